@@ -1,0 +1,165 @@
+// Each way of declaring a type's text form, written and read back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kvn/kvn.hpp"
+
+namespace demo {
+
+struct Hello {
+    std::uint32_t version{};
+    std::uint64_t exe_mtime{};
+    std::uint32_t pid{};
+    bool operator==(const Hello&) const = default;
+};
+inline auto kvn_record(kvn::tag<Hello>) {
+    return kvn::record("Hello", kvn::field("version", &Hello::version), kvn::field("exe_mtime", &Hello::exe_mtime),
+                       kvn::field("pid", &Hello::pid));
+}
+
+enum class Curve { Flat, LivePa };
+constexpr auto kvn_enum(kvn::tag<Curve>) {
+    return kvn::enumeration<Curve>("Curve")
+        .variant(Curve::Flat, "Flat")
+        .variant(Curve::LivePa, "LivePa")
+        .alias("LivePaB", Curve::LivePa);
+}
+
+struct Start {
+    bool operator==(const Start&) const = default;
+};
+struct SetDelay {
+    float ms{};
+    bool operator==(const SetDelay&) const = default;
+};
+struct Open {
+    std::string name;
+    bool operator==(const Open&) const = default;
+};
+struct Greet {
+    Hello hello;
+    bool operator==(const Greet&) const = default;
+};
+struct Store {
+    std::string source;
+    std::string name;
+    bool operator==(const Store&) const = default;
+};
+struct Name {
+    int a{};
+    int b{};
+    bool operator==(const Name&) const = default;
+};
+constexpr auto kvn_variant(kvn::tag<Start>) { return kvn::unit<Start>("Start"); }
+constexpr auto kvn_variant(kvn::tag<SetDelay>) { return kvn::newtype("SetDelay", &SetDelay::ms); }
+constexpr auto kvn_variant(kvn::tag<Open>) { return kvn::newtype("Open", &Open::name); }
+constexpr auto kvn_variant(kvn::tag<Greet>) { return kvn::newtype("Hello", &Greet::hello); }
+inline auto kvn_variant(kvn::tag<Store>) {
+    return kvn::named("Store", kvn::field("source", &Store::source), kvn::field("name", &Store::name));
+}
+constexpr auto kvn_variant(kvn::tag<Name>) { return kvn::unnamed("Name", &Name::a, &Name::b); }
+
+using Command = std::variant<Start, SetDelay, Open, Greet, Store, Name>;
+constexpr auto kvn_enum(kvn::tag<Command>) { return kvn::variant_enum<Command>("Command"); }
+
+struct Parts {
+    bool eq = true;
+    bool zone_eq = true;
+    bool air = true;
+    bool flipped = false;
+    int legacy = 0;
+    std::optional<Curve> target = Curve::Flat;
+    bool operator==(const Parts&) const = default;
+};
+inline auto kvn_record(kvn::tag<Parts>) {
+    return kvn::record("Parts", kvn::field("eq", &Parts::eq),
+                       kvn::field("zone_eq", &Parts::zone_eq).when_missing(true),
+                       kvn::field("air", &Parts::air).or_default(),
+                       kvn::field("flipped", &Parts::flipped).write_if([](bool f) { return f; }),
+                       kvn::field("legacy", &Parts::legacy).read_only(), kvn::field("target", &Parts::target));
+}
+
+}  // namespace demo
+
+namespace {
+
+template <class T>
+std::string compact(const T& v) {
+    auto t = kvn::to_compact(v);
+    EXPECT_TRUE(t.has_value()) << t.error();
+    return t.value_or("");
+}
+
+template <class T>
+T read(std::string_view text) {
+    auto v = kvn::from_text<T>(text);
+    EXPECT_TRUE(v.has_value()) << text << ": " << v.error();
+    return v.value_or(T{});
+}
+
+template <class T>
+std::string read_error(std::string_view text) {
+    auto v = kvn::from_text<T>(text);
+    EXPECT_FALSE(v.has_value()) << text;
+    return v ? std::string() : v.error();
+}
+
+TEST(Declare, RecordRoundTrip) {
+    demo::Hello h{9, 1765584000, 4242};
+    EXPECT_EQ(compact(h), "(version:9,exe_mtime:1765584000,pid:4242)");
+    EXPECT_EQ(read<demo::Hello>("Hello(pid:4242,version:9,exe_mtime:1765584000)"), h);
+}
+
+TEST(Declare, VariantForms) {
+    const std::vector<std::pair<demo::Command, std::string>> cases = {
+        {demo::Start{}, "Start"},
+        {demo::SetDelay{1.25f}, "SetDelay(1.25)"},
+        {demo::Open{"Show A"}, "Open(\"Show A\")"},
+        {demo::Greet{{9, 0, 17}}, "Hello((version:9,exe_mtime:0,pid:17))"},
+        {demo::Store{"a", "b"}, "Store(source:\"a\",name:\"b\")"},
+        {demo::Name{1, 2}, "Name(1,2)"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(compact(value), text);
+        EXPECT_EQ(read<demo::Command>(text), value) << text;
+    }
+    EXPECT_EQ(read<demo::Command>("Hello(Hello(version:9,exe_mtime:0,pid:17))"), demo::Command(demo::Greet{{9, 0, 17}}));
+    EXPECT_EQ(read_error<demo::Command>("Store(source:\"a\")"),
+              "1:17-1:18: Unexpected missing field named `name` in `Store`");
+    EXPECT_EQ(read_error<demo::Command>("start"),
+              "1:1-1:6: Unexpected variant named `start` in enum `Command`, expected one of `Start`, "
+              "`SetDelay`, `Open`, `Hello`, `Store`, or `Name` instead");
+}
+
+TEST(Declare, EnumWithAlias) {
+    EXPECT_EQ(compact(demo::Curve::LivePa), "LivePa");
+    EXPECT_EQ(read<demo::Curve>("LivePaB"), demo::Curve::LivePa);
+    EXPECT_EQ(read_error<demo::Curve>("Pink"),
+              "1:1-1:5: Unexpected variant named `Pink` in enum `Curve`, expected one of `Flat`, `LivePa`, or "
+              "`LivePaB` instead");
+}
+
+TEST(Declare, FieldPolicies) {
+    demo::Parts p;
+    p.legacy = 5;
+    EXPECT_EQ(compact(p), "(eq:true,zone_eq:true,air:true,target:Some(Flat))");
+    p.flipped = true;
+    EXPECT_EQ(compact(p), "(eq:true,zone_eq:true,air:true,flipped:true,target:Some(Flat))");
+
+    auto q = read<demo::Parts>("(eq:false,zone_eq:false,legacy:3)");
+    EXPECT_FALSE(q.eq);
+    EXPECT_FALSE(q.zone_eq);
+    EXPECT_TRUE(q.air);
+    EXPECT_FALSE(q.flipped);
+    EXPECT_EQ(q.legacy, 3);
+    EXPECT_EQ(q.target, std::nullopt);
+    EXPECT_EQ(read_error<demo::Parts>("(zone_eq:true)"), "1:14-1:15: Unexpected missing field named `eq` in `Parts`");
+}
+
+}  // namespace
