@@ -486,6 +486,8 @@ bool write_value(Writer& w, const T& v) {
             w.put('(');
             return std::apply([&](auto... m) { return write_items(w, v.*m...); }, d.members);
         }
+    } else if constexpr (described_alternative<T>) {
+        return write_alternative(w, v);
     } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
         return write_enum(w, v);
     } else {
@@ -619,6 +621,12 @@ bool read_value(Reader& r, T& v) {
             r.give();
             return true;
         }
+    } else if constexpr (described_alternative<T>) {
+        // One alternative on its own reads like a variant enumeration of one.
+        std::variant<T> one;
+        if (!read_value(r, one)) return false;
+        v = std::move(std::get<0>(one));
+        return true;
     } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
         return read_enum(r, v);
     } else {

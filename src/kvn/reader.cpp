@@ -473,6 +473,8 @@ bool Reader::float_text(Num want, std::string& clean, bool& negative, int& speci
             return fail(msg::float_);
         }
     }
+    if (p >= src_.size() || !(is_digit(src_[p]) || src_[p] == '.' || src_[p] == '_'))
+        return fail_here(msg::float_);
     // A run of number characters; an underscore needs a digit or an exponent letter before it
     // since the start or the last decimal point.
     std::size_t q = p;
@@ -616,7 +618,9 @@ bool Reader::escape(std::string& out, bool in_text) {
             }
         }
         case 'u': {
-            if (!eat('{')) return fail_here(msg::missing_brace);
+            if (at_end()) return fail(msg::string_end);
+            if (src_[pos_] != '{') return fail(msg::missing_brace);
+            ++pos_;
             std::uint32_t v = 0;
             int digits = 0;
             while (digits < 6) {
@@ -647,7 +651,8 @@ bool Reader::text(std::string& out) {
         tok_ = pos_++;
         std::size_t hashes = 0;
         while (!at_end() && src_[pos_] == '#') ++hashes, ++pos_;
-        if (!eat('"')) return fail_here(msg::string);
+        if (at_end() || src_[pos_] != '"') return fail_here(msg::string);
+        ++pos_;
         std::string close = "\"" + std::string(hashes, '#');
         std::size_t end = src_.find(close, pos_);
         if (end == std::string_view::npos) {
