@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "proto/hello.hpp"
+
 namespace proto {
 
 // The protocol both sides speak; the engine writes it in its hello, clients compare.
@@ -20,8 +22,8 @@ struct EngineBuild {
     bool newer = false;
 };
 
-// `version` and `exe_mtime` from the hello, `own_mtime` the modification time of the engine
-// executable the client would start itself (0 counts as a time like any other).
-EngineBuild judge_engine(std::uint32_t version, std::uint64_t exe_mtime, std::uint64_t own_mtime);
+// `own_mtime` is the modification time of the engine executable the client would start
+// itself; 0 (unknown) compares like any other time.
+EngineBuild judge_engine(const Hello& hello, std::uint64_t own_mtime);
 
 }  // namespace proto
