@@ -1,0 +1,36 @@
+#pragma once
+// Long-term coherence-weighted average of one layer's transfer function: the
+// magnitude is the weighted power average, the phase that of the weighted vector
+// average, and the confidence grows with the total weight up to `target`.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/tf/records.hpp"
+#include "engine/tf/transfer_function.hpp"
+
+namespace engine::tf {
+
+struct Accumulator {
+  std::vector<std::complex<float>> sum;  // size / 2: sum of w H
+  std::vector<float> power;              // sum of w |H|^2
+  std::vector<float> weight;             // sum of w
+  std::size_t size = 0;
+  std::int64_t shift = 0;  // samples by which added responses are turned (drift tracking)
+  float threshold = 0;     // coherence a bin needs to be added
+  float target = 1;        // total weight for full confidence
+
+  Accumulator(std::size_t size, float threshold, float target);
+
+  // Adds the layer's current bins `repeats` times, each weighted by its coherence.
+  void add(const TransferFunction& layer, std::size_t repeats);
+
+  // (H, confidence) of bin k; (0, 0) where nothing was added or k is out of range.
+  GridValue bin(std::size_t k) const;
+
+  void clear();
+};
+
+}  // namespace engine::tf

@@ -1,0 +1,123 @@
+#include "engine/tf/impulse.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/tf/grid.hpp"
+#include "engine/tf/plan.hpp"
+#include "engine/tf/samples.hpp"
+
+namespace engine::tf {
+
+namespace {
+
+constexpr std::size_t COLUMNS = 600;
+constexpr std::size_t MOST_ARRIVALS = 6;
+constexpr float MINUS_12_DB = 0.25118864f;
+constexpr float MINUS_25_DB = 0.056234132f;
+
+// Largest |x[i]| for i in [from, to); NaN samples are passed over.
+float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
+  float best = 0;
+  for (std::size_t i = from; i < to; ++i) best = std::fmax(best, std::abs(x[i]));
+  return best;
+}
+
+float db_re(float value, float peak) { return 20.0f * std::log10(std::max(value / peak, 1e-9f)); }
+
+}  // namespace
+
+std::vector<float> confident_envelope(std::span<const float> x, std::span<const float> coherence, float fs) {
+  const std::size_t n = x.size();
+  if (coherence.size() != GRID_POINTS || n == 0) return {x.begin(), x.end()};
+
+  plan::Buffer buf(n);
+  for (std::size_t i = 0; i < n; ++i) buf[i] = {x[i], 0.0f};
+  plan::get(n, plan::Direction::Forward)->execute(buf);
+
+  const float scale = 1.0f / static_cast<float>(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const float f = fs * static_cast<float>(std::min(k, n - k)) / static_cast<float>(n);
+    const float position = std::round(grid_position(f > 20.0f ? f : 20.0f));
+    const auto g = static_cast<std::size_t>(std::min(position, 239.0f));
+    const float w = std::clamp((coherence[g] - 0.2f) / 0.3f, 0.0f, 1.0f);
+    // One-sided spectrum: the inverse transform then gives the analytic signal.
+    const float side = k == 0 || 2 * k == n ? 1.0f : (2 * k < n ? 2.0f : 0.0f);
+    buf[k] *= w * side * scale;
+  }
+  plan::get(n, plan::Direction::Inverse)->execute(buf);
+
+  std::vector<float> envelope(n);
+  for (std::size_t i = 0; i < n; ++i) envelope[i] = std::abs(buf[i]);
+  return envelope;
+}
+
+float ir_span_ms(std::span<const float> x, float fs) {
+  const std::size_t half = x.size() / 2;
+  const float peak = max_abs(x, 0, half);
+  for (const float span : {40.0f, 80.0f, 160.0f}) {
+    const std::size_t end = whole_samples(fs * (2.0f * span / 1000.0f));
+    if (end > half) return span;  // too short to judge a longer span
+    const std::size_t e = whole_samples(fs * (0.75f * span / 1000.0f));
+    if (2.0f * max_abs(x, 0, e) < peak) continue;  // the main peak lies later
+    if (e >= end) {
+      if (MINUS_12_DB * peak > 0) return span;
+      continue;
+    }
+    const float tail = max_abs(x, e, end);
+    if (tail < MINUS_12_DB * peak) return span;
+    // A tail whose largest sample is its first only continues the head's decay.
+    if (std::abs(x[e]) == tail) return span;
+  }
+  return 320.0f;
+}
+
+IrView ir_display(std::span<const float> x, float fs) {
+  const std::size_t len = x.size();
+  if (len == 0) return {};
+  const std::size_t pre = whole_samples(fs * 0.002f);
+  const std::size_t post = whole_samples(ir_span_ms(x, fs) / 1000.0f * fs);
+  const std::size_t n = pre + post;
+  if (n == 0) return {};
+
+  std::vector<float> v(n);
+  const std::size_t shift = len - pre % len;  // index of time -pre
+  for (std::size_t j = 0; j < n; ++j) v[j] = std::abs(x[(j + shift) % len]);
+  const float peak = max_abs(v, 0, n);
+  if (!(peak > 0)) return {};
+
+  IrView out;
+  out.view.resize(COLUMNS);
+  for (std::size_t c = 0; c < COLUMNS; ++c) {
+    const std::size_t a = c * n / COLUMNS;
+    const std::size_t b = (c + 1) * n / COLUMNS;
+    out.view[c] = std::clamp(db_re(max_abs(v, a, std::max(b, a + 1)), peak), -60.0f, 0.0f);
+  }
+
+  std::vector<std::size_t> candidates;
+  for (std::size_t j = 1; j + 1 < n; ++j) {
+    if (v[j] > MINUS_25_DB * peak && v[j] >= v[j - 1] && v[j] >= v[j + 1]) candidates.push_back(j);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&v](std::size_t a, std::size_t b) { return v[a] > v[b]; });
+  const std::size_t apart = whole_samples(fs * 0.00025f);
+  std::vector<std::size_t> taken;
+  for (const std::size_t j : candidates) {
+    if (taken.size() == MOST_ARRIVALS) break;
+    const bool clear = std::all_of(taken.begin(), taken.end(), [&](std::size_t t) {
+      return (j > t ? j - t : t - j) >= apart;
+    });
+    if (clear) taken.push_back(j);
+  }
+  std::sort(taken.begin(), taken.end());
+  for (const std::size_t j : taken) {
+    const float offset = static_cast<float>(static_cast<std::int64_t>(j) - static_cast<std::int64_t>(pre));
+    const float ms = std::round(10000.0f * offset / fs) / 10.0f;
+    const float db = std::round(std::clamp(db_re(v[j], peak), -60.0f, 0.0f));
+    out.arrivals.push_back({ms, db});
+  }
+  return out;
+}
+
+}  // namespace engine::tf

@@ -1,0 +1,19 @@
+#pragma once
+// Blending the analyzer's FFT layers into one curve on the display grid.
+
+#include <span>
+#include <vector>
+
+#include "engine/tf/records.hpp"
+
+namespace engine::tf {
+
+// Blends 1 to 4 layers of at least 240 grid values (largest FFT first) with
+// third-octave cross-fades at the crossovers of the live layer sizes, then divides
+// the responses by the calibration (dB per grid point, may be short or empty).
+// A layer set it cannot blend (none, more than four, a layer shorter than 240)
+// gives 240 zero values.
+std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
+                                 std::span<const float> cal, float fs);
+
+}  // namespace engine::tf

@@ -1,0 +1,73 @@
+#pragma once
+// One FFT layer of the dual-channel measurement: averaged auto- and cross-spectra
+// of the reference (the signal fed to the system) and the microphone (what came
+// out of it), giving H = Sxy / Sxx with a bias-corrected coherence per bin.
+//
+//   engine::tf::TransferFunction layer(16384, 18, 48000.0f);
+//   layer.reset(delay_samples);
+//   std::size_t frames = layer.push(mic_block, ref_block);
+//   engine::tf::GridValue v = layer.bin(k);  // k < size / 2
+//
+// The analyzer owns its layers and reads or sets the fields directly. A sweep
+// layer is made by setting `window` to ones, `hop` to the period, `sweep` and
+// `harmonic_offsets` right after construction.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "engine/tf/plan.hpp"
+#include "engine/tf/records.hpp"
+
+namespace engine::tf {
+
+struct TransferFunction {
+  plan::Handle fft;                          // forward plan of length size
+  std::vector<float> window;                 // periodic Hann, or ones for a sweep layer
+  std::vector<float> mic_queue;              // samples not yet moved into a frame
+  std::vector<float> ref_queue;
+  std::vector<float> mic_frame;              // the most recent size samples
+  std::vector<float> ref_frame;
+  plan::Buffer ref_spectrum;                 // work buffers, transformed in place
+  plan::Buffer mic_spectrum;
+  std::vector<float> sxx;                    // size / 2 averaged |X|^2
+  std::vector<float> syy;                    // size / 2 averaged |Y|^2
+  std::vector<std::complex<float>> sxy;      // size / 2 averaged conj(X) Y
+  std::vector<std::complex<float>> gated;    // sweep layers: gated response, first size / 2 used
+  std::vector<std::size_t> harmonic_offsets; // sweep layers: samples before time zero, orders 2, 3, ...
+  std::vector<std::pair<std::uint8_t, float>> harmonics;  // (order, dB re fundamental)
+  std::size_t size = 0;
+  std::size_t hop = 0;
+  std::size_t avg_frames = 1;
+  std::size_t skip = 0;
+  std::size_t delay = 0;
+  std::size_t filled = 0;
+  std::size_t frames = 0;
+  float fs = 0;
+  float weight_sq = 0;  // sum of squared averaging weights; 1 / weight_sq frames effectively averaged
+  float mic_rms = 0;
+  float ref_rms = 0;
+  float floor = 1e-12f;
+  bool sweep = false;
+  bool acausal = false;  // the last sweep frame's peak lay more than 2 ms before time zero
+
+  TransferFunction(std::size_t size, std::size_t avg_frames, float fs);
+
+  // Restarts the averaging; the first `delay` microphone samples pushed afterwards are dropped.
+  void reset(std::size_t delay);
+
+  // Appends both blocks and processes every complete frame; returns how many were counted.
+  std::size_t push(std::span<const float> mic, std::span<const float> ref);
+
+  // (H, coherence) of bin k; k at or beyond size / 2 reads as (0, 0).
+  GridValue bin(std::size_t k) const;
+
+ private:
+  bool process_frame();
+  void process_sweep();
+};
+
+}  // namespace engine::tf

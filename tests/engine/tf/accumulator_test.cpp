@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <span>
+#include <vector>
+
+#include "engine/tf/accumulator.hpp"
+#include "engine/tf/transfer_function.hpp"
+#include "signals.hpp"
+
+namespace engine::tf {
+namespace {
+
+using namespace testing;
+
+constexpr float FS = 48000.0f;
+
+// A layer of 1024 points whose microphone is the reference scaled by gain and
+// delayed by `delay` samples, fed with `frames` frames.
+TransferFunction measured(float gain, std::size_t delay, unsigned seed, std::size_t frames = 8) {
+  const auto ref = white_noise(1024 + 512 * (frames - 1), seed);
+  auto mic = delayed(ref, delay);
+  for (auto& v : mic) v *= gain;
+  TransferFunction layer(1024, 4, FS);
+  layer.push(mic, ref);
+  return layer;
+}
+
+TEST(Accumulator, ConfidenceGrowsWithWeightUpToTarget) {
+  const auto layer = measured(2.0f, 0, 1);
+  Accumulator acc(1024, 0.5f, 8.0f);  // target 2A with A = 4
+  EXPECT_EQ(acc.bin(100), GridValue{}) << "nothing added yet";
+
+  acc.add(layer, 4);  // coherence 1 per frame: W = A
+  EXPECT_NEAR(acc.bin(100).c, 0.5f, 1e-4f);
+  EXPECT_NEAR(std::abs(acc.bin(100).h), 2.0f, 1e-4f);
+  acc.add(layer, 4);  // W = 2A
+  EXPECT_NEAR(acc.bin(100).c, 1.0f, 1e-4f);
+  acc.add(layer, 1);
+  EXPECT_EQ(acc.bin(100).c, 1.0f) << "saturates";
+
+  acc.clear();
+  EXPECT_EQ(acc.bin(100), GridValue{});
+}
+
+TEST(Accumulator, MagnitudeIsPowerAverageAndPhaseVectorAverage) {
+  struct Case {
+    float first, second;
+    std::complex<float> want;
+  };
+  const Case cases[] = {
+      // Equal magnitudes of opposite phase cancel the vector average: (a, 0).
+      {2.0f, -2.0f, {2.0f, 0.0f}},
+      // The vector average -1 gives the phase, the mean power (1 + 9) / 2 the size.
+      {1.0f, -3.0f, {-std::sqrt(5.0f), 0.0f}},
+      {1.0f, 3.0f, {std::sqrt(5.0f), 0.0f}},
+  };
+  for (const auto& [first, second, want] : cases) {
+    Accumulator acc(1024, 0.5f, 8.0f);
+    acc.add(measured(first, 0, 2), 1);
+    acc.add(measured(second, 0, 3), 1);
+    for (const std::size_t k : {1u, 200u, 511u}) {
+      EXPECT_NEAR(std::abs(acc.bin(k).h - want), 0.0f, 1e-3f) << first << " and " << second << ", bin " << k;
+    }
+  }
+}
+
+TEST(Accumulator, BinsBelowTheThresholdAreNotAdded) {
+  // Uncorrelated channels: coherence near 0 everywhere.
+  const auto ref = white_noise(1024 + 512 * 199, 6);
+  const auto mic = white_noise(ref.size(), 7);
+  TransferFunction layer(1024, 32, FS);
+  layer.push(mic, ref);
+  Accumulator acc(1024, 0.5f, 8.0f);
+  acc.add(layer, 3);
+  for (std::size_t k = 0; k < 512; ++k) ASSERT_EQ(acc.weight[k], 0.0f) << "bin " << k;
+}
+
+TEST(Accumulator, ShiftTurnsAddedResponsesBackIntoPlace) {
+  // The layer was reset one sample short of the true delay; a shift of 1 turns
+  // the extra linear phase e^(-2 pi i k / N) away.
+  const auto layer = measured(1.0f, 1, 8);
+  Accumulator acc(1024, 0.5f, 8.0f);
+  acc.shift = 1;
+  acc.add(layer, 1);
+  for (const std::size_t k : {1u, 100u, 511u}) {
+    const auto raw = layer.bin(k).h;
+    const float want = -2.0f * std::numbers::pi_v<float> * static_cast<float>(k) / 1024.0f;
+    EXPECT_NEAR(std::remainder(std::arg(raw) - want, 2 * std::numbers::pi_v<float>), 0.0f, 1e-3f) << "bin " << k;
+    // A one-sample misalignment inside the frames costs a little coherence and size.
+    EXPECT_NEAR(std::abs(acc.bin(k).h - std::complex<float>(1.0f, 0.0f)), 0.0f, 3e-3f) << "bin " << k;
+  }
+}
+
+}  // namespace
+}  // namespace engine::tf

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "engine/tf/delay.hpp"
+#include "engine/tf/grid.hpp"
+#include "engine/tf/transfer_function.hpp"
+#include "signals.hpp"
+
+namespace engine::tf {
+namespace {
+
+using namespace testing;
+
+constexpr float FS = 48000.0f;
+constexpr std::size_t DELAY = 360;
+
+// Feeds both channels in 20 ms blocks, as the analyzer does; returns frames counted.
+std::size_t feed(TransferFunction& layer, const std::vector<float>& mic, const std::vector<float>& ref,
+                 std::size_t block = 960) {
+  std::size_t frames = 0;
+  for (std::size_t at = 0; at < mic.size(); at += block) {
+    const std::size_t n = std::min(block, mic.size() - at);
+    frames += layer.push(std::span(mic).subspan(at, n), std::span(ref).subspan(at, n));
+  }
+  return frames;
+}
+
+struct Room {
+  std::vector<float> ref;
+  std::vector<float> mic;
+  Biquad filter = Biquad::peaking(FS, 1000.0, 6.0, 1.0);
+};
+
+// Pink noise through 360 samples of delay and a +6 dB peak at 1 kHz.
+Room room(std::size_t seconds) {
+  Room r;
+  r.ref = pink_noise(seconds * 48000, 1);
+  r.mic = r.filter.run(delayed(r.ref, DELAY));
+  return r;
+}
+
+TEST(TransferFunction, MeasuresAKnownDelayAndFilter) {
+  const Room r = room(6);
+  // The analyzer searches on its last 65536 samples.
+  const auto found = find_delay(std::span(r.mic).last(65536), std::span(r.ref).last(65536), FS);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->samples, DELAY);
+  EXPECT_GT(found->quality, 6.0f);
+
+  TransferFunction layer(16384, 8, FS);
+  layer.reset(found->samples);
+  EXPECT_GT(feed(layer, r.mic, r.ref), 20u);
+
+  const double df = FS / 16384.0;
+  for (const float f : point_freq()) {
+    if (f < 40.0f || f > 18000.0f) continue;
+    const auto k = static_cast<std::size_t>(std::lround(f / df));
+    const auto [h, c] = layer.bin(k);
+    const auto want = r.filter.response(static_cast<double>(k) * df, FS);
+    // Exact delay removal leaves only the windowing's leakage of the filter's
+    // short tail: a few thousandths of a dB and hundredths of a degree.
+    EXPECT_NEAR(db(std::abs(h)), db(std::abs(want)), 0.02) << f << " Hz";
+    EXPECT_NEAR(wrap_deg((std::arg(std::complex<double>(h)) - std::arg(want)) * 180.0 / std::numbers::pi), 0.0,
+                0.2)
+        << f << " Hz";
+    EXPECT_GT(c, 0.999f) << f << " Hz";
+  }
+  EXPECT_NEAR(db(std::abs(layer.bin(static_cast<std::size_t>(1000.0 / df)).h)), 6.0, 0.05);
+}
+
+// Mean coherence over 200 Hz ... 15 kHz of a layer measuring the given microphone.
+float mean_coherence(const std::vector<float>& mic, const std::vector<float>& ref, std::size_t delay) {
+  TransferFunction layer(4096, 16, FS);
+  layer.reset(delay);
+  feed(layer, mic, ref);
+  const double df = FS / 4096.0;
+  double sum = 0;
+  std::size_t count = 0;
+  for (auto k = static_cast<std::size_t>(200.0 / df); k < static_cast<std::size_t>(15000.0 / df); ++k) {
+    sum += layer.bin(k).c;
+    ++count;
+  }
+  return static_cast<float>(sum / static_cast<double>(count));
+}
+
+TEST(TransferFunction, CoherenceFallsWithUncorrelatedNoise) {
+  const Room r = room(6);
+  EXPECT_GT(mean_coherence(r.mic, r.ref, DELAY), 0.999f);
+
+  // Independent noise through the same path, as loud as the signal at every
+  // frequency: the true coherence is 1 / (1 + 1) = 0.5. The bias correction keeps
+  // the estimate there instead of 0.5 + 0.5 / m.
+  const Room other = [] {
+    Room o;
+    o.ref = pink_noise(6 * 48000, 2);
+    o.mic = o.filter.run(delayed(o.ref, DELAY));
+    return o;
+  }();
+  EXPECT_NEAR(mean_coherence(plus(r.mic, other.mic), r.ref, DELAY), 0.5f, 0.04f);
+
+  // Nothing in common at all.
+  EXPECT_LT(mean_coherence(other.mic, r.ref, DELAY), 0.08f);
+}
+
+TEST(TransferFunction, FramesStartAfterNSamplesThenEveryHop) {
+  TransferFunction layer(1024, 4, FS);
+  const auto x = white_noise(4096, 5);
+  const std::span s(x);
+  EXPECT_EQ(layer.push(s.first(1023), s.first(1023)), 0u);
+  EXPECT_EQ(layer.push(s.subspan(1023, 1), s.subspan(1023, 1)), 1u);
+  EXPECT_EQ(layer.push(s.subspan(1024, 511), s.subspan(1024, 511)), 0u);
+  EXPECT_EQ(layer.push(s.subspan(1535, 1), s.subspan(1535, 1)), 1u);
+  EXPECT_EQ(layer.frames, 2u);
+  EXPECT_EQ(layer.filled, 1024u);
+  EXPECT_EQ(layer.push(s.subspan(1536), s.subspan(1536)), 5u);
+}
+
+TEST(TransferFunction, BlockSizeDoesNotChangeTheResult) {
+  const auto ref = white_noise(20000, 11);
+  const auto mic = plus(delayed(ref, 30), white_noise(20000, 12), 0.3f);
+  TransferFunction whole(1024, 4, FS);
+  TransferFunction pieces(1024, 4, FS);
+  whole.reset(30);
+  pieces.reset(30);
+  const std::size_t a = whole.push(mic, ref);
+  const std::size_t b = feed(pieces, mic, ref, 100);
+  EXPECT_EQ(a, b);
+  for (std::size_t k = 0; k < 512; ++k) {
+    EXPECT_NEAR(whole.sxx[k], pieces.sxx[k], 1e-5f * whole.sxx[k]);
+    EXPECT_NEAR(std::abs(whole.sxy[k] - pieces.sxy[k]), 0.0f, 1e-5f * std::abs(whole.sxy[k]) + 1e-9f);
+  }
+}
+
+TEST(TransferFunction, ResetRemovesTheDelayFromTheMicrophoneOnly) {
+  const auto ref = white_noise(30000, 3);
+  const auto mic = delayed(ref, 777);
+  TransferFunction layer(1024, 4, FS);
+  layer.reset(777);
+  feed(layer, mic, ref, 333);
+  for (std::size_t k = 1; k < 512; ++k) {
+    const auto [h, c] = layer.bin(k);
+    EXPECT_NEAR(std::abs(h - std::complex<float>(1.0f, 0.0f)), 0.0f, 1e-4f) << "bin " << k;
+    EXPECT_NEAR(c, 1.0f, 1e-4f);
+  }
+}
+
+TEST(TransferFunction, IdenticalChannelsReachFullCoherenceOnTheSecondFrame) {
+  const auto x = white_noise(2048, 9);
+  const std::span s(x);
+  TransferFunction layer(1024, 4, FS);
+  layer.push(s.first(1024), s.first(1024));
+  EXPECT_EQ(layer.bin(100).c, 0.0f) << "one frame has no coherence to speak of";
+  layer.push(s.subspan(1024, 512), s.subspan(1024, 512));
+  EXPECT_NEAR(layer.bin(100).c, 1.0f, 1e-4f);
+  EXPECT_NEAR(std::abs(layer.bin(100).h), 1.0f, 1e-5f);
+}
+
+TEST(TransferFunction, AveragingIsAMeanThenExponential) {
+  const auto x = white_noise(1024 + 512 * 40, 4);
+  TransferFunction layer(1024, 3, FS);
+  const std::span s(x);
+  layer.push(s.first(1024), s.first(1024));
+  std::vector<float> weights = {layer.weight_sq};
+  for (std::size_t at = 1024; at + 512 <= x.size(); at += 512) {
+    layer.push(s.subspan(at, 512), s.subspan(at, 512));
+    weights.push_back(layer.weight_sq);
+  }
+  EXPECT_FLOAT_EQ(weights[0], 1.0f);
+  EXPECT_FLOAT_EQ(weights[1], 0.5f);
+  EXPECT_FLOAT_EQ(weights[2], 1.0f / 3.0f);
+  EXPECT_LT(weights[3], 1.0f / 3.0f) << "lambda stays at 1/3 from the fourth frame on";
+  EXPECT_NEAR(weights.back(), 0.2f, 1e-4f) << "about 2A - 1 frames effectively averaged";
+}
+
+TEST(TransferFunction, FrameWithAnInfinityIsSkipped) {
+  auto x = white_noise(4096, 8);
+  TransferFunction layer(1024, 4, FS);
+  const std::span s(x);
+  layer.push(s.first(2048), s.first(2048));
+  const auto frames = layer.frames;
+  const auto sxx = layer.sxx;
+  const auto weight = layer.weight_sq;
+  auto mic = std::vector<float>(x.begin() + 2048, x.begin() + 2560);
+  mic[100] = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(layer.push(mic, s.subspan(2048, 512)), 0u);
+  EXPECT_EQ(layer.frames, frames);
+  EXPECT_EQ(layer.weight_sq, weight);
+  EXPECT_EQ(layer.sxx, sxx);
+}
+
+TEST(TransferFunction, BinsBelowTheReferenceFloorReadAsZero) {
+  // A reference that is one bin-centred sine: away from it the reference
+  // spectrum is rounding noise while the microphone still has noise.
+  std::vector<float> ref(8192);
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    ref[i] = std::sin(2.0f * std::numbers::pi_v<float> * 64.0f * static_cast<float>(i) / 1024.0f);
+  }
+  const auto mic = plus(ref, white_noise(8192, 6), 0.1f);
+  TransferFunction layer(1024, 4, FS);
+  layer.push(mic, ref);
+  EXPECT_EQ(layer.bin(300), GridValue{});
+  EXPECT_GT(layer.syy[300], 1e-12f);
+  EXPECT_NEAR(std::abs(layer.bin(64).h), 1.0f, 0.05f);
+  EXPECT_EQ(layer.bin(512), GridValue{}) << "bins at or above N/2 are not kept";
+}
+
+}  // namespace
+}  // namespace engine::tf
