@@ -1,0 +1,56 @@
+#include "audio/host.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "audio/alsa/host.hpp"
+#include "audio/virtual/host.hpp"
+
+namespace audio {
+namespace {
+
+std::mutex host_mutex;
+HostPtr current;
+
+std::string lower(std::string_view s) {
+    std::string out;
+    for (char c : s) out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::expected<HostPtr, Error> make_host(std::string_view name) {
+    auto n = lower(name);
+    if (n == "alsa") return alsa::make_host();
+    if (n == "virtual") {
+        auto settings = virt::settings_from_env();
+        if (!settings) return std::unexpected(Error{ErrorKind::HostNotAvailable, settings.error()});
+        return std::make_shared<virt::VirtualHost>(std::move(*settings));
+    }
+    return std::unexpected(Error{ErrorKind::HostNotAvailable, "no audio host \"" + std::string(name) + "\""});
+}
+
+HostPtr host() {
+    std::lock_guard lock(host_mutex);
+    if (current) return current;
+    const char* env = std::getenv("KORVANE_AUDIO_HOST");
+    std::string wanted = env && *env ? env : "alsa";
+    auto made = make_host(wanted);
+    if (!made) {
+        // A host that cannot be made leaves the engine without devices, not without a host.
+        std::fprintf(stderr, "audio host %s: %s; using ALSA\n", wanted.c_str(), made.error().text().c_str());
+        made = alsa::make_host();
+    }
+    current = *made;
+    return current;
+}
+
+void use_host(HostPtr h) {
+    std::lock_guard lock(host_mutex);
+    current = std::move(h);
+}
+
+}  // namespace audio

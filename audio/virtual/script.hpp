@@ -1,0 +1,29 @@
+#pragma once
+// Scripted changes of the virtual host, timed in device seconds from its start:
+// "2:add:usb:2:2;4:remove:usb;5:error:room:xrun;6:default-output:usb;7:fail:start:device-busy".
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/config.hpp"
+#include "audio/error.hpp"
+
+namespace audio::virt {
+
+
+struct Event {
+    enum class Verb { Add, Remove, Error, Fail, DefaultInput, DefaultOutput };
+    double at = 0;  // device seconds
+    Verb verb = Verb::Add;
+    std::string uid;  // Add, Remove, Error; default device (empty: none)
+    std::uint16_t in_channels = 0, out_channels = 0;
+    ErrorKind kind = ErrorKind::Other;
+    int operation = 0;  // Fail: an Operation
+};
+
+std::expected<std::vector<Event>, std::string> parse_events(std::string_view text);
+
+}  // namespace audio::virt
