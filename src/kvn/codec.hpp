@@ -34,6 +34,12 @@ template <class T>
 concept described_alternative = requires { kvn_variant(tag<T>{}); };
 template <class T>
 concept described_enum = requires { kvn_enum(tag<T>{}); };
+// A type with a reader of its own, used instead of its description when reading:
+//   bool kvn_read(kvn::tag<T>, kvn::detail::Reader&, T&)
+template <class T>
+concept custom_read = requires(Reader& r, T& v) {
+    { kvn_read(tag<T>{}, r, v) } -> std::same_as<bool>;
+};
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -160,6 +166,14 @@ bool apply_missing(Reader& r, R& v, const F& f, std::string_view owner) {
     return true;
 }
 
+template <class R, class F>
+bool read_field_value(Reader& r, R& v, const F& f) {
+    if constexpr (is_optional<typename F::value_type>::value) {
+        if (f.bare) return read_nested(r, (v.*f.member).emplace());
+    }
+    return read_nested(r, v.*f.member);
+}
+
 // Reads `name: value` pairs up to and including the closing `)`.
 template <class R, class Check, class... F>
 bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_view owner,
@@ -190,7 +204,7 @@ bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_vi
                 [&](const auto&... f) {
                     std::size_t i = 0;
                     bool result = true;
-                    ((i++ == index ? (result = read_nested(r, v.*f.member), true) : false) || ...);
+                    ((i++ == index ? (result = read_field_value(r, v, f), true) : false) || ...);
                     return result;
                 },
                 fields);
@@ -500,7 +514,9 @@ bool write_value(Writer& w, const T& v) {
 
 template <class T>
 bool read_value(Reader& r, T& v) {
-    if constexpr (std::same_as<T, bool>) {
+    if constexpr (custom_read<T>) {
+        return kvn_read(tag<T>{}, r, v);
+    } else if constexpr (std::same_as<T, bool>) {
         return r.boolean(v);
     } else if constexpr (integer<T>) {
         std::uint64_t mag;

@@ -52,6 +52,7 @@ struct Field {
     bool written = true;  // false: read but never written
     Def missing_value{};
     Pred pred{};
+    bool bare = false;  // an optional read from its bare value, without Some(...)
 
     // The field keeps the default-constructed record's value when missing.
     constexpr Field or_default() const {
@@ -62,20 +63,28 @@ struct Field {
     // The field takes `v` when missing.
     template <class V>
     constexpr Field<R, T, T, Pred> when_missing(V&& v) const {
-        return {name, member, Missing::given, written, T(std::forward<V>(v)), pred};
+        return {name, member, Missing::given, written, T(std::forward<V>(v)), pred, bare};
     }
     // The field is written only when pred(value) holds; a field not written must be readable
     // when missing, so a required field turns into one that keeps the default.
     template <class P>
     constexpr Field<R, T, Def, P> write_if(P p) const {
         return {name, member, missing == Missing::fail ? Missing::keep : missing, written,
-                missing_value, std::move(p)};
+                missing_value, std::move(p), bare};
     }
     // The field is read but never written; when missing it keeps the default.
     constexpr Field read_only() const {
         Field f = *this;
         f.written = false;
         if (f.missing == Missing::fail) f.missing = Missing::keep;
+        return f;
+    }
+    // An optional field that older texts hold as a plain value: read without Some(...),
+    // never written, None when missing.
+    constexpr Field read_only_bare() const {
+        static_assert(detail::is_optional<T>::value, "read_only_bare is for optional fields");
+        Field f = read_only();
+        f.bare = true;
         return f;
     }
 };

@@ -25,6 +25,7 @@
 //   .when_missing(v)        a missing field takes v
 //   .write_if(pred)         written only when pred(value) holds; keeps the default when missing
 //   .read_only()            read but never written; keeps the default when missing
+//   .read_only_bare()       an optional read from its plain value (no Some), never written
 // A record may check itself after reading and before writing; the error text is reported as is:
 //   kvn::record("Parts", ...).check([](const Parts& p) -> std::expected<void, std::string> {...})
 // A record with unnamed fields, written (a,b):  kvn::tuple_record("Pair", &Pair::a, &Pair::b)
@@ -54,6 +55,11 @@
 //       return kvn::variant_enum<Command>("Command").alias<Start>("Begin");
 //   }
 // Without it the message reads "Unexpected enum variant named ...".
+//
+// A type whose text is read in a form of its own (a tolerant form, or one read as another type
+// and converted) declares its reader; writing still goes through its description:
+//   bool kvn_read(kvn::tag<T>, kvn::detail::Reader& r, T& out);
+// It may read nested values with kvn::detail::read_value(r, value) and fails through r.fail(...).
 
 #include <expected>
 #include <string>

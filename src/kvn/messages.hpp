@@ -47,7 +47,7 @@ inline constexpr std::string_view attribute = "Expected an `#![enable(...)]` att
 inline constexpr std::string_view attribute_close = "Expected closing `)]` after the enable attribute";
 inline constexpr std::string_view unclosed_comment = "Unclosed block comment";
 inline constexpr std::string_view trailing = "Non-whitespace trailing characters";
-inline constexpr std::string_view nesting = "Exceeded the nesting limit of 128 levels";
+inline constexpr std::string_view nesting = "Exceeded the nesting limit of 128";
 inline constexpr std::string_view bad_path = "path contains invalid UTF-8 characters";
 inline constexpr std::string_view bad_text = "text contains invalid UTF-8 characters";
 }  // namespace msg

@@ -107,17 +107,18 @@ bool Reader::ws() {
         if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
             ++pos_;
         } else if (c == '/') {
-            tok_ = pos_;
-            ++pos_;
-            if (at_end()) return fail(msg::eof);
+            // Comments are not tokens; a failed one is reported from its start.
+            std::size_t start = pos_++;
+            if (at_end()) return tok_ = start, fail(msg::eof);
             char d = src_[pos_];
             if (d == '/') {
                 while (!at_end() && src_[pos_] != '\n') ++pos_;
             } else if (d == '*') {
                 ++pos_;
-                if (!skip_block_comment()) return false;
+                if (!skip_block_comment()) return tok_ = start, false;
             } else {
                 std::size_t len;
+                tok_ = start;
                 return fail(unexpected_char(decode_utf8(src_, pos_, len)));
             }
         } else if (static_cast<unsigned char>(c) >= 0x80) {
@@ -156,10 +157,11 @@ bool Reader::eat(char c) {
     return true;
 }
 
+// Missing punctuation is named even at the end of the text ("Expected opening `(`").
 bool Reader::expect(char c, std::string_view message) {
     if (!ws()) return false;
     if (eat(c)) return true;
-    return fail_here(message);
+    return fail(message);
 }
 
 // ---- attributes and the end of the text
@@ -172,6 +174,7 @@ bool Reader::begin() {
     }
     for (;;) {
         if (!ws()) return false;
+        if (at_end()) return fail(msg::eof);
         if (peek() != '#') return true;
         if (!attribute()) return false;
     }
@@ -180,9 +183,9 @@ bool Reader::begin() {
 bool Reader::attribute() {
     eat('#');
     if (!ws()) return false;
-    if (!eat('!')) return fail_here(msg::attribute);
+    if (!eat('!')) return fail(msg::attribute);
     if (!ws()) return false;
-    if (!eat('[')) return fail_here(msg::attribute);
+    if (!eat('[')) return fail(msg::attribute);
     if (!ws()) return false;
     std::string_view word;
     std::size_t end = scan_name(pos_);
@@ -210,10 +213,10 @@ bool Reader::attribute() {
             if (!ws()) return false;
             if (eat(',')) continue;
             if (eat(')')) break;
-            return fail_here(msg::attribute_close);
+            return fail(msg::attribute_close);
         }
         if (!ws()) return false;
-        if (!eat(']')) return fail_here(msg::attribute_close);
+        if (!eat(']')) return fail(msg::attribute_close);
         return true;
     }
     if (word == "type" || word == "schema") {
@@ -224,7 +227,7 @@ bool Reader::attribute() {
         if (!text(ignored)) return false;
         return expect(']', msg::attribute);
     }
-    return fail_here(msg::attribute);
+    return fail(msg::attribute);
 }
 
 bool Reader::end() {
@@ -389,7 +392,7 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
     std::size_t start = pos_;
     std::size_t end = start;
     while (end < src_.size() && (is_alnum(src_[end]) || src_[end] == '_')) ++end;
-    if (end == start) return fail_here(msg::integer);
+    if (end == start || (base == 10 && !is_digit(src_[start]))) return fail_here(msg::integer);
     // A type suffix begins with `i` or `u` (or `f` outside hexadecimal).
     std::size_t digits_end = end;
     std::optional<Num> suffix;

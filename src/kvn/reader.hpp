@@ -24,7 +24,7 @@ public:
 
     Extensions ext;
 
-    // The text's UTF-8 check and its leading attributes.
+    // The text's UTF-8 check and its leading attributes; the value must follow.
     bool begin();
     // Only whitespace and comments may follow the value.
     bool end();
@@ -44,7 +44,7 @@ public:
     char peek() const { return at_end() ? '\0' : src_[pos_]; }
     // Consumes `c` when it is next (after ws()).
     bool eat(char c);
-    // Skips whitespace and consumes `c`, or fails with `message` ("Unexpected end" at the end).
+    // Skips whitespace and consumes `c`, or fails with `message`.
     bool expect(char c, std::string_view message);
     // Fails with the end-of-text message at the end, else with `message`.
     bool fail_here(std::string_view message) { return fail(at_end() ? msg::eof : message); }
@@ -87,7 +87,7 @@ private:
 
     std::string_view src_;
     std::size_t pos_ = 0;
-    std::size_t tok_ = 0;  // start of the last token read
+    std::size_t tok_ = std::string_view::npos;  // start of the last token read, npos before any
     int budget_ = 128;
     std::string message_;
 };
