@@ -110,10 +110,10 @@ std::string too_few(std::string_view what, std::size_t found) {
 std::string array_of(std::size_t n) { return fmt::format("an array of length {}", n); }
 std::string tuple_of(std::size_t n) { return fmt::format("a tuple of size {}", n); }
 std::string tuple_variant_of(std::string_view name, std::size_t n) {
-    return fmt::format("tuple variant {} with {} elements", quoted_name(name), n);
+    return fmt::format("tuple variant {} with {} element{}", quoted_name(name), n, n == 1 ? "" : "s");
 }
 std::string tuple_struct_of(std::string_view name, std::size_t n) {
-    return fmt::format("tuple struct {} with {} elements", quoted_name(name), n);
+    return fmt::format("tuple struct {} with {} element{}", quoted_name(name), n, n == 1 ? "" : "s");
 }
 
 }  // namespace kvn::detail
