@@ -2,8 +2,7 @@
 
 #include <gio/gio.h>
 #include <pthread.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -13,20 +12,20 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include "api/client/product.hpp"
 #include "logging/daily_file.hpp"
+#include "logging/file_writer.hpp"
 #include "logging/line_format.hpp"
 
 namespace logging {
 namespace {
 
-constexpr std::size_t queue_lines = 128'000;
-constexpr auto stop_wait = std::chrono::milliseconds(100) + std::chrono::seconds(1);
+constexpr auto stop_accept = std::chrono::milliseconds(100);
+constexpr auto stop_finish = std::chrono::seconds(1);
 
 const Module log_here{"logging"};
 
@@ -54,9 +53,9 @@ public:
 // Hands each formatted line to the file writer's queue until detached.
 class FileForward final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit FileForward(std::shared_ptr<spdlog::async_logger> writer) : writer_(std::move(writer)) {}
+    explicit FileForward(std::shared_ptr<FileWriter> writer) : writer_(std::move(writer)) {}
 
-    std::shared_ptr<spdlog::async_logger> detach() {
+    std::shared_ptr<FileWriter> detach() {
         std::lock_guard lock(mutex_);
         return std::move(writer_);
     }
@@ -66,46 +65,22 @@ protected:
         if (!writer_) return;
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
-        writer_->log(msg.time, {}, msg.level, spdlog::string_view_t(line.data(), line.size()));
+        writer_->push(msg.time, std::string(line.data(), line.size()));
     }
     void flush_() override {}
 
 private:
-    std::shared_ptr<spdlog::async_logger> writer_;
-};
-
-// The async logger's records already hold complete lines.
-class PayloadOnly final : public spdlog::formatter {
-public:
-    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-        dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
-    }
-    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<PayloadOnly>(); }
+    std::shared_ptr<FileWriter> writer_;
 };
 
 }  // namespace
 
 struct LogGuard::Writer {
     std::shared_ptr<FileForward> forward;
-    std::shared_ptr<spdlog::details::thread_pool> pool;
-    std::atomic<bool> stopped{false};
 
-    // Stops forwarding, lets the writer write out what is queued and end, and waits for
-    // that a bounded time; a writer still busy after it is left to finish on its own.
+    // Later lines reach standard error only; what is queued is written out.
     void stop() {
-        if (stopped.exchange(true)) return;
-        auto drain = [logger = forward->detach(), pool = std::move(pool)]() mutable {
-            logger.reset();
-            pool.reset();  // queued lines first, then the writer thread ends and is joined
-        };
-        try {
-            std::packaged_task<void()> task(std::move(drain));
-            auto done = task.get_future();
-            std::thread(std::move(task)).detach();
-            done.wait_for(stop_wait);
-        } catch (const std::system_error&) {
-            // No thread to wait with: whatever drain was not moved away is dropped here.
-        }
+        if (auto writer = forward->detach()) writer->stop(stop_accept, stop_finish);
     }
 };
 
@@ -115,6 +90,12 @@ std::atomic<bool> installed{false};
 std::shared_ptr<Front> front_owner;
 std::atomic<Front*> front{nullptr};
 std::shared_ptr<LogGuard::Writer> active_writer;
+
+// Until init_logging the line interface goes nowhere, as structured events do.
+const bool quiet_until_init = [] {
+    spdlog::default_logger_raw()->set_level(spdlog::level::off);
+    return true;
+}();
 
 std::mutex slot_mutex;
 std::optional<LogGuard> slot;
@@ -209,7 +190,7 @@ void Module::error(std::string_view message, Fields fields) const { log(Level::e
 std::optional<LogGuard> init_logging(std::string_view log_name) {
     if (installed.exchange(true)) fatal("failed to set global default subscriber");
 
-    std::shared_ptr<DailyFile> file;
+    std::unique_ptr<DailyFile> file;
     if (auto config = api::client::product.config_dir()) {
         const auto folder = *config / "logs";
         std::error_code ec;
@@ -227,17 +208,12 @@ std::optional<LogGuard> init_logging(std::string_view log_name) {
 
     auto writer = std::make_shared<LogGuard::Writer>();
     try {
-        writer->pool = std::make_shared<spdlog::details::thread_pool>(
-            queue_lines, 1, [] { ::pthread_setname_np(::pthread_self(), "log writer"); });
-    } catch (const std::exception&) {
+        auto file_writer = std::make_shared<FileWriter>(std::move(file));
+        file_writer->start();
+        writer->forward = std::make_shared<FileForward>(std::move(file_writer));
+    } catch (const std::system_error&) {
         fatal("failed to start the log writer thread");
     }
-    // A full queue drops its oldest line: callers never wait for the disk.
-    auto file_logger = std::make_shared<spdlog::async_logger>(
-        "file", file, writer->pool, spdlog::async_overflow_policy::overrun_oldest);
-    file_logger->set_formatter(std::make_unique<PayloadOnly>());
-    file_logger->set_level(spdlog::level::trace);
-    writer->forward = std::make_shared<FileForward>(std::move(file_logger));
     writer->forward->set_formatter(std::make_unique<LineFormat>(false));
     err->set_formatter(std::make_unique<LineFormat>(false));
     active_writer = writer;

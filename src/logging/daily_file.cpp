@@ -58,13 +58,13 @@ void prune_logs(const std::filesystem::path& folder, std::string_view log_name, 
     for (std::size_t i = 0; i < excess; ++i) std::filesystem::remove(files[i].path, ec);
 }
 
-std::shared_ptr<DailyFile> DailyFile::open(std::filesystem::path folder, std::string log_name,
+std::unique_ptr<DailyFile> DailyFile::open(std::filesystem::path folder, std::string log_name,
                                            std::chrono::system_clock::time_point now) {
     prune_logs(folder, log_name, kept_files);
     std::string file_name = daily_file_name(log_name, now);
     const int fd = open_append(folder / file_name);
     if (fd < 0) return nullptr;
-    return std::make_shared<DailyFile>(std::move(folder), std::move(log_name), std::move(file_name), fd);
+    return std::make_unique<DailyFile>(std::move(folder), std::move(log_name), std::move(file_name), fd);
 }
 
 DailyFile::DailyFile(std::filesystem::path folder, std::string log_name, std::string file_name, int fd)
@@ -72,8 +72,8 @@ DailyFile::DailyFile(std::filesystem::path folder, std::string log_name, std::st
 
 DailyFile::~DailyFile() { ::close(fd_); }
 
-void DailyFile::sink_it_(const spdlog::details::log_msg& msg) {
-    std::string name = daily_file_name(log_name_, msg.time);
+void DailyFile::write(std::chrono::system_clock::time_point time, std::string_view line) {
+    std::string name = daily_file_name(log_name_, time);
     if (name != file_name_) {
         prune_logs(folder_, log_name_, kept_files);
         // When the new day's file cannot be opened the line goes on to the old one.
@@ -83,8 +83,8 @@ void DailyFile::sink_it_(const spdlog::details::log_msg& msg) {
             file_name_ = std::move(name);
         }
     }
-    const char* data = msg.payload.data();
-    std::size_t left = msg.payload.size();
+    const char* data = line.data();
+    std::size_t left = line.size();
     while (left > 0) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0 && errno == EINTR) continue;

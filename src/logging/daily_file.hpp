@@ -1,12 +1,9 @@
 #pragma once
 
-#include <spdlog/sinks/base_sink.h>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,20 +20,20 @@ std::string daily_file_name(std::string_view log_name, std::chrono::system_clock
 // fewer than `kept` remain, leaving room for the file about to be begun.
 void prune_logs(const std::filesystem::path& folder, std::string_view log_name, std::size_t kept);
 
-// Appends each record's payload, a complete line, to the file of the record's own UTC
-// date: the first line stamped after midnight begins the next day's file (after pruning).
-class DailyFile final : public spdlog::sinks::base_sink<std::mutex> {
+// Appends complete lines to the file of each line's own UTC date: the first line stamped
+// after midnight begins the next day's file (after pruning). Used by one thread.
+class DailyFile {
 public:
     // Prunes and opens the file for the date of `now`; none when it cannot be opened.
-    static std::shared_ptr<DailyFile> open(std::filesystem::path folder, std::string log_name,
+    static std::unique_ptr<DailyFile> open(std::filesystem::path folder, std::string log_name,
                                            std::chrono::system_clock::time_point now);
 
     DailyFile(std::filesystem::path folder, std::string log_name, std::string file_name, int fd);
-    ~DailyFile() override;
+    DailyFile(const DailyFile&) = delete;
+    DailyFile& operator=(const DailyFile&) = delete;
+    ~DailyFile();
 
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override;
-    void flush_() override {}
+    void write(std::chrono::system_clock::time_point time, std::string_view line);
 
 private:
     std::filesystem::path folder_;
