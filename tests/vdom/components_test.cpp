@@ -1,0 +1,187 @@
+// Function components: when they render again, hooks, callbacks and event dispatch.
+#include <gtest/gtest.h>
+
+#include "vdom/html.hpp"
+#include "vdom/testing.hpp"
+
+using namespace vdom;
+
+namespace {
+
+struct RowProps {
+  std::string label;
+  Callback<void(std::string)> onpick;
+  bool operator==(const RowProps&) const = default;
+};
+std::map<std::string, int> row_renders;
+
+Node row(const RowProps& p) {
+  ++row_renders[p.label];
+  return el("li", {attr("id", p.label), on("click", [p](Event&) { p.onpick(p.label); })}, {text(p.label)});
+}
+
+struct ListState {
+  Signal<std::vector<std::string>> labels{std::vector<std::string>{"a", "b"}};
+  Signal<int> tick{0};
+  Signal<bool> stable_callback{true};
+  std::string picked;
+};
+ListState* list = nullptr;
+
+Node list_view() {
+  list->tick.read();
+  auto stable = use_callback<void(std::string)>([](std::string s) { list->picked = "stable " + s; });
+  std::vector<Node> rows;
+  for (auto& l : list->labels.read()) {
+    Callback<void(std::string)> cb = stable;
+    if (!list->stable_callback.read()) cb = [](std::string s) { list->picked = "fresh " + s; };
+    rows.push_back(component(row, RowProps{l, cb}));
+  }
+  return el("ul", {}, std::move(rows));
+}
+
+TEST(Components, PropsByValueCallbacksByIdentity) {
+  ListState st;
+  list = &st;
+  row_renders.clear();
+  TestHarness h(component(list_view));
+  h.settle();
+  st.tick.set(1);  // parent renders; equal props and the same callback: rows do not
+  h.settle();
+  EXPECT_EQ(row_renders, (std::map<std::string, int>{{"a", 1}, {"b", 1}}));
+  st.labels.set({"a", "c"});  // only the row whose props changed renders
+  h.settle();
+  EXPECT_EQ(row_renders, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
+  EXPECT_EQ(h.html(), "<ul><li id=\"a\">a</li><li id=\"c\">c</li></ul>");
+  h.fire(h.by_id("c"), "click");
+  EXPECT_EQ(st.picked, "stable c");
+  st.stable_callback.set(false);  // a new callback object is a changed prop
+  h.settle();
+  EXPECT_EQ(row_renders["a"], 2);
+  h.fire(h.by_id("a"), "click");
+  EXPECT_EQ(st.picked, "fresh a");
+}
+
+Signal<int>* order_flag = nullptr;
+
+Node hooks_view() {
+  auto first = use_signal(std::string("x"));
+  auto count = use_hook<int>([] { return 0; });
+  ++count;
+  if (order_flag->read() == 1) use_signal(1);  // a hook only on some renders: a fault
+  return el("p", {}, {text(first() + std::to_string(count))});
+}
+
+TEST(Hooks, KeepTheirCellsByPositionAndRefuseAChangedOrder) {
+  Signal<int> flag(0);
+  order_flag = &flag;
+  TestHarness h(component(hooks_view));
+  h.settle();
+  flag.set(2);
+  h.settle();
+  EXPECT_EQ(h.html(), "<p>x1</p>");  // use_hook's value is created once, not per render
+  flag.set(1);
+  EXPECT_THROW(h.settle(), std::logic_error);
+}
+
+// Bubbling: the inner listener stops "click" but not "mousedown"; the outer prevents.
+std::vector<std::string>* seen = nullptr;
+Node bubbling_view() {
+  auto log = [](std::string what) { return [what](Event& e) { seen->push_back(what + ":" + e.name()); }; };
+  return el("div", {attr("id", "outer"), on("click", log("outer")), on("mousedown", [](Event& e) {
+                                                                       seen->push_back("outer:mousedown");
+                                                                       e.prevent_default();
+                                                                     })},
+            {el("button", {attr("id", "inner"), on("click", [](Event& e) {
+                                                      seen->push_back("inner:click");
+                                                      e.stop_propagation();
+                                                    }),
+                           on("mousedown", log("inner"))},
+                {el("span", {attr("id", "label")}, {text("go")})})});
+}
+
+TEST(Events, BubbleFromTheTargetThroughListenersUntilStopped) {
+  std::vector<std::string> log;
+  seen = &log;
+  TestHarness h(component(bubbling_view));
+  h.settle();
+  EXPECT_TRUE(h.doc.listens(h.by_id("inner"), "click"));
+  EXPECT_FALSE(h.fire(h.by_id("label"), "click"));
+  EXPECT_TRUE(h.fire(h.by_id("label"), "mousedown"));
+  EXPECT_FALSE(h.fire(h.by_id("inner"), "mousedown", {}, /*bubbles=*/false));
+  EXPECT_FALSE(h.fire(9999, "click"));  // an id the tree no longer has
+  EXPECT_EQ(log, (std::vector<std::string>{"inner:click", "inner:mousedown", "outer:mousedown", "inner:mousedown"}));
+}
+
+TEST(Events, RecordsReadFromPageJson) {
+  auto r = parse_event(R"({"name":"pointerenter","element":7,"bubbles":false,"data":{"pointerType":"mouse","clientX":3.5}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->element, 7u);
+  Event e(r->name, r->element, r->bubbles, r->data);
+  EXPECT_EQ(e.pointer().pointerType, "mouse");
+  EXPECT_EQ(e.pointer().clientX, 3.5);
+  EXPECT_FALSE(e.propagates());
+  for (const char* bad : {"[]", "{\"name\":\"click\"}", "{\"name\":\"click\",\"element\":-1}", "nope",
+                          "{\"name\":\"click\",\"element\":1,\"bubbles\":\"yes\"}"})
+    EXPECT_FALSE(parse_event(bad)) << bad;
+}
+
+// A hovered button asks for its rectangle from a task and shows a tip unless a newer
+// hover or a leave came first; dropping the button hides the tip.
+struct TipState {
+  Signal<std::string> tip{std::string()};
+  Signal<bool> show_button{true};
+  int generation = 0;
+};
+TipState* tips = nullptr;
+
+Node hover_button() {
+  auto element = use_signal(std::shared_ptr<MountedElement>());
+  use_drop([] { tips->tip.set(""); });
+  return el("button",
+            {attr("id", "hb"), on("mounted", [element](Event& e) { element.set(e.mounted()); }),
+             on("mouseenter",
+                [element](Event&) {
+                  int gen = ++tips->generation;
+                  spawn([](std::shared_ptr<MountedElement> el, int gen) -> Task<void> {
+                    auto rect = co_await el->get_client_rect();
+                    if (rect && gen == tips->generation) tips->tip.set("at " + std::to_string(int(rect->x)));
+                  }(element.peek(), gen));
+                }),
+             on("mouseleave", [](Event&) { ++tips->generation; })},
+            {text("b")});
+}
+Node hover_root() {
+  return el("div", {}, {tips->show_button.read() ? component(hover_button) : placeholder(),
+                        el("em", {}, {text(tips->tip.read())})});
+}
+
+TEST(Mounted, HandleAnswersQueriesFromTasks) {
+  TipState st;
+  tips = &st;
+  TestHarness h(component(hover_root));
+  h.settle();
+  h.set_rect(h.by_id("hb"), Rect{12, 20, 30, 40});
+  h.fire(h.by_id("hb"), "mouseenter", {}, false);
+  EXPECT_EQ(h.html(), "<div><button id=\"hb\">b</button><em>at 12</em></div>");
+  st.show_button.set(false);
+  h.settle();
+  EXPECT_EQ(h.html(), "<div><!----><em></em></div>");
+}
+
+TEST(Runtime, EmptyRenderStillMakesABatchAndFullRenderRebuildsThePage) {
+  TipState st;
+  tips = &st;
+  TestHarness h(component(hover_root));
+  h.settle();
+  auto empty = h.runtime.render();
+  EXPECT_EQ(empty, std::vector<std::uint8_t>{op::end_of_batch});
+  st.tip.set("moved");
+  h.settle();
+  TestDocument fresh;  // a reloaded page starts empty
+  ASSERT_TRUE(fresh.apply(h.runtime.render_full()));
+  EXPECT_EQ(fresh.html(), h.html());
+  EXPECT_EQ(fresh.take_mounted().size(), 1u);  // the button is announced again
+}
+
+}  // namespace

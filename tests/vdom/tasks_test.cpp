@@ -1,0 +1,207 @@
+// Main-thread tasks on the virtual clock: sleeps, channels, races, pool work and
+// cancellation with the owning scope.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "vdom/async.hpp"
+#include "vdom/channel.hpp"
+#include "vdom/html.hpp"
+#include "vdom/testing.hpp"
+
+using namespace vdom;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Loop {
+  VirtualClock clock;
+  Executor ex{clock};
+};
+
+TEST(Tasks, SleepsWakeInDeadlineOrderOnTheVirtualClock) {
+  Loop l;
+  std::vector<std::string> log;
+  auto sleeper = [&](std::string name, Duration d) -> Task<void> {
+    co_await sleep(d);
+    log.push_back(name + "@" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  l.clock.now().time_since_epoch()).count()));
+  };
+  l.ex.spawn(sleeper("slow", 300ms));
+  l.ex.spawn(sleeper("fast", 100ms));
+  l.ex.run_ready();
+  EXPECT_EQ(l.ex.next_deadline(), TimePoint(100ms));
+  l.ex.advance(l.clock, 99ms);
+  EXPECT_TRUE(log.empty());
+  l.ex.advance(l.clock, 1s);
+  EXPECT_EQ(log, (std::vector<std::string>{"fast@100", "slow@300"}));
+  EXPECT_EQ(l.ex.task_count(), 0u);
+  EXPECT_FALSE(l.ex.next_deadline());
+}
+
+TEST(Tasks, NestedTasksReturnValuesAndExceptions) {
+  Loop l;
+  auto twice = [](int v) -> Task<int> {
+    co_await sleep(10ms);
+    co_return v * 2;
+  };
+  auto fails = []() -> Task<int> {
+    co_await sleep(1ms);
+    throw std::runtime_error("boom");
+  };
+  int got = 0;
+  std::string error;
+  // Coroutine lambdas take what they use as parameters: captures would die with the
+  // lambda object before the task runs.
+  l.ex.spawn([](auto twice, auto fails, int* got, std::string* error) -> Task<void> {
+    *got = co_await twice(co_await twice(3));
+    try {
+      co_await fails();
+    } catch (const std::exception& e) {
+      *error = e.what();
+    }
+  }(twice, fails, &got, &error));
+  l.ex.advance(l.clock, 1s);
+  EXPECT_EQ(got, 12);
+  EXPECT_EQ(error, "boom");
+}
+
+TEST(Channels, OneShotQueueAndLatestValue) {
+  Loop l;
+  auto [once_tx, once_rx] = oneshot<std::string>();
+  auto [dropped_tx, dropped_rx] = oneshot<int>();
+  auto [q_tx, q_rx] = queue<int>();
+  auto [v_tx, v_rx] = latest<int>();
+  std::vector<std::string> log;
+  l.ex.spawn([](OneShotReceiver<std::string> rx, OneShotReceiver<int> rx2, std::vector<std::string>* log) -> Task<void> {
+    std::optional<std::string> got = co_await rx.recv();
+    log->push_back("oneshot " + got.value_or("none"));
+    auto none = co_await rx2.recv();
+    log->push_back(none ? "value" : "closed");
+  }(std::move(once_rx), std::move(dropped_rx), &log));
+  l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
+    while (auto v = co_await rx.recv()) log->push_back("queue " + std::to_string(*v));
+    log->push_back("queue closed");
+  }(std::move(q_rx), &log));
+  l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
+    while (auto v = co_await rx.recv()) log->push_back("latest " + std::to_string(*v));
+  }(std::move(v_rx), &log));
+  l.ex.run_ready();
+  once_tx.send("hi");
+  { auto gone = std::move(dropped_tx); }
+  q_tx.send(1);
+  q_tx.send(2);
+  v_tx.send(1);
+  v_tx.send(2);  // overwrites 1 before the reader runs
+  l.ex.run_ready();
+  v_tx.send(3);
+  { auto gone = std::move(q_tx); }
+  l.ex.run_ready();
+  EXPECT_EQ(log, (std::vector<std::string>{"oneshot hi", "closed", "queue 1", "queue 2", "latest 2", "latest 3",
+                                           "queue closed"}));
+}
+
+TEST(Channels, SendFromAnotherThreadWakesTheMainThread) {
+  Loop l;
+  std::atomic<int> wakes = 0;
+  l.ex.set_waker([&] { ++wakes; });
+  auto [tx, rx] = queue<int>();
+  int sum = 0;
+  l.ex.spawn([](auto rx, int* sum) -> Task<void> {
+    while (auto v = co_await rx.recv()) *sum += *v;
+  }(std::move(rx), &sum));
+  l.ex.run_ready();
+  std::thread t([tx = std::move(tx)] {
+    for (int i = 1; i <= 100; ++i) tx.send(i);
+  });
+  t.join();
+  EXPECT_GT(wakes.load(), 0);
+  l.ex.run_ready();
+  EXPECT_EQ(sum, 5050);
+}
+
+TEST(Race, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
+  Loop l;
+  auto [tx, rx] = queue<int>();
+  std::vector<std::string> log;
+  l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
+    for (int i = 0; i < 3; ++i) {
+      auto r = co_await race(as_task(rx.recv()), sleep_task(33ms));
+      if (r.index() == 0) log->push_back("value " + std::to_string(*std::get<0>(r)));
+      else log->push_back("timeout");
+    }
+  }(std::move(rx), &log));
+  l.ex.run_ready();
+  tx.send(7);
+  l.ex.run_ready();
+  l.ex.advance(l.clock, 33ms);  // nothing sent: the sleep wins
+  // The receive that lost its race kept nothing: this value goes to the next race.
+  tx.send(8);
+  l.ex.advance(l.clock, 1ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"value 7", "timeout", "value 8"}));
+  EXPECT_EQ(l.ex.task_count(), 0u);
+  EXPECT_FALSE(l.ex.next_deadline());  // the lost sleeps left no live timer
+}
+
+TEST(Blocking, RunsOnThePoolAndResumesOnTheMainThread) {
+  Loop l;
+  const auto main_id = std::this_thread::get_id();
+  std::thread::id worker, resumed;
+  int result = 0;
+  l.ex.spawn([](std::thread::id* worker, std::thread::id* resumed, int* result) -> Task<void> {
+    *result = co_await blocking([worker] {
+      *worker = std::this_thread::get_id();
+      return 41 + 1;
+    });
+    *resumed = std::this_thread::get_id();
+  }(&worker, &resumed, &result));
+  for (int i = 0; i < 2000 && result == 0; ++i) {
+    l.ex.run_ready();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(worker, main_id);
+  EXPECT_EQ(resumed, main_id);
+}
+
+// A component whose task counts ticks; dropping the component cancels it.
+Signal<bool>* show_ticker = nullptr;
+int ticks = 0;
+bool ticker_cleaned = false;
+
+struct Cleanup {
+  ~Cleanup() { ticker_cleaned = true; }
+};
+
+Node ticker() {
+  use_hook<int>([] {
+    spawn([]() -> Task<void> {
+      Cleanup c;
+      for (;;) {
+        co_await sleep(100ms);
+        ++ticks;
+      }
+    }());
+    return 0;
+  });
+  return el("span", {}, {text("tick")});
+}
+Node ticker_host() { return show_ticker->read() ? component(ticker) : placeholder(); }
+
+TEST(Tasks, ScopeTasksEndWhenTheScopeIsDropped) {
+  Signal<bool> show(true);
+  show_ticker = &show;
+  ticks = 0;
+  ticker_cleaned = false;
+  TestHarness h(component(ticker_host));
+  h.advance(350ms);
+  EXPECT_EQ(ticks, 3);
+  show.set(false);
+  h.settle();
+  EXPECT_TRUE(ticker_cleaned);
+  h.advance(1s);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(h.executor.task_count(), 0u);
+}
+
+}  // namespace

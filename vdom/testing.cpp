@@ -1,0 +1,83 @@
+#include "vdom/testing.hpp"
+
+#include <stdexcept>
+
+namespace vdom {
+
+namespace {
+
+class TestElement final : public MountedElement {
+ public:
+  TestElement(ElementId id, const TestDocument& doc, const std::map<ElementId, Rect>& rects)
+      : id_(id), doc_(doc), rects_(rects) {}
+  ElementId id() const override { return id_; }
+  Task<std::expected<Rect, std::string>> get_client_rect() override {
+    auto it = rects_.find(id_);
+    if (!doc_.exists(id_) || it == rects_.end()) co_return std::unexpected("Failed to query the element");
+    co_return it->second;
+  }
+  Task<std::expected<void, std::string>> set_focus(bool) override {
+    if (!doc_.exists(id_)) co_return std::unexpected("Failed to query the element");
+    co_return std::expected<void, std::string>{};
+  }
+
+ private:
+  ElementId id_;
+  const TestDocument& doc_;
+  const std::map<ElementId, Rect>& rects_;
+};
+
+}  // namespace
+
+TestHarness::TestHarness(Node root) : runtime(executor, std::move(root)) {
+  runtime.set_element_factory(
+      [this](ElementId id) { return std::make_shared<TestElement>(id, doc, rects_); });
+}
+
+TestHarness::~TestHarness() = default;
+
+void TestHarness::apply(const std::vector<std::uint8_t>& batch) {
+  auto r = doc.apply(batch);
+  if (!r) throw std::runtime_error("batch rejected by the test document: " + r.error());
+  ++batches;
+  for (ElementId id : doc.take_mounted()) runtime.handle_event(EventRecord{"mounted", id, false, {}});
+}
+
+void TestHarness::settle() {
+  for (int i = 0; i < 10000; ++i) {
+    executor.run_ready();
+    if (!runtime.needs_render()) {
+      if (!executor.has_ready()) return;
+      continue;
+    }
+    apply(runtime.render());
+  }
+  throw std::runtime_error("the tree never settles");
+}
+
+void TestHarness::advance(Duration d) {
+  settle();
+  const TimePoint end = clock.now() + d;
+  for (;;) {
+    auto next = executor.next_deadline();
+    if (!next || *next > end) break;
+    if (*next > clock.now()) clock.set(*next);
+    settle();
+  }
+  clock.set(end);
+  settle();
+}
+
+bool TestHarness::fire(ElementId id, const std::string& name, nlohmann::json data, bool bubbles) {
+  bool prevented = runtime.handle_event(EventRecord{name, id, bubbles, std::move(data)});
+  settle();
+  return prevented;
+}
+
+ElementId TestHarness::by_id(const std::string& html_id) const {
+  auto id = doc.find("id", html_id);
+  if (!id) throw std::runtime_error("no element with id " + html_id);
+  return *id;
+}
+
+}  // namespace vdom
