@@ -18,7 +18,8 @@ struct Started {
 };
 
 Started start(const TempFolder& tmp, const std::string& exe, std::vector<std::string> argv) {
-    const fs::path xdg = tmp.path / ("config-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    static int starts = 0;
+    const fs::path xdg = tmp.path / ("config-" + std::to_string(++starts));
     Started s;
     s.ran = run(exe, std::move(argv), {"XDG_CONFIG_HOME=" + xdg.string(), "NO_COLOR=1"}, tmp.path);
     const fs::path logs = xdg / "org.korvane.korvane" / "logs";
@@ -96,7 +97,7 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file_name);
-        const fs::path folder = tmp.path / std::to_string(std::rand());
+        const fs::path folder = tmp.path / ("exe-" + std::to_string(&c - cases));
         fs::create_directories(folder);
         const fs::path exe = folder / c.file_name;
         fs::copy_file(KORVANE_EXE, exe);
