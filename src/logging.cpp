@@ -222,6 +222,7 @@ std::optional<LogGuard> init_logging(std::string_view log_name) {
 }
 
 void log_panics() {
+    if (std::get_terminate() == on_terminate) return;  // a second call must not chain to itself
     previous_terminate = std::set_terminate(on_terminate);
 }
 
