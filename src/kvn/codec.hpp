@@ -191,7 +191,7 @@ bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_vi
         std::apply(
             [&](const auto&... f) {
                 std::size_t i = 0;
-                ((f.name == key ? (index = i, true) : (++i, false)) || ...);
+                (void)((f.name == key ? (index = i, true) : (++i, false)) || ...);
             },
             fields);
         if (index == n) {
@@ -204,7 +204,7 @@ bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_vi
                 [&](const auto&... f) {
                     std::size_t i = 0;
                     bool result = true;
-                    ((i++ == index ? (result = read_field_value(r, v, f), true) : false) || ...);
+                    (void)((i++ == index ? (result = read_field_value(r, v, f), true) : false) || ...);
                     return result;
                 },
                 fields);
