@@ -1,0 +1,208 @@
+// The page interpreter in headless Chromium, fed with batches the C++ runtime made:
+// after every batch the page's HTML must equal the test document's. Run by ctest as
+//   node vdom_page.mjs <vdom_page_fixture>
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { chromium } from "playwright-core";
+
+const fixture = process.argv[2];
+const scripts = execFileSync(fixture, ["interpreter"], { encoding: "utf8", maxBuffer: 1 << 24 });
+const profile = mkdtempSync(path.join(tmpdir(), "vdom-page-"));
+let passed = 0;
+let failed = 0;
+
+async function check(name, fn) {
+  try {
+    await fn();
+    passed++;
+    console.log(`ok ${name}`);
+  } catch (err) {
+    failed++;
+    console.log(`FAIL ${name}\n${err.stack}`);
+  }
+}
+
+// Page helpers: a fresh root and interpreter, and applying one Base64 batch.
+function setUp() {
+  window.pageEvents = [];
+  window.applyBatch = (b64) => {
+    const bin = atob(b64);
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    window.interpreter.run(bytes);
+    return document.getElementById("main").innerHTML;
+  };
+  window.freshRoot = () => {
+    const main = document.createElement("div");
+    main.id = "main";
+    document.getElementById("main").replaceWith(main);
+    window.interpreter = new Interpreter(main);
+    window.interpreter.sendSerializedEvent = (body) => {
+      window.pageEvents.push(body);
+      return false;
+    };
+  };
+}
+
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
+  await page.setContent('<!DOCTYPE html><html><body><div id="main"></div></body></html>');
+  await page.addScriptTag({ content: scripts });
+  await page.evaluate(setUp);
+
+  await check("random tree sequences", async () => {
+    const lines = execFileSync(fixture, ["random", "40", "30"], { encoding: "utf8", maxBuffer: 1 << 26 })
+      .trim().split("\n").map((l) => JSON.parse(l));
+    const bySeed = new Map();
+    for (const l of lines) (bySeed.get(l.seed) ?? bySeed.set(l.seed, []).get(l.seed)).push(l);
+    assert.equal(bySeed.size, 40);
+    for (const [seed, steps] of bySeed) {
+      const htmls = await page.evaluate((batches) => {
+        window.freshRoot();
+        return batches.map((b) => window.applyBatch(b));
+      }, steps.map((s) => s.batch));
+      steps.forEach((s, i) => assert.equal(htmls[i], s.html, `seed ${seed} step ${s.step}`));
+    }
+  });
+
+  await check("events from the page reach the tree and its changes come back", async () => {
+    const child = spawn(fixture, ["app"], { stdio: ["pipe", "pipe", "inherit"] });
+    const replies = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    const next = async () => JSON.parse((await replies.next()).value);
+    const applyAll = async (reply) => {
+      let html = await page.evaluate(() => document.getElementById("main").innerHTML);
+      for (const b of reply.batches) html = await page.evaluate((b) => window.applyBatch(b), b);
+      assert.equal(html, reply.html);
+    };
+    // Hands every event the page produced to the native side, applying what comes back.
+    const pump = async () => {
+      for (;;) {
+        const events = await page.evaluate(() => window.pageEvents.splice(0));
+        if (events.length === 0) return;
+        for (const ev of events) {
+          child.stdin.write(JSON.stringify(ev) + "\n");
+          await applyAll(await next());
+        }
+      }
+    };
+    const text = (sel) => page.textContent(sel);
+    try {
+      await page.evaluate(() => window.freshRoot());
+      await applyAll(await next());
+      await pump();
+      assert.equal(await text("#marker"), "mounted 1");
+      assert.equal(await page.inputValue("#name"), "start");
+
+      await page.click("#plus");
+      await pump();
+      assert.equal(await text("#plus"), "count 1");
+      assert.equal(await text("#log"), "click button=0 x>0");
+      assert.equal(await page.getAttribute("circle", "r"), "1");
+
+      await page.fill("#name", "");
+      await page.locator("#name").pressSequentially("ab");
+      await pump();
+      assert.equal(await text("#echo"), "ab");
+      assert.equal(await text("#log"), "key b");
+
+      await page.evaluate(() => (window.kept = document.getElementById("item-one")));
+      await page.click("#rotate");
+      await pump();
+      assert.deepEqual(await page.$$eval("li", (els) => els.map((e) => e.id)), ["item-two", "item-three", "item-one"]);
+      assert.ok(await page.evaluate(() => document.getElementById("item-one") === window.kept), "moved, not rebuilt");
+
+      // Element services answer for HTML elements only.
+      const answers = await page.evaluate(() => {
+        const i = window.interpreter;
+        const marker = document.getElementById("marker").__vid;
+        const input = document.getElementById("name").__vid;
+        const textNode = document.getElementById("marker").firstChild.__vid;
+        return {
+          rect: i.getClientRect(marker),
+          focused: i.setFocus(input, true) && document.activeElement.id,
+          blurred: i.setFocus(input, false) && document.activeElement !== document.getElementById("name"),
+          onText: [i.getClientRect(textNode) ?? null, i.setFocus(textNode, true), i.getScrollTop(textNode) ?? null],
+        };
+      });
+      assert.equal(answers.rect.type, "GetClientRect");
+      assert.ok(answers.rect.size[0] > 0 && answers.rect.size[1] > 0);
+      assert.equal(answers.focused, "name");
+      assert.equal(answers.blurred, true);
+      assert.deepEqual(answers.onText, [null, false, null]);
+    } finally {
+      child.stdin.end();
+    }
+  });
+
+  await check("native bindings ask synchronously and prevent the default", async () => {
+    const received = [];
+    const server = http.createServer((req, res) => {
+      if (req.url === "/") {
+        res.writeHead(200, { "Content-Type": "text/html" });
+        res.end(`<!DOCTYPE html><html><body><div id="main"></div><script>${scripts}</script></body></html>`);
+        return;
+      }
+      if (req.method === "POST" && req.url === "//__events") {
+        received.push(JSON.parse(Buffer.from(req.headers["vexa-data"], "base64").toString("utf8")));
+        res.writeHead(200);
+        res.end(JSON.stringify({ preventDefault: true }));
+        return;
+      }
+      res.writeHead(404);
+      res.end();
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const base = `http://127.0.0.1:${server.address().port}/`;
+      await page.goto(base);
+      const prevented = await page.evaluate(({ base, batch }) => {
+        window.interpreter = new NativeInterpreter(base, true);
+        window.interpreter.initialize(document.getElementById("main"));
+        // A batch with a click listener: a button (id 1) under the root.
+        const bytes = Uint8Array.from(atob(batch), (c) => c.charCodeAt(0));
+        window.interpreter.run(bytes);
+        let seen = null;
+        window.addEventListener("click", (e) => (seen = e.defaultPrevented));
+        document.querySelector("#main > *").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: 5 }));
+        return seen;
+      }, { base, batch: clickBatch() });
+      assert.equal(received.length, 1, JSON.stringify(received));
+      assert.equal(prevented, true);
+      assert.equal(received[0].name, "click");
+      assert.equal(received[0].element, 1);
+      assert.equal(received[0].bubbles, true);
+      assert.equal(received[0].data.clientX, 5);
+    } finally {
+      server.close();
+    }
+  });
+} finally {
+  if (context) await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+// create element 1 "p", listen to click, append to root, end.
+function clickBatch() {
+  const bytes = [1, 1, 1, "p".charCodeAt(0), 17, 1, 5, ..."click"].map((x) =>
+    typeof x === "string" ? x.charCodeAt(0) : x);
+  bytes.push(6, 0, 1, 27);
+  return Buffer.from(bytes).toString("base64");
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);
