@@ -8,9 +8,10 @@ namespace engine::design {
 Source Source::make(std::string name) {
     Source s;
     s.name = std::move(name);
-    // Six bands spread evenly on a log scale from 40 Hz to 16 kHz, off until fitted or set.
+    // Six bands spread evenly on a log scale from 40 Hz to 16 kHz, off until fitted or set;
+    // single precision throughout, so the frequencies are those other builds wrote.
     for (int j = 0; j < 6; ++j) {
-        const auto hz = static_cast<float>(40.0 * std::pow(400.0, (j + 0.5) / 6.0));
+        const float hz = 40.0f * std::pow(400.0f, (static_cast<float>(j) + 0.5f) / 6.0f);
         s.bands.push_back({hz, 0.0f, 2.0f, false, eqfit::BandKind::Peak});
     }
     return s;
