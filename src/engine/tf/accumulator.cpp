@@ -14,8 +14,9 @@ void Accumulator::add(const TransferFunction& layer, std::size_t repeats) {
   const std::size_t bins = std::min(sum.size(), layer.size / 2);
   const float r = static_cast<float>(repeats);
   const auto n = static_cast<std::int64_t>(std::max<std::size_t>(size, 1));
+  const float m = layer.averaged();
   for (std::size_t k = 0; k < bins; ++k) {
-    auto [h, c] = layer.bin(k);
+    auto [h, c] = layer.bin(k, m);
     if (!(c >= threshold)) continue;  // also refuses a NaN coherence
     if (shift != 0) {
       // k * shift taken modulo n first keeps the angle exact for large bins.
@@ -23,10 +24,10 @@ void Accumulator::add(const TransferFunction& layer, std::size_t repeats) {
       const double phase = 2.0 * std::numbers::pi * static_cast<double>(turns) / static_cast<double>(n);
       h *= std::complex<float>(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)));
     }
-    const float h2 = std::norm(h);
+    const float h2 = h.real() * h.real() + h.imag() * h.imag();
     if (!std::isfinite(h2)) continue;
     const float w = c * r;
-    sum[k] += w * h;
+    sum[k] += std::complex<float>(w * h.real(), w * h.imag());
     power[k] += w * h2;
     weight[k] += w;
   }

@@ -25,6 +25,21 @@ void slide(std::vector<float>& frame, const float* incoming, std::size_t hop) {
   std::copy(incoming, incoming + hop, frame.end() - static_cast<std::ptrdiff_t>(hop));
 }
 
+// Sums with eight partial sums: independent chains the compiler can keep in flight.
+template <class Term>
+float sum_of(const float* x, std::size_t n, Term term) {
+  float part[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t j = 0; j < 8; ++j) part[j] += term(x[i + j]);
+  }
+  for (; i < n; ++i) part[0] += term(x[i]);
+  return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+constexpr auto square = [](float v) { return v * v; };
+constexpr auto same = [](float v) { return v; };
+
 std::size_t wrap(std::int64_t i, std::size_t n) {
   const auto m = static_cast<std::int64_t>(n);
   return static_cast<std::size_t>(((i % m) + m) % m);
@@ -44,8 +59,7 @@ TransferFunction::TransferFunction(std::size_t n, std::size_t a, float rate)
       window(n),
       mic_frame(n),
       ref_frame(n),
-      ref_spectrum(n),
-      mic_spectrum(n),
+      spectrum(n),
       sxx(n / 2),
       syy(n / 2),
       sxy(n / 2),
@@ -101,38 +115,36 @@ std::size_t TransferFunction::push(std::span<const float> mic, std::span<const f
 
 bool TransferFunction::process_frame() {
   const std::size_t n = size;
-  float em = 0;
-  float er = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    em += mic_frame[i] * mic_frame[i];
-    er += ref_frame[i] * ref_frame[i];
-  }
+  const float em = sum_of(mic_frame.data(), n, square);
+  const float er = sum_of(ref_frame.data(), n, square);
   if (!std::isfinite(em + er)) return false;
   mic_rms = std::sqrt(em / static_cast<float>(n));
   ref_rms = std::sqrt(er / static_cast<float>(n));
 
-  for (std::size_t i = 0; i < n; ++i) {
-    ref_spectrum[i] = {ref_frame[i] * window[i], 0.0f};
-    mic_spectrum[i] = {mic_frame[i] * window[i], 0.0f};
-  }
-  fft->execute(ref_spectrum);
-  fft->execute(mic_spectrum);
+  // Both real frames go through one complex transform, z = x + i y; the spectra
+  // separate again as X[k] = (Z[k] + conj Z[n - k]) / 2 and Y[k] = (Z[k] - conj Z[n - k]) / 2i.
+  for (std::size_t i = 0; i < n; ++i) spectrum[i] = {ref_frame[i] * window[i], mic_frame[i] * window[i]};
+  fft->execute(spectrum);
 
   ++frames;
   const float lambda = 1.0f / static_cast<float>(std::min(frames, std::max<std::size_t>(avg_frames, 1)));
   weight_sq = (1.0f - lambda) * (1.0f - lambda) * weight_sq + lambda * lambda;
 
+  // Plain float arithmetic: std::complex products carry NaN recovery the averages do not need.
   const std::size_t half = n / 2;
-  float total = 0;
+  const float* z = reinterpret_cast<const float*>(spectrum.data());
+  float* xy = reinterpret_cast<float*>(sxy.data());
   for (std::size_t k = 0; k < half; ++k) {
-    const std::complex<float> x = ref_spectrum[k];
-    const std::complex<float> y = mic_spectrum[k];
-    sxx[k] += lambda * (std::norm(x) - sxx[k]);
-    syy[k] += lambda * (std::norm(y) - syy[k]);
-    sxy[k] += lambda * (std::conj(x) * y - sxy[k]);
-    total += sxx[k];
+    const std::size_t mirror = k == 0 ? 0 : n - k;
+    const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * mirror], bi = z[2 * mirror + 1];
+    const float xr = 0.5f * (ar + br), xi = 0.5f * (ai - bi);
+    const float yr = 0.5f * (ai + bi), yi = 0.5f * (br - ar);
+    sxx[k] += lambda * (xr * xr + xi * xi - sxx[k]);
+    syy[k] += lambda * (yr * yr + yi * yi - syy[k]);
+    xy[2 * k] += lambda * (xr * yr + xi * yi - xy[2 * k]);
+    xy[2 * k + 1] += lambda * (xr * yi - xi * yr - xy[2 * k + 1]);
   }
-  if (half > 0) floor = 1e-4f * total / static_cast<float>(half);
+  if (half > 0) floor = 1e-4f * sum_of(sxx.data(), half, same) / static_cast<float>(half);
   if (sweep) process_sweep();
   return true;
 }
@@ -140,16 +152,16 @@ bool TransferFunction::process_frame() {
 void TransferFunction::process_sweep() {
   const std::size_t n = size;
   const std::size_t half = n / 2;
-  plan::Buffer spectrum(n);
+  plan::Buffer full(n);
   for (std::size_t k = 1; k < half; ++k) {
     const bool usable = sxx[k] > floor && syy[k] > MIC_SILENT;
     const std::complex<float> h = usable ? sxy[k] / sxx[k] : std::complex<float>{};
-    spectrum[k] = h;
-    spectrum[n - k] = std::conj(h);
+    full[k] = h;
+    full[n - k] = std::conj(h);
   }
-  plan::get(n, plan::Direction::Inverse)->execute(spectrum);
+  plan::get(n, plan::Direction::Inverse)->execute(full);
   std::vector<float> h(n);
-  for (std::size_t i = 0; i < n; ++i) h[i] = spectrum[i].real() / static_cast<float>(n);
+  for (std::size_t i = 0; i < n; ++i) h[i] = full[i].real() / static_cast<float>(n);
 
   std::size_t peak = 0;
   for (std::size_t i = 1; i < n; ++i) {
@@ -182,23 +194,10 @@ void TransferFunction::process_sweep() {
   // products of a sweep land in the cleared region.
   for (std::size_t i = 0; i < n; ++i) {
     const bool cleared = i >= half && i + margin < n;
-    spectrum[i] = {cleared ? 0.0f : h[i], 0.0f};
+    full[i] = {cleared ? 0.0f : h[i], 0.0f};
   }
-  plan::get(n, plan::Direction::Forward)->execute(spectrum);
-  gated.assign(spectrum.begin(), spectrum.end());
-}
-
-GridValue TransferFunction::bin(std::size_t k) const {
-  if (k >= size / 2) return {};
-  if (syy[k] <= MIC_SILENT || sxx[k] <= floor) return {};
-  const float m = weight_sq > 0 ? 1.0f / weight_sq : 1.0f;
-  float c = 0;
-  if (m > 1.0f) {
-    c = (m * std::norm(sxy[k]) / (sxx[k] * syy[k]) - 1.0f) / (m - 1.0f);
-    c = std::clamp(c, 0.0f, 1.0f);
-  }
-  const std::complex<float> h = k < gated.size() ? gated[k] : sxy[k] / sxx[k];
-  return {h, c};
+  plan::get(n, plan::Direction::Forward)->execute(full);
+  gated.assign(full.begin(), full.end());
 }
 
 }  // namespace engine::tf

@@ -12,6 +12,7 @@
 // layer is made by setting `window` to ones, `hop` to the period, `sweep` and
 // `harmonic_offsets` right after construction.
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,7 @@ struct TransferFunction {
   std::vector<float> ref_queue;
   std::vector<float> mic_frame;              // the most recent size samples
   std::vector<float> ref_frame;
-  plan::Buffer ref_spectrum;                 // work buffers, transformed in place
-  plan::Buffer mic_spectrum;
+  plan::Buffer spectrum;                     // work buffer: windowed reference + i microphone, transformed in place
   std::vector<float> sxx;                    // size / 2 averaged |X|^2
   std::vector<float> syy;                    // size / 2 averaged |Y|^2
   std::vector<std::complex<float>> sxy;      // size / 2 averaged conj(X) Y
@@ -63,7 +63,29 @@ struct TransferFunction {
   std::size_t push(std::span<const float> mic, std::span<const float> ref);
 
   // (H, coherence) of bin k; k at or beyond size / 2 reads as (0, 0).
-  GridValue bin(std::size_t k) const;
+  GridValue bin(std::size_t k) const { return bin(k, averaged()); }
+
+  // Effective number of frames averaged, m = 1 / weight_sq (1 before the first frame).
+  float averaged() const { return weight_sq > 0 ? 1.0f / weight_sq : 1.0f; }
+
+  // bin(k) with m computed once by the caller, for loops over every bin.
+  GridValue bin(std::size_t k, float m) const {
+    if (k >= size / 2) return {};
+    const float xx = sxx[k];
+    const float yy = syy[k];
+    if (yy <= 1e-12f || xx <= floor) return {};
+    // One division serves both 1 / Sxx and 1 / (Sxx Syy).
+    const float inv_xy = 1.0f / (xx * yy);
+    const std::complex<float> xy = sxy[k];
+    float c = 0;
+    if (m > 1.0f) {
+      const float raw = (xy.real() * xy.real() + xy.imag() * xy.imag()) * inv_xy;
+      c = std::clamp((m * raw - 1.0f) / (m - 1.0f), 0.0f, 1.0f);
+    }
+    if (k < gated.size()) return {gated[k], c};
+    const float inv_x = yy * inv_xy;
+    return {{xy.real() * inv_x, xy.imag() * inv_x}, c};
+  }
 
  private:
   bool process_frame();

@@ -45,6 +45,18 @@ TEST(Accumulator, ConfidenceGrowsWithWeightUpToTarget) {
   EXPECT_EQ(acc.bin(100), GridValue{});
 }
 
+// A layer of 8 points whose every bin reads exactly (h, 1): Sxx = 1, Syy = |h|^2,
+// Sxy = h, two frames averaged.
+TransferFunction reading(std::complex<float> h) {
+  TransferFunction layer(8, 2, FS);
+  std::fill(layer.sxx.begin(), layer.sxx.end(), 1.0f);
+  std::fill(layer.syy.begin(), layer.syy.end(), std::norm(h));
+  std::fill(layer.sxy.begin(), layer.sxy.end(), h);
+  layer.weight_sq = 0.5f;
+  layer.frames = 2;
+  return layer;
+}
+
 TEST(Accumulator, MagnitudeIsPowerAverageAndPhaseVectorAverage) {
   struct Case {
     float first, second;
@@ -58,11 +70,13 @@ TEST(Accumulator, MagnitudeIsPowerAverageAndPhaseVectorAverage) {
       {1.0f, 3.0f, {std::sqrt(5.0f), 0.0f}},
   };
   for (const auto& [first, second, want] : cases) {
-    Accumulator acc(1024, 0.5f, 8.0f);
-    acc.add(measured(first, 0, 2), 1);
-    acc.add(measured(second, 0, 3), 1);
-    for (const std::size_t k : {1u, 200u, 511u}) {
-      EXPECT_NEAR(std::abs(acc.bin(k).h - want), 0.0f, 1e-3f) << first << " and " << second << ", bin " << k;
+    Accumulator acc(8, 0.5f, 4.0f);
+    acc.add(reading(first), 1);
+    acc.add(reading(second), 1);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto [h, c] = acc.bin(k);
+      EXPECT_NEAR(std::abs(h - want), 0.0f, 1e-5f) << first << " and " << second << ", bin " << k;
+      EXPECT_EQ(c, 0.5f);
     }
   }
 }
