@@ -9,15 +9,14 @@ namespace {
 struct FormatInfo {
     SampleFormat format;
     std::string_view name;
-    std::size_t bytes;
 };
 
 constexpr std::array<FormatInfo, 15> formats{{
-    {SampleFormat::I8, "I8", 1},       {SampleFormat::I16, "I16", 2},     {SampleFormat::I24, "I24", 4},
-    {SampleFormat::I32, "I32", 4},     {SampleFormat::I64, "I64", 8},     {SampleFormat::U8, "U8", 1},
-    {SampleFormat::U16, "U16", 2},     {SampleFormat::U24, "U24", 4},     {SampleFormat::U32, "U32", 4},
-    {SampleFormat::U64, "U64", 8},     {SampleFormat::F32, "F32", 4},     {SampleFormat::F64, "F64", 8},
-    {SampleFormat::DsdU8, "DsdU8", 1}, {SampleFormat::DsdU16, "DsdU16", 2}, {SampleFormat::DsdU32, "DsdU32", 4},
+    {SampleFormat::I8, "I8"},       {SampleFormat::I16, "I16"},       {SampleFormat::I24, "I24"},
+    {SampleFormat::I32, "I32"},     {SampleFormat::I64, "I64"},       {SampleFormat::U8, "U8"},
+    {SampleFormat::U16, "U16"},     {SampleFormat::U24, "U24"},       {SampleFormat::U32, "U32"},
+    {SampleFormat::U64, "U64"},     {SampleFormat::F32, "F32"},       {SampleFormat::F64, "F64"},
+    {SampleFormat::DsdU8, "DsdU8"}, {SampleFormat::DsdU16, "DsdU16"}, {SampleFormat::DsdU32, "DsdU32"},
 }};
 
 const FormatInfo& info(SampleFormat f) { return formats[std::to_underlying(f)]; }
@@ -31,8 +30,6 @@ std::optional<SampleFormat> format_from_name(std::string_view name) {
         if (i.name == name) return i.format;
     return std::nullopt;
 }
-
-std::size_t sample_bytes(SampleFormat f) { return info(f).bytes; }
 
 bool is_pcm(SampleFormat f) { return std::to_underlying(f) <= std::to_underlying(SampleFormat::F64); }
 

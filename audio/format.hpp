@@ -20,7 +20,20 @@ std::string_view format_name(SampleFormat f);
 std::optional<SampleFormat> format_from_name(std::string_view name);
 
 // Bytes one sample takes; 24-bit samples sit in a 32-bit word.
-std::size_t sample_bytes(SampleFormat f);
+constexpr std::size_t sample_bytes(SampleFormat f) {
+    switch (f) {
+        case SampleFormat::I8:
+        case SampleFormat::U8:
+        case SampleFormat::DsdU8: return 1;
+        case SampleFormat::I16:
+        case SampleFormat::U16:
+        case SampleFormat::DsdU16: return 2;
+        case SampleFormat::I64:
+        case SampleFormat::U64:
+        case SampleFormat::F64: return 8;
+        default: return 4;
+    }
+}
 
 bool is_pcm(SampleFormat f);
 

@@ -1,0 +1,40 @@
+#pragma once
+// Finding a local device by its identifier text, choosing its stream configuration,
+// and its entry in the engine's device lists.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/host.hpp"
+
+namespace engine::capture {
+
+// "<host name>:<uid>"; empty when the device has no identifier.
+std::string identifier(const audio::Host& host, const audio::Device& device);
+
+// The device of the process's host with that identifier that supports the direction.
+std::expected<audio::DevicePtr, std::string> find_device(std::string_view host, std::string_view id, bool input);
+
+std::expected<std::vector<audio::ConfigRange>, std::string> supported_configs(const audio::Device& device, bool input);
+
+// The best supported range for the wanted rate, fixed at the rate to run it at.
+std::expected<audio::StreamConfig, std::string> best_config(const audio::Device& device, bool input,
+                                                            std::uint32_t wanted);
+
+// One entry of the engine's input or output list.
+struct DeviceEntry {
+    std::string id;
+    std::string name;
+    std::uint16_t channels = 0;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> by_rate;  // (rate, channels)
+    bool operator==(const DeviceEntry&) const = default;
+};
+
+// None when the device's identifier cannot be read.
+std::optional<DeviceEntry> list_entry(const audio::Host& host, const audio::Device& device, bool input);
+
+}  // namespace engine::capture

@@ -1,0 +1,108 @@
+// Every sample format end to end: the generator plays through the virtual room into
+// the capture, and the reference tap lines up with what the input hears.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio/sample.hpp"
+#include "engine/capture/open.hpp"
+#include "engine/generator/open.hpp"
+#include "virtual_host.hpp"
+
+using audio::SampleFormat;
+namespace gen = engine::generator;
+
+namespace {
+
+// What a sample becomes after being written and read in format f.
+float through(SampleFormat f, float s) {
+    std::byte b[8]{};
+    float out = 0;
+    audio::sample::dispatch(f, [&]<SampleFormat F>() {
+        audio::sample::write<F>(b, s);
+        out = audio::sample::read<F>(b);
+    });
+    return out;
+}
+
+// The consumer's take: exchange the lists for fresh ones with the same room.
+void take(engine::capture::Shared& sh, std::vector<float>& mic, std::vector<float>& ref, std::size_t room) {
+    std::vector<float> m, r;
+    m.reserve(room), r.reserve(room);
+    {
+        std::lock_guard lock(sh.lock);
+        std::swap(m, sh.mic), std::swap(r, sh.reference);
+    }
+    mic.insert(mic.end(), m.begin(), m.end());
+    ref.insert(ref.end(), r.begin(), r.end());
+}
+
+}  // namespace
+
+TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
+    for (auto f : audio::pcm_formats) {
+        for (std::uint32_t block : {441u, 127u}) {
+            SCOPED_TRACE(std::string(audio::format_name(f)) + " in blocks of " + std::to_string(block));
+            auto s = test_host::quiet();
+            s.formats = {f};
+            s.block = block;
+            s.delay_ms = 0.625;  // 30 samples
+            s.gain_db = -6;
+            test_host::install(s);
+
+            auto params = std::make_shared<gen::SharedParams>();
+            params->params = {1000, 1, -3, gen::Signal::Pink};
+            auto tap = std::make_shared<gen::Tap>();
+            auto out = gen::open("Virtual", "Virtual:room", {0}, 48000, params, tap);
+            ASSERT_TRUE(out) << out.error();
+            auto in = engine::capture::open("Virtual", "Virtual:room", 0, 1, 48000);
+            ASSERT_TRUE(in) << in.error();
+            ASSERT_EQ(in->rate, 48000u);
+
+            std::vector<float> mic, ref, tapped;
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 ref.size() < 40000 && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                take(*in->shared, mic, ref, 48000 * 11);
+                std::lock_guard lock(tap->lock);
+                tapped.insert(tapped.end(), tap->samples.begin(), tap->samples.end());
+                tap->samples.clear();
+            }
+            in->keep.stream.reset();
+            out->stream.reset();
+            ASSERT_GE(ref.size(), 40000u);
+            EXPECT_EQ(*out->tap_dropped, 0u);
+            EXPECT_EQ(in->shared->dropped, 0u);
+
+            // Where a stretch of the tap is heard on the wire fixes the offset between them;
+            // the input may have started after the output's first samples went by.
+            std::vector<float> played(tapped.size());
+            for (std::size_t i = 0; i < tapped.size(); ++i) played[i] = through(f, tapped[i]);
+            ASSERT_GT(played.size(), 12000u);
+            const std::size_t k = 10000;
+            std::size_t at = 0;
+            auto matches = [&](std::size_t o) {
+                for (std::size_t i = 0; i < 256; ++i)
+                    if (ref[o + i] != played[k + i]) return false;
+                return true;
+            };
+            while (at + 256 < ref.size() && !matches(at)) ++at;
+            ASSERT_LT(at + 256, ref.size()) << "the tap was never heard";
+            const auto offset = std::ptrdiff_t(at) - std::ptrdiff_t(k);  // ref index of tap sample 0
+            const double g = std::pow(10.0, -6.0 / 20);
+            std::size_t compared = 0;
+            for (std::size_t i = 0; i < played.size(); ++i) {
+                const auto j = std::ptrdiff_t(i) + offset;
+                if (j < 0 || j >= std::ptrdiff_t(ref.size())) continue;
+                ASSERT_EQ(ref[j], played[i]) << "wire sample " << i;
+                if (i >= 30) {
+                    ASSERT_EQ(mic[j], through(f, float(g * played[i - 30]))) << "microphone sample " << i;
+                }
+                ++compared;
+            }
+            EXPECT_GT(compared, 20000u);
+        }
+    }
+}
