@@ -212,7 +212,7 @@ bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_vi
         }
         if (!r.ws()) return false;
         if (r.eat(',')) continue;
-        if (r.peek() != ')') return r.fail_here(msg::comma);
+        if (r.peek() != ')') return r.fail_separator(')');
     }
     bool ok = std::apply(
         [&](const auto&... f) {
@@ -271,7 +271,7 @@ bool read_items(Reader& r, const What& what, T&... items) {
         if (!r.ws()) return false;
         if (r.eat(',')) return true;
         if (i < n && r.peek() == ')') return r.fail(too_few(what(), i));
-        if (i < n) return r.fail_here(msg::comma);
+        if (i < n) return r.fail_separator(')');
         return true;
     };
     if (!(one(items) && ...)) return false;
@@ -565,11 +565,16 @@ bool read_value(Reader& r, T& v) {
             }
             if (!r.ws()) return false;
             if (r.eat(',')) continue;
-            if (r.peek() != ']') return r.fail_here(msg::comma);
+            if (r.peek() != ']') return r.fail_separator(']');
         }
         r.give();
         return true;
     } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
+        if (!r.ws()) return false;
+        if (r.at_name()) {
+            std::string_view ignored;
+            return r.name(ignored) && r.fail(msg::unnamed_struct);
+        }
         if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
         constexpr std::size_t n = std::tuple_size_v<T>;
         auto what = [] { return is_std_array<T>::value ? array_of(n) : tuple_of(n); };
@@ -583,11 +588,12 @@ bool read_value(Reader& r, T& v) {
             if (!r.ws()) return false;
             if (r.eat('}')) break;
             typename T::key_type key{};
-            if (!read_nested(r, key) || !r.expect(':', msg::colon)) return false;
-            if (!read_nested(r, v[std::move(key)])) return false;
+            typename T::mapped_type value{};
+            if (!read_nested(r, key) || !r.expect(':', msg::colon) || !read_nested(r, value)) return false;
+            v.insert_or_assign(std::move(key), std::move(value));
             if (!r.ws()) return false;
             if (r.eat(',')) continue;
-            if (r.peek() != '}') return r.fail_here(msg::comma);
+            if (r.peek() != '}') return r.fail_separator('}');
         }
         r.give();
         return true;

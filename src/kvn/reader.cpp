@@ -109,7 +109,7 @@ bool Reader::ws() {
         } else if (c == '/') {
             // Comments are not tokens; a failed one is reported from its start.
             std::size_t start = pos_++;
-            if (at_end()) return tok_ = start, fail(msg::eof);
+            if (at_end()) return pos_ = tok_ = start, fail(unexpected_char('/'));
             char d = src_[pos_];
             if (d == '/') {
                 while (!at_end() && src_[pos_] != '\n') ++pos_;
@@ -117,9 +117,8 @@ bool Reader::ws() {
                 ++pos_;
                 if (!skip_block_comment()) return tok_ = start, false;
             } else {
-                std::size_t len;
-                tok_ = start;
-                return fail(unexpected_char(decode_utf8(src_, pos_, len)));
+                pos_ = tok_ = start;
+                return fail(unexpected_char('/'));
             }
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             std::size_t len;
@@ -162,6 +161,18 @@ bool Reader::expect(char c, std::string_view message) {
     if (!ws()) return false;
     if (eat(c)) return true;
     return fail(message);
+}
+
+bool Reader::fail_separator(char close) {
+    char c = peek();
+    if (c == ')' || c == ']' || c == '}') {
+        switch (close) {
+            case ')': return fail(msg::close_paren);
+            case ']': return fail(msg::close_bracket);
+            default: return fail(msg::close_brace);
+        }
+    }
+    return fail_here(msg::comma);
 }
 
 // ---- attributes and the end of the text
@@ -264,17 +275,16 @@ std::size_t Reader::scan_name(std::size_t p) const {
 
 bool Reader::at_name() const { return scan_name(pos_) > pos_; }
 
-bool Reader::at_name_then(char follow) const {
+bool Reader::at_name_then(char follow) {
     std::size_t q = scan_name(pos_);
     if (q == pos_) return false;
-    // Whitespace only (comments are rare here and would need a copy of the reader).
-    while (q < src_.size()) {
-        std::size_t len;
-        char32_t c = decode_utf8(src_, q, len);
-        if (!is_space(c)) break;
-        q += len;
-    }
-    return q < src_.size() && src_[q] == follow;
+    const std::size_t pos = pos_, tok = tok_;
+    pos_ = q;
+    bool found = ws() && peek() == follow;
+    pos_ = pos;
+    tok_ = tok;
+    message_.clear();  // a bad comment is reported when it is read for real
+    return found;
 }
 
 bool Reader::name(std::string_view& out) {
@@ -362,7 +372,8 @@ bool Reader::byte_literal(std::uint64_t& out) {
     } else {
         return fail(msg::byte_literal);
     }
-    if (!eat('\'')) return fail_here(msg::byte_literal);
+    if (at_end() || src_[pos_] != '\'') return fail_here(msg::byte_literal);
+    ++pos_;
     return true;
 }
 
@@ -372,7 +383,9 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
     negative = false;
     magnitude = 0;
     if (src_.substr(pos_, 2) == "b'") {
-        return byte_literal(magnitude) && (bits >= 8 || magnitude < 128 || fail(msg::out_of_bounds));
+        if (!byte_literal(magnitude)) return false;
+        if (is_signed && magnitude > 127 && bits == 8) return fail(msg::out_of_bounds);
+        return true;
     }
     tok_ = pos_;
     char c = src_[pos_];
@@ -420,6 +433,7 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
         value = value * base + v;
     }
     pos_ = end;
+    if (bits == 0) return true;  // skipped: any suffix, any size
     if (suffix && *suffix != want) return fail(kind_mismatch(want, *suffix));
     if (!suffix && base == 10 && peek() == '.') return fail(msg::integer);
     if (overflow) return fail(msg::out_of_bounds);
@@ -585,8 +599,9 @@ bool Reader::f64(double& out) {
 
 // ---- texts
 
-// After the backslash. In texts `\x` runs must form UTF-8; in characters one `\x` must be ASCII.
-bool Reader::escape(std::string& out, bool in_text) {
+// After the backslash. In texts `\x` runs must form UTF-8; in characters one `\x` must be
+// ASCII; in byte strings any byte goes.
+bool Reader::escape(std::string& out, Quoted kind) {
     if (at_end()) return fail(msg::string_end);
     char e = src_[pos_++];
     switch (e) {
@@ -608,17 +623,19 @@ bool Reader::escape(std::string& out, bool in_text) {
                 if (h < 0 || l < 0) return fail(msg::non_hex);
                 pos_ += 2;
                 bytes += static_cast<char>(h * 16 + l);
-                if (!in_text || !is_utf8(bytes)) {
-                    // Continue an incomplete sequence with the next `\x`.
-                    if (in_text && check_utf8(bytes).len == 0 && src_.substr(pos_, 2) == "\\x") {
-                        pos_ += 2;
-                        continue;
-                    }
-                    if (!is_utf8(bytes)) return fail(msg::bad_byte_escape);
+                if (kind == Quoted::bytes) break;
+                if (kind == Quoted::character && static_cast<unsigned char>(bytes[0]) > 0x7f)
+                    return fail(msg::bad_byte_escape);
+                // Continue an incomplete UTF-8 sequence with the next `\x`.
+                if (check_utf8(bytes).len == 0 && !is_utf8(bytes) && src_.substr(pos_, 2) == "\\x") {
+                    pos_ += 2;
+                    continue;
                 }
-                out += bytes;
-                return true;
+                if (!is_utf8(bytes)) return fail(msg::bad_byte_escape);
+                break;
             }
+            out += bytes;
+            return true;
         }
         case 'u': {
             if (at_end()) return fail(msg::string_end);
@@ -674,7 +691,7 @@ bool Reader::text(std::string& out) {
         pos_ = run;
         if (at_end()) return fail(msg::string_end);
         if (src_[pos_++] == '"') return true;
-        if (!escape(out, true)) return false;
+        if (!escape(out, Quoted::text)) return false;
     }
 }
 
@@ -743,23 +760,10 @@ bool Reader::skip_number() {
         int special;
         return float_text(rest.substr(3, 3) == "f32" ? Num::f32 : Num::f64, clean, neg, special);
     }
-    if (rest.starts_with("0x") || rest.starts_with("0o") || rest.starts_with("0b")) {
-        std::uint64_t mag;
-        bool neg;
-        // Any suffix, any size: check the digits only.
-        std::size_t save = pos_;
-        if (integer(Num::u128, false, 64, mag, neg)) return true;
-        if (message_ == msg::out_of_bounds || message_.starts_with("Expected a 128-bit")) {
-            message_.clear();
-            pos_ = save;
-            tok_ = save;
-            std::size_t q = p + 2;
-            while (q < src_.size() && (is_alnum(src_[q]) || src_[q] == '_')) ++q;
-            pos_ = q;
-            return true;
-        }
-        return false;
-    }
+    std::uint64_t mag;
+    bool neg;
+    if (rest.starts_with("0x") || rest.starts_with("0o") || rest.starts_with("0b"))
+        return integer(Num::u128, false, 0, mag, neg);
     // Decimal: a float run with any numeric suffix.
     std::size_t q = p;
     while (q < src_.size() && (is_digit(src_[q]) || src_[q] == '.' || src_[q] == 'e' || src_[q] == 'E' ||
@@ -768,22 +772,9 @@ bool Reader::skip_number() {
     std::size_t e = q;
     while (e < src_.size() && (is_alnum(src_[e]) || src_[e] == '_')) ++e;
     auto kind = suffix_kind(src_.substr(q, e - q)).value_or(Num::f64);
+    if (kind != Num::f32 && kind != Num::f64) return integer(kind, false, 0, mag, neg);
     std::string clean;
-    bool neg;
     int special;
-    if (kind != Num::f32 && kind != Num::f64) {
-        // Integer suffix: the digits before it must read as an integer.
-        std::uint64_t mag;
-        std::size_t save = pos_;
-        if (integer(kind, false, 64, mag, neg)) return true;
-        if (message_ == msg::out_of_bounds) {
-            message_.clear();
-            pos_ = e;
-            tok_ = save;
-            return true;
-        }
-        return false;
-    }
     return float_text(kind, clean, neg, special);
 }
 
@@ -793,7 +784,7 @@ bool Reader::skip_char() {
     if (src_[pos_] == '\\') {
         ++pos_;
         std::string ignored;
-        if (!escape(ignored, false)) return false;
+        if (!escape(ignored, Quoted::character)) return false;
     } else if (src_[pos_] == '\'') {
         return fail(msg::char_);
     } else {
@@ -801,14 +792,28 @@ bool Reader::skip_char() {
         decode_utf8(src_, pos_, len);
         pos_ += len;
     }
-    if (!eat('\'')) return fail_here(msg::char_);
+    if (at_end() || src_[pos_] != '\'') return fail_here(msg::char_);
+    ++pos_;
     return true;
 }
 
+// b"..." with byte escapes, or br"...", br#"..."# taken as they stand.
 bool Reader::skip_byte_string() {
     tok_ = pos_++;  // `b`
     if (src_[pos_] == 'r') {
-        return skip_raw_text();
+        ++pos_;
+        std::size_t hashes = 0;
+        while (!at_end() && src_[pos_] == '#') ++hashes, ++pos_;
+        if (at_end() || src_[pos_] != '"') return fail_here(msg::byte_string);
+        ++pos_;
+        std::string close = "\"" + std::string(hashes, '#');
+        std::size_t end = src_.find(close, pos_);
+        if (end == std::string_view::npos) {
+            pos_ = src_.size();
+            return fail(msg::string_end);
+        }
+        pos_ = end + close.size();
+        return true;
     }
     ++pos_;  // `"`
     for (;;) {
@@ -816,16 +821,13 @@ bool Reader::skip_byte_string() {
         if (at_end()) return fail(msg::string_end);
         if (src_[pos_++] == '"') return true;
         std::string ignored;
-        if (!escape(ignored, false)) return false;
+        if (!escape(ignored, Quoted::bytes)) return false;
     }
 }
 
 bool Reader::skip_raw_text() {
     std::string ignored;
-    std::size_t start = pos_;
-    if (!text(ignored)) return false;
-    tok_ = start;
-    return true;
+    return text(ignored);
 }
 
 bool Reader::skip_parenthesised() {
@@ -844,7 +846,7 @@ bool Reader::skip_parenthesised() {
         give();
         if (!ws()) return false;
         if (eat(',')) continue;
-        if (peek() != ')') return fail_here(msg::comma);
+        if (peek() != ')') return fail_separator(')');
     }
     give();
     return true;
@@ -859,7 +861,7 @@ bool Reader::skip_items(char close) {
         give();
         if (!ws()) return false;
         if (eat(',')) continue;
-        if (peek() != close) return fail_here(msg::comma);
+        if (peek() != close) return fail_separator(close);
     }
     give();
     return true;
@@ -877,7 +879,7 @@ bool Reader::skip_map() {
         give();
         if (!ws()) return false;
         if (eat(',')) continue;
-        if (peek() != '}') return fail_here(msg::comma);
+        if (peek() != '}') return fail_separator('}');
     }
     give();
     return true;

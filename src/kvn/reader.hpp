@@ -46,20 +46,24 @@ public:
     bool eat(char c);
     // Skips whitespace and consumes `c`, or fails with `message`.
     bool expect(char c, std::string_view message);
+    // After an item without a comma: "Expected closing ..." when a bracket of another kind
+    // closes, else "Expected comma" (or the end-of-text message).
+    bool fail_separator(char close);
     // Fails with the end-of-text message at the end, else with `message`.
     bool fail_here(std::string_view message) { return fail(at_end() ? msg::eof : message); }
 
     // Whether a name starts here (a plain identifier or `r#` name, not a raw text).
     bool at_name() const;
     // Whether a name followed by `follow` (after whitespace) starts here; consumes nothing.
-    bool at_name_then(char follow) const;
+    bool at_name_then(char follow);
     // Reads a name (without its `r#`), or fails with "Expected identifier".
     bool name(std::string_view& out);
     // Consumes the word when it stands here and no identifier character follows it.
     bool keyword(std::string_view word);
 
     bool boolean(bool& out);
-    // Reads an integer for a field of `bits` width (at most 64) and signedness `want`.
+    // Reads an integer for a field of `bits` width (at most 64), kind `want`; with `bits` 0 it
+    // only checks the digits (a skipped number: any suffix, any size).
     bool integer(Num want, bool is_signed, unsigned bits, std::uint64_t& magnitude, bool& negative);
     bool f32(float& out);
     bool f64(double& out);
@@ -75,7 +79,8 @@ private:
     std::size_t scan_name(std::size_t p) const;  // end of the name at p, or p when none
     bool attribute();
     bool float_text(Num want, std::string& clean, bool& negative, int& special);
-    bool escape(std::string& out, bool in_text);
+    enum class Quoted { text, character, bytes };
+    bool escape(std::string& out, Quoted kind);
     bool byte_literal(std::uint64_t& out);
     bool skip_number();
     bool skip_char();

@@ -37,7 +37,8 @@ const Case cases[] = {
     {"Start Stop", read_error<Command>, "1:1-1:7: Non-whitespace trailing characters"},
     {"Start()", read_error<Command>, "1:1-1:6: Non-whitespace trailing characters"},
     {"(version:9,exe_mtime:0,pid:1) x", read_error<Hello>, "1:29-1:31: Non-whitespace trailing characters"},
-    {"(version:9,exe_mtime:0,pid:1) /x", read_error<Hello>, "1:31-1:32: Unexpected char 'x'"},
+    {"(version:9,exe_mtime:0,pid:1) /x", read_error<Hello>, "1:31: Unexpected char '/'"},
+    {"(version:9,exe_mtime:0,pid:1) /", read_error<Hello>, "1:31: Unexpected char '/'"},
     {"(version:9,exe_mtime:0,pid:1) /* /* */ x", read_error<Hello>, "1:31-1:41: Unclosed block comment"},
     {"[1,\n 2", read_error<Ints>, "2:2-2:3: Unexpected end of KVN"},
     // records
@@ -96,6 +97,11 @@ const Case cases[] = {
     {"(1,)", read_error<Two>, "1:3-1:4: Expected a tuple of size 2 but found one element"},
     {"(1,2)", read_error<Ints>, "1:1: Expected opening `[`"},
     {"[1 2]", read_error<Ints>, "1:2-1:4: Expected comma"},
+    {"[1,2)", read_error<Ints>, "1:4-1:5: Expected closing `]`"},
+    {"{\"a\":1)", read_error<Map>, "1:6-1:7: Expected closing `}`"},
+    {"(version:1]", read_error<Hello>, "1:10-1:11: Expected closing `)`"},
+    {"(1]", read_error<Two>, "1:2-1:3: Expected closing `)`"},
+    {"Two(1,2)", read_error<Two>, "1:1-1:4: Expected only opening `(`, no name, for un-nameable struct"},
     {"[,]", read_error<Ints>, "1:2: Expected integer"},
     {"1", read_error<Map>, "1:1: Expected opening `{`"},
     {"{\"a\" 1}", read_error<Map>, "1:2-1:6: Expected colon"},
@@ -121,6 +127,7 @@ const Case cases[] = {
      "1:1-1:4: Expected a 32-bit unsigned integer but found an 8-bit unsigned integer instead"},
     {"7f32", read_error<std::int64_t>,
      "1:1-1:5: Expected a 64-bit signed integer but found a 32-bit floating point number instead"},
+    {"b'\\xff'", read_error<std::int8_t>, "1:1-1:8: Integer is out of bounds"},
     {"b'ab'", read_error<std::uint8_t>, "1:1-1:4: Expected byte literal"},
     {"b'\xc3\xa9'", read_error<std::uint8_t>, "1:1-1:3: Expected byte literal"},
     // bytes that are not UTF-8
@@ -132,6 +139,9 @@ const Case cases[] = {
     {"(x:'ab',version:1)", read_error<Hello>, "1:4-1:6: Expected char"},
     {"(x:Some 1,version:1)", read_error<Hello>, "1:4-1:9: Expected opening `(`"},
     {"(x:(a:1 b:2),version:1)", read_error<Hello>, "1:7-1:9: Expected comma"},
+    {"(x:br#\"a\",version:1)", read_error<Hello>, "1:4-1:21: Expected end of string"},
+    {"(x:br#a,version:1)", read_error<Hello>, "1:4-1:7: Expected byte string"},
+    {"(x:'\\x80',version:1)", read_error<Hello>, "1:4-1:9: Not a valid byte-escaped Unicode character"},
 };
 
 TEST(ReadErrors, FullTextWithPosition) {

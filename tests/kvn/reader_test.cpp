@@ -38,6 +38,7 @@ TEST(Reader, SkipsUnknownFieldsOfAnyWellFormedValue) {
         "(deep:(list:[(x:[1,2,[3]],y:{\"k\":(1,2)}),Foo,Bar(1),Baz(a:1,),Some(None),()],map:{1:2,\"a\":[]}))",
         "(n:[inf,-inf,NaN,+NaN,inff32,NaNf64,1_000.5,.5,1.,-0,true,false,None])",
         "(s:Hello(version:1),t:r#a.b,u:r#x(1))",
+        "(v:(a /* note */ : 1, b // line\n : [b\"\\xff\", br##\"x\"#\"##, '\\u{e9}', 'é']))",
     };
     for (const char* fields : unknown) {
         std::string text = std::string("(extra:") + fields + ",version:9,exe_mtime:0,pid:1,last:[])";
