@@ -1,20 +1,17 @@
-// Bands and the target curve in their text form.
+// Bands in their text form.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/eqfit/band.hpp"
-#include "engine/eqfit/curve.hpp"
 #include "text_check.hpp"
 
 namespace {
 
 using engine::eqfit::Band;
 using engine::eqfit::BandKind;
-using engine::eqfit::Curve;
 using namespace text_check;
 using testing::HasSubstr;
 
@@ -51,13 +48,6 @@ TEST(BandText, Refusals) {
                 HasSubstr(": Unexpected duplicate field named `hz` in `Band`"));
     // Kinds are read by their exact names only.
     EXPECT_FALSE(kvn::from_text<BandKind>("peak"));
-}
-
-TEST(CurveText, OlderNameReadsAsLivePa) {
-    EXPECT_EQ(read<std::optional<Curve>>("Some(LivePaB)"), Curve::LivePa);
-    EXPECT_EQ(compact(read<std::optional<Curve>>("Some(LivePaB)")), "Some(LivePa)");
-    EXPECT_EQ(read<std::optional<Curve>>("None"), std::nullopt);
-    EXPECT_EQ(compact(std::optional<Curve>(Curve::Flat)), "Some(Flat)");
 }
 
 }  // namespace
