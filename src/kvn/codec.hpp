@@ -333,6 +333,17 @@ bool read_alternative(Reader& r, A& a) {
                     return true;
                 }
             }
+            if constexpr (is_tuple_like<P>::value || is_std_array<P>::value) {
+                if (!r.ws()) return false;
+                if (r.ext.unwrap_variant_newtypes && r.peek() != '(') {
+                    constexpr std::size_t n = std::tuple_size_v<P>;
+                    auto what = [] { return is_std_array<P>::value ? array_of(n) : tuple_of(n); };
+                    auto& payload = a.*d.member;
+                    if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, payload)) return false;
+                    r.give();
+                    return true;
+                }
+            }
             if (!read_value(r, a.*d.member) || !r.ws()) return false;
             r.eat(',');
             if (!r.expect(')', msg::close_paren)) return false;

@@ -85,6 +85,49 @@ inline auto kvn_record(kvn::tag<Parts>) {
                        kvn::field("legacy", &Parts::legacy).read_only(), kvn::field("target", &Parts::target));
 }
 
+// A record that checks itself after reading and before writing.
+struct Range {
+    float lo{};
+    float hi{};
+};
+inline auto kvn_record(kvn::tag<Range>) {
+    return kvn::record("Range", kvn::field("lo", &Range::lo), kvn::field("hi", &Range::hi))
+        .check([](const Range& r) -> std::expected<void, std::string> {
+            if (r.lo > r.hi) return std::unexpected(std::string("lo above hi"));
+            return {};
+        });
+}
+
+// A field that older texts hold as a plain value instead of Some(...).
+struct Legacy {
+    std::optional<int> gain;
+    int keep{};
+};
+inline auto kvn_record(kvn::tag<Legacy>) {
+    return kvn::record("Legacy", kvn::field("gain", &Legacy::gain).read_only_bare(), kvn::field("keep", &Legacy::keep));
+}
+
+// A type with a reader of its own: a level given as a number or as `Off`.
+struct Level {
+    std::optional<float> db;
+    bool operator==(const Level&) const = default;
+};
+inline auto kvn_record(kvn::tag<Level>) { return kvn::tuple_record("Level", &Level::db); }
+inline bool kvn_read(kvn::tag<Level>, kvn::detail::Reader& r, Level& out) {
+    if (!r.ws()) return false;
+    if (r.keyword("Off")) return out.db.reset(), true;
+    float db{};
+    if (!kvn::detail::read_value(r, db)) return false;
+    out.db = db;
+    return true;
+}
+
+// A name that cannot be written.
+struct Odd {
+    int x{};
+};
+inline auto kvn_record(kvn::tag<Odd>) { return kvn::record("Odd", kvn::field("x y", &Odd::x)); }
+
 }  // namespace demo
 
 namespace {
@@ -160,6 +203,33 @@ TEST(Declare, FieldPolicies) {
     EXPECT_EQ(q.legacy, 3);
     EXPECT_EQ(q.target, std::nullopt);
     EXPECT_EQ(read_error<demo::Parts>("(zone_eq:true)"), "1:14-1:15: Unexpected missing field named `eq` in `Parts`");
+}
+
+TEST(Declare, RecordCheckRunsOnReadAndWrite) {
+    EXPECT_EQ(read<demo::Range>("(lo:1,hi:2)").hi, 2.0f);
+    EXPECT_EQ(read_error<demo::Range>("(lo:2,hi:1)"), "1:11-1:12: lo above hi");
+    auto written = kvn::to_compact(demo::Range{3, 1});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), "lo above hi");
+}
+
+TEST(Declare, BareOptionalIsReadButNotWritten) {
+    EXPECT_EQ(read<demo::Legacy>("(gain:5,keep:1)").gain, 5);
+    EXPECT_EQ(read<demo::Legacy>("(keep:1)").gain, std::nullopt);
+    EXPECT_EQ(compact(demo::Legacy{7, 1}), "(keep:1)");
+}
+
+TEST(Declare, CustomReaderReplacesTheDescribedOne) {
+    EXPECT_EQ(read<demo::Level>("Off"), demo::Level{});
+    EXPECT_EQ(read<demo::Level>("-3.5"), demo::Level{-3.5f});
+    EXPECT_EQ(read<std::vector<demo::Level>>("[Off, 2]"), (std::vector<demo::Level>{{}, {2.0f}}));
+    EXPECT_EQ(compact(demo::Level{-3.5f}), "(Some(-3.5))");  // writing still follows the description
+}
+
+TEST(Declare, NamesThatCannotBeWrittenFail) {
+    auto written = kvn::to_compact(demo::Odd{});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), "Invalid identifier \"x y\"");
 }
 
 }  // namespace

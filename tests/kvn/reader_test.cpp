@@ -89,6 +89,24 @@ TEST(Reader, OptionalValues) {
     EXPECT_EQ(read<sample::Setup>("(cycles:1,coherence_threshold:2,average_secs:3,bass_db:4)").target, std::nullopt);
 }
 
+struct Rate {
+    std::pair<std::uint32_t, std::uint16_t> value;
+    bool operator==(const Rate&) const = default;
+};
+constexpr auto kvn_variant(kvn::tag<Rate>) { return kvn::newtype("Rate", &Rate::value); }
+
+TEST(Reader, UnwrappedTuplePayload) {
+    using Msg = std::variant<Rate>;
+    const Msg rate = Rate{{48000, 2}};
+    EXPECT_EQ(kvn_test::compact(rate), "Rate((48000,2))");
+    EXPECT_EQ(read<Msg>("Rate((48000,2))"), rate);
+    EXPECT_EQ(read<Msg>("#![enable(unwrap_variant_newtypes)] Rate(48000,2)"), rate);
+    EXPECT_EQ(read<Msg>("#![enable(unwrap_variant_newtypes)] Rate((48000,2))"), rate);
+    EXPECT_EQ(kvn_test::read_error<Msg>("Rate(48000,2)"), "1:5-1:6: Expected opening `(`");
+    EXPECT_EQ(kvn_test::read_error<Msg>("Stop"),
+              "1:1-1:5: Unexpected enum variant named `Stop`, expected `Rate` instead");
+}
+
 struct Meters {
     float value{};
     bool operator==(const Meters&) const = default;
