@@ -1,0 +1,48 @@
+#pragma once
+// Reading and writing one preference record as pretty object-notation text. Reading never
+// fails: a file that cannot be used gives the record's defaults and a log event.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvn/kvn.hpp"
+
+namespace engine::settings {
+
+namespace detail {
+// The file's text; none, after logging why, when it is missing or unreadable.
+std::optional<std::string> read_preference_text(const std::filesystem::path& path, std::string_view label);
+// Keeps a copy of a malformed file beside it and logs the reader's error.
+void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error);
+void log_loaded(std::string_view label);
+// Replaces the file atomically; failures are logged.
+void write_preference_text(const std::filesystem::path& path, const std::string& text);
+void log_not_saved(const std::filesystem::path& path, std::string_view error);
+}  // namespace detail
+
+// `label` names the file in the log ("settings", "engine settings").
+template <class T>
+T load_kvn(const std::filesystem::path& path, std::string_view label) {
+    auto text = detail::read_preference_text(path, label);
+    if (!text) return T{};
+    auto value = kvn::from_text<T>(*text);
+    if (!value) {
+        detail::keep_malformed(path, label, value.error());
+        return T{};
+    }
+    detail::log_loaded(label);
+    return std::move(*value);
+}
+
+template <class T>
+void save_kvn(const std::filesystem::path& path, const T& record) {
+    auto text = kvn::to_pretty(record);
+    if (!text) {
+        detail::log_not_saved(path, text.error());
+        return;
+    }
+    detail::write_preference_text(path, *text);
+}
+
+}  // namespace engine::settings

@@ -1,0 +1,30 @@
+#include "api/client/product.hpp"
+#include "engine/settings/preference_file.hpp"
+#include "engine/settings/settings.hpp"
+#include "logging.hpp"
+
+namespace engine::settings {
+namespace {
+
+const logging::Module log{"engine::settings"};
+
+}  // namespace
+
+Settings Settings::load() {
+    auto folder = api::client::product.config_dir();
+    if (!folder) {
+        log.warn("no config dir, using default settings");
+        return Settings{};
+    }
+    auto settings = load_kvn<Settings>(*folder / "settings.kvn", "settings");
+    settings.repair();
+    return settings;
+}
+
+void Settings::save() const {
+    auto folder = api::client::product.config_dir();
+    if (!folder) return;
+    save_kvn(*folder / "settings.kvn", *this);
+}
+
+}  // namespace engine::settings
