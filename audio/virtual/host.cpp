@@ -355,9 +355,16 @@ void VirtualHost::inject(std::string_view uid, ErrorKind kind) {
 
 void VirtualHost::run(const Event& e) {
     switch (e.verb) {
-        case Event::Verb::Add:
-            add_device({e.uid, e.uid, std::nullopt, e.in_channels, e.out_channels, -1});
+        case Event::Verb::Add: {
+            // The two built-in devices come back as they were, with the channels asked for.
+            DeviceSpec spec = e.uid == "room" ? room_device(settings())
+                              : e.uid == "mic" ? mic_device()
+                                               : DeviceSpec{e.uid, e.uid, std::nullopt, 0, 0, -1};
+            spec.in_channels = e.in_channels;
+            spec.out_channels = e.out_channels;
+            add_device(std::move(spec));
             break;
+        }
         case Event::Verb::Remove: remove_device(e.uid); break;
         case Event::Verb::Error: inject(e.uid, e.kind); break;
         case Event::Verb::Fail: fail_next(Operation(e.operation), e.kind); break;

@@ -153,6 +153,21 @@ TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
     EXPECT_EQ(host.default_uid(Direction::Input), "room");
 }
 
+TEST(Faults, RoomUnpluggedAndBackKeepsItsWire) {
+    auto s = room_run::quiet_room();
+    s.speed = 10;
+    s.events = "0.2:remove:room;0.5:add:room:2:2";
+    VirtualHost host(s);
+    ASSERT_TRUE(eventually([&] { return device(host, "room") == nullptr; }));
+    ASSERT_TRUE(eventually([&] { return device(host, "room") != nullptr; }));
+    auto room = device(host, "room");
+    EXPECT_EQ(room->description()->name, "Virtual Room");
+    // The wire is back: what the output plays reaches input 1 unchanged.
+    auto in = room_run::record_on(host, room_run::noise, 1000);
+    ASSERT_EQ(in.size(), 2u);
+    for (std::int64_t i = 0; i < 1000; ++i) ASSERT_EQ(in[1][std::size_t(i)], room_run::noise(i)) << i;
+}
+
 TEST(Faults, ErrorTextIsTheMessageOrTheKindsSentence) {
     EXPECT_EQ((audio::Error{ErrorKind::DeviceNotAvailable, {}}.text()),
               "The requested audio device is not available. It may have been disconnected.");

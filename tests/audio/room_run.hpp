@@ -40,11 +40,11 @@ inline audio::DevicePtr device(audio::Host& h, const std::string& uid) {
 // Plays signal(n) on output channel 0 of "room" and records `frames` frames of every
 // input channel of `listen`. With `align`, channels are cut so that index 0 is the
 // frame where the wire (input channel ref) first carries signal(0), which must not be 0.
-inline Channels record(const audio::virt::Settings& s, std::function<float(std::int64_t)> signal, std::size_t frames,
-                       bool align = true, const std::string& listen = "room", std::uint32_t rate = 48000) {
-    auto host = std::make_shared<audio::virt::VirtualHost>(s);
-    auto room = device(*host, "room");
-    auto in_dev = device(*host, listen);
+inline Channels record_on(audio::virt::VirtualHost& host, std::function<float(std::int64_t)> signal, std::size_t frames,
+                          bool align = true, const std::string& listen = "room", std::uint32_t rate = 48000) {
+    const auto& s = host.settings();
+    auto room = device(host, "room");
+    auto in_dev = device(host, listen);
     auto in_channels = in_dev->default_config(audio::Direction::Input)->channels;
     std::mutex m;
     Channels got(in_channels);
@@ -113,6 +113,12 @@ inline Channels record(const audio::virt::Settings& s, std::function<float(std::
         c.resize(frames);
     }
     return got;
+}
+
+inline Channels record(const audio::virt::Settings& s, std::function<float(std::int64_t)> signal, std::size_t frames,
+                       bool align = true, const std::string& listen = "room", std::uint32_t rate = 48000) {
+    audio::virt::VirtualHost host(s);
+    return record_on(host, std::move(signal), frames, align, listen, rate);
 }
 
 // A repeatable noise that is never exactly 0.
