@@ -116,6 +116,10 @@ TEST_F(PreferenceFile, FailedSavesAreLoggedAndChangeNothing) {
     EXPECT_EQ(events(), std::vector{error(nowhere.string() + " not saved: No such file or directory")});
     EXPECT_FALSE(fs::exists(dir / "gone"));
 
+    // Paths are logged as text, bytes that are not UTF-8 replaced.
+    save_kvn(dir / "\xff" / "engine.kvn", EngineSettings{});
+    EXPECT_EQ(events(), std::vector{error(dir.string() + "/\uFFFD/engine.kvn not saved: No such file or directory")});
+
     // A folder stands where the file should be.
     fs::create_directory(file());
     save_kvn(file(), EngineSettings{});
