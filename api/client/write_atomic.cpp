@@ -29,10 +29,10 @@ auto retry_interrupted(Call call) {
 
 std::expected<void, std::error_code> write_all(const FileOps& ops, int fd,
                                                std::span<const std::byte> bytes) {
-    constexpr std::size_t max_piece = INT_MAX;  // 2,147,483,647 bytes per call
+    constexpr std::size_t max_chunk = INT_MAX;  // 2,147,483,647 bytes per call
     while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), max_piece);
-        const ssize_t n = retry_interrupted([&] { return ops.write(fd, bytes.data(), piece); });
+        const std::size_t chunk = std::min(bytes.size(), max_chunk);
+        const ssize_t n = retry_interrupted([&] { return ops.write(fd, bytes.data(), chunk); });
         if (n < 0) return std::unexpected(last_error());
         if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
         bytes = bytes.subspan(static_cast<std::size_t>(n));

@@ -175,21 +175,21 @@ TEST(WriteAtomic, FolderSyncFailureIsIgnored) {
     EXPECT_EQ(read(tmp.path / "bare.kvn"), "z");
 }
 
-TEST(WriteAtomic, HugeWritesGoInPiecesOfAtMostTwoGigabytes) {
+TEST(WriteAtomic, HugeWritesGoInChunksOfAtMostTwoGigabytes) {
     // Three GiB of untouched address space: the fake write never reads it.
     constexpr std::size_t size = std::size_t{3} << 30;
     void* region = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(region, MAP_FAILED);
     TempFolder tmp;
-    std::vector<std::size_t> pieces;
+    std::vector<std::size_t> chunks;
     FileOps ops = FileOps::system();
-    ops.write = [&pieces](int, const void*, std::size_t n) -> ssize_t {
-        pieces.push_back(n);
+    ops.write = [&chunks](int, const void*, std::size_t n) -> ssize_t {
+        chunks.push_back(n);
         return static_cast<ssize_t>(n);
     };
     EXPECT_TRUE(write_atomic_with(ops, tmp.path / "big", {static_cast<const std::byte*>(region), size}));
     ::munmap(region, size);
-    EXPECT_EQ(pieces, (std::vector<std::size_t>{2'147'483'647, size - 2'147'483'647}));
+    EXPECT_EQ(chunks, (std::vector<std::size_t>{2'147'483'647, size - 2'147'483'647}));
 }
 
 TEST(WriteAtomic, EmptyBytesAndReadOnlyTargets) {
