@@ -27,6 +27,7 @@ enum Code : std::uint8_t {
   set_inner_html = 16,    // id, html
   new_listener = 17,      // id, event name
   remove_listener = 18,   // id, event name
+  clear_root = 19,        //          empty the root; forget every id but 0
   end_of_batch = 27,
 };
 

@@ -101,9 +101,13 @@ void Runtime::mark_dirty(Scope& s) {
   s.dirty_ = true;
   dirty_order_.insert({s.height_, s.order_});
   dirty_[s.order_] = &s;
+  if (on_render_due_) on_render_due_();
 }
 
-void Runtime::queue_effect(std::weak_ptr<Observer> effect) { effects_.push_back(std::move(effect)); }
+void Runtime::queue_effect(std::weak_ptr<Observer> effect) {
+  effects_.push_back(std::move(effect));
+  if (on_render_due_) on_render_due_();
+}
 
 void Runtime::scope_dropped(Scope& s) {
   if (!s.dirty_) return;
@@ -174,8 +178,13 @@ std::vector<std::uint8_t> Runtime::render() {
 }
 
 std::vector<std::uint8_t> Runtime::render_full() {
-  if (!mounted_) return render();
+  // The page may still receive batches sent before this one: it starts from an empty root.
+  if (!mounted_) {
+    out_.code(op::clear_root);
+    return render();
+  }
   render();  // bring the tree up to date; the old page is gone
+  out_.code(op::clear_root);
   std::uint32_t n = replay(root_);
   out_.code(op::append_to);
   out_.number(0);

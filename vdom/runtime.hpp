@@ -114,6 +114,9 @@ class Runtime {
   std::vector<std::uint8_t> render_full();
   // True when a component must render again or an effect waits.
   bool needs_render() const { return !mounted_ || !dirty_.empty() || !effects_.empty(); }
+  // Called (on the main thread) each time a render becomes due, for an event loop that
+  // schedules renders instead of polling needs_render().
+  void set_on_render_due(std::function<void()> f) { on_render_due_ = std::move(f); }
 
   // Dispatches a page event to the target's listeners, then its ancestors' while it
   // bubbles. Returns whether a listener asked to prevent the default action.
@@ -176,6 +179,7 @@ class Runtime {
   std::unordered_map<std::uint64_t, Scope*> dirty_;
   std::vector<std::weak_ptr<Observer>> effects_;
   std::function<std::shared_ptr<MountedElement>(ElementId)> element_factory_;
+  std::function<void()> on_render_due_;
   friend class Scope;
 };
 

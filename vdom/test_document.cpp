@@ -272,6 +272,15 @@ std::expected<void, std::string> TestDocument::apply(std::span<const std::uint8_
         }
         break;
       }
+      case op::clear_root: {
+        N* root = get(0);
+        for (N* c : std::vector<N*>(root->children)) {
+          detach(c);
+          forget(c);
+        }
+        stack.clear();
+        break;
+      }
       default:
         return fail("unknown operation " + std::to_string(code));
     }

@@ -27,9 +27,67 @@ class TestElement final : public MountedElement {
   const std::map<ElementId, Rect>& rects_;
 };
 
+class TestEvaluator final : public Evaluator {
+ public:
+  TestEvaluator(std::shared_ptr<TestPage::Script> script, QueueReceiver<nlohmann::json> values,
+                OneShotReceiver<std::expected<nlohmann::json, std::string>> result)
+      : script_(std::move(script)), values_(std::move(values)), result_(std::move(result)) {}
+
+  std::expected<void, std::string> send(const nlohmann::json& value) override {
+    script_->received.push_back(value);
+    return {};
+  }
+  Task<std::expected<nlohmann::json, std::string>> recv() override {
+    auto v = co_await values_.recv();
+    if (!v) co_return std::unexpected("Receive channel closed");
+    co_return std::move(*v);
+  }
+  Task<std::expected<nlohmann::json, std::string>> join() override {
+    auto r = co_await result_.recv();
+    if (!r) co_return std::unexpected("oneshot canceled");
+    co_return std::move(*r);
+  }
+
+ private:
+  std::shared_ptr<TestPage::Script> script_;
+  QueueReceiver<nlohmann::json> values_;
+  OneShotReceiver<std::expected<nlohmann::json, std::string>> result_;
+};
+
 }  // namespace
 
+std::unique_ptr<Evaluator> TestPage::eval(std::string text) {
+  auto script = std::make_shared<Script>();
+  script->text = std::move(text);
+  auto [vtx, vrx] = queue<nlohmann::json>();
+  auto [rtx, rrx] = oneshot<std::expected<nlohmann::json, std::string>>();
+  script->to_native.emplace(std::move(vtx));
+  script->result.emplace(std::move(rtx));
+  scripts.push_back(script);
+  auto ev = std::make_unique<TestEvaluator>(script, std::move(vrx), std::move(rrx));
+  if (on_eval) on_eval(scripts.size() - 1, *script);
+  return ev;
+}
+
+void TestPage::send(std::size_t i, nlohmann::json value) {
+  auto& s = *scripts.at(i);
+  if (s.to_native) s.to_native->send(std::move(value));
+}
+
+void TestPage::finish(std::size_t i, std::expected<nlohmann::json, std::string> result) {
+  auto& s = *scripts.at(i);
+  if (s.result) s.result->send(std::move(result));
+  s.result.reset();
+}
+
+void TestPage::drop(std::size_t i) {
+  auto& s = *scripts.at(i);
+  s.to_native.reset();
+  s.result.reset();
+}
+
 TestHarness::TestHarness(Node root) : runtime(executor, std::move(root)) {
+  runtime.provide_root_context(std::shared_ptr<Document>(page));
   runtime.set_element_factory(
       [this](ElementId id) { return std::make_shared<TestElement>(id, doc, rects_); });
 }

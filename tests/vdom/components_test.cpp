@@ -176,12 +176,52 @@ TEST(Runtime, EmptyRenderStillMakesABatchAndFullRenderRebuildsThePage) {
   h.settle();
   auto empty = h.runtime.render();
   EXPECT_EQ(empty, std::vector<std::uint8_t>{op::end_of_batch});
+  std::vector<std::uint8_t> stale = h.runtime.render_full();  // what a first page received
   st.tip.set("moved");
   h.settle();
-  TestDocument fresh;  // a reloaded page starts empty
+  TestDocument fresh;  // a reloaded page: an earlier batch may still reach it first
+  ASSERT_TRUE(fresh.apply(stale));
+  fresh.take_mounted();
   ASSERT_TRUE(fresh.apply(h.runtime.render_full()));
   EXPECT_EQ(fresh.html(), h.html());
   EXPECT_EQ(fresh.take_mounted().size(), 1u);  // the button is announced again
+}
+
+}  // namespace
+
+namespace {
+
+// Evaluates a script after mounting, sends it a value, shows what the page sends back
+// and the script's result; the receive loop ends when the page lets go of the channel.
+Signal<std::string>* page_log = nullptr;
+Node script_view() {
+  use_effect([] {
+    spawn([]() -> Task<void> {
+      auto ev = document()->eval("vexa.send([window.innerWidth, window.innerHeight]); return 4;");
+      if (!ev->send({{"hello", "a \"quoted\"\nline"}})) co_return;
+      while (auto v = co_await ev->recv()) page_log->update([&](std::string& s) { s += v->dump() + ";"; });
+      auto r = co_await ev->join();
+      page_log->update([&](std::string& s) { s += r ? "result " + r->dump() : "error " + r.error(); });
+    }());
+  });
+  return el("pre", {}, {text(page_log->read())});
+}
+
+TEST(Document, ScriptsTalkBothWaysThroughTheTestPage) {
+  Signal<std::string> log(std::string{});
+  page_log = &log;
+  TestHarness h(component(script_view));
+  h.settle();
+  ASSERT_EQ(h.page->scripts.size(), 1u);
+  EXPECT_EQ(h.page->scripts[0]->received.at(0)["hello"], "a \"quoted\"\nline");
+  h.page->send(0, nlohmann::json::array({1280, 800}));
+  h.page->send(0, 3);
+  h.settle();
+  EXPECT_EQ(h.html(), "<pre>[1280,800];3;</pre>");
+  h.page->finish(0, nlohmann::json(4));
+  h.page->drop(0);
+  h.settle();
+  EXPECT_EQ(h.html(), "<pre>[1280,800];3;result 4</pre>");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class Interpreter {
   run(bytes) {
     const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     let p = 0;
+    this.stack = [];
     const num = () => {
       let v = 0, shift = 0, byte;
       do {
@@ -68,6 +69,11 @@ class Interpreter {
         case 16: { const n = node(num()); for (const c of n.childNodes) this.forget(c); n.innerHTML = str(); break; }
         case 17: this.listen(node(num()), str()); break;
         case 18: this.unlisten(node(num()), str()); break;
+        case 19: {
+          for (const c of [...this.root.childNodes]) { this.forget(c); c.remove(); }
+          this.stack = [];
+          break;
+        }
         case 27: this.afterBatch(); return;
         default: throw new Error("unknown edit operation " + op + " at byte " + (p - 1));
       }
