@@ -269,7 +269,17 @@ std::size_t Reader::scan_name(std::size_t p) const {
     }
     if (!is_ident_start(decode_utf8(src_, p, len))) return p;
     std::size_t q = p + len;
-    while (q < n && is_ident_continue(decode_utf8(src_, q, len))) q += len;
+    while (q < n) {
+        auto b = static_cast<unsigned char>(src_[q]);
+        if (b < 0x80) {
+            if (!is_alnum(static_cast<char>(b)) && b != '_') break;
+            ++q;
+        } else if (is_ident_continue(decode_utf8(src_, q, len))) {
+            q += len;
+        } else {
+            break;
+        }
+    }
     return q;
 }
 
@@ -447,9 +457,9 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
     return true;
 }
 
-// Reads the text of a float into `clean` (sign removed, underscores dropped); `special` is
-// 1 for inf, 2 for NaN, 0 for a decimal number.
-bool Reader::float_text(Num want, std::string& clean, bool& negative, int& special) {
+// Reads the text of a float into `number` (sign removed, underscores dropped into `buf` when
+// there are any); `special` is 1 for inf, 2 for NaN, 0 for a decimal number.
+bool Reader::float_text(Num want, std::string& buf, std::string_view& number, bool& negative, int& special) {
     if (!ws()) return false;
     if (at_end()) return fail(msg::eof);
     tok_ = pos_;
@@ -496,7 +506,7 @@ bool Reader::float_text(Num want, std::string& clean, bool& negative, int& speci
     // since the start or the last decimal point.
     std::size_t q = p;
     bool mark = false;
-    clean.clear();
+    bool underscores = false;
     for (; q < src_.size(); ++q) {
         char c = src_[q];
         if (c == '_') {
@@ -508,17 +518,23 @@ bool Reader::float_text(Num want, std::string& clean, bool& negative, int& speci
                 pos_ = q;
                 return fail(msg::float_underscore);
             }
-            continue;
-        }
-        if (is_digit(c) || c == 'e' || c == 'E') {
+            underscores = true;
+        } else if (is_digit(c) || c == 'e' || c == 'E') {
             mark = true;
         } else if (c == '.') {
             mark = false;
         } else if (c != '+' && c != '-') {
             break;
         }
-        clean += c;
     }
+    number = src_.substr(p, q - p);
+    if (underscores) {
+        buf.clear();
+        for (char c : number)
+            if (c != '_') buf += c;
+        number = buf;
+    }
+    const std::string_view clean = number;
     // Grammar: digits [. digits] [e [sign] digits], digits on at least one side of the point.
     std::size_t i = 0, n = clean.size();
     std::size_t int_digits = 0, frac_digits = 0;
@@ -545,7 +561,7 @@ bool Reader::float_text(Num want, std::string& clean, bool& negative, int& speci
 namespace {
 // Rounds the cleaned decimal text correctly to F; out of range gives infinity or zero.
 template <class F>
-F decimal_value(const std::string& clean) {
+F decimal_value(std::string_view clean) {
     F v{};
     auto r = std::from_chars(clean.data(), clean.data() + clean.size(), v, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
@@ -574,10 +590,11 @@ F decimal_value(const std::string& clean) {
 }  // namespace
 
 bool Reader::f32(float& out) {
-    std::string clean;
+    std::string buf;
+    std::string_view clean;
     bool negative;
     int special;
-    if (!float_text(Num::f32, clean, negative, special)) return false;
+    if (!float_text(Num::f32, buf, clean, negative, special)) return false;
     float v = special == 1   ? std::numeric_limits<float>::infinity()
               : special == 2 ? std::numeric_limits<float>::quiet_NaN()
                              : decimal_value<float>(clean);
@@ -586,10 +603,11 @@ bool Reader::f32(float& out) {
 }
 
 bool Reader::f64(double& out) {
-    std::string clean;
+    std::string buf;
+    std::string_view clean;
     bool negative;
     int special;
-    if (!float_text(Num::f64, clean, negative, special)) return false;
+    if (!float_text(Num::f64, buf, clean, negative, special)) return false;
     double v = special == 1   ? std::numeric_limits<double>::infinity()
                : special == 2 ? std::numeric_limits<double>::quiet_NaN()
                               : decimal_value<double>(clean);
@@ -755,10 +773,11 @@ bool Reader::skip_number() {
     if (src_[p] == '+' || src_[p] == '-') ++p;
     std::string_view rest = src_.substr(p);
     if (rest.starts_with("inf") || rest.starts_with("NaN")) {
-        std::string clean;
+        std::string buf;
+        std::string_view number;
         bool neg;
         int special;
-        return float_text(rest.substr(3, 3) == "f32" ? Num::f32 : Num::f64, clean, neg, special);
+        return float_text(rest.substr(3, 3) == "f32" ? Num::f32 : Num::f64, buf, number, neg, special);
     }
     std::uint64_t mag;
     bool neg;
@@ -773,9 +792,10 @@ bool Reader::skip_number() {
     while (e < src_.size() && (is_alnum(src_[e]) || src_[e] == '_')) ++e;
     auto kind = suffix_kind(src_.substr(q, e - q)).value_or(Num::f64);
     if (kind != Num::f32 && kind != Num::f64) return integer(kind, false, 0, mag, neg);
-    std::string clean;
+    std::string buf;
+    std::string_view number;
     int special;
-    return float_text(kind, clean, neg, special);
+    return float_text(kind, buf, number, neg, special);
 }
 
 bool Reader::skip_char() {

@@ -78,7 +78,7 @@ private:
     bool ident_char_at(std::size_t p) const;
     std::size_t scan_name(std::size_t p) const;  // end of the name at p, or p when none
     bool attribute();
-    bool float_text(Num want, std::string& clean, bool& negative, int& special);
+    bool float_text(Num want, std::string& buf, std::string_view& number, bool& negative, int& special);
     enum class Quoted { text, character, bytes };
     bool escape(std::string& out, Quoted kind);
     bool byte_literal(std::uint64_t& out);

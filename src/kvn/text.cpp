@@ -55,6 +55,20 @@ void append_quoted(std::string& out, std::string_view text) {
 
 NameForm name_form(std::string_view name) {
     if (name.empty()) return NameForm::invalid;
+    // The usual case: a plain ASCII identifier that is no reserved word.
+    auto c0 = static_cast<unsigned char>(name[0]);
+    if ((c0 >= 'a' && c0 <= 'z' && c0 != 't' && c0 != 'f' && c0 != 'i') ||
+        (c0 >= 'A' && c0 <= 'Z' && c0 != 'S' && c0 != 'N') || c0 == '_') {
+        bool ascii = true;
+        for (char c : name.substr(1)) {
+            auto b = static_cast<unsigned char>(c);
+            if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_')) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) return NameForm::plain;
+    }
     bool plain = true;
     std::size_t i = 0;
     bool first = true;
@@ -83,8 +97,11 @@ void append_positional(std::string& out, const char* first, const char* last) {
     char digits[32];
     int nd = 0;
     const char* p = first;
+    // At most a sign, 309 integer digits and 17 significant digits, or "0." and 340 digits.
+    char text[400];
+    char* t = text;
     if (*p == '-') {
-        out += '-';
+        *t++ = '-';
         ++p;
     }
     for (; p != last && *p != 'e'; ++p)
@@ -93,17 +110,19 @@ void append_positional(std::string& out, const char* first, const char* last) {
     if (p != last) std::from_chars(p + 1 + (p[1] == '+'), last, exp);
     if (exp >= 0) {
         int whole = exp + 1;
-        for (int i = 0; i < whole; ++i) out += i < nd ? digits[i] : '0';
-        out += '.';
+        for (int i = 0; i < whole; ++i) *t++ = i < nd ? digits[i] : '0';
+        *t++ = '.';
         if (nd > whole)
-            out.append(digits + whole, nd - whole);
+            for (int i = whole; i < nd; ++i) *t++ = digits[i];
         else
-            out += '0';
+            *t++ = '0';
     } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exp - 1), '0');
-        out.append(digits, nd);
+        *t++ = '0';
+        *t++ = '.';
+        for (int i = 0; i < -exp - 1; ++i) *t++ = '0';
+        for (int i = 0; i < nd; ++i) *t++ = digits[i];
     }
+    out.append(text, static_cast<std::size_t>(t - text));
 }
 
 template <class F>

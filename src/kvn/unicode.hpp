@@ -19,8 +19,17 @@ struct Utf8Error {
 Utf8Error check_utf8(std::string_view s);
 inline bool is_utf8(std::string_view s) { return check_utf8(s).index == std::string_view::npos; }
 
-bool is_ident_start(char32_t c);
-bool is_ident_continue(char32_t c);
+bool is_ident_start_other(char32_t c);     // beyond ASCII
+bool is_ident_continue_other(char32_t c);  // beyond ASCII
+inline bool is_ident_start(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return is_ident_start_other(c);
+}
+inline bool is_ident_continue(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return is_ident_continue_other(c);
+}
 // A character of a raw name: identifier characters and `.`, `+`, `-`.
 inline bool is_raw_ident_char(char32_t c) {
     return c == '.' || c == '+' || c == '-' || is_ident_continue(c);
