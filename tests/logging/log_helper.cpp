@@ -2,7 +2,12 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -50,6 +55,22 @@ int main(int argc, char** argv) {
         logging::flush_logs();
         owner.info("after the flush");
         return 0;
+    }
+    if (scenario == "open-logs") {
+        // Waits for the opener's outcome in the log file: 0 once it is there.
+        auto guard = logging::init_logging(log_name);
+        logging::open_logs_folder();
+        const std::filesystem::path logs =
+            std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane" / "logs";
+        for (int i = 0; i < 600; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+                std::stringstream text;
+                text << std::ifstream(entry.path()).rdbuf();
+                if (text.str().find("failed to open logs folder") != std::string::npos) return 0;
+            }
+        }
+        return 1;
     }
     if (scenario == "init-twice") {
         auto first = logging::init_logging(log_name);

@@ -176,3 +176,20 @@ TEST(Logging, StartingPrunesOnlyItsOwnOldFiles) {
     EXPECT_EQ(engine_files.back().substr(0, 18), "korvane-engine.202");
     for (const auto& name : others) EXPECT_TRUE(fs::exists(config.logs() / name)) << name;
 }
+
+TEST(Logging, OpenLogsFolderWithoutAHandlerLogsTheError) {
+    Config config;
+    // Desktop data and settings folders of its own: no application handles folders here.
+    const fs::path empty = config.tmp.path / "empty";
+    fs::create_directories(empty);
+    const Ran ran = config.helper("open-logs", "korvane-ui",
+                                  {"XDG_DATA_DIRS=" + empty.string(), "XDG_DATA_HOME=" + empty.string(),
+                                   "XDG_CONFIG_DIRS=" + empty.string()});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    const auto files = names_in(config.logs());
+    ASSERT_EQ(files.size(), 1u);
+    const auto lines = lines_of(read_file(config.logs() / files[0]));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("^" + stamp + " ERROR Korvane::logging: failed to open logs folder: .+$")))
+        << lines[0];
+}
