@@ -109,10 +109,12 @@ void Executor::take_inbox() {
 }
 
 std::size_t Executor::run_ready() {
+  // Timers count as due against the time at the start of the step, so tasks that sleep
+  // again cannot keep one step going.
+  const auto now = clock_.now();
   std::size_t n = 0;
   for (;;) {
     take_inbox();
-    auto now = clock_.now();
     while (!timers_.empty() && timers_.top().at <= now) {
       ready_.push_back({timers_.top().task, timers_.top().h});
       timers_.pop();
