@@ -40,7 +40,7 @@ Node list_view() {
   return el("ul", {}, std::move(rows));
 }
 
-TEST(Components, PropsByValueCallbacksByIdentity) {
+TEST(VdomComponents, PropsByValueCallbacksByIdentity) {
   ListState st;
   list = &st;
   row_renders.clear();
@@ -72,7 +72,7 @@ Node hooks_view() {
   return el("p", {}, {text(first() + std::to_string(count))});
 }
 
-TEST(Hooks, KeepTheirCellsByPositionAndRefuseAChangedOrder) {
+TEST(VdomHooks, KeepTheirCellsByPositionAndRefuseAChangedOrder) {
   Signal<int> flag(0);
   order_flag = &flag;
   TestHarness h(component(hooks_view));
@@ -100,7 +100,7 @@ Node bubbling_view() {
                 {el("span", {attr("id", "label")}, {text("go")})})});
 }
 
-TEST(Events, BubbleFromTheTargetThroughListenersUntilStopped) {
+TEST(VdomEvents, BubbleFromTheTargetThroughListenersUntilStopped) {
   std::vector<std::string> log;
   seen = &log;
   TestHarness h(component(bubbling_view));
@@ -113,7 +113,7 @@ TEST(Events, BubbleFromTheTargetThroughListenersUntilStopped) {
   EXPECT_EQ(log, (std::vector<std::string>{"inner:click", "inner:mousedown", "outer:mousedown", "inner:mousedown"}));
 }
 
-TEST(Events, RecordsReadFromPageJson) {
+TEST(VdomEvents, RecordsReadFromPageJson) {
   auto r = parse_event(R"({"name":"pointerenter","element":7,"bubbles":false,"data":{"pointerType":"mouse","clientX":3.5}})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->element, 7u);
@@ -156,7 +156,7 @@ Node hover_root() {
                         el("em", {}, {text(tips->tip.read())})});
 }
 
-TEST(Mounted, HandleAnswersQueriesFromTasks) {
+TEST(VdomMounted, HandleAnswersQueriesFromTasks) {
   TipState st;
   tips = &st;
   TestHarness h(component(hover_root));
@@ -169,7 +169,7 @@ TEST(Mounted, HandleAnswersQueriesFromTasks) {
   EXPECT_EQ(h.html(), "<div><!----><em></em></div>");
 }
 
-TEST(Runtime, EmptyRenderStillMakesABatchAndFullRenderRebuildsThePage) {
+TEST(VdomRuntime, EmptyRenderStillMakesABatchAndFullRenderRebuildsThePage) {
   TipState st;
   tips = &st;
   TestHarness h(component(hover_root));
@@ -207,7 +207,7 @@ Node script_view() {
   return el("pre", {}, {text(page_log->read())});
 }
 
-TEST(Document, ScriptsTalkBothWaysThroughTheTestPage) {
+TEST(VdomDocument, ScriptsTalkBothWaysThroughTheTestPage) {
   Signal<std::string> log(std::string{});
   page_log = &log;
   TestHarness h(component(script_view));

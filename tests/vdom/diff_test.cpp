@@ -15,7 +15,7 @@ std::vector<Node>* script = nullptr;
 Signal<std::size_t>* step = nullptr;
 Node scripted() { return (*script)[step->read()]; }
 
-TEST(Diff, RandomTreeSequencesRenderToTheirLastTree) {
+TEST(VdomDiff, RandomTreeSequencesRenderToTheirLastTree) {
   for (std::uint32_t seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
     std::vector<Node> trees{testtree::generate(rng, 4)};
@@ -43,7 +43,7 @@ Node keyed_list() {
   return el("ul", {}, std::move(items));
 }
 
-TEST(Diff, KeyedChildrenKeepTheirElementsAndMoveCheaply) {
+TEST(VdomDiff, KeyedChildrenKeepTheirElementsAndMoveCheaply) {
   std::vector<std::string> keys{"a", "b", "c", "d", "e"};
   Signal<int> tick(0);
   order = &keys;
@@ -77,7 +77,7 @@ Node attrs_view() {
                     : el("p", {attr("id", "kids"), inner_html("<u>u</u>")})});
 }
 
-TEST(Diff, AlwaysAttributesAndRawHtml) {
+TEST(VdomDiff, AlwaysAttributesAndRawHtml) {
   Signal<int> r(1);
   rev = &r;
   TestHarness h(component(attrs_view));

@@ -23,7 +23,7 @@ Node reader() {
   return el("p", {attr("id", "r")}, {text(std::to_string(shared_a->read()) + "/" + std::to_string(shared_b->peek()))});
 }
 
-TEST(Signals, ReadSubscribesPeekDoesNot) {
+TEST(VdomSignals, ReadSubscribesPeekDoesNot) {
   Probe p;
   probe = &p;
   Signal<int> a(1), b(10);
@@ -54,7 +54,7 @@ Node parity_view() {
   return el("p", {}, {text(parity())});
 }
 
-TEST(Memos, NotifyOnlyWhenTheirValueChanges) {
+TEST(VdomMemos, NotifyOnlyWhenTheirValueChanges) {
   Probe p;
   probe = &p;
   Signal<int> a(1);
@@ -82,7 +82,7 @@ Node effect_view() {
             {text(std::to_string(local()))});
 }
 
-TEST(Effects, RunAfterRenderAndOnlyWhenWhatTheyReadChanges) {
+TEST(VdomEffects, RunAfterRenderAndOnlyWhenWhatTheyReadChanges) {
   Probe p;
   probe = &p;
   Signal<int> a(5);
@@ -117,7 +117,7 @@ Node tip_visible() {
 }
 Node tip_root() { return el("div", {}, {component(tip_text), component(tip_visible)}); }
 
-TEST(Stores, SubscribePerField) {
+TEST(VdomStores, SubscribePerField) {
   Store<Tooltip> store(Tooltip{"hi"});
   tip = &store;
   text_renders = visible_renders = 0;
@@ -154,7 +154,7 @@ Node themed_middle() {
 }
 Node themed_root() { return el("main", {}, {component(themed_leaf), component(themed_middle)}); }
 
-TEST(Contexts, NearestProviderByTypeThenRoot) {
+TEST(VdomContexts, NearestProviderByTypeThenRoot) {
   TestHarness h(component(themed_root));
   h.runtime.provide_root_context(Theme{"root"});
   h.settle();

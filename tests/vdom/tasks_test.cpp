@@ -19,7 +19,7 @@ struct Loop {
   Executor ex{clock};
 };
 
-TEST(Tasks, SleepsWakeInDeadlineOrderOnTheVirtualClock) {
+TEST(VdomTasks, SleepsWakeInDeadlineOrderOnTheVirtualClock) {
   Loop l;
   std::vector<std::string> log;
   auto sleeper = [&](std::string name, Duration d) -> Task<void> {
@@ -39,7 +39,7 @@ TEST(Tasks, SleepsWakeInDeadlineOrderOnTheVirtualClock) {
   EXPECT_FALSE(l.ex.next_deadline());
 }
 
-TEST(Tasks, NestedTasksReturnValuesAndExceptions) {
+TEST(VdomTasks, NestedTasksReturnValuesAndExceptions) {
   Loop l;
   auto twice = [](int v) -> Task<int> {
     co_await sleep(10ms);
@@ -66,7 +66,7 @@ TEST(Tasks, NestedTasksReturnValuesAndExceptions) {
   EXPECT_EQ(error, "boom");
 }
 
-TEST(Channels, OneShotQueueAndLatestValue) {
+TEST(VdomChannels, OneShotQueueAndLatestValue) {
   Loop l;
   auto [once_tx, once_rx] = oneshot<std::string>();
   auto [dropped_tx, dropped_rx] = oneshot<int>();
@@ -101,7 +101,7 @@ TEST(Channels, OneShotQueueAndLatestValue) {
                                            "queue closed"}));
 }
 
-TEST(Channels, SendFromAnotherThreadWakesTheMainThread) {
+TEST(VdomChannels, SendFromAnotherThreadWakesTheMainThread) {
   Loop l;
   std::atomic<int> wakes = 0;
   l.ex.set_waker([&] { ++wakes; });
@@ -111,16 +111,20 @@ TEST(Channels, SendFromAnotherThreadWakesTheMainThread) {
     while (auto v = co_await rx.recv()) *sum += *v;
   }(std::move(rx), &sum));
   l.ex.run_ready();
-  std::thread t([tx = std::move(tx)] {
+  std::thread::id posted_on;
+  std::thread t([tx = std::move(tx), ex = &l.ex, &posted_on] {
     for (int i = 1; i <= 100; ++i) tx.send(i);
+    ex->post([&posted_on] { posted_on = std::this_thread::get_id(); });
   });
   t.join();
   EXPECT_GT(wakes.load(), 0);
+  EXPECT_EQ(posted_on, std::thread::id());  // nothing runs until the main thread steps
   l.ex.run_ready();
   EXPECT_EQ(sum, 5050);
+  EXPECT_EQ(posted_on, std::this_thread::get_id());
 }
 
-TEST(Race, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
+TEST(VdomRace, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
   Loop l;
   auto [tx, rx] = queue<int>();
   std::vector<std::string> log;
@@ -143,7 +147,7 @@ TEST(Race, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
   EXPECT_FALSE(l.ex.next_deadline());  // the lost sleeps left no live timer
 }
 
-TEST(Blocking, RunsOnThePoolAndResumesOnTheMainThread) {
+TEST(VdomBlocking, RunsOnThePoolAndResumesOnTheMainThread) {
   Loop l;
   const auto main_id = std::this_thread::get_id();
   std::thread::id worker, resumed;
@@ -188,7 +192,7 @@ Node ticker() {
 }
 Node ticker_host() { return show_ticker->read() ? component(ticker) : placeholder(); }
 
-TEST(Tasks, ScopeTasksEndWhenTheScopeIsDropped) {
+TEST(VdomTasks, ScopeTasksEndWhenTheScopeIsDropped) {
   Signal<bool> show(true);
   show_ticker = &show;
   ticks = 0;
