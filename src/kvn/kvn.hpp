@@ -49,7 +49,9 @@
 //   }
 //   constexpr auto kvn_variant(kvn::tag<Name>) { return kvn::unnamed("Name", &Name::a, &Name::b); }
 //   using Command = std::variant<Start, SetDelay, Store, Name>;
-// A newtype payload that is a record keeps its own parentheses: Hello((version:9,...)).
+// kvn::named(...).check(...) checks a variant's fields like a record's. A newtype payload that
+// is a record keeps its own parentheses: Hello((version:9,...)). An alternative struct may also
+// be written and read on its own, as that one variant.
 // The enumeration's name (for the unknown-variant message) and its aliases:
 //   constexpr auto kvn_enum(kvn::tag<Command>) {
 //       return kvn::variant_enum<Command>("Command").alias<Start>("Begin");

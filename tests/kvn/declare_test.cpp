@@ -122,11 +122,21 @@ inline bool kvn_read(kvn::tag<Level>, kvn::detail::Reader& r, Level& out) {
     return true;
 }
 
-// A name that cannot be written.
+// A name that cannot be written, and names that need the raw form.
 struct Odd {
     int x{};
 };
 inline auto kvn_record(kvn::tag<Odd>) { return kvn::record("Odd", kvn::field("x y", &Odd::x)); }
+struct Raw {
+    int t{};
+    int dotted{};
+    int digit{};
+    bool operator==(const Raw&) const = default;
+};
+inline auto kvn_record(kvn::tag<Raw>) {
+    return kvn::record("Raw", kvn::field("true", &Raw::t), kvn::field("a.b-c", &Raw::dotted),
+                       kvn::field("1st", &Raw::digit));
+}
 
 }  // namespace demo
 
@@ -224,6 +234,12 @@ TEST(Declare, CustomReaderReplacesTheDescribedOne) {
     EXPECT_EQ(read<demo::Level>("-3.5"), demo::Level{-3.5f});
     EXPECT_EQ(read<std::vector<demo::Level>>("[Off, 2]"), (std::vector<demo::Level>{{}, {2.0f}}));
     EXPECT_EQ(compact(demo::Level{-3.5f}), "(Some(-3.5))");  // writing still follows the description
+}
+
+TEST(Declare, RawNamesAreWrittenAndRead) {
+    EXPECT_EQ(compact(demo::Raw{1, 2, 3}), "(r#true:1,r#a.b-c:2,r#1st:3)");
+    EXPECT_EQ(read<demo::Raw>("(r#1st:3,r#true:1,r#a.b-c:2)"), (demo::Raw{1, 2, 3}));
+    EXPECT_EQ(read_error<demo::Raw>("(r#true:1,r#a.b-c:2)"), "1:20-1:21: Unexpected missing field named `r#1st` in `Raw`");
 }
 
 TEST(Declare, NamesThatCannotBeWrittenFail) {
