@@ -136,15 +136,21 @@ TEST(TransferFunction, BlockSizeDoesNotChangeTheResult) {
 }
 
 TEST(TransferFunction, ResetRemovesTheDelayFromTheMicrophoneOnly) {
+  // Gains far from 1 as well: both channels share one transform, so rounding of
+  // the loud channel leaks into the quiet one by about 1e-7 times the level ratio;
+  // at 60 dB that is 1e-4 (0.001 dB).
   const auto ref = white_noise(30000, 3);
-  const auto mic = delayed(ref, 777);
-  TransferFunction layer(1024, 4, FS);
-  layer.reset(777);
-  feed(layer, mic, ref, 333);
-  for (std::size_t k = 1; k < 512; ++k) {
-    const auto [h, c] = layer.bin(k);
-    EXPECT_NEAR(std::abs(h - std::complex<float>(1.0f, 0.0f)), 0.0f, 1e-4f) << "bin " << k;
-    EXPECT_NEAR(c, 1.0f, 1e-4f);
+  for (const float gain : {1.0f, 1000.0f, 0.001f}) {
+    auto mic = delayed(ref, 777);
+    for (auto& v : mic) v *= gain;
+    TransferFunction layer(1024, 4, FS);
+    layer.reset(777);
+    feed(layer, mic, ref, 333);
+    for (std::size_t k = 1; k < 512; ++k) {
+      const auto [h, c] = layer.bin(k);
+      ASSERT_NEAR(std::abs(h / gain - 1.0f), 0.0f, 3e-4f) << "gain " << gain << ", bin " << k;
+      ASSERT_NEAR(c, 1.0f, 1e-4f) << "gain " << gain << ", bin " << k;
+    }
   }
 }
 
