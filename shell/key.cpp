@@ -1,0 +1,44 @@
+#include "shell/key.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace vexa_desktop::edits {
+
+Key create_secure_key() {
+  Key key{};
+  std::size_t filled = 0;
+  while (filled < key.size()) {
+    ssize_t n = getrandom(key.data() + filled, key.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "entropy source");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return key;
+}
+
+std::string encode_key_string(const Key& key) {
+  std::string text(4 * ((key.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), key.data(),
+                          static_cast<int>(key.size()));
+  text.resize(static_cast<std::size_t>(n));
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return text;
+}
+
+bool key_text_matches(std::string_view candidate, std::string_view expected) {
+  if (candidate.size() != expected.size()) return false;
+  return CRYPTO_memcmp(candidate.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace vexa_desktop::edits

@@ -1,0 +1,22 @@
+#pragma once
+// The two secrets of the edit channel: a page proves itself with the client key in its
+// connection path, the server proves itself with the server key as its first message.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexa_desktop::edits {
+
+using Key = std::array<std::uint8_t, 256>;
+
+// 256 bytes from the system's entropy source; fatal (throws) when the source fails.
+Key create_secure_key();
+
+// URL-safe Base64 with "=" padding: 344 characters, never "/" or "+".
+std::string encode_key_string(const Key& key);
+
+// Equal length, then every byte compared without stopping at the first difference.
+bool key_text_matches(std::string_view candidate, std::string_view expected);
+
+}  // namespace vexa_desktop::edits

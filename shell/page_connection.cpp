@@ -1,0 +1,98 @@
+#include "shell/page_connection.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "shell/log.hpp"
+
+namespace vexa_desktop::edits {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto use = asio::as_tuple(asio::use_awaitable);
+
+enum class Ack { received, closed };
+
+// Reads until the page's acknowledgement: any binary message. Text messages are skipped;
+// pings and pongs never surface here.
+asio::awaitable<Ack> read_ack(PageSocket& socket) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await socket.async_read(buffer, use);
+    if (ec) co_return Ack::closed;
+    if (socket.got_binary()) co_return Ack::received;
+  }
+}
+
+// Returns the channel's receiving end, or none when the id was already served.
+std::optional<BatchReceiver> register_page(EditShared& shared, std::uint32_t id,
+                                           asio::any_io_executor executor) {
+  auto log = log_target("vexa_desktop::edits");
+  auto [sender, receiver] = batch_channel(executor);
+  std::lock_guard lock(shared.connections.mutex);
+  auto& entries = shared.connections.entries;
+  if (auto it = entries.find(id); it != entries.end()) {
+    if (std::holds_alternative<Connected>(it->second)) {
+      log->error("Webview {} was already connected. Rejecting new connection.", id);
+      entries.erase(it);  // its sending end goes, so the older connection ends too
+      return std::nullopt;
+    }
+    for (MsgPair& pair : std::get<Pending>(it->second).queue) sender.send(std::move(pair));
+  }
+  log->info("edits: webview {} connected", id);
+  entries.insert_or_assign(id, Connected{std::move(sender)});
+  return std::optional<BatchReceiver>(std::move(receiver));
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::string server_key_text,
+                                 std::shared_ptr<EditShared> shared) {
+  auto log = log_target("vexa_desktop::edits");
+  socket.text(true);
+  if (auto [ec, n] = co_await socket.async_write(asio::buffer(server_key_text), use); ec) {
+    log->error("Error sending edits to webview: {}", ec.message());
+    co_return;
+  }
+  socket.binary(true);
+
+  std::optional<MsgPair> current;
+  if (auto receiver = register_page(*shared, id, co_await asio::this_coro::executor)) {
+    for (;;) {
+      current = co_await receiver->receive();
+      if (!current) break;
+      auto sent_at = std::chrono::steady_clock::now();
+      if (auto [ec, n] = co_await socket.async_write(asio::buffer(current->edits), use); ec) {
+        log->error("Error sending edits to webview: {}", ec.message());
+        break;
+      }
+      // A page that is gone has not applied the batch, whether it said goodbye or not: it
+      // stays current and goes back to the queue for the page's next connection.
+      if (co_await read_ack(socket) == Ack::closed) break;
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - sent_at).count();
+      if (ms > 50) log->info("edits: {} bytes acked in {} ms", current->edits.size(), ms);
+      if (!current->applied.complete()) log->error("Error sending edits applied notification");
+      current.reset();
+    }
+  }
+  // Registration refused: the channel's sending end is gone, so this falls through here too.
+
+  log->trace("Webview {} closed the connection", id);
+  Pending pending;
+  if (current) pending.queue.push_back(std::move(*current));
+  std::lock_guard lock(shared->connections.mutex);
+  shared->connections.entries.insert_or_assign(id, std::move(pending));
+}
+
+}  // namespace vexa_desktop::edits

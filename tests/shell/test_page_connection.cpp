@@ -1,0 +1,141 @@
+// One page's connection: the server key first, batches in order and one at a time, and what
+// happens to a batch in flight when a connection ends.
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "tests/shell/edits_fixture.hpp"
+
+using namespace shell_test;
+using namespace vexa_desktop::edits;
+using namespace boost::asio::experimental::awaitable_operators;
+
+
+TEST_F(EditServerTest, BatchesMadeBeforeThePageConnectsFollowTheKeyInOrder) {
+  std::vector<AppliedReceiver> applied;
+  for (const char* batch : {"first", "second", "third"}) applied.push_back(queue(4, batch));
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page page = co_await connect_page(port(), target(4));
+    Message got6 = co_await read_message(page);
+    EXPECT_EQ(got6, (Message{false, server_key_text()}));
+    for (const char* batch : {"first", "second", "third"}) {
+      Message got7 = co_await read_message(page);
+      EXPECT_EQ(got7, (Message{true, batch}));
+      co_await send_ack(page);
+    }
+    // An empty batch is a batch like any other.
+    applied.push_back(queue(4, ""));
+    Message got8 = co_await read_message(page);
+    EXPECT_EQ(got8, (Message{true, ""}));
+    co_await send_ack(page);
+    co_await wait_until_finished(applied.back());
+  });
+  for (auto& receiver : applied) EXPECT_EQ(receiver.outcome(), Outcome::applied);
+}
+
+TEST_F(EditServerTest, NextBatchWaitsForABinaryAcknowledgement) {
+  AppliedReceiver first = queue(9, "one");
+  AppliedReceiver second = queue(9, "two");
+  std::vector<std::string> seen;
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page page = co_await connect_page(port(), target(9));
+    co_await read_message(page);
+    Message got1 = co_await read_message(page);
+    EXPECT_EQ(got1.bytes, "one");
+
+    // Neither a text message nor a ping acknowledges; the pong proves the server read both.
+    asio::steady_timer pong_seen(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    page.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+      if (kind == boost::beast::websocket::frame_type::pong) {
+        seen.push_back("pong");
+        pong_seen.cancel();
+      }
+    });
+    page.text(true);
+    co_await page.async_write(asio::buffer(std::string_view("not an ack")), asio::use_awaitable);
+    co_await page.async_ping({}, asio::use_awaitable);
+
+    auto read_next = [&]() -> asio::awaitable<void> {
+      Message next = co_await read_message(page);
+      seen.push_back(next.bytes);
+    };
+    auto ack_after_pong = [&]() -> asio::awaitable<void> {
+      co_await pong_seen.async_wait(asio::as_tuple(asio::use_awaitable));
+      EXPECT_EQ(first.outcome(), Outcome::pending);
+      co_await send_ack(page);
+    };
+    co_await (read_next() && ack_after_pong());
+    EXPECT_EQ(first.outcome(), Outcome::applied);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"pong", "two"}));
+  EXPECT_EQ(second.outcome(), Outcome::pending);
+}
+
+TEST_F(EditServerTest, BatchInFlightGoesToTheNextConnectionWhenThePageGoes) {
+  enum class Goes { with_close_message, dropping_the_socket };
+  for (Goes goes : {Goes::with_close_message, Goes::dropping_the_socket}) {
+    SCOPED_TRACE(goes == Goes::with_close_message ? "close message" : "dropped socket");
+    AppliedReceiver applied = queue(11, "in flight");
+    run_scenario([&]() -> asio::awaitable<void> {
+      {
+        Page page = co_await connect_page(port(), target(11));
+        co_await read_message(page);
+        Message got2 = co_await read_message(page);
+        EXPECT_EQ(got2.bytes, "in flight");
+        if (goes == Goes::with_close_message) {
+          co_await page.async_close(boost::beast::websocket::close_code::going_away, asio::use_awaitable);
+        } else {
+          boost::beast::get_lowest_layer(page).close();
+        }
+      }
+      Served served = co_await reconnect_until_served(port(), target(11));
+      Page& page = served.page;
+      EXPECT_EQ(served.first.bytes, "in flight");
+      EXPECT_EQ(applied.outcome(), Outcome::pending);
+      co_await send_ack(page);
+      co_await wait_until_finished(applied);
+    });
+    EXPECT_EQ(applied.outcome(), Outcome::applied);
+  }
+}
+
+TEST_F(EditServerTest, SecondPageForAConnectedIdEndsBothAndTheNextOneIsServed) {
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page first = co_await connect_page(port(), target(5));
+    co_await read_message(first);
+    queue(5, "to the first page");
+    Message got3 = co_await read_message(first);
+    EXPECT_EQ(got3.bytes, "to the first page");
+    co_await send_ack(first);
+
+    Page second = co_await connect_page(port(), target(5));
+    Message got9 = co_await read_message(second);
+    EXPECT_EQ(got9, (Message{false, server_key_text()}));
+    for (Page* page : {&second, &first}) {
+      bool ended = false;
+      try {
+        co_await read_message(*page);
+      } catch (const boost::system::system_error&) {
+        ended = true;
+      }
+      EXPECT_TRUE(ended);
+    }
+
+    queue(5, "to the page after");
+    Served third = co_await reconnect_until_served(port(), target(5));
+    EXPECT_EQ(third.first.bytes, "to the page after");
+  });
+}
+
+TEST_F(EditServerTest, AnyIdWithTheRightKeyIsServedAndIdsAreKeptApart) {
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page a = co_await connect_page(port(), target(100));
+    Page b = co_await connect_page(port(), target(200));
+    co_await read_message(a);
+    co_await read_message(b);
+    queue(200, "for b");
+    queue(100, "for a");
+    Message got4 = co_await read_message(a);
+    EXPECT_EQ(got4.bytes, "for a");
+    Message got5 = co_await read_message(b);
+    EXPECT_EQ(got5.bytes, "for b");
+  });
+}
