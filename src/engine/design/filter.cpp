@@ -1,6 +1,7 @@
 #include "engine/design/filter.hpp"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 

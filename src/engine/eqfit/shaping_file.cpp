@@ -55,7 +55,10 @@ bool open(Reader& r, char& close) {
     }
     if (!r.eat('(')) return refuse(r, char_kind(r.peek()));
     // `()` is the unit value; parentheses around white space are an empty list.
-    if (r.peek() == ')') return r.eat(')'), refuse(r, "the unit value");
+    if (r.peek() == ')') {
+        r.eat(')');
+        return refuse(r, "the unit value");
+    }
     if (!r.ws()) return false;
     if (r.at_name_then(':')) return refuse(r, "a record");
     close = ')';
