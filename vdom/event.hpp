@@ -27,13 +27,33 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+struct Vector2 {
+  double x = 0, y = 0;
+  bool operator==(const Vector2&) const = default;
+};
+struct Size2 {
+  double width = 0, height = 0;
+  bool operator==(const Size2&) const = default;
+};
+enum class ScrollBehavior { Instant, Smooth };
+enum class ScrollAlign { Start, Center, End, Nearest };
+struct ScrollToOptions {
+  ScrollBehavior behavior = ScrollBehavior::Instant;
+  ScrollAlign vertical = ScrollAlign::Start;
+  ScrollAlign horizontal = ScrollAlign::Start;
+};
+
 // A mounted element of the page, handed to "mounted" listeners. The shell backs it with
-// page queries; tests back it with the test document.
+// page queries; tests back it with the test document. Errors are display texts.
 class MountedElement {
  public:
   virtual ~MountedElement() = default;
   virtual ElementId id() const = 0;
+  virtual Task<std::expected<Vector2, std::string>> get_scroll_offset() = 0;
+  virtual Task<std::expected<Size2, std::string>> get_scroll_size() = 0;
   virtual Task<std::expected<Rect, std::string>> get_client_rect() = 0;
+  virtual Task<std::expected<void, std::string>> scroll_to(ScrollToOptions options) = 0;
+  virtual Task<std::expected<void, std::string>> scroll(Vector2 to, ScrollBehavior behavior) = 0;
   virtual Task<std::expected<void, std::string>> set_focus(bool focus) = 0;
 };
 

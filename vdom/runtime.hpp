@@ -248,4 +248,26 @@ T use_context() {
 // Spawns a task owned by the current scope (see vdom/executor.hpp).
 TaskId spawn(Task<void> task);
 
+namespace detail {
+template <class T>
+Task<void> store_result(Signal<std::optional<T>> into, Task<T> task) {
+  into.set(co_await std::move(task));
+}
+}  // namespace detail
+
+// An asynchronous value: after the render, run(deps()) starts as a task of the scope;
+// when what deps() read changes, the run in progress is cancelled and a new one starts.
+// The signal holds no value until the first run ends, then the latest finished run's.
+template <class D, class T>
+Signal<std::optional<T>> use_resource(std::function<D()> deps, std::function<Task<T>(D)> run) {
+  auto value = use_signal<std::optional<T>>(std::nullopt);
+  auto running = use_hook<std::shared_ptr<TaskId>>([] { return std::make_shared<TaskId>(0); });
+  use_effect([value, running, deps = std::move(deps), run = std::move(run)] {
+    D d = deps();
+    if (*running) Executor::current().cancel(*running);
+    *running = spawn(detail::store_result<T>(value, run(std::move(d))));
+  });
+  return value;
+}
+
 }  // namespace vdom

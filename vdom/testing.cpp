@@ -16,12 +16,24 @@ class TestElement final : public MountedElement {
     if (!doc_.exists(id_) || it == rects_.end()) co_return std::unexpected("Failed to query the element");
     co_return it->second;
   }
-  Task<std::expected<void, std::string>> set_focus(bool) override {
+  Task<std::expected<void, std::string>> set_focus(bool) override { return done(); }
+  Task<std::expected<void, std::string>> scroll_to(ScrollToOptions) override { return done(); }
+  Task<std::expected<void, std::string>> scroll(Vector2, ScrollBehavior) override { return done(); }
+  Task<std::expected<Vector2, std::string>> get_scroll_offset() override {
     if (!doc_.exists(id_)) co_return std::unexpected("Failed to query the element");
-    co_return std::expected<void, std::string>{};
+    co_return Vector2{};
+  }
+  Task<std::expected<Size2, std::string>> get_scroll_size() override {
+    auto it = rects_.find(id_);
+    if (!doc_.exists(id_) || it == rects_.end()) co_return std::unexpected("Failed to query the element");
+    co_return Size2{it->second.width, it->second.height};
   }
 
  private:
+  Task<std::expected<void, std::string>> done() {
+    if (!doc_.exists(id_)) co_return std::unexpected("Failed to query the element");
+    co_return std::expected<void, std::string>{};
+  }
   ElementId id_;
   const TestDocument& doc_;
   const std::map<ElementId, Rect>& rects_;

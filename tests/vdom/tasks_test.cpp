@@ -209,3 +209,42 @@ TEST(VdomTasks, ScopeTasksEndWhenTheScopeIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A probe whose answer takes 100 ms: a change of its input while it runs cancels that
+// run, and the answer in effect stays until a new run ends.
+Signal<bool>* masked_in = nullptr;
+int probe_runs = 0;
+Node probed() {
+  auto answer = use_resource<bool, std::string>([] { return masked_in->read(); },
+                                                [](bool masked) -> Task<std::string> {
+                                                  ++probe_runs;
+                                                  co_await sleep(std::chrono::milliseconds(100));
+                                                  co_return masked ? "masked" : "plain";
+                                                });
+  return el("p", {}, {text(answer() ? *answer() : "pending")});
+}
+
+TEST(VdomTasks, ResourcesRestartWhenTheirInputChanges) {
+  Signal<bool> masked(false);
+  masked_in = &masked;
+  probe_runs = 0;
+  TestHarness h(component(probed));
+  h.settle();
+  EXPECT_EQ(h.html(), "<p>pending</p>");
+  h.advance(100ms);
+  EXPECT_EQ(h.html(), "<p>plain</p>");
+  masked.set(true);
+  h.advance(50ms);
+  masked.set(false);  // cancels the "masked" run half way
+  h.advance(60ms);
+  EXPECT_EQ(h.html(), "<p>plain</p>");
+  masked.set(true);
+  h.advance(100ms);
+  EXPECT_EQ(h.html(), "<p>masked</p>");
+  EXPECT_EQ(probe_runs, 4);
+  EXPECT_EQ(h.executor.task_count(), 0u);
+}
+
+}  // namespace
