@@ -4,6 +4,10 @@
 //   ex.set_waker([]{ /* wake the loop, any thread */ });
 //   loop: ex.run_ready(); wait until ex.next_deadline() or the waker fires.
 // Tests drive it with a VirtualClock and advance().
+// A coroutine lambda must take what it uses as parameters: its captures live in the
+// lambda object, which is gone before the task runs.
+//   spawn([](Signal<int> n) -> Task<void> { co_await sleep(1s); n.set(1); }(count));
+// Senders on other threads must not outlive the executor.
 #include <coroutine>
 #include <cstdint>
 #include <functional>

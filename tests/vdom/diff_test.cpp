@@ -99,3 +99,23 @@ TEST(VdomDiff, AlwaysAttributesAndRawHtml) {
 }
 
 }  // namespace
+
+namespace {
+
+Signal<std::string>* greeting = nullptr;
+Node greeting_view() { return el("p", {}, {text(greeting->read())}); }
+
+// The byte-level example of the format description, so the two cannot drift apart.
+TEST(VdomDiff, BatchBytesOfTheFormatExample) {
+  Signal<std::string> g(std::string("hi"));
+  greeting = &g;
+  VirtualClock clock;
+  Executor ex(clock);
+  Runtime rt(ex, component(greeting_view));
+  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x01, 0x01, 0x01, 0x70, 0x03, 0x02, 0x02, 0x68, 0x69, 0x05, 0x01,
+                                                    0x06, 0x00, 0x01, 0x1B}));
+  g.set("ho");
+  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x0F, 0x02, 0x02, 0x68, 0x6F, 0x1B}));
+}
+
+}  // namespace
