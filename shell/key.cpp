@@ -1,7 +1,8 @@
 #include "shell/key.hpp"
 
+#include "api/base64.hpp"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -25,10 +26,7 @@ Key create_secure_key() {
 }
 
 std::string encode_key_string(const Key& key) {
-  std::string text(4 * ((key.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), key.data(),
-                          static_cast<int>(key.size()));
-  text.resize(static_cast<std::size_t>(n));
+  std::string text = api::base64_encode(std::span<const std::uint8_t>(key));
   for (char& c : text) {
     if (c == '+') c = '-';
     else if (c == '/') c = '_';

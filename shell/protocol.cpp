@@ -1,0 +1,103 @@
+#include "shell/protocol.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "api/base64.hpp"
+#include "shell/index_page.hpp"
+#include "shell/log.hpp"
+#include "shell/webview.hpp"
+
+namespace vexa_desktop::protocol {
+
+namespace {
+
+std::string_view trim_slashes(std::string_view path) {
+  std::size_t first = path.find_first_not_of('/');
+  if (first == std::string_view::npos) return {};
+  return path.substr(first, path.find_last_not_of('/') - first + 1);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, std::string body,
+             const char* content_type = nullptr) {
+  gsize size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (content_type) {
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The page waits for this answer, so every failure still answers, with the default kept.
+void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& window) {
+  auto log = log_target("vexa_desktop::protocol");
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* data = headers ? soup_message_headers_get_one(headers, "vexa-data") : nullptr;
+  bool prevent = false;
+  if (!data) {
+    log->error("vexa-data header not set");
+  } else if (!g_utf8_validate(data, -1, nullptr)) {
+    log->error("vexa-data header is not a valid (utf-8) string");
+  } else if (auto bytes = api::base64_decode(data); !bytes) {
+    log->error("vexa-data header is not a base64 string");
+  } else {
+    std::string json(bytes->begin(), bytes->end());
+    if (auto event = vdom::parse_event(json)) {
+      prevent = window.handle_html_event(*event);
+    } else {
+      log->error("Error parsing user_event: {}. \n Contents: {}, \nraw: {}", event.error(), json,
+                 webkit_uri_scheme_request_get_uri(request));
+    }
+  }
+  respond(request, 200, prevent ? R"({"preventDefault":true})" : R"({"preventDefault":false})");
+}
+
+}  // namespace
+
+Route route_of(std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  if (path.empty() || path == "/") return Route::index;
+  std::string_view name = trim_slashes(path);
+  if (name == "__file_dialog") return Route::file_dialog;
+  if (name == "__events") return Route::events;
+  return Route::file;
+}
+
+void desktop_handler(WebKitURISchemeRequest* request, webview::WebviewInstance& window) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  switch (route_of(path ? path : "")) {
+    case Route::index: {
+      const config::Config& config = window.config();
+      auto page = index_page({.root_name = config.root_name,
+                              .headless = window.headless(),
+                              .edits_path = window.edits().edits_path(),
+                              .server_key = window.edits().required_server_key(),
+                              .custom_head = config.custom_head,
+                              .custom_index = config.custom_index});
+      if (!page) {
+        log_target("vexa_desktop::protocol")->error("{}", page.error());
+        return respond(request, 500, page.error());
+      }
+      return respond(request, 200, std::move(*page), "text/html");
+    }
+    case Route::events:
+      return page_event(request, window);
+    case Route::file_dialog:
+    case Route::file:
+      // Neither file inputs nor bundled files are served by this window yet.
+      return respond(request, 404, "Not Found");
+  }
+}
+
+}  // namespace vexa_desktop::protocol

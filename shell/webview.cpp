@@ -1,0 +1,146 @@
+#include "shell/webview.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/log.hpp"
+#include "shell/protocol.hpp"
+
+namespace vexa_desktop::webview {
+
+namespace {
+
+thread_local bool dispatching_event = false;
+
+// window.ipc as the page scripts expect it, over WebKit's script message handler.
+constexpr const char* ipc_script =
+    "window.ipc = { postMessage: (text) => window.webkit.messageHandlers.ipc.postMessage(text) };";
+
+constexpr const char* no_context_menu_script =
+    "if (document.addEventListener) {"
+    "  document.addEventListener('contextmenu', (e) => e.preventDefault(), false);"
+    "} else {"
+    "  document.attachEvent('oncontextmenu', () => { window.event.returnValue = false; });"
+    "}";
+
+void add_script(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+bool in_event_handler() { return dispatching_event; }
+
+WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
+                                 vdom::Executor& executor,
+                                 std::shared_ptr<edits::EditShared> edit_server)
+    : config_(config),
+      runtime_(executor, std::move(root)),
+      poll_wake_([this] { poll(); }),
+      edits_(std::move(edit_server), poll_wake_.requester()) {
+  runtime_.set_on_render_due(poll_wake_.requester());
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config_.title.c_str());
+  config::Size size = config_.inner_size.value_or(config::Size{800, 600});
+  gtk_window_set_default_size(window_, size.width, size.height);
+
+  // Pages of this scheme may open the loopback edit channel and make synchronous requests.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context_, "vexa", &WebviewInstance::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "vexa");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vexa");
+
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, "script-message-received::ipc", G_CALLBACK(&WebviewInstance::on_ipc), this);
+  webkit_user_content_manager_register_script_message_handler(content_, "ipc");
+  add_script(content_, ipc_script);
+  if (config_.disable_context_menu) add_script(content_, no_context_menu_script);
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                           "user-content-manager", content_, nullptr));
+  if (!config_.disable_context_menu) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  gtk_widget_show(GTK_WIDGET(web_view_));
+  webkit_web_view_load_uri(web_view_, "vexa://index.html/");
+}
+
+WebviewInstance::~WebviewInstance() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
+void WebviewInstance::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self));
+}
+
+void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::optional<ipc::IpcMessage> message = ipc::parse_ipc_message(text);
+  g_free(text);
+  if (message) static_cast<WebviewInstance*>(self)->handle_ipc(*message);
+}
+
+void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
+  if (message.method == "initialize") return initialize();
+  if (message.method == "js_error") {
+    log_target("vexa_desktop::launch")->warn("javascript error in a window error={}", message.params.dump());
+    return;
+  }
+  if (message.method == "user_event") {
+    auto dispatch = [this, alive = std::weak_ptr<int>(alive_), message] {
+      if (alive.expired() || in_event_handler()) return;  // never inside a dispatch in progress
+      auto event = vdom::parse_event(message.params.dump());
+      if (!event) {
+        log_target("vexa_desktop::webview")->error("Failed to parse async user_event: {}", event.error());
+        return;
+      }
+      handle_html_event(*event);
+    };
+    if (!in_event_handler()) return dispatch();
+    return post_to_main(dispatch);
+  }
+}
+
+void WebviewInstance::initialize() {
+  // The whole tree, even while an earlier batch waits: the page starts empty.
+  edits_.send_edits(initialized_ ? runtime_.render_full() : runtime_.render());
+  initialized_ = true;
+  if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  poll_wake_.request();
+}
+
+bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
+  bool outer = dispatching_event;
+  dispatching_event = true;
+  bool prevented = runtime_.handle_event(event);
+  dispatching_event = outer;
+  return prevented;
+}
+
+void WebviewInstance::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebviewInstance::poll() {
+  if (edits_.take_location_change()) {
+    evaluate(fmt::format("window.interpreter.waitForRequest(\"{}\", \"{}\");", edits_.edits_path(),
+                         edits_.required_server_key()));
+  }
+  if (!initialized_ || !edits_.flushed() || !runtime_.needs_render()) return;
+  edits_.send_edits(runtime_.render());
+}
+
+}  // namespace vexa_desktop::webview

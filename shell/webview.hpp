@@ -1,0 +1,68 @@
+#pragma once
+// One window: the GTK window, its WebKit web view on the "vexa" scheme, the element tree it
+// shows, and the edit queue that carries the tree's batches to the page.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/config.hpp"
+#include "shell/edit_queue.hpp"
+#include "shell/ipc.hpp"
+#include "shell/main_thread.hpp"
+#include "vdom/runtime.hpp"
+
+namespace vexa_desktop::webview {
+
+class WebviewInstance {
+ public:
+  // Builds the window invisible; it is shown, when the configuration asks for it, once the
+  // page has sent "initialize".
+  WebviewInstance(const config::Config& config, vdom::Node root, vdom::Executor& executor,
+                  std::shared_ptr<edits::EditShared> edit_server);
+  ~WebviewInstance();
+  WebviewInstance(const WebviewInstance&) = delete;
+  WebviewInstance& operator=(const WebviewInstance&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+  vdom::Runtime& runtime() { return runtime_; }
+  const edits::EditQueue& edits() const { return edits_; }
+  const config::Config& config() const { return config_; }
+  // The window is built invisible, so its page applies batches as they come instead of
+  // waiting for animation frames that an unmapped view may never get.
+  bool headless() const { return true; }
+
+  // Dispatches a page event into the element tree; true when a listener prevented the
+  // event's default action.
+  bool handle_html_event(const vdom::EventRecord& event);
+
+  // The render cycle: reconnects the page after a move of the edit server, then renders
+  // the next batch once the page has acknowledged the last one.
+  void poll();
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  void handle_ipc(const ipc::IpcMessage& message);
+  void initialize();
+  void evaluate(const std::string& script);
+
+  config::Config config_;
+  vdom::Runtime runtime_;
+  MainWake poll_wake_;
+  edits::EditQueue edits_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  bool initialized_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to a later turn
+};
+
+// True while a page event is being dispatched on this thread.
+bool in_event_handler();
+
+}  // namespace vexa_desktop::webview

@@ -1,0 +1,199 @@
+// The shell in a real window: GTK 3 and WebKitGTK under a private Xvfb display. A counter
+// component is rendered through the edit channel; a click travels back as the page's
+// synchronous "/__events" request, the listener changes a signal, and the page shows it.
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "shell/launch.hpp"
+#include "tests/shell/display.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int clicks_handled = 0;
+
+vdom::Node counter() {
+  auto count = vdom::use_signal(0);
+  return vdom::el(
+      "div", {vdom::attr("style", "font: 32px sans-serif; padding: 24px")},
+      {vdom::el("button",
+                {vdom::attr("id", "add"), vdom::attr("style", "font: inherit; padding: 12px 24px"),
+                 vdom::on("click",
+                          [count](vdom::Event& event) {
+                            ++clicks_handled;
+                            count.set(count.peek() + 1);
+                            event.prevent_default();
+                          })},
+                {vdom::text("Add one")}),
+       vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))})});
+}
+
+// Turns the main loop until `done` holds; false after `limit`.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = false;
+  while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return reached;
+}
+
+// The page's answer to a script, as text; none when it failed or did not come in time.
+std::optional<std::string> page_text(WebKitWebView* view, const std::string& script) {
+  struct Answer {
+    bool done = false;
+    std::optional<std::string> text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        answer->done = true;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          answer->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+      },
+      &answer);
+  run_until([&] { return answer.done; }, 30s);
+  return answer.text;
+}
+
+bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {
+  return run_until([&] {
+    auto shown = page_text(view, "(document.getElementById('count') || {}).textContent || ''");
+    return shown == text;
+  }, limit);
+}
+
+// A real pointer click, as GTK would deliver it from the X server, at a point of the view.
+void click_at(WebKitWebView* view, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window));
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = origin_x + x;
+  motion->motion.y_root = origin_y + y;
+  gdk_event_set_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = origin_x + x;
+    event->button.y_root = origin_y + y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+bool write_snapshot(WebKitWebView* view, const fs::path& png) {
+  struct Shot {
+    bool done = false;
+    bool written = false;
+    std::string path;
+  } shot{false, false, png.string()};
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shot = static_cast<Shot*>(data);
+        shot->done = true;
+        if (cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          cairo_surface_destroy(surface);
+        }
+      },
+      &shot);
+  run_until([&] { return shot.done; }, 30s);
+  return shot.written;
+}
+
+}  // namespace
+
+TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRoute) {
+  char pattern[] = "/tmp/korvane-shell-window-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path temp = pattern;
+  // WebKit keeps caches and data under these; the test keeps them in its own folder.
+  setenv("HOME", temp.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", temp.c_str(), 1);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+
+  shell_test::VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK could not open the display " << display.name();
+
+  auto shell = vexa_desktop::launch::Shell::start();
+  ASSERT_TRUE(shell) << shell.error();
+  vexa_desktop::config::Config config;
+  config.title = "Counter";
+  config.inner_size = {480, 320};
+  auto& window = (*shell)->open_window(config, vdom::component(counter));
+  WebKitWebView* view = window.web_view();
+
+  ASSERT_TRUE(page_shows(view, "Count: 0", 120s))
+      << "the page never showed the first render (no \"initialize\", no edit channel, or no batch); "
+         "it shows: \"" << page_text(view, "document.body ? document.body.innerHTML : ''").value_or("(no answer)") << "\"";
+  EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }, 30s))
+      << "the window should show itself once the page has started";
+
+  // The page notes whether the native listener's prevent_default reached it: only the
+  // synchronous request can carry that answer back before the event ends.
+  page_text(view, "window.addEventListener('click', (e) => { window.clickPrevented = e.defaultPrevented; }); ''");
+  auto centre = page_text(view,
+                          "(() => { const r = document.getElementById('add').getBoundingClientRect();"
+                          " return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2); })()");
+  ASSERT_TRUE(centre) << "the button was not found on the page";
+  double x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(centre->c_str(), "%lf %lf", &x, &y), 2) << *centre;
+  click_at(view, x, y);
+
+  EXPECT_TRUE(page_shows(view, "Count: 1", 60s))
+      << "after the click the page shows \"" << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
+  EXPECT_EQ(clicks_handled, 1);
+  EXPECT_EQ(page_text(view, "String(window.clickPrevented)"), "true")
+      << "the click's answer did not come back through the synchronous request";
+
+  fs::path png = temp / "counter.png";
+  ASSERT_TRUE(write_snapshot(view, png)) << "no snapshot written to " << png;
+  EXPECT_GT(fs::file_size(png), 0u);
+  std::printf("snapshot: %s\n", png.c_str());
+}
