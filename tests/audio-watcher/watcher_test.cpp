@@ -128,8 +128,10 @@ TEST(Changes, ResolveById) {
 
 TEST(Watcher, ReportsScriptedChangesUntilDropped) {
     audio::virt::Settings s;
-    s.speed = 10;
-    s.events = "1:add:usb:2:2;2:default-output:usb;3:remove:usb;3:default-output:none";
+    // Half a second between changes, and a whole one before the first, so that even a
+    // busy machine polls each state and has the baseline before anything changes.
+    s.speed = 1;
+    s.events = "1:add:usb:2:2;1.5:default-output:usb;2:remove:usb;2:default-output:none";
     auto host = std::make_shared<VirtualHost>(s);
     std::mutex m;
     std::vector<AudioDeviceEvent> got;

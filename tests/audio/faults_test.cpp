@@ -139,8 +139,8 @@ TEST(Faults, UnsupportedConfigurationsAreRefused) {
 
 TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
     auto s = room_run::quiet_room();
-    s.speed = 10;
-    s.events = "0.5:add:usb:2:4;1:default-output:usb;1.5:remove:usb;1.5:default-output:none";
+    s.speed = 1;  // each state lasts 0.4 s, long enough to be seen on a busy machine
+    s.events = "0.2:add:usb:2:4;0.6:default-output:usb;1:remove:usb;1:default-output:none";
     VirtualHost host(s);
     EXPECT_EQ(host.default_uid(Direction::Output), "room");
     ASSERT_TRUE(eventually([&] { return device(host, "usb") != nullptr; }));
@@ -155,8 +155,8 @@ TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
 
 TEST(Faults, RoomUnpluggedAndBackKeepsItsWire) {
     auto s = room_run::quiet_room();
-    s.speed = 10;
-    s.events = "0.2:remove:room;0.5:add:room:2:2";
+    s.speed = 1;
+    s.events = "0.1:remove:room;0.5:add:room:2:2";
     VirtualHost host(s);
     ASSERT_TRUE(eventually([&] { return device(host, "room") == nullptr; }));
     ASSERT_TRUE(eventually([&] { return device(host, "room") != nullptr; }));
