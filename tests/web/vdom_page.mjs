@@ -3,6 +3,7 @@
 //   node vdom_page.mjs <vdom_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -188,6 +189,58 @@ try {
       assert.equal(received[0].bubbles, true);
       assert.equal(received[0].data.clientX, 5);
     } finally {
+      server.close();
+    }
+  });
+
+  await check("edit channel: authentication, one acknowledgement per batch, failed batches too", async () => {
+    const acks = [];
+    let socket;
+    const server = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "text/html" });
+      res.end(`<!DOCTYPE html><html><body><div id="main"></div><script>${scripts}</script></body></html>`);
+    });
+    server.on("upgrade", (req, sock) => {
+      const accept = createHash("sha1")
+        .update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest("base64");
+      sock.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+      socket = { sock, path: req.url };
+      sock.on("data", (d) => {
+        // Client frames are masked; only short frames are expected here.
+        for (let i = 0; i + 1 < d.length;) {
+          const op = d[i] & 0x0f;
+          const len = d[i + 1] & 0x7f;
+          if (op === 2) acks.push(len);
+          i += 2 + 4 + len;
+        }
+      });
+    });
+    const frame = (op, payload) => Buffer.concat([Buffer.from([0x80 | op, payload.length]), payload]);
+    const send = (op, bytes) => socket.sock.write(frame(op, Buffer.from(bytes)));
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const port = server.address().port;
+      await page.goto(`http://127.0.0.1:${port}/`);
+      await page.evaluate((port) => {
+        window.interpreter = new NativeInterpreter(`http://127.0.0.1:${port}/`, false);
+        window.interpreter.initialize(document.getElementById("main"));
+        window.interpreter.waitForRequest(`ws://127.0.0.1:${port}/7/client-key`, "server-key");
+      }, port);
+      for (let i = 0; i < 100 && !socket; i++) await new Promise((r) => setTimeout(r, 20));
+      assert.equal(socket.path, "/7/client-key");
+      const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
+      send(2, [1, 5, 1, ...ascii("i"), 6, 0, 1, 27]); // before authentication: ignored
+      send(1, ascii("wrong-key"));
+      send(1, ascii("server-key"));
+      send(2, [1, 1, 1, ...ascii("p"), 3, 2, 1, ...ascii("b"), 5, 1, 6, 0, 1, 27]);
+      send(2, [99, 27]); // a batch the page cannot apply
+      send(2, [15, 2, 1, ...ascii("d"), 27]);
+      await page.waitForFunction(() => document.getElementById("main").innerHTML === "<p>d</p>", null, { timeout: 10000 });
+      for (let i = 0; i < 250 && acks.length < 3; i++) await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 100));
+      assert.deepEqual(acks, [0, 0, 0]);
+    } finally {
+      socket?.sock.destroy();
       server.close();
     }
   });

@@ -57,7 +57,7 @@ class NativeInterpreter extends Interpreter {
   // one acknowledgement, so there is exactly one acknowledgement per batch.
   rafEdits(bytes) {
     if (this.headless) {
-      this.run(bytes);
+      this.apply(bytes);
       this.markEditsFinished();
       return;
     }
@@ -65,9 +65,21 @@ class NativeInterpreter extends Interpreter {
     requestAnimationFrame(() => {
       const batches = this.queued;
       this.queued = [];
-      for (const b of batches) this.run(b);
+      for (const b of batches) this.apply(b);
       this.markEditsFinished();
     });
+  }
+
+  // A batch that fails is reported as a page error and still acknowledged, so the
+  // native side is not left waiting.
+  apply(bytes) {
+    try {
+      this.run(bytes);
+    } catch (err) {
+      setTimeout(() => {
+        throw err;
+      });
+    }
   }
 
   markEditsFinished() {
