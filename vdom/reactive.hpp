@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -178,7 +179,7 @@ class Store {
   }
   const T& peek() const { return s_->value; }
   template <class M>
-  void set(M T::*m, M v) const {
+  void set(M T::*m, std::type_identity_t<M> v) const {
     s_->value.*m = std::move(v);
     auto fields = s_->fields;  // readers may subscribe to new fields meanwhile
     if (auto it = fields.find(offset(m)); it != fields.end()) it->second->notify();

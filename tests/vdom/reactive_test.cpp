@@ -131,9 +131,13 @@ TEST(VdomStores, SubscribePerField) {
   store.set(&Tooltip::x, 4.0);  // nobody reads x
   h.settle();
   EXPECT_EQ(text_renders + visible_renders, 3);
-  store.write([](Tooltip& t) { t.text = "bye"; });  // a whole write reaches every field reader
+  store.set(&Tooltip::text, "bye");  // a field set from a text literal
   h.settle();
   EXPECT_EQ(text_renders, 2);
+  EXPECT_EQ(visible_renders, 2);
+  store.write([](Tooltip& t) { t.x = 1; });  // a whole write reaches every field reader
+  h.settle();
+  EXPECT_EQ(text_renders, 3);
   EXPECT_EQ(visible_renders, 3);
   EXPECT_EQ(h.html(), "<div><span>bye</span><i></i></div>");
 }
