@@ -156,6 +156,7 @@ void Runtime::run_effects() {
 }
 
 std::vector<std::uint8_t> Runtime::render() {
+  run_effects();
   if (!mounted_) {
     mounted_ = true;
     std::uint32_t n = mount(root_, 0, nullptr);
@@ -172,9 +173,7 @@ std::vector<std::uint8_t> Runtime::render() {
     auto first = *dirty_order_.begin();
     rerender(*dirty_.at(first.second));
   }
-  auto batch = out_.finish();
-  run_effects();
-  return batch;
+  return out_.finish();
 }
 
 std::vector<std::uint8_t> Runtime::render_full() {

@@ -108,8 +108,11 @@ class Runtime {
   }
 
   // Renders what changed since the last render (the whole tree the first time) and
-  // returns one batch; effects queued by the render run afterwards.
+  // returns one batch. Effects queued by a render run once the page has applied its
+  // batch: call run_effects() on the page's acknowledgement; the next render runs any
+  // still waiting before it starts.
   std::vector<std::uint8_t> render();
+  void run_effects();
   // The whole current tree for a page that starts empty (a reloaded page).
   std::vector<std::uint8_t> render_full();
   // True when a component must render again or an effect waits.
@@ -160,7 +163,6 @@ class Runtime {
   void emit_element(const Node& n);
   void remove_roots(const Node& n);
   void destroy_scope(Scope* s);
-  void run_effects();
   std::uint32_t push_roots(Node& n);
   ElementId first_root(const Node& n) const;
   ElementId last_root(const Node& n) const;

@@ -121,6 +121,7 @@ void TestHarness::settle() {
       continue;
     }
     apply(runtime.render());
+    runtime.run_effects();
   }
   throw std::runtime_error("the tree never settles");
 }

@@ -16,6 +16,7 @@
 //   vdom::Runtime rt(ex, vdom::component(counter, CounterProps{"clicks"}));
 //   send(rt.render());                   // first batch: the whole tree
 //   rt.handle_event(*vdom::parse_event(json_from_page));  // true: prevent the default
+//   on the page's acknowledgement: rt.run_effects();
 //   if (rt.needs_render() && page_acknowledged) send(rt.render());
 //
 // The page side is vdom::page::interpreter_js and vdom::page::native_js

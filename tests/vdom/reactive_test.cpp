@@ -72,11 +72,14 @@ TEST(VdomMemos, NotifyOnlyWhenTheirValueChanges) {
   EXPECT_EQ(h.html(), "<p>even</p>");
 }
 
+const TestDocument* effect_doc = nullptr;
+
 Node effect_view() {
   auto local = use_signal(0);
   use_effect([local] {
-    // Runs after the render: the element it reports on is already in the document.
-    probe->effects.push_back("a=" + std::to_string(shared_a->read()));
+    // Runs once the page has applied the render: the button is in the document.
+    bool in_page = effect_doc->find("id", "b").has_value();
+    probe->effects.push_back("a=" + std::to_string(shared_a->read()) + (in_page ? "" : " early"));
   });
   return el("button", {attr("id", "b"), on("click", [local](Event&) { local.set(local.peek() + 1); })},
             {text(std::to_string(local()))});
@@ -88,6 +91,7 @@ TEST(VdomEffects, RunAfterRenderAndOnlyWhenWhatTheyReadChanges) {
   Signal<int> a(5);
   shared_a = &a;
   TestHarness h(component(effect_view));
+  effect_doc = &h.doc;
   EXPECT_TRUE(p.effects.empty());
   h.settle();
   EXPECT_EQ(p.effects, std::vector<std::string>{"a=5"});
