@@ -1,0 +1,30 @@
+#pragma once
+// The bytes of a project file: one gzip member (fixed header, deflate at the fastest level)
+// around the session's compact text. Readers also take the plain text.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace engine::trace {
+
+struct Session;
+
+// Decompressed text beyond this is refused, however small the file.
+inline constexpr std::size_t max_inflated = std::size_t{512} << 20;
+
+// The session's project file bytes; an error text when the text or the compression fails.
+std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Session& session);
+
+// The text inside project bytes: gzip when they start 1F 8B, else the bytes themselves; both
+// must be UTF-8. Decompression stops past max_inflated.
+std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes);
+
+// The whole file, or the system's error.
+std::expected<std::vector<std::uint8_t>, std::error_code> read_bytes(const std::filesystem::path& path);
+
+}  // namespace engine::trace
