@@ -74,7 +74,6 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const Refusal& refusal) 
 
 asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<EditShared> shared,
                                         std::chrono::milliseconds limit) {
-  auto log = log_target("vexa_desktop::edits");
   ServerLocation location = shared->location_copy();
   std::string client_text = encode_key_string(location.client_key);
   std::string server_text = encode_key_string(location.server_key);
@@ -88,7 +87,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Edit
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, use); ec) {
-    log->error("Error accepting websocket connection: {}", ec.message());
+    logs::edits.error(fmt::format("Error accepting websocket connection: {}", ec.message()));
     co_return;
   }
   auto request = parser.release();
@@ -96,12 +95,12 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Edit
   if (websocket::is_upgrade(request)) {
     auto id = check_edits_target(request.target(), client_text);
     if (!id) {
-      log->error("Error accepting websocket connection: {}", id.error().text);
+      logs::edits.error(fmt::format("Error accepting websocket connection: {}", id.error().text));
       co_await refuse(stream, id.error());
       co_return;
     }
     if (auto [ec] = co_await page.async_accept(request, use); ec) {
-      log->error("Error accepting websocket connection: {}", ec.message());
+      logs::edits.error(fmt::format("Error accepting websocket connection: {}", ec.message()));
       co_return;
     }
     stream.expires_never();
@@ -109,7 +108,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Edit
     co_return;
   }
   auto [ec] = co_await page.async_accept(request, use);
-  log->error("Error accepting websocket connection: {}", ec ? ec.message() : "not an upgrade request");
+  logs::edits.error(fmt::format("Error accepting websocket connection: {}", ec ? ec.message() : "not an upgrade request"));
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditShared> shared,
@@ -135,7 +134,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditSh
         acceptor = std::move(moved->acceptor);
         break;
       }
-      log_target("vexa_desktop::edits")->error("edit server cannot move: {}", moved.error());
+      logs::edits.error(fmt::format("edit server cannot move: {}", moved.error()));
       asio::steady_timer pause(executor, std::chrono::seconds(1));
       co_await pause.async_wait(use);
     }

@@ -24,7 +24,7 @@ void launch(vdom::Node root, const config::Config& config) {
   gtk_init(nullptr, nullptr);
   auto shell = Shell::start();
   if (!shell) {
-    log_target("vexa_desktop::launch")->critical("{}", shell.error());
+    logs::launch.error(shell.error());
     std::exit(1);
   }
   auto& window = (*shell)->open_window(config, std::move(root));

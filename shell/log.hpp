@@ -1,12 +1,12 @@
 #pragma once
-// The shell's log targets, named after its modules ("vexa_desktop::edits", ...). Each is a
-// clone of the process's default logger, so it writes wherever the role's logging goes.
-#include <spdlog/spdlog.h>
+// The shell's log targets, named after its modules.
+#include "logging.hpp"
 
-#include <memory>
+namespace vexa_desktop::logs {
 
-namespace vexa_desktop {
+inline const logging::Module edits{"vexa_desktop::edits"};
+inline const logging::Module launch{"vexa_desktop::launch"};
+inline const logging::Module webview{"vexa_desktop::webview"};
+inline const logging::Module protocol{"vexa_desktop::protocol"};
 
-std::shared_ptr<spdlog::logger> log_target(const char* name);
-
-}  // namespace vexa_desktop
+}  // namespace vexa_desktop::logs

@@ -37,19 +37,18 @@ asio::awaitable<Ack> read_ack(PageSocket& socket) {
 // Returns the channel's receiving end, or none when the id was already served.
 std::optional<BatchReceiver> register_page(EditShared& shared, std::uint32_t id,
                                            asio::any_io_executor executor) {
-  auto log = log_target("vexa_desktop::edits");
   auto [sender, receiver] = batch_channel(executor);
   std::lock_guard lock(shared.connections.mutex);
   auto& entries = shared.connections.entries;
   if (auto it = entries.find(id); it != entries.end()) {
     if (std::holds_alternative<Connected>(it->second)) {
-      log->error("Webview {} was already connected. Rejecting new connection.", id);
+      logs::edits.error(fmt::format("Webview {} was already connected. Rejecting new connection.", id));
       entries.erase(it);  // its sending end goes, so the older connection ends too
       return std::nullopt;
     }
     for (MsgPair& pair : std::get<Pending>(it->second).queue) sender.send(std::move(pair));
   }
-  log->info("edits: webview {} connected", id);
+  logs::edits.info(fmt::format("edits: webview {} connected", id));
   entries.insert_or_assign(id, Connected{std::move(sender)});
   return std::optional<BatchReceiver>(std::move(receiver));
 }
@@ -58,10 +57,9 @@ std::optional<BatchReceiver> register_page(EditShared& shared, std::uint32_t id,
 
 asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::string server_key_text,
                                  std::shared_ptr<EditShared> shared) {
-  auto log = log_target("vexa_desktop::edits");
   socket.text(true);
   if (auto [ec, n] = co_await socket.async_write(asio::buffer(server_key_text), use); ec) {
-    log->error("Error sending edits to webview: {}", ec.message());
+    logs::edits.error(fmt::format("Error sending edits to webview: {}", ec.message()));
     co_return;
   }
   socket.binary(true);
@@ -73,7 +71,7 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       if (!current) break;
       auto sent_at = std::chrono::steady_clock::now();
       if (auto [ec, n] = co_await socket.async_write(asio::buffer(current->edits), use); ec) {
-        log->error("Error sending edits to webview: {}", ec.message());
+        logs::edits.error(fmt::format("Error sending edits to webview: {}", ec.message()));
         break;
       }
       // A page that is gone has not applied the batch, whether it said goodbye or not: it
@@ -81,14 +79,12 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       if (co_await read_ack(socket) == Ack::closed) break;
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - sent_at).count();
-      if (ms > 50) log->info("edits: {} bytes acked in {} ms", current->edits.size(), ms);
-      if (!current->applied.complete()) log->error("Error sending edits applied notification");
+      if (ms > 50) logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), ms));
+      if (!current->applied.complete()) logs::edits.error("Error sending edits applied notification");
       current.reset();
     }
   }
-  // Registration refused: the channel's sending end is gone, so this falls through here too.
-
-  log->trace("Webview {} closed the connection", id);
+  // A refused registration ends here as well: the id's entry becomes an empty queue.
   Pending pending;
   if (current) pending.queue.push_back(std::move(*current));
   std::lock_guard lock(shared->connections.mutex);

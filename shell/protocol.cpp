@@ -41,23 +41,22 @@ void respond(WebKitURISchemeRequest* request, int status, std::string body,
 
 // The page waits for this answer, so every failure still answers, with the default kept.
 void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& window) {
-  auto log = log_target("vexa_desktop::protocol");
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* data = headers ? soup_message_headers_get_one(headers, "vexa-data") : nullptr;
   bool prevent = false;
   if (!data) {
-    log->error("vexa-data header not set");
+    logs::protocol.error("vexa-data header not set");
   } else if (!g_utf8_validate(data, -1, nullptr)) {
-    log->error("vexa-data header is not a valid (utf-8) string");
+    logs::protocol.error("vexa-data header is not a valid (utf-8) string");
   } else if (auto bytes = api::base64_decode(data); !bytes) {
-    log->error("vexa-data header is not a base64 string");
+    logs::protocol.error("vexa-data header is not a base64 string");
   } else {
     std::string json(bytes->begin(), bytes->end());
     if (auto event = vdom::parse_event(json)) {
       prevent = window.handle_html_event(*event);
     } else {
-      log->error("Error parsing user_event: {}. \n Contents: {}, \nraw: {}", event.error(), json,
-                 webkit_uri_scheme_request_get_uri(request));
+      logs::protocol.error(fmt::format("Error parsing user_event: {}. \n Contents: {}, \nraw: {}", event.error(), json,
+                 webkit_uri_scheme_request_get_uri(request)));
     }
   }
   respond(request, 200, prevent ? R"({"preventDefault":true})" : R"({"preventDefault":false})");
@@ -86,7 +85,7 @@ void desktop_handler(WebKitURISchemeRequest* request, webview::WebviewInstance& 
                               .custom_head = config.custom_head,
                               .custom_index = config.custom_index});
       if (!page) {
-        log_target("vexa_desktop::protocol")->error("{}", page.error());
+        logs::protocol.error(page.error());
         return respond(request, 500, page.error());
       }
       return respond(request, 200, std::move(*page), "text/html");

@@ -96,7 +96,7 @@ void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* 
 void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
   if (message.method == "initialize") return initialize();
   if (message.method == "js_error") {
-    log_target("vexa_desktop::launch")->warn("javascript error in a window error={}", message.params.dump());
+    logs::launch.warn("javascript error in a window", {{"error", message.params.dump()}});
     return;
   }
   if (message.method == "user_event") {
@@ -104,7 +104,7 @@ void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
       if (alive.expired() || in_event_handler()) return;  // never inside a dispatch in progress
       auto event = vdom::parse_event(message.params.dump());
       if (!event) {
-        log_target("vexa_desktop::webview")->error("Failed to parse async user_event: {}", event.error());
+        logs::webview.error(fmt::format("Failed to parse async user_event: {}", event.error()));
         return;
       }
       handle_html_event(*event);

@@ -1,15 +1,11 @@
 // The edit server's connection checks, its handshake limit and its move to a new port, seen by
 // real WebSocket clients on loopback.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <dirent.h>
-#include <unistd.h>
-
 #include <future>
 #include <mutex>
 #include <optional>
 
 #include "tests/shell/edits_fixture.hpp"
+#include "tests/shell/listener.hpp"
 
 using namespace shell_test;
 using namespace vexa_desktop::edits;
@@ -108,29 +104,6 @@ TEST_F(EditServerTest, IdleClientNeitherBlocksPagesNorStaysOpen) {
   });
 }
 
-namespace {
-
-// The listening socket of `port` in this process, found the way any tool would find it.
-int listener_fd(std::uint16_t port) {
-  DIR* dir = opendir("/proc/self/fd");
-  int found = -1;
-  while (dirent* entry = readdir(dir)) {
-    int fd = std::atoi(entry->d_name);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    int listening = 0;
-    socklen_t flag_length = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening) {
-      found = fd;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-}  // namespace
 
 TEST_F(EditServerTest, FailedListenerMovesToNewKeysAndPortWhileConnectedPagesStay) {
   ServerLocation before = location();
@@ -149,10 +122,7 @@ TEST_F(EditServerTest, FailedListenerMovesToNewKeysAndPortWhileConnectedPagesSta
     EXPECT_EQ(got2.bytes, "before the move");
     co_await send_ack(stays);
 
-    int fd = listener_fd(before.port);
-    EXPECT_GE(fd, 0);
-    // Shutting a listening socket down makes the waiting accept fail, as a broken listener would.
-    shutdown(fd, SHUT_RDWR);
+    EXPECT_TRUE(break_listener(before.port));
     auto status = moved.get_future().wait_for(std::chrono::seconds(30));
     EXPECT_EQ(status, std::future_status::ready);
     EXPECT_TRUE(wait.completed());

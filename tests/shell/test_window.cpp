@@ -17,6 +17,7 @@
 
 #include "shell/launch.hpp"
 #include "tests/shell/display.hpp"
+#include "tests/shell/listener.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -191,6 +192,21 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
   EXPECT_EQ(clicks_handled, 1);
   EXPECT_EQ(page_text(view, "String(window.clickPrevented)"), "true")
       << "the click's answer did not come back through the synchronous request";
+
+  // The edit server moves (its listener fails): the page is told the new place, settles on
+  // one connection, and the next click's render reaches it there.
+  std::uint16_t old_port = (*shell)->edit_server()->location_copy().port;
+  ASSERT_TRUE(shell_test::break_listener(old_port));
+  ASSERT_TRUE(run_until([&] { return (*shell)->edit_server()->location_copy().port != old_port; }, 30s))
+      << "the edit server did not move";
+  ASSERT_TRUE(run_until([&] {
+    return page_text(view, "window.interpreter.ws && window.interpreter.ws.url.includes(':" +
+                               std::to_string((*shell)->edit_server()->location_copy().port) + "/') ? 'new' : ''") == "new";
+  }, 60s)) << "the page was not told where the edit server went";
+  click_at(view, x, y);
+  EXPECT_TRUE(page_shows(view, "Count: 2", 60s))
+      << "after the move the page shows \"" << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
+  EXPECT_EQ(clicks_handled, 2);
 
   fs::path png = temp / "counter.png";
   ASSERT_TRUE(write_snapshot(view, png)) << "no snapshot written to " << png;
