@@ -62,9 +62,9 @@ inline proto::Project project() {
     return p;
 }
 
-inline std::string repeat(const std::string& piece, std::size_t times) {
+inline std::string repeat(const std::string& unit, std::size_t times) {
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
     return out;
 }
 
