@@ -288,15 +288,16 @@ bool write_alternative(Writer& w, const A& a) {
     if constexpr (std::is_same_v<D, Unit<A>>) {
         return true;
     } else {
-        w.put('(');
         if (!w.spend()) return false;
         bool ok;
         if constexpr (requires { d.member; }) {
-            ok = write_value(w, a.*d.member) && (w.put(')'), true);
+            w.put('(');
+            ok = write_value(w, a.*d.member);
+            w.put(')');
         } else if constexpr (requires { d.members; }) {
+            w.put('(');
             ok = std::apply([&](auto... m) { return write_items(w, a.*m...); }, d.members);
         } else {
-            w.out.pop_back();  // write_fields writes its own `(`
             ok = write_fields(w, a, d.fields, d.check_fn);
         }
         if (!ok) return false;
