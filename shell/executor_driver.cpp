@@ -1,36 +1,56 @@
 #include "shell/executor_driver.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace vexa_desktop {
 
-ExecutorDriver::ExecutorDriver(vdom::Executor& executor)
-    : executor_(executor), wake_([this] { step(); }) {
-  executor_.set_waker(wake_.requester());
+namespace {
+
+struct ExecutorSource {
+  GSource base;
+  vdom::Executor* executor;
+};
+
+vdom::Executor& executor_of(GSource* source) { return *reinterpret_cast<ExecutorSource*>(source)->executor; }
+
+gboolean prepare(GSource* source, gint* timeout) {
+  vdom::Executor& executor = executor_of(source);
+  if (executor.has_ready()) {
+    *timeout = 0;
+    return TRUE;
+  }
+  *timeout = -1;
+  if (auto at = executor.next_deadline()) {
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - executor.clock().now()).count();
+    *timeout = static_cast<gint>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
+  }
+  return FALSE;
+}
+
+gboolean check(GSource* source) { return executor_of(source).has_ready(); }
+
+gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+  executor_of(source).run_ready();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs executor_source_funcs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+ExecutorDriver::ExecutorDriver(vdom::Executor& executor) : executor_(executor) {
+  source_ = g_source_new(&executor_source_funcs, sizeof(ExecutorSource));
+  reinterpret_cast<ExecutorSource*>(source_)->executor = &executor_;
+  g_source_attach(source_, nullptr);
+  executor_.set_waker([] { g_main_context_wakeup(nullptr); });
 }
 
 ExecutorDriver::~ExecutorDriver() {
   executor_.set_waker(nullptr);
-  if (timer_) g_source_remove(timer_);
-}
-
-void ExecutorDriver::step() {
-  executor_.run_ready();
-  if (timer_) {
-    g_source_remove(timer_);
-    timer_ = 0;
-  }
-  if (executor_.has_ready()) return wake_.request();
-  if (auto at = executor_.next_deadline()) {
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - executor_.clock().now());
-    guint ms = wait.count() > 0 ? static_cast<guint>(wait.count()) : 0;
-    timer_ = g_timeout_add(ms, [](gpointer self) -> gboolean {
-      auto* driver = static_cast<ExecutorDriver*>(self);
-      driver->timer_ = 0;
-      driver->step();
-      return G_SOURCE_REMOVE;
-    }, this);
-  }
+  g_source_destroy(source_);
+  g_source_unref(source_);
 }
 
 }  // namespace vexa_desktop

@@ -1,9 +1,10 @@
 #pragma once
-// Drives the element trees' task executor from the GTK main loop: a step whenever work is
-// posted to it, and at its next timer.
+// Drives the element trees' task executor from the GTK main loop. A loop source asks the
+// executor, at every turn, whether work is ready and when its next timer is due, so tasks
+// spawned by renders and page events run without anyone having to ask for it; work posted
+// from other threads wakes the loop.
 #include <glib.h>
 
-#include "shell/main_thread.hpp"
 #include "vdom/executor.hpp"
 
 namespace vexa_desktop {
@@ -15,13 +16,9 @@ class ExecutorDriver {
   ExecutorDriver(const ExecutorDriver&) = delete;
   ExecutorDriver& operator=(const ExecutorDriver&) = delete;
 
-  // Runs what is ready now (also called after page events, which may spawn tasks).
-  void step();
-
  private:
   vdom::Executor& executor_;
-  MainWake wake_;
-  guint timer_ = 0;
+  GSource* source_ = nullptr;
 };
 
 }  // namespace vexa_desktop

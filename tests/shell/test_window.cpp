@@ -18,6 +18,7 @@
 #include "shell/launch.hpp"
 #include "tests/shell/display.hpp"
 #include "tests/shell/listener.hpp"
+#include "vdom/executor.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -28,8 +29,19 @@ namespace fs = std::filesystem;
 
 int clicks_handled = 0;
 
+// A task of the element tree: its timer must fire from the GTK main loop.
+vdom::Task<void> tick_later(vdom::Signal<bool> ticked) {
+  co_await vdom::sleep(100ms);
+  ticked.set(true);
+}
+
 vdom::Node counter() {
   auto count = vdom::use_signal(0);
+  auto ticked = vdom::use_signal(false);
+  vdom::use_hook<bool>([&] {
+    vdom::spawn(tick_later(ticked));
+    return true;
+  });
   return vdom::el(
       "div", {vdom::attr("style", "font: 32px sans-serif; padding: 24px")},
       {vdom::el("button",
@@ -41,7 +53,8 @@ vdom::Node counter() {
                             event.prevent_default();
                           })},
                 {vdom::text("Add one")}),
-       vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))})});
+       vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))}),
+       vdom::el("p", {vdom::attr("id", "tick")}, {vdom::text(ticked() ? "timer fired" : "waiting")})});
 }
 
 // Turns the main loop until `done` holds; false after `limit`.
@@ -175,6 +188,8 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
          "it shows: \"" << page_text(view, "document.body ? document.body.innerHTML : ''").value_or("(no answer)") << "\"";
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }, 30s))
       << "the window should show itself once the page has started";
+  EXPECT_TRUE(run_until([&] { return page_text(view, "document.getElementById('tick').textContent") == "timer fired"; }, 60s))
+      << "a task's timer never fired, or its change never reached the page";
 
   // The page notes whether the native listener's prevent_default reached it: only the
   // synchronous request can carry that answer back before the event ends.
