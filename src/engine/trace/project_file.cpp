@@ -73,29 +73,36 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text
     return out;
 }
 
+// The member's own record of its length, as far as deflate's best ratio (1032:1) allows it:
+// a hint for the size of the output, never more than `limit`.
+std::size_t expected_size(std::span<const std::uint8_t> bytes, std::size_t limit) {
+    if (bytes.size() < 18) return 0;
+    const std::uint8_t* t = bytes.data() + bytes.size() - 4;
+    const std::size_t stated = std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 |
+                               std::size_t(t[3]) << 24;
+    return std::min({stated, bytes.size() * 1032, limit});
+}
+
 // The first gzip member's content, at most `limit` bytes of it.
 std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
     z_stream z{};
     int rc = inflateInit2(&z, 16 + MAX_WBITS);
     if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
     std::string out;
-    out.resize(std::min(limit, std::max<std::size_t>(std::size_t{64} << 10, bytes.size() * 4)));
-    std::size_t have = 0;
+    out.reserve(expected_size(bytes, limit));
+    // Inflated through a small buffer, so the output's memory is touched once.
+    std::vector<char> buf(std::size_t{1} << 18);
     std::size_t in_at = 0;
-    for (;;) {
-        if (have == out.size()) {
-            if (have == limit) break;
-            out.resize(std::min(limit, out.size() * 2));
-        }
+    while (out.size() < limit) {
         const uInt in_step = static_cast<uInt>(std::min<std::size_t>(bytes.size() - in_at, 1u << 30));
-        const uInt out_step = static_cast<uInt>(std::min<std::size_t>(out.size() - have, 1u << 30));
+        const uInt out_step = static_cast<uInt>(std::min(buf.size(), limit - out.size()));
         z.next_in = const_cast<Bytef*>(bytes.data() + in_at);
         z.avail_in = in_step;
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+        z.next_out = reinterpret_cast<Bytef*>(buf.data());
         z.avail_out = out_step;
         rc = inflate(&z, Z_NO_FLUSH);
         in_at += in_step - z.avail_in;
-        have += out_step - z.avail_out;
+        out.append(buf.data(), out_step - z.avail_out);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_out == 0)) continue;
         // Z_BUF_ERROR with room left: the input ran out before the member's end.
@@ -104,7 +111,6 @@ std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> byt
         return std::unexpected(std::move(error));
     }
     inflateEnd(&z);
-    out.resize(have);
     return out;
 }
 
