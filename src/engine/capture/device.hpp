@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/host.hpp"
+#include "engine/wire/audio_device.hpp"
 
 namespace engine::capture {
 
@@ -25,16 +26,8 @@ std::expected<std::vector<audio::ConfigRange>, std::string> supported_configs(co
 std::expected<audio::StreamConfig, std::string> best_config(const audio::Device& device, bool input,
                                                             std::uint32_t wanted);
 
-// One entry of the engine's input or output list.
-struct DeviceEntry {
-    std::string id;
-    std::string name;
-    std::uint16_t channels = 0;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> by_rate;  // (rate, channels)
-    bool operator==(const DeviceEntry&) const = default;
-};
-
-// None when the device's identifier cannot be read.
-std::optional<DeviceEntry> list_entry(const audio::Host& host, const audio::Device& device, bool input);
+// The device's entry in the engine's input or output list; none when its identifier
+// cannot be read.
+std::optional<wire::AudioDevice> list_entry(const audio::Host& host, const audio::Device& device, bool input);
 
 }  // namespace engine::capture

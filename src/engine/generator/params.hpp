@@ -4,10 +4,11 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/wire/signal.hpp"
+
 namespace engine::generator {
 
-// The generator's signal kind (the same variants, in the same order, as the wire's).
-enum class Signal { Off, Sine, Pink, Sweep, Chirp };
+using engine::wire::Signal;
 
 struct GenParams {
     float sine_hz = 1000.0f;

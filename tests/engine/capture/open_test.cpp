@@ -136,7 +136,7 @@ TEST(DeviceList, EntriesForBothDirections) {
             if (d->uid() == uid) return d;
         return audio::DevicePtr{};
     };
-    using Entry = engine::capture::DeviceEntry;
+    using Entry = engine::wire::AudioDevice;
     // Only 48 kHz on offer, yet every standard rate has a configuration to run near it.
     const std::vector<std::pair<std::uint32_t, std::uint16_t>> all4{{44100, 4}, {48000, 4}, {88200, 4},
                                                                      {96000, 4}, {176400, 4}, {192000, 4}};
