@@ -1,15 +1,17 @@
 #include "audio/host.hpp"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "audio/alsa/host.hpp"
 #include "audio/virtual/host.hpp"
+#include "logging.hpp"
 
 namespace audio {
 namespace {
+
+const logging::Module log{"audio"};
 
 std::mutex host_mutex;
 HostPtr current;
@@ -39,9 +41,12 @@ HostPtr host() {
     const char* env = std::getenv("KORVANE_AUDIO_HOST");
     std::string wanted = env && *env ? env : "alsa";
     auto made = make_host(wanted);
-    if (!made) {
-        // A host that cannot be made leaves the engine without devices, not without a host.
-        std::fprintf(stderr, "audio host %s: %s; using ALSA\n", wanted.c_str(), made.error().text().c_str());
+    if (!made && lower(wanted) == "virtual") {
+        // Asked for the room: a setting it cannot read leaves that setting at its default.
+        log.warn("virtual audio settings not used", {{"err", made.error().text()}});
+        made = std::make_shared<virt::VirtualHost>(virt::Settings{});
+    } else if (!made) {
+        log.warn("audio host not available, using ALSA", {{"host", wanted}, {"err", made.error().text()}});
         made = alsa::make_host();
     }
     current = *made;

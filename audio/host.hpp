@@ -63,7 +63,8 @@ public:
 using HostPtr = std::shared_ptr<Host>;
 
 // The process's host: the one given to use_host, else the one KORVANE_AUDIO_HOST
-// names ("virtual" or "alsa", any case; ALSA when unset), made on first use.
+// names ("virtual" or "alsa", any case; ALSA when unset or unknown), made on first use.
+// Virtual settings that cannot be read give the default room, with a warning.
 HostPtr host();
 void use_host(HostPtr h);
 

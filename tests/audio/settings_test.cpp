@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "audio/host.hpp"
 #include "audio/virtual/host.hpp"
 #include "audio/virtual/script.hpp"
@@ -74,4 +77,30 @@ TEST(VirtualSettings, HostIsChosenByName) {
     ::unsetenv("KORVANE_VIRTUAL_BLOCK");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().text(), "bad value \"lots\" for virtual audio setting \"block\"");
+}
+
+// The process's host is chosen once, from the environment; a child process sees it fresh.
+TEST(VirtualSettings, ProcessHostFromTheEnvironment) {
+    struct Case {
+        const char* host;
+        const char* block;
+        const char* name;
+        std::uint32_t frames;
+    };
+    for (auto c : {Case{"virtual", "300", "Virtual", 300}, Case{"VIRTUAL", "lots", "Virtual", 512},
+                   Case{"pulse", nullptr, "ALSA", 0}, Case{nullptr, nullptr, "ALSA", 0}}) {
+        auto pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            c.host ? ::setenv("KORVANE_AUDIO_HOST", c.host, 1) : ::unsetenv("KORVANE_AUDIO_HOST");
+            c.block ? ::setenv("KORVANE_VIRTUAL_BLOCK", c.block, 1) : ::unsetenv("KORVANE_VIRTUAL_BLOCK");
+            auto h = audio::host();
+            bool ok = h->name() == c.name && audio::host() == h;
+            if (auto* v = dynamic_cast<audio::virt::VirtualHost*>(h.get())) ok = ok && v->settings().block == c.frames;
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (c.host ? c.host : "unset");
+    }
 }
