@@ -71,7 +71,7 @@ TEST(VirtualSettings, HostIsChosenByName) {
     auto a = audio::make_host("alsa");
     ASSERT_TRUE(a);
     EXPECT_EQ((*a)->name(), "ALSA");
-    EXPECT_EQ(audio::make_host("CoreAudio").error().kind, audio::ErrorKind::HostNotAvailable);
+    EXPECT_EQ(audio::make_host("JACK").error().kind, audio::ErrorKind::HostNotAvailable);
     ::setenv("KORVANE_VIRTUAL_BLOCK", "lots", 1);
     auto broken = audio::make_host("virtual");
     ::unsetenv("KORVANE_VIRTUAL_BLOCK");

@@ -84,33 +84,32 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
         }
         ASSERT_FALSE(mic.empty()) << "three runs lost samples";
         ASSERT_GE(ref.size(), 30000u);
-        {
-            // Where a stretch heard on the wire is in the tap fixes the offset between them:
-            // the input may have opened after the output began, and may lag behind it.
-            std::vector<float> played(tapped.size());
-            for (std::size_t i = 0; i < tapped.size(); ++i) played[i] = through(f, tapped[i]);
-            const std::size_t r = ref.size() / 2;
-            std::size_t at = 0;
-            auto matches = [&](std::size_t o) {
-                for (std::size_t i = 0; i < 256; ++i)
-                    if (played[o + i] != ref[r + i]) return false;
-                return true;
-            };
-            while (at + 256 < played.size() && !matches(at)) ++at;
-            ASSERT_LT(at + 256, played.size()) << "the wire carries something the tap never held";
-            const auto offset = std::ptrdiff_t(r) - std::ptrdiff_t(at);  // ref index of tap sample 0
-            const double g = std::pow(10.0, -6.0 / 20);
-            std::size_t compared = 0;
-            for (std::size_t i = 0; i < played.size(); ++i) {
-                const auto j = std::ptrdiff_t(i) + offset;
-                if (j < 0 || j >= std::ptrdiff_t(ref.size())) continue;
-                ASSERT_EQ(ref[j], played[i]) << "wire sample " << i;
-                if (i >= 30) {
-                    ASSERT_EQ(mic[j], through(f, float(g * played[i - 30]))) << "microphone sample " << i;
-                }
-                ++compared;
+
+        // Where a stretch heard on the wire is in the tap fixes the offset between them:
+        // the input may have opened after the output began, and may lag behind it.
+        std::vector<float> played(tapped.size());
+        for (std::size_t i = 0; i < tapped.size(); ++i) played[i] = through(f, tapped[i]);
+        const std::size_t r = ref.size() / 2;
+        std::size_t at = 0;
+        auto matches = [&](std::size_t o) {
+            for (std::size_t i = 0; i < 256; ++i)
+                if (played[o + i] != ref[r + i]) return false;
+            return true;
+        };
+        while (at + 256 < played.size() && !matches(at)) ++at;
+        ASSERT_LT(at + 256, played.size()) << "the wire carries something the tap never held";
+        const auto offset = std::ptrdiff_t(r) - std::ptrdiff_t(at);  // ref index of tap sample 0
+        const double g = std::pow(10.0, -6.0 / 20);
+        std::size_t compared = 0;
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            const auto j = std::ptrdiff_t(i) + offset;
+            if (j < 0 || j >= std::ptrdiff_t(ref.size())) continue;
+            ASSERT_EQ(ref[j], played[i]) << "wire sample " << i;
+            if (i >= 30) {
+                ASSERT_EQ(mic[j], through(f, float(g * played[i - 30]))) << "microphone sample " << i;
             }
-            EXPECT_GT(compared, 15000u);
+            ++compared;
         }
+        EXPECT_GT(compared, 15000u);
     }
 }

@@ -37,7 +37,7 @@ TEST(CaptureOpen, FailuresNameWhatIsWrong) {
         std::string error;
     };
     const Case cases[] = {
-        {"CoreAudio", "Virtual:room", 0, std::nullopt, "audio host CoreAudio not available"},
+        {"JACK", "Virtual:room", 0, std::nullopt, "audio host JACK not available"},
         {"Virtual ", "Virtual:room", 0, std::nullopt, "audio host Virtual  not available"},
         {"Virtual", "Virtual:attic", 0, std::nullopt, "audio device not found"},
         {"Virtual", "room", 0, std::nullopt, "audio device not found"},
