@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <complex>
 #include <filesystem>
 #include <string>
@@ -55,17 +54,22 @@ const Session& project() {
     return s;
 }
 
-fs::path folder() {
-    static const fs::path dir = [] {
+// A temporary folder of the benchmark's own, removed at exit.
+struct Folder {
+    fs::path path;
+    Folder() {
         std::string pattern = (fs::temp_directory_path() / "korvane-bench-project-XXXXXX").string();
-        fs::path made = ::mkdtemp(pattern.data());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(folder(), ec);
-        });
-        return made;
-    }();
-    return dir;
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+const fs::path& folder() {
+    static const Folder dir;
+    return dir.path;
 }
 
 void save(benchmark::State& state) {
