@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 int clicks_handled = 0;
+int moves_handled = 0;
 
 // A task of the element tree: its timer must fire from the GTK main loop.
 vdom::Task<void> tick_later(vdom::Signal<bool> ticked) {
@@ -51,7 +52,9 @@ vdom::Node counter() {
                             ++clicks_handled;
                             count.set(count.peek() + 1);
                             event.prevent_default();
-                          })},
+                          }),
+                 // Pointer moves come as posted IPC messages, never as a blocking request.
+                 vdom::on("mousemove", [](vdom::Event&) { ++moves_handled; })},
                 {vdom::text("Add one")}),
        vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))}),
        vdom::el("p", {vdom::attr("id", "tick")}, {vdom::text(ticked() ? "timer fired" : "waiting")})});
@@ -205,6 +208,7 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
   EXPECT_TRUE(page_shows(view, "Count: 1", 60s))
       << "after the click the page shows \"" << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
   EXPECT_EQ(clicks_handled, 1);
+  EXPECT_TRUE(run_until([] { return moves_handled > 0; }, 30s)) << "the pointer move never came in as a \"user_event\"";
   EXPECT_EQ(page_text(view, "String(window.clickPrevented)"), "true")
       << "the click's answer did not come back through the synchronous request";
 
