@@ -54,7 +54,8 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text
         rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
         left += z.avail_in;
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        // The output has room for the whole stream, so anything else means no progress.
+        if (rc != Z_OK) {
             std::string error = zlib_error(z, rc);
             deflateEnd(&z);
             return std::unexpected(std::move(error));
