@@ -9,7 +9,7 @@ namespace vexa_desktop {
 void post_to_main(std::function<void()> fn);
 
 // Coalesces wake-ups of one target: however often it is requested before the main loop gets
-// to it, the target runs once. Requests after `close` do nothing.
+// to it, the target runs once. Requests after the owner is gone do nothing.
 class MainWake {
  public:
   explicit MainWake(std::function<void()> target);
