@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvn/kvn.hpp"
+#include "support/kvn_text.hpp"
 
 namespace demo {
 
@@ -142,26 +143,9 @@ inline auto kvn_record(kvn::tag<Raw>) {
 
 namespace {
 
-template <class T>
-std::string compact(const T& v) {
-    auto t = kvn::to_compact(v);
-    EXPECT_TRUE(t.has_value()) << t.error();
-    return t.value_or("");
-}
-
-template <class T>
-T read(std::string_view text) {
-    auto v = kvn::from_text<T>(text);
-    EXPECT_TRUE(v.has_value()) << text << ": " << v.error();
-    return v.value_or(T{});
-}
-
-template <class T>
-std::string read_error(std::string_view text) {
-    auto v = kvn::from_text<T>(text);
-    EXPECT_FALSE(v.has_value()) << text;
-    return v ? std::string() : v.error();
-}
+using kvn_text::compact;
+using kvn_text::read;
+using kvn_text::read_error;
 
 TEST(Declare, RecordRoundTrip) {
     demo::Hello h{9, 1765584000, 4242};

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "records.hpp"
+#include "support/kvn_text.hpp"
 
 namespace {
 
-using kvn_test::compact;
-using kvn_test::pretty;
-using kvn_test::read;
+using kvn_text::compact;
+using kvn_text::pretty;
+using kvn_text::read;
 
 TEST(Layout, SetupRecordInBothForms) {
     sample::Setup s{8.0f, 0.7f, 3.0f, sample::Curve::LivePa, 6.0f};

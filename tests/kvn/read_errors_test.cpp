@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "records.hpp"
+#include "support/kvn_text.hpp"
 
 namespace {
 
-using kvn_test::read_error;
+using kvn_text::read_error;
 
 struct Case {
     const char* input;

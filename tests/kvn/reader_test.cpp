@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "records.hpp"
+#include "support/kvn_text.hpp"
 
 namespace {
 
-using kvn_test::read;
+using kvn_text::read;
 using sample::Command;
 using sample::Hello;
 
@@ -98,12 +99,12 @@ constexpr auto kvn_variant(kvn::tag<Rate>) { return kvn::newtype("Rate", &Rate::
 TEST(Reader, UnwrappedTuplePayload) {
     using Msg = std::variant<Rate>;
     const Msg rate = Rate{{48000, 2}};
-    EXPECT_EQ(kvn_test::compact(rate), "Rate((48000,2))");
+    EXPECT_EQ(kvn_text::compact(rate), "Rate((48000,2))");
     EXPECT_EQ(read<Msg>("Rate((48000,2))"), rate);
     EXPECT_EQ(read<Msg>("#![enable(unwrap_variant_newtypes)] Rate(48000,2)"), rate);
     EXPECT_EQ(read<Msg>("#![enable(unwrap_variant_newtypes)] Rate((48000,2))"), rate);
-    EXPECT_EQ(kvn_test::read_error<Msg>("Rate(48000,2)"), "1:5-1:6: Expected opening `(`");
-    EXPECT_EQ(kvn_test::read_error<Msg>("Stop"),
+    EXPECT_EQ(kvn_text::read_error<Msg>("Rate(48000,2)"), "1:5-1:6: Expected opening `(`");
+    EXPECT_EQ(kvn_text::read_error<Msg>("Stop"),
               "1:1-1:5: Unexpected enum variant named `Stop`, expected `Rate` instead");
 }
 
@@ -114,11 +115,11 @@ struct Meters {
 inline auto kvn_record(kvn::tag<Meters>) { return kvn::tuple_record("Meters", &Meters::value); }
 
 TEST(Reader, RecordsWithUnnamedFields) {
-    EXPECT_EQ(kvn_test::compact(Meters{2.5f}), "(2.5)");
+    EXPECT_EQ(kvn_text::compact(Meters{2.5f}), "(2.5)");
     EXPECT_EQ(read<Meters>("(2.5)"), Meters{2.5f});
     EXPECT_EQ(read<Meters>("Meters(2.5,)"), Meters{2.5f});
     EXPECT_EQ(read<Meters>("#![enable(unwrap_newtypes)] 2.5"), Meters{2.5f});
-    EXPECT_EQ(kvn_test::read_error<Meters>("()"),
+    EXPECT_EQ(kvn_text::read_error<Meters>("()"),
               "1:1-1:2: Expected tuple struct `Meters` with 1 element but found zero elements");
 }
 

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "records.hpp"
+#include "support/kvn_text.hpp"
 
 namespace {
 
-using kvn_test::compact;
-using kvn_test::read;
-using kvn_test::read_error;
+using kvn_text::compact;
+using kvn_text::read;
+using kvn_text::read_error;
 
 TEST(Text, WriterEscapes) {
     const struct {

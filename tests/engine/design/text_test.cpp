@@ -15,7 +15,7 @@ using engine::eqfit::Band;
 using engine::eqfit::BandKind;
 using engine::eqfit::Shaping;
 using engine::eqfit::ShapingModel;
-using namespace text_check;
+using namespace kvn_text;
 
 const std::string filter_text = "(on:false,kind:LinkwitzRiley,slope_db:24,hz:100.0)";
 

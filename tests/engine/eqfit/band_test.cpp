@@ -12,7 +12,7 @@ namespace {
 
 using engine::eqfit::Band;
 using engine::eqfit::BandKind;
-using namespace text_check;
+using namespace kvn_text;
 using testing::HasSubstr;
 
 TEST(BandText, WrittenInFieldOrderAndReadBack) {

@@ -9,7 +9,7 @@
 namespace {
 
 using engine::eqfit::Curve;
-using namespace text_check;
+using namespace kvn_text;
 
 TEST(CurveText, OlderNameReadsAsLivePa) {
     EXPECT_EQ(read<std::optional<Curve>>("Some(LivePaB)"), Curve::LivePa);

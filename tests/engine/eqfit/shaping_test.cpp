@@ -17,7 +17,7 @@ namespace {
 
 using engine::eqfit::Shaping;
 using engine::eqfit::ShapingModel;
-using namespace text_check;
+using namespace kvn_text;
 using testing::HasSubstr;
 
 Shaping shaping(bool on, ShapingModel model, std::array<float, 5> gains, std::array<float, 4> hz,

@@ -1,42 +1,14 @@
 #pragma once
-// Writing and reading object-notation text in tests, with failures that show the text.
+// Records of the design and fitting modules show as their compact text in failure messages;
+// the text helpers themselves are in support/kvn_text.hpp.
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string>
-#include <string_view>
 
 #include "kvn/kvn.hpp"
+#include "support/kvn_text.hpp"
 
 namespace text_check {
-
-template <class T>
-std::string compact(const T& v) {
-    auto t = kvn::to_compact(v);
-    EXPECT_TRUE(t.has_value()) << t.error();
-    return t.value_or("");
-}
-
-template <class T>
-std::string pretty(const T& v) {
-    auto t = kvn::to_pretty(v);
-    EXPECT_TRUE(t.has_value()) << t.error();
-    return t.value_or("");
-}
-
-template <class T>
-T read(std::string_view text) {
-    auto v = kvn::from_text<T>(text);
-    EXPECT_TRUE(v.has_value()) << text << "\n" << (v ? "" : v.error());
-    return v.value_or(T{});
-}
-
-template <class T>
-std::string read_error(std::string_view text) {
-    auto v = kvn::from_text<T>(text);
-    EXPECT_FALSE(v.has_value()) << text << " read, but should fail";
-    return v ? std::string() : v.error();
-}
 
 template <class T>
 concept printable = kvn::detail::described_enum<T> || kvn::detail::described_record<T>;

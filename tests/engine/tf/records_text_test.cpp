@@ -5,16 +5,12 @@
 
 #include "engine/tf/records.hpp"
 #include "kvn/kvn.hpp"
+#include "support/kvn_text.hpp"
 
 namespace engine::tf {
 namespace {
 
-template <class T>
-std::string compact(const T& v) {
-  auto text = kvn::to_compact(v);
-  EXPECT_TRUE(text.has_value()) << text.error();
-  return text.value_or("");
-}
+using kvn_text::compact;
 
 TEST(RecordText, PointsAndArrivalsAreWrittenAsFieldRecordsAndReadBack) {
   const std::vector<Point> points = {{20.0f, -3.5f, 45.25f, 1.0f}, {20000.0f, -180.0f, -179.5f, 0.0f}};
