@@ -263,7 +263,8 @@ F decimal_value(std::string_view clean) {
             bool neg = !ex.empty() && ex[0] == '-';
             if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
             long val = 0;
-            for (char c : ex) val = std::min(val * 10 + (c - '0'), 100000L);
+            // Capped far above any text's length, so the digits' own position still counts.
+            for (char c : ex) val = std::min(val * 10 + (c - '0'), 100000000000000000L);
             exp10 = neg ? -val : val;
         }
         std::size_t point = mant.find('.');

@@ -78,6 +78,16 @@ TEST(Float, RoundsCorrectlyWithoutDoubleRounding) {
     EXPECT_EQ(read<float>("1.000000059604644775390625"), 1.0f);  // exact halfway: ties to even
 }
 
+TEST(Float, LongMantissasKeepTheirMagnitude) {
+    // Out of range either way, with more digits than the exponent's own size: the digits
+    // before the point count as much as the exponent does.
+    const std::string zeros(200000, '0');
+    EXPECT_EQ(read<float>("0." + zeros + "1e300000"), INFINITY);
+    EXPECT_EQ(read<float>("-0." + zeros + "1e300000"), -INFINITY);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(read<float>("1" + zeros + "e-300000")), 0u);
+    EXPECT_EQ(read<double>("0." + zeros + "1e300000"), INFINITY);
+}
+
 TEST(Float, RejectedSpellings) {
     const struct {
         const char* text;
