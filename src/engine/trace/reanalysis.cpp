@@ -94,8 +94,11 @@ Layer quantise(const std::vector<float>& x, float fs) {
     const float scale = std::max(peak, std::numeric_limits<float>::min()) / 32767.0f;
     Layer layer{n, scale, {}};
     layer.ir.reserve(kept.size());
-    for (const float s : kept)
-        layer.ir.push_back(static_cast<std::int16_t>(std::clamp(std::round(s / scale), -32768.0f, 32767.0f)));
+    for (const float s : kept) {
+        // A NaN sample (from non-finite bins of a file) has no 16-bit value: store silence.
+        const float q = std::round(s / scale);
+        layer.ir.push_back(std::isnan(q) ? 0 : static_cast<std::int16_t>(std::clamp(q, -32768.0f, 32767.0f)));
+    }
     return layer;
 }
 

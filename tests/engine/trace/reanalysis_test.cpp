@@ -238,6 +238,22 @@ TEST(FromLayers, SilentLayerGivesZerosAndTheSmallestScale) {
     EXPECT_EQ(t.layers[0].ir, std::vector<std::int16_t>(560, 0));
 }
 
+TEST(FromLayers, NonFiniteBinsStoreSilenceNotUndefinedSamples) {
+    // A project file may hold NaN or infinite bins; every sample of their impulse response is
+    // then NaN or infinite, which has no 16-bit value.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const GridValue bad : {GridValue{{nan, 0.0f}, 1.0f}, GridValue{{inf, inf}, 1.0f}}) {
+        LayerSpectrum layer{1024, std::vector<GridValue>(512, GridValue{{1.0f, 0.0f}, 1.0f})};
+        layer.bins[7] = bad;
+        const Trace t = Trace::from_layers("File", 48000, 0, std::span(&layer, 1), {}, 0.0f);
+        ASSERT_EQ(t.layers.size(), 1u);
+        ASSERT_EQ(t.layers[0].ir.size(), 560u);
+        for (const std::int16_t s : t.layers[0].ir) ASSERT_EQ(s, 0);
+        EXPECT_TRUE(t.validate_received().has_value());
+    }
+}
+
 // The windowed sum from 1 ms before time zero over min(cycles, 34) periods, flat for the
 // first half and falling as a half Hann window over the second.
 Cd reference_windowed(const std::vector<double>& x, float fs, float f, float cycles) {
