@@ -74,7 +74,10 @@ DailyFile::~DailyFile() { ::close(fd_); }
 
 void DailyFile::write(std::chrono::system_clock::time_point time, std::string_view line) {
     std::string name = daily_file_name(log_name_, time);
-    if (name != file_name_) {
+    // Only a later date begins a file: a line stamped just before midnight that reaches the
+    // queue after the first of the new day joins the newer file instead of reopening the old.
+    // The names differ only in their dates, which sort as the days do.
+    if (name > file_name_) {
         prune_logs(folder_, log_name_, kept_files);
         // When the new day's file cannot be opened the line goes on to the old one.
         if (const int fd = open_append(folder_ / name); fd >= 0) {

@@ -21,7 +21,8 @@ std::string daily_file_name(std::string_view log_name, std::chrono::system_clock
 void prune_logs(const std::filesystem::path& folder, std::string_view log_name, std::size_t kept);
 
 // Appends complete lines to the file of each line's own UTC date: the first line stamped
-// after midnight begins the next day's file (after pruning). Used by one thread.
+// after midnight begins the next day's file (after pruning); a line stamped earlier than the
+// current file's date stays in it. Used by one thread.
 class DailyFile {
 public:
     // Prunes and opens the file for the date of `now`; none when it cannot be opened.

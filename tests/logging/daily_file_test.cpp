@@ -46,6 +46,26 @@ TEST(DailyFile, LinesAfterUtcMidnightBeginTheNextDaysFile) {
               "after midnight\nstill the second\nrestarted\n");
 }
 
+// Lines reach the queue in lock order, not stamp order: one stamped just before midnight
+// can follow the first of the new day. It stays in the newer file, and nothing is pruned again.
+TEST(DailyFile, ALateLineOfTheOldDayDoesNotGoBack) {
+    TempFolder tmp;
+    for (int day = 1; day <= 14; ++day) {
+        std::ofstream(tmp.path / fmt::format("korvane-engine.2026-02-{:02}.log", day)) << "old\n";
+    }
+    auto sink = logging::DailyFile::open(tmp.path, "korvane-engine", utc(2026, 3, 1, 23, 0, 0));
+    ASSERT_TRUE(sink);
+    write_line(*sink, utc(2026, 3, 2, 0, 0, 0, 1), "first of the day\n");
+    write_line(*sink, utc(2026, 3, 1, 23, 59, 59, 999), "late\n");
+    write_line(*sink, utc(2026, 3, 2, 0, 0, 0, 2), "second of the day\n");
+
+    const auto names = names_in(tmp.path);
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.front(), "korvane-engine.2026-02-02.log");
+    EXPECT_EQ(read_file(tmp.path / "korvane-engine.2026-03-01.log"), "");
+    EXPECT_EQ(read_file(tmp.path / "korvane-engine.2026-03-02.log"), "first of the day\nlate\nsecond of the day\n");
+}
+
 TEST(DailyFile, DayChangePrunesLikeAStart) {
     TempFolder tmp;
     for (int day = 1; day <= 14; ++day) {
