@@ -1,25 +1,18 @@
 #pragma once
 // A fresh configuration folder per test, the log events the code under test emits, and small
 // projects to store.
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
-#include <stdlib.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "api/client/product.hpp"
 #include "engine/trace/session.hpp"
-#include "logging.hpp"
+#include "support/config_folder.hpp"
 
 namespace project_test {
 
@@ -31,7 +24,7 @@ inline Bytes read_file(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void write_file(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::write_file;
 inline void write_file(const fs::path& p, const Bytes& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -39,72 +32,36 @@ inline void write_file(const fs::path& p, const Bytes& bytes) {
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 inline std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct LogEvent {
-    spdlog::level::level_enum level;
-    std::string module;
-    std::string message;
-    friend bool operator==(const LogEvent&, const LogEvent&) = default;
+using test_support::LogEvent;
+
+struct Names {
+    static constexpr const char* module = "Korvane::engine::project";
+    static constexpr const char* folder = "korvane-project";
 };
 
-inline void PrintTo(const LogEvent& e, std::ostream* os) {
-    *os << spdlog::level::to_string_view(e.level).data() << " " << e.module << ": " << e.message;
-}
+inline LogEvent info(std::string message) { return test_support::logged<Names>(spdlog::level::info, std::move(message)); }
+inline LogEvent warn(std::string message) { return test_support::logged<Names>(spdlog::level::warn, std::move(message)); }
 
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<LogEvent> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        events_.push_back({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
-                           std::string(msg.payload.data(), msg.payload.size())});
-    }
-    void flush_() override {}
-
-private:
-    std::vector<LogEvent> events_;
-};
-
-// Logging is set up once per test process, to standard error and a sink the tests read.
-inline CaptureSink& capture() {
-    static CaptureSink* sink = [] {
-        ::setenv("XDG_CONFIG_HOME", "/dev/null/none", 1);
-        logging::keep_log_guard(logging::init_logging("korvane-project-test"));
-        auto s = std::make_shared<CaptureSink>();
-        spdlog::default_logger()->sinks().push_back(s);
-        return s.get();
-    }();
-    return *sink;
-}
-
-inline LogEvent info(std::string message) { return {spdlog::level::info, "Korvane::engine::project", std::move(message)}; }
-inline LogEvent warn(std::string message) { return {spdlog::level::warn, "Korvane::engine::project", std::move(message)}; }
-
-// Each test gets its own configuration folder under a fresh temporary folder.
-class ConfigTest : public ::testing::Test {
+// Each test gets its own configuration folder, with the projects folder below it.
+class ConfigTest : public test_support::ConfigFolderTest<Names> {
 protected:
     void SetUp() override {
-        capture().take();
-        std::string pattern = (fs::temp_directory_path() / "korvane-project-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        auto folder = api::client::product.config_dir();
-        ASSERT_TRUE(folder);
-        dir = *folder;
+        ConfigFolderTest::SetUp();
         projects = dir / "projects";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 
-    std::vector<LogEvent> events() { return capture().take(); }
-
-    fs::path root, dir, projects;
+    fs::path projects;
 };
+
+// Project names: the rule a refused name breaks in general, and a text repeated.
+inline const std::string general =
+    "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
+
+inline std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
 
 // 240 grid values whose level and phase change along the grid.
 inline std::vector<engine::tf::GridValue> ramp(float scale = 1.0f) {

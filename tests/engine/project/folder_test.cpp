@@ -12,15 +12,6 @@ namespace {
 using namespace project_test;
 using namespace engine::project;
 
-const std::string general =
-    "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 ino_t inode(const fs::path& p) {
     struct stat st{};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -57,8 +48,7 @@ TEST_F(FolderTest, AddressesToPaths) {
 }
 
 TEST_F(FolderTest, WithoutConfigFolder) {
-    write_file(root / "file", "");
-    ::setenv("XDG_CONFIG_HOME", (root / "file").c_str(), 1);
+    no_config_folder();
     EXPECT_EQ(path_of("Show").error(), "no config folder");
     EXPECT_TRUE(list().empty());
 }

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/project/names.hpp"
+#include "fixture.hpp"
 
 namespace {
 
 using namespace engine::project;
 
-const std::string general =
-    "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
+using project_test::general;
+using project_test::repeat;
 
 TEST(ProjectName, ChecksInOrder) {
     struct Case {
