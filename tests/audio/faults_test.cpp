@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "room_run.hpp"
+#include "support/eventually.hpp"
+#include "support/virtual_host.hpp"
 
 using audio::Direction;
 using audio::ErrorKind;
@@ -17,14 +19,7 @@ using room_run::device;
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred p, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (p()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return p();
-}
+using test_support::eventually;
 
 struct Watched {
     std::atomic<int> blocks{0};
@@ -47,7 +42,7 @@ audio::StreamPtr input(audio::Device& d, Watched& w) {
 
 TEST(Faults, EveryInjectedKindReachesTheErrorCallback) {
     for (auto kind : audio::all_error_kinds) {
-        auto s = room_run::quiet_room();
+        auto s = test_host::quiet();
         VirtualHost host(s);
         Watched w;
         auto stream = input(*device(host, "room"), w);
@@ -70,7 +65,7 @@ TEST(Faults, EveryInjectedKindReachesTheErrorCallback) {
 }
 
 TEST(Faults, ArmedFaultFailsTheNextCallOnly) {
-    VirtualHost host(room_run::quiet_room());
+    VirtualHost host(test_host::quiet());
     auto room = device(host, "room");
     audio::StreamConfig cfg{2, 48000, SampleFormat::F32, 0};
     auto noop = [](const std::byte*, std::size_t) {};
@@ -94,7 +89,7 @@ TEST(Faults, ArmedFaultFailsTheNextCallOnly) {
 }
 
 TEST(Faults, RemovedDeviceStopsItsStreamsAndLeavesTheList) {
-    VirtualHost host(room_run::quiet_room());
+    VirtualHost host(test_host::quiet());
     auto room = device(host, "room");
     Watched w;
     auto stream = input(*room, w);
@@ -114,7 +109,7 @@ TEST(Faults, RemovedDeviceStopsItsStreamsAndLeavesTheList) {
 }
 
 TEST(Faults, UnsupportedConfigurationsAreRefused) {
-    auto s = room_run::quiet_room();
+    auto s = test_host::quiet();
     s.formats = {SampleFormat::I24, SampleFormat::U16};
     s.min_rate = s.max_rate = 48000;
     VirtualHost host(s);
@@ -138,7 +133,7 @@ TEST(Faults, UnsupportedConfigurationsAreRefused) {
 }
 
 TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
-    auto s = room_run::quiet_room();
+    auto s = test_host::quiet();
     s.speed = 1;  // each state lasts 0.4 s, long enough to be seen on a busy machine
     s.events = "0.2:add:usb:2:4;0.6:default-output:usb;1:remove:usb;1:default-output:none";
     VirtualHost host(s);
@@ -154,7 +149,7 @@ TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
 }
 
 TEST(Faults, RoomUnpluggedAndBackKeepsItsWire) {
-    auto s = room_run::quiet_room();
+    auto s = test_host::quiet();
     s.speed = 1;
     s.events = "0.1:remove:room;0.5:add:room:2:2";
     VirtualHost host(s);

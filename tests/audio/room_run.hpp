@@ -19,16 +19,6 @@ namespace room_run {
 
 using Channels = std::vector<std::vector<float>>;
 
-inline audio::virt::Settings quiet_room() {
-    audio::virt::Settings s;
-    s.speed = 20;
-    s.noise_db = -std::numeric_limits<double>::infinity();
-    s.filter.kind = audio::virt::FilterKind::None;
-    s.gain_db = 0;
-    s.delay_ms = 0;
-    return s;
-}
-
 inline audio::DevicePtr device(audio::Host& h, const std::string& uid) {
     auto list = h.devices();
     if (!list) return nullptr;

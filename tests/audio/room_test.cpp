@@ -7,9 +7,10 @@
 #include <numeric>
 
 #include "room_run.hpp"
+#include "support/virtual_host.hpp"
 
 using audio::virt::FilterKind;
-using room_run::quiet_room;
+using test_host::quiet;
 using room_run::record;
 
 namespace {
@@ -42,7 +43,7 @@ TEST(Room, DelaysScalesAndInvertsTheDirectSound) {
         std::size_t delay;
     };
     for (auto c : {Case{2.5, -6, false, 120}, Case{0, 0, true, 0}, Case{20, 3, true, 960}}) {
-        auto s = quiet_room();
+        auto s = quiet();
         s.delay_ms = c.delay_ms, s.gain_db = c.gain_db, s.invert = c.invert;
         auto in = record(s, room_run::noise, 9600);
         ASSERT_EQ(in.size(), 2u);
@@ -54,7 +55,7 @@ TEST(Room, DelaysScalesAndInvertsTheDirectSound) {
 }
 
 TEST(Room, FractionalDelayShiftsThePhase) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.delay_ms = 10.25 / 48;  // 10.25 samples
     auto in = record(s, [](std::int64_t n) { return float(0.5 * std::cos(2 * pi * 1000 * double(n) / 48000)); }, 9600);
     ASSERT_EQ(in.size(), 2u);
@@ -81,7 +82,7 @@ TEST(Room, FilterHasItsDesignedResponse) {
         {{FilterKind::LowPass, 1000, 0, std::sqrt(0.5)}, 8000, -40.0, 6.0},
     };
     for (const auto& c : cases) {
-        auto s = quiet_room();
+        auto s = quiet();
         s.filter = c.filter;
         auto in = record(s, [&](std::int64_t n) { return float(0.25 * std::cos(2 * pi * c.freq * double(n) / 48000)); },
                          24000);
@@ -92,7 +93,7 @@ TEST(Room, FilterHasItsDesignedResponse) {
 }
 
 TEST(Room, ReflectionArrivesLaterAndWeaker) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.delay_ms = 1;                        // 48 samples
     s.reflection_ms = 5, s.reflection_db = -6;  // 240 samples later
     auto in = record(s, [](std::int64_t n) { return n % 4800 == 0 ? 0.8f : 0.0f; }, 9600);
@@ -104,7 +105,7 @@ TEST(Room, ReflectionArrivesLaterAndWeaker) {
 }
 
 TEST(Room, NoiseIsAtItsLevelAndUncorrelated) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.in_channels = 3;  // microphones on 0 and 2, the wire on 1
     s.noise_db = -40;
     auto in = record(s, [](std::int64_t) { return 0.0f; }, 48000, false);
@@ -118,7 +119,7 @@ TEST(Room, NoiseIsAtItsLevelAndUncorrelated) {
 
 TEST(Room, DriftStretchesTheInputClock) {
     for (double ppm : {0.0, 5000.0}) {
-        auto s = quiet_room();
+        auto s = quiet();
         s.drift_ppm = ppm;
         auto in = record(s, [](std::int64_t n) { return float(0.5 * std::cos(2 * pi * 1000 * double(n) / 48000)); },
                          120000, false);
@@ -134,7 +135,7 @@ TEST(Room, DriftStretchesTheInputClock) {
 }
 
 TEST(Room, DropoutsSilenceEveryInput) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.dropout_every_s = 0.25, s.dropout_ms = 10;  // 480 of every 12000 frames
     auto in = record(s, [](std::int64_t) { return 0.5f; }, 48000, false);
     ASSERT_EQ(in.size(), 2u);
@@ -148,7 +149,7 @@ TEST(Room, DropoutsSilenceEveryInput) {
 }
 
 TEST(Room, InputsClipAtTheSetLevel) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.gain_db = 12, s.clip_db = -6;
     auto in = record(s, [](std::int64_t n) { return float(0.5 * std::cos(2 * pi * 500 * double(n) / 48000)); }, 9600);
     ASSERT_EQ(in.size(), 2u);
@@ -162,7 +163,7 @@ TEST(Room, InputsClipAtTheSetLevel) {
 }
 
 TEST(Room, SecondMicrophoneHearsTheSameRoom) {
-    auto s = quiet_room();
+    auto s = quiet();
     s.gain_db = -6;
     auto in = record(s, [](std::int64_t n) { return float(0.5 * std::cos(2 * pi * 1000 * double(n) / 48000)); }, 48000,
                      false, "mic");

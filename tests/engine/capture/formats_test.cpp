@@ -9,7 +9,7 @@
 #include "audio/sample.hpp"
 #include "engine/capture/open.hpp"
 #include "engine/generator/open.hpp"
-#include "virtual_host.hpp"
+#include "support/virtual_host.hpp"
 
 using audio::SampleFormat;
 namespace gen = engine::generator;

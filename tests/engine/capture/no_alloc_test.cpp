@@ -13,7 +13,7 @@
 
 #include "engine/capture/open.hpp"
 #include "engine/generator/open.hpp"
-#include "virtual_host.hpp"
+#include "support/virtual_host.hpp"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "engine/capture/device.hpp"
 #include "engine/capture/open.hpp"
-#include "virtual_host.hpp"
+#include "support/eventually.hpp"
+#include "support/virtual_host.hpp"
 
 using audio::ErrorKind;
 using audio::virt::Operation;
@@ -16,14 +17,7 @@ using engine::capture::open;
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred p) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < until;) {
-        if (p()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return p();
-}
+using test_support::eventually;
 
 }  // namespace
 

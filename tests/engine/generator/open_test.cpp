@@ -6,26 +6,20 @@
 #include <thread>
 
 #include "engine/generator/open.hpp"
-#include "../capture/virtual_host.hpp"
+#include "support/eventually.hpp"
+#include "support/virtual_host.hpp"
 
 using audio::ErrorKind;
 namespace gen = engine::generator;
 
 namespace {
 
+using test_support::eventually;
+
 std::shared_ptr<gen::SharedParams> sine() {
     auto p = std::make_shared<gen::SharedParams>();
     p->params = {1000, 4, -20, gen::Signal::Sine};
     return p;
-}
-
-template <class Pred>
-bool eventually(Pred p) {
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < until;) {
-        if (p()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return p();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Makes a virtual host the process's host for one test.
+// A quiet virtual room, and a virtual host made the process's host for one test.
+#include <limits>
 #include <memory>
 
 #include "audio/virtual/host.hpp"
