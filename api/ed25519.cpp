@@ -65,17 +65,24 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-// Decodes one UTF-8 sequence of n bytes at s; 0 when the bytes are no such sequence.
+// Decodes one UTF-8 sequence of n bytes at s; 0 when the bytes are no such sequence
+// (an overlong form included: it would pass off an ASCII byte as a different sequence).
 char32_t decode_utf8(std::string_view s, std::size_t n) {
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     for (std::size_t i = 1; i < n; ++i) {
         if ((b(i) & 0xc0) != 0x80) return 0;
     }
+    char32_t c = 0;
     switch (n) {
         case 1: return b(0) < 0x80 ? b(0) : 0;
-        case 2: return (b(0) & 0xe0) == 0xc0 ? ((b(0) & 0x1f) << 6) | (b(1) & 0x3f) : 0;
+        case 2:
+            if ((b(0) & 0xe0) != 0xc0) return 0;
+            c = ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
+            return c >= 0x80 ? c : 0;
         case 3:
-            return (b(0) & 0xf0) == 0xe0 ? ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f) : 0;
+            if ((b(0) & 0xf0) != 0xe0) return 0;
+            c = ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+            return c >= 0x800 ? c : 0;
         default: return 0;
     }
 }

@@ -116,6 +116,20 @@ TEST(Ed25519, RefusesScalarAtOrAboveTheGroupOrder) {
     EXPECT_FALSE(api::verify_signature({}, s_is_order, key_of(test1_pub)));
 }
 
+// With the identity as key, [S]B - [k]A is [S]B for every message: R = B and S = 1 verifies.
+// The cofactorless check keeps such keys rather than refusing them.
+TEST(Ed25519, SmallOrderKeyIsNotRefused) {
+    const api::VerifyingKey identity = key_of("01" + std::string(62, '0'));
+    const Bytes sig = unhex("5866666666666666666666666666666666666666666666666666666666666666"
+                            "01" + std::string(62, '0'));
+    const api::Digest digest = api::sha256_bytes("any payload");
+    EXPECT_TRUE(api::verify_digest(digest, api::base64_encode(sig), identity));
+
+    Bytes two = sig;
+    two[32] = 2;
+    EXPECT_FALSE(api::verify_digest(digest, api::base64_encode(two), identity));
+}
+
 TEST(Ed25519, KeyParsing) {
     const std::string pub_b64 = api::base64_encode(unhex(test1_pub));
     auto b64_of = [](std::string_view hex) { return api::base64_encode(unhex(hex)); };
@@ -129,6 +143,9 @@ TEST(Ed25519, KeyParsing) {
         {"spaces and line feeds around", "  \n" + pub_b64 + " \r\n", true},
         {"Unicode white space around", "\u3000\u00a0" + pub_b64 + "\u2028", true},
         {"space inside", pub_b64.substr(0, 20) + " " + pub_b64.substr(20), false},
+        // Overlong encodings of a space and a line feed are not white space.
+        {"overlong space before", "\xC0\xA0" + pub_b64, false},
+        {"overlong line feed after", pub_b64 + "\xE0\x80\x8A", false},
         {"padding removed", pub_b64.substr(0, 43), false},
         {"31 bytes", b64_of(test1_pub.substr(0, 62)), false},
         {"33 bytes", b64_of(std::string(test1_pub) + "00"), false},
