@@ -101,6 +101,19 @@ TEST(Render, NewSignalRestartsItsPeriod) {
     EXPECT_EQ(chirp, (Rig(SampleFormat::F32, {1}, {1000, 2, 0, Signal::Chirp}).floats(24000)));
 }
 
+// Only the sweep and chirp period restarts with a new signal: the noise generator and
+// its filter go on where they stopped, so pink noise never repeats its opening.
+TEST(Render, NoiseCarriesAcrossSignalChanges) {
+    Rig rig(SampleFormat::F32, {1}, {1000, 2, 0, Signal::Pink});
+    rig.floats(480);
+    rig.set({1000, 2, 0, Signal::Sine});
+    rig.floats(480);
+    rig.set({1000, 2, 0, Signal::Pink});
+    auto resumed = rig.floats(480);
+    auto continuous = Rig(SampleFormat::F32, {1}, {1000, 2, 0, Signal::Pink}).floats(960);
+    EXPECT_EQ(resumed, std::vector<float>(continuous.begin() + 480, continuous.end()));
+}
+
 TEST(Render, BusyParameterLockDelaysTheHandOver) {
     Rig rig(SampleFormat::F32, {1}, {1000, 4, 0, Signal::Sine});
     std::unique_lock held(rig.params->lock);
