@@ -106,6 +106,12 @@ TEST(ReadLine, CountsWhatTheBufferAlreadyHolds) {
     auto results = read_lines("abcd\n", held, 1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(std::get<0>(results[0]).size(), proto::max_read);
+
+    // A buffer already at or past the limit leaves no room: nothing more is read, and an
+    // unfinished line in it is over-long.
+    EXPECT_TRUE(read_lines("abcd\n", std::string(proto::max_line, 'h') + "\n", 1).empty());
+    EXPECT_EQ(read_lines("abcd\n", std::string(proto::max_read + 1, 'h'), 1),
+              (std::vector<Result>{error("a line over 64 MiB")}));
 }
 
 TEST(OverCap, IsTheInvalidDataError) {
