@@ -72,6 +72,16 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const Refusal& refusal) 
   }
 }
 
+// Everything the WebSocket opening itself requires; a request that misses any of it is
+// refused by the handshake before its path is looked at.
+bool is_websocket_opening(const http::request<http::empty_body>& request) {
+  if (!websocket::is_upgrade(request) || request.count(http::field::host) == 0) return false;
+  auto key = request.find(http::field::sec_websocket_key);
+  auto version = request.find(http::field::sec_websocket_version);
+  return key != request.end() && key->value().size() <= 24 &&
+         version != request.end() && version->value() == "13";
+}
+
 asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<EditShared> shared,
                                         std::chrono::milliseconds limit) {
   ServerLocation location = shared->location_copy();
@@ -91,8 +101,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Edit
     co_return;
   }
   auto request = parser.release();
-  // A request that is no upgrade is refused by the handshake itself, below.
-  if (websocket::is_upgrade(request)) {
+  // A request that is no valid opening is refused by the handshake itself, below.
+  if (is_websocket_opening(request)) {
     auto id = check_edits_target(request.target(), client_text);
     if (!id) {
       logs::edits.error(fmt::format("Error accepting websocket connection: {}", id.error().text));

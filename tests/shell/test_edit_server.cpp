@@ -90,6 +90,36 @@ TEST_F(EditServerTest, RequestThatIsNoUpgradeIsRefusedAndTheServerGoesOn) {
   });
 }
 
+// An opening that is no valid WebSocket upgrade fails in the handshake itself: it never gets
+// as far as the path checks, whose answers would tell a stranger which part was wrong.
+TEST_F(EditServerTest, BrokenOpeningFailsBeforeThePathIsChecked) {
+  struct OpeningCase {
+    std::string name;
+    std::string header;       // of the browser's opening request
+    std::string replacement;  // empty: the header is left out
+    std::string status_line;
+  };
+  const std::vector<OpeningCase> cases = {
+      {"no key", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", "", "HTTP/1.1 400"},
+      {"no version", "Sec-WebSocket-Version: 13\r\n", "", "HTTP/1.1 400"},
+      {"old version", "Sec-WebSocket-Version: 13\r\n", "Sec-WebSocket-Version: 8\r\n", "HTTP/1.1 426"},
+      {"no host", "Host: 127.0.0.1\r\n", "", "HTTP/1.1 400"},
+  };
+  run_scenario([&]() -> asio::awaitable<void> {
+    for (const OpeningCase& c : cases) {
+      for (const std::string& target : {std::string("/7/wrong"), "/x/" + client_key_text()}) {
+        SCOPED_TRACE(c.name + " " + target.substr(0, 10));
+        std::string request = upgrade_request(target);
+        request.replace(request.find(c.header), c.header.size(), c.replacement);
+        std::string answer = co_await raw_exchange(port(), request);
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+        EXPECT_EQ(answer.find("Forbidden: Invalid key"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Bad Request: Invalid webview ID"), std::string::npos) << answer;
+      }
+    }
+  });
+}
+
 TEST_F(EditServerTest, IdleClientNeitherBlocksPagesNorStaysOpen) {
   start({.handshake_limit = std::chrono::milliseconds(300)});
   run_scenario([&]() -> asio::awaitable<void> {
