@@ -19,6 +19,20 @@ struct BatchQueue {
   std::deque<MsgPair> pairs;
   bool sender_closed = false;
   bool receiver_closed = false;
+  std::function<void()> closed_hook;
+
+  // Called with `mutex` held, once the sending end is closed.
+  void run_closed_hook_locked(const std::shared_ptr<BatchQueue>& self) {
+    if (receiver_closed || !closed_hook) return;
+    asio::post(executor, [self] {
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(self->mutex);
+        hook = std::move(self->closed_hook);
+      }
+      if (hook) hook();
+    });
+  }
 
   // Called with `mutex` held.
   void notify_locked(const std::shared_ptr<BatchQueue>& self) {
@@ -53,6 +67,7 @@ void BatchSender::close() {
     std::lock_guard lock(queue_->mutex);
     queue_->sender_closed = true;
     queue_->notify_locked(queue_);
+    queue_->run_closed_hook_locked(queue_);
   }
   queue_.reset();
 }
@@ -74,7 +89,14 @@ BatchReceiver::~BatchReceiver() {
   std::lock_guard lock(queue_->mutex);
   queue_->receiver_closed = true;
   queue_->wake = nullptr;
+  queue_->closed_hook = nullptr;
   dropped.swap(queue_->pairs);
+}
+
+void BatchReceiver::on_sender_closed(std::function<void()> hook) {
+  std::lock_guard lock(queue_->mutex);
+  queue_->closed_hook = std::move(hook);
+  if (queue_->sender_closed) queue_->run_closed_hook_locked(queue_);
 }
 
 asio::awaitable<std::optional<MsgPair>> BatchReceiver::receive() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,10 @@ class BatchReceiver {
 
   // Must be awaited on the channel's executor; none once the sending end is closed and empty.
   boost::asio::awaitable<std::optional<MsgPair>> receive();
+
+  // Runs `hook` on the channel's executor once the sending end is closed (soon, when it is
+  // already), so that work other than `receive` can end too; never after this end is gone.
+  void on_sender_closed(std::function<void()> hook);
 
  private:
   std::shared_ptr<detail::BatchQueue> queue_;

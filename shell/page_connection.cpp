@@ -66,6 +66,10 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
 
   std::optional<MsgPair> current;
   if (auto receiver = register_page(*shared, id, co_await asio::this_coro::executor)) {
+    // A newer connection for the id (or the id's removal) closes the channel. Waiting for a
+    // batch then ends by itself; waiting for an acknowledgement would not, since the page
+    // acknowledges on its newest connection only, so the connection is ended here.
+    receiver->on_sender_closed([&socket] { beast::get_lowest_layer(socket).cancel(); });
     for (;;) {
       current = co_await receiver->receive();
       if (!current) break;

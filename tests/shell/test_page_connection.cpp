@@ -125,6 +125,38 @@ TEST_F(EditServerTest, SecondPageForAConnectedIdEndsBothAndTheNextOneIsServed) {
   });
 }
 
+// After a move the page acknowledges on its newest connection only: the older one, still
+// waiting for an acknowledgement, must end when the newer takes its id, or the web view's
+// batches would wait for ever.
+TEST_F(EditServerTest, ConnectionAwaitingAnAcknowledgementEndsWhenASecondPageTakesItsId) {
+  AppliedReceiver applied = queue(12, "unacknowledged");
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page older = co_await connect_page(port(), target(12));
+    co_await read_message(older);
+    Message got = co_await read_message(older);
+    EXPECT_EQ(got.bytes, "unacknowledged");
+
+    Page newer = co_await connect_page(port(), target(12));
+    Message key = co_await read_message(newer);
+    EXPECT_EQ(key, (Message{false, server_key_text()}));
+    bool ended = false;
+    try {
+      co_await read_message(older);
+    } catch (const boost::system::system_error&) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended);
+
+    // The batch the older connection held goes to the page's next connection.
+    Served served = co_await reconnect_until_served(port(), target(12));
+    EXPECT_EQ(served.first, (Message{true, "unacknowledged"}));
+    EXPECT_EQ(applied.outcome(), Outcome::pending);
+    co_await send_ack(served.page);
+    co_await wait_until_finished(applied);
+  }, std::chrono::seconds(20));
+  EXPECT_EQ(applied.outcome(), Outcome::applied);
+}
+
 TEST_F(EditServerTest, AnyIdWithTheRightKeyIsServedAndIdsAreKeptApart) {
   run_scenario([&]() -> asio::awaitable<void> {
     Page a = co_await connect_page(port(), target(100));
