@@ -1,5 +1,7 @@
 #include "vdom/event.hpp"
 
+#include <limits>
+
 namespace vdom {
 
 namespace {
@@ -9,6 +11,15 @@ void get(const nlohmann::json& j, const char* k, T& out) {
   if (it == j.end() || it->is_null()) return;
   if constexpr (std::is_same_v<T, bool>) {
     if (it->is_boolean()) out = it->get<bool>();
+  } else if constexpr (std::is_integral_v<T>) {
+    // The page's number may be any double: one outside the field's range keeps the default
+    // (converting it would be undefined).
+    if (!it->is_number()) return;
+    double v = it->get<double>();
+    if (v > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+        v < static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
+      out = static_cast<T>(v);
+    }
   } else if constexpr (std::is_arithmetic_v<T>) {
     if (it->is_number()) out = it->get<T>();
   } else {

@@ -124,6 +124,17 @@ TEST(VdomEvents, RecordsReadFromPageJson) {
   for (const char* bad : {"[]", "{\"name\":\"click\"}", "{\"name\":\"click\",\"element\":-1}", "nope",
                           "{\"name\":\"click\",\"element\":1,\"bubbles\":\"yes\"}"})
     EXPECT_FALSE(parse_event(bad)) << bad;
+
+  // The page's numbers are outside input: one beyond an integer field's range leaves the
+  // field at its default, one within it is taken.
+  Event odd("pointerdown", 1, true,
+            nlohmann::json::parse(R"({"button":1e300,"buttons":-1e300,"pointerId":1e300,"location":2,"deltaMode":4294967296,"clientX":1e300})"));
+  EXPECT_EQ(odd.pointer().button, 0);
+  EXPECT_EQ(odd.pointer().buttons, 0);
+  EXPECT_EQ(odd.pointer().pointerId, 0);
+  EXPECT_EQ(odd.pointer().clientX, 1e300);
+  EXPECT_EQ(odd.keyboard().location, 2);
+  EXPECT_EQ(odd.as<WheelData>().deltaMode, 0);
 }
 
 // A hovered button asks for its rectangle from a task and shows a tip unless a newer
