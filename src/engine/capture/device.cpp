@@ -39,7 +39,7 @@ std::expected<audio::StreamConfig, std::string> best_config(const audio::Device&
     return audio::StreamConfig{picked->range.channels, picked->rate, picked->range.format, 0};
 }
 
-std::optional<wire::AudioDevice> list_entry(const audio::Host& host, const audio::Device& device, bool input) {
+std::optional<wire::AudioDevice> list_devices(const audio::Host& host, const audio::Device& device, bool input) {
     wire::AudioDevice e;
     e.id = identifier(host, device);
     if (e.id.empty()) return std::nullopt;

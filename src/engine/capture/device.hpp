@@ -28,6 +28,6 @@ std::expected<audio::StreamConfig, std::string> best_config(const audio::Device&
 
 // The device's entry in the engine's input or output list; none when its identifier
 // cannot be read.
-std::optional<wire::AudioDevice> list_entry(const audio::Host& host, const audio::Device& device, bool input);
+std::optional<wire::AudioDevice> list_devices(const audio::Host& host, const audio::Device& device, bool input);
 
 }  // namespace engine::capture

@@ -134,8 +134,8 @@ TEST(DeviceList, EntriesForBothDirections) {
     // Only 48 kHz on offer, yet every standard rate has a configuration to run near it.
     const std::vector<std::pair<std::uint32_t, std::uint16_t>> all4{{44100, 4}, {48000, 4}, {88200, 4},
                                                                      {96000, 4}, {176400, 4}, {192000, 4}};
-    EXPECT_EQ(engine::capture::list_entry(*audio::host(), *find("room"), true),
+    EXPECT_EQ(engine::capture::list_devices(*audio::host(), *find("room"), true),
               (Entry{"Virtual:room", "Virtual Room", 4, all4}));
-    auto out = engine::capture::list_entry(*audio::host(), *find("mic"), false);
+    auto out = engine::capture::list_devices(*audio::host(), *find("mic"), false);
     EXPECT_EQ(out, (Entry{"Virtual:mic", "Virtual Measurement Mic", 0, {}})) << "no outputs: no configurations";
 }
