@@ -93,11 +93,39 @@ TEST(InputCallback, ConvertsTheDeviceFormat) {
 }
 
 TEST(InputCallback, ErrorKindsThatMeanTheDeviceIsGone) {
-    for (auto kind : audio::all_error_kinds) {
+    using K = audio::ErrorKind;
+    struct Case {
+        K kind;
+        const char* text;  // what the user reads when the error has no message of its own
+        bool lost;
+    };
+    const Case cases[] = {
+        {K::DeviceBusy, "The requested device is temporarily busy. Another application or stream may be using it.", true},
+        {K::RouteChanged, "The audio route changed. The stream was automatically rerouted to a different device.", false},
+        {K::DeviceNotAvailable, "The requested audio device is not available. It may have been disconnected.", true},
+        {K::HostNotAvailable,
+         "The requested audio host is not available. The subsystem or daemon may not be installed or running.", true},
+        {K::InvalidInput, "Invalid input or argument.", true},
+        {K::PermissionDenied, "Permission denied. Grant the required access and retry.", true},
+        {K::RealtimeRefused,
+         "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or glitches "
+         "under load.",
+         false},
+        {K::ResourceLimit, "An OS resource limit was reached. Freeing resources and retrying may succeed.", true},
+        {K::StreamInvalidated, "The stream configuration is no longer valid and must be rebuilt.", true},
+        {K::UnsupportedConfig, "The requested stream configuration is not supported by the device.", true},
+        {K::UnsupportedOperation, "The requested operation is not supported.", true},
+        {K::Xrun, "A buffer underrun or overrun occurred.", false},
+        {K::BackendError, "The audio backend returned an unclassified error.", true},
+        {K::Other, "An error occurred.", true},
+    };
+    ASSERT_EQ(std::size(cases), std::size(audio::all_error_kinds));
+    for (const auto& c : cases) {
+        const audio::Error bare{c.kind, {}}, with_message{c.kind, "snd_pcm_open: No such device"};
+        EXPECT_EQ(bare.text(), c.text);
+        EXPECT_EQ(with_message.text(), with_message.message) << "a message of its own stands for the kind's text";
         auto shared = std::make_shared<Shared>(0, 0);
-        engine::capture::input_error_callback(shared)(audio::Error{kind, {}});
-        const bool passing = kind == audio::ErrorKind::Xrun || kind == audio::ErrorKind::RouteChanged ||
-                             kind == audio::ErrorKind::RealtimeRefused;
-        EXPECT_EQ(shared->lost.load(), !passing) << audio::kind_word(kind);
+        engine::capture::input_error_callback(shared)(bare);
+        EXPECT_EQ(shared->lost.load(), c.lost) << audio::kind_word(c.kind);
     }
 }
