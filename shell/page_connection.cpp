@@ -68,8 +68,14 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
   if (auto receiver = register_page(*shared, id, co_await asio::this_coro::executor)) {
     // A newer connection for the id (or the id's removal) closes the channel. Waiting for a
     // batch then ends by itself; waiting for an acknowledgement would not, since the page
-    // acknowledges on its newest connection only, so the connection is ended here.
-    receiver->on_sender_closed([&socket] { beast::get_lowest_layer(socket).cancel(); });
+    // acknowledges on its newest connection only, so the wait is ended here. The page did
+    // get that batch on this healthy connection and applies it: it counts as finished, and
+    // sending it again would apply it twice.
+    bool taken_over = false;
+    receiver->on_sender_closed([&socket, &taken_over] {
+      taken_over = true;
+      beast::get_lowest_layer(socket).cancel();
+    });
     for (;;) {
       current = co_await receiver->receive();
       if (!current) break;
@@ -80,12 +86,16 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       }
       // A page that is gone has not applied the batch, whether it said goodbye or not: it
       // stays current and goes back to the queue for the page's next connection.
-      if (co_await read_ack(socket) == Ack::closed) break;
+      Ack ack = co_await read_ack(socket);
+      if (ack == Ack::closed && !taken_over) break;
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - sent_at).count();
-      if (ms > 50) logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), ms));
+      if (ack == Ack::received && ms > 50) {
+        logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), ms));
+      }
       if (!current->applied.complete()) logs::edits.error("Error sending edits applied notification");
       current.reset();
+      if (taken_over) break;
     }
   }
   // A refused registration ends here as well: the id's entry becomes an empty queue.

@@ -127,7 +127,8 @@ TEST_F(EditServerTest, SecondPageForAConnectedIdEndsBothAndTheNextOneIsServed) {
 
 // After a move the page acknowledges on its newest connection only: the older one, still
 // waiting for an acknowledgement, must end when the newer takes its id, or the web view's
-// batches would wait for ever.
+// batches would wait for ever. The page got that batch and applied it, so it is finished
+// with, not sent again.
 TEST_F(EditServerTest, ConnectionAwaitingAnAcknowledgementEndsWhenASecondPageTakesItsId) {
   AppliedReceiver applied = queue(12, "unacknowledged");
   run_scenario([&]() -> asio::awaitable<void> {
@@ -146,13 +147,13 @@ TEST_F(EditServerTest, ConnectionAwaitingAnAcknowledgementEndsWhenASecondPageTak
       ended = true;
     }
     EXPECT_TRUE(ended);
-
-    // The batch the older connection held goes to the page's next connection.
-    Served served = co_await reconnect_until_served(port(), target(12));
-    EXPECT_EQ(served.first, (Message{true, "unacknowledged"}));
-    EXPECT_EQ(applied.outcome(), Outcome::pending);
-    co_await send_ack(served.page);
     co_await wait_until_finished(applied);
+
+    AppliedReceiver next = queue(12, "next");
+    Served served = co_await reconnect_until_served(port(), target(12));
+    EXPECT_EQ(served.first, (Message{true, "next"}));
+    co_await send_ack(served.page);
+    co_await wait_until_finished(next);
   }, std::chrono::seconds(20));
   EXPECT_EQ(applied.outcome(), Outcome::applied);
 }
