@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/log.hpp"
+#include "shell/navigation.hpp"
 #include "shell/protocol.hpp"
 
 namespace vexa_desktop::webview {
@@ -67,6 +68,8 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
   if (!config_.disable_context_menu) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
   }
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
   webkit_web_view_load_uri(web_view_, "vexa://index.html/");
@@ -74,6 +77,7 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
 
 WebviewInstance::~WebviewInstance() {
   g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(web_view_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
   g_object_unref(content_);
@@ -91,6 +95,33 @@ void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* 
   std::optional<ipc::IpcMessage> message = ipc::parse_ipc_message(text);
   g_free(text);
   if (message) static_cast<WebviewInstance*>(self)->handle_ipc(*message);
+}
+
+gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  switch (navigation_for(uri ? uri : "", static_cast<WebviewInstance*>(self)->page_loaded_)) {
+    case Navigation::allow:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case Navigation::open_in_browser:
+      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);  // a failure changes nothing
+      break;
+    case Navigation::refuse:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The page is gone; the reload that recovers it may load the shell's page once more.
+void WebviewInstance::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<WebviewInstance*>(self)->page_loaded_ = false;
 }
 
 void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {

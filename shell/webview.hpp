@@ -1,6 +1,7 @@
 #pragma once
 // One window: the GTK window, its WebKit web view on the "vexa" scheme, the element tree it
 // shows, and the edit queue that carries the tree's batches to the page.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class WebviewInstance {
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   void handle_ipc(const ipc::IpcMessage& message);
   void initialize();
   void evaluate(const std::string& script);
@@ -59,6 +63,7 @@ class WebviewInstance {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   bool initialized_ = false;
+  std::atomic<bool> page_loaded_{false};  // the navigation guard: the shell's page loads once
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to a later turn
 };
 

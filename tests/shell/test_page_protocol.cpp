@@ -6,6 +6,7 @@
 
 #include "shell/index_page.hpp"
 #include "shell/ipc.hpp"
+#include "shell/navigation.hpp"
 #include "shell/protocol.hpp"
 
 using namespace vexa_desktop;
@@ -50,6 +51,31 @@ TEST(SchemeRoutes, SpecialRoutesMatchWithAnySlashesAndQueriesNeverCount) {
       {"/__eventsx", Route::file},
   };
   for (const auto& [path, route] : cases) EXPECT_EQ(protocol::route_of(path), route) << path;
+}
+
+TEST(Navigation, ShellPageLoadsOnceAndWebLinksGoToTheBrowser) {
+  using webview::Navigation;
+  std::atomic<bool> page_loaded = false;
+  struct Step {
+    std::string url;
+    Navigation expected;
+  };
+  // In order: the guard carries over from step to step.
+  const std::vector<Step> steps = {
+      {"vexa://index.html/", Navigation::allow},
+      {"vexa://index.html/", Navigation::refuse},
+      {"https://vexa.index.html/", Navigation::refuse},
+      {"https://example.com/", Navigation::open_in_browser},
+      {"http://example.com/vexa://", Navigation::open_in_browser},
+      {"mailto:someone@example.com", Navigation::open_in_browser},
+      {"about:blank", Navigation::allow},
+      {"file:///tmp/x", Navigation::allow},
+  };
+  for (const Step& step : steps) EXPECT_EQ(webview::navigation_for(step.url, page_loaded), step.expected) << step.url;
+  // The web content ended: its reload passes once.
+  page_loaded = false;
+  EXPECT_EQ(webview::navigation_for("http://vexa.localhost/", page_loaded), Navigation::allow);
+  EXPECT_EQ(webview::navigation_for("vexa://index.html/", page_loaded), Navigation::refuse);
 }
 
 TEST(IndexPage, LoaderStartsTheInterpreterAndOpensTheEditChannel) {
