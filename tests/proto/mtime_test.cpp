@@ -1,4 +1,5 @@
 #include "proto/mtime.hpp"
+#include "support/temp_folder.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-mtime-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
+struct TempFolder : test_support::TempFolder {
+    TempFolder() : test_support::TempFolder("korvane-mtime") {}
 };
 
 void set_mtime(const fs::path& p, std::int64_t seconds, long nanos = 0) {

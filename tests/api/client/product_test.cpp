@@ -1,4 +1,5 @@
 #include "api/client/product.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -14,13 +15,8 @@ using api::client::product;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-product-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
+struct TempFolder : test_support::TempFolder {
+    TempFolder() : test_support::TempFolder("korvane-product") {}
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/client/file_ops.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using api::client::write_atomic;
@@ -23,13 +24,8 @@ using api::client::detail::write_atomic_with;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-atomic-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
+struct TempFolder : test_support::TempFolder {
+    TempFolder() : test_support::TempFolder("korvane-atomic") {}
 
     std::set<std::string> names() const {
         std::set<std::string> out;
