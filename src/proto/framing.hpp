@@ -38,14 +38,20 @@ public:
     void consume(std::size_t n) { begin_ += n; }
 
     // Waits for more bytes when none are buffered: the count now buffered, 0 at the end.
+    // Once the peer has closed, the end is remembered: a second read after the end can
+    // wait forever for a readiness edge that never comes.
     boost::asio::awaitable<std::expected<std::size_t, std::error_code>> fill() {
         if (begin_ < end_) co_return end_ - begin_;
+        if (ended_) co_return 0;
         boost::system::error_code ec;
         const std::size_t n = co_await stream_.async_read_some(
             boost::asio::buffer(buffer_), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
         begin_ = 0;
         end_ = n;
-        if (ec == boost::asio::error::eof) co_return 0;
+        if (ec == boost::asio::error::eof) {
+            ended_ = true;
+            co_return 0;
+        }
         if (ec) co_return std::unexpected(std::error_code(ec));
         co_return n;
     }
@@ -55,6 +61,7 @@ private:
     std::array<char, 8192> buffer_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    bool ended_ = false;
 };
 
 // Appends one line, its line feed included, to `line`, reading at most max_read bytes less
