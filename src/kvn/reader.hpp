@@ -85,6 +85,7 @@ private:
     bool skip_number();
     bool skip_char();
     bool skip_byte_string();
+    bool raw_quoted(std::string_view expected, std::string_view& body);
     bool skip_raw_text();
     bool skip_parenthesised();
     bool skip_items(char close);

@@ -112,18 +112,8 @@ bool Reader::skip_byte_string() {
     tok_ = pos_++;  // `b`
     if (src_[pos_] == 'r') {
         ++pos_;
-        std::size_t hashes = 0;
-        while (!at_end() && src_[pos_] == '#') ++hashes, ++pos_;
-        if (at_end() || src_[pos_] != '"') return fail_here(msg::byte_string);
-        ++pos_;
-        std::string close = "\"" + std::string(hashes, '#');
-        std::size_t end = src_.find(close, pos_);
-        if (end == std::string_view::npos) {
-            pos_ = src_.size();
-            return fail(msg::string_end);
-        }
-        pos_ = end + close.size();
-        return true;
+        std::string_view ignored;
+        return raw_quoted(msg::byte_string, ignored);
     }
     ++pos_;  // `"`
     for (;;) {

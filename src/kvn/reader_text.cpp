@@ -69,24 +69,33 @@ bool Reader::escape(std::string& out, Quoted kind) {
     }
 }
 
+// The rest of a raw text after its `r`: `#`s, a quote, the body taken as it stands, and a
+// quote followed by as many `#`s.
+bool Reader::raw_quoted(std::string_view expected, std::string_view& body) {
+    std::size_t hashes = 0;
+    while (!at_end() && src_[pos_] == '#') ++hashes, ++pos_;
+    if (at_end() || src_[pos_] != '"') return fail_here(expected);
+    ++pos_;
+    const std::string close = "\"" + std::string(hashes, '#');
+    const std::size_t end = src_.find(close, pos_);
+    if (end == std::string_view::npos) {
+        pos_ = src_.size();
+        return fail(msg::string_end);
+    }
+    body = src_.substr(pos_, end - pos_);
+    pos_ = end + close.size();
+    return true;
+}
+
 bool Reader::text(std::string& out) {
     if (!ws()) return false;
     if (at_end()) return fail(msg::eof);
     out.clear();
     if (src_[pos_] == 'r' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == '"' || src_[pos_ + 1] == '#')) {
         tok_ = pos_++;
-        std::size_t hashes = 0;
-        while (!at_end() && src_[pos_] == '#') ++hashes, ++pos_;
-        if (at_end() || src_[pos_] != '"') return fail_here(msg::string);
-        ++pos_;
-        std::string close = "\"" + std::string(hashes, '#');
-        std::size_t end = src_.find(close, pos_);
-        if (end == std::string_view::npos) {
-            pos_ = src_.size();
-            return fail(msg::string_end);
-        }
-        out.assign(src_.substr(pos_, end - pos_));
-        pos_ = end + close.size();
+        std::string_view body;
+        if (!raw_quoted(msg::string, body)) return false;
+        out.assign(body);
         return true;
     }
     if (!eat('"')) return fail(msg::string);
