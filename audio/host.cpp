@@ -6,7 +6,7 @@
 
 #include "audio/alsa/host.hpp"
 #include "audio/virtual/host.hpp"
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 namespace audio {
 namespace {

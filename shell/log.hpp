@@ -1,6 +1,6 @@
 #pragma once
 // The shell's log targets, named after its modules.
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 namespace vexa_desktop::logs {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
-#include "logging.hpp"
-#include "proto/mtime.hpp"
+#include "src/logging/logging.hpp"
+#include "src/proto/mtime.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/tf/accumulator.hpp"
-#include "engine/tf/delay.hpp"
-#include "engine/tf/plan.hpp"
-#include "engine/tf/transfer_function.hpp"
+#include "src/engine/tf/accumulator.hpp"
+#include "src/engine/tf/delay.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "src/engine/tf/transfer_function.hpp"
 
 namespace {
 

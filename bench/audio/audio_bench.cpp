@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/sample.hpp"
-#include "engine/capture/callback.hpp"
-#include "engine/generator/render.hpp"
+#include "src/engine/capture/callback.hpp"
+#include "src/engine/generator/render.hpp"
 
 namespace {
 

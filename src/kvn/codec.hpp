@@ -18,11 +18,11 @@
 #include <variant>
 #include <vector>
 
-#include "kvn/declare.hpp"
-#include "kvn/messages.hpp"
-#include "kvn/reader.hpp"
-#include "kvn/unicode.hpp"
-#include "kvn/writer.hpp"
+#include "src/kvn/declare.hpp"
+#include "src/kvn/messages.hpp"
+#include "src/kvn/reader.hpp"
+#include "src/kvn/unicode.hpp"
+#include "src/kvn/writer.hpp"
 
 namespace kvn::detail {
 

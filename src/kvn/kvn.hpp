@@ -68,8 +68,8 @@
 #include <string_view>
 #include <utility>
 
-#include "kvn/codec.hpp"
-#include "kvn/declare.hpp"
+#include "src/kvn/codec.hpp"
+#include "src/kvn/declare.hpp"
 
 namespace kvn {
 

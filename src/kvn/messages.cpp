@@ -1,8 +1,8 @@
-#include "kvn/messages.hpp"
+#include "src/kvn/messages.hpp"
 
 #include <fmt/format.h>
 
-#include "kvn/text.hpp"
+#include "src/kvn/text.hpp"
 
 namespace kvn::detail {
 

@@ -1,11 +1,11 @@
 // The reader's core: errors and positions, whitespace and comments, punctuation, attributes,
 // names and keywords.
-#include "kvn/reader.hpp"
+#include "src/kvn/reader.hpp"
 
 #include <fmt/format.h>
 
-#include "kvn/reader_chars.hpp"
-#include "kvn/unicode.hpp"
+#include "src/kvn/reader_chars.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace kvn::detail {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvn/messages.hpp"
+#include "src/kvn/messages.hpp"
 
 namespace kvn::detail {
 

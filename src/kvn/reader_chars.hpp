@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kvn/messages.hpp"
+#include "src/kvn/messages.hpp"
 
 namespace kvn::detail {
 

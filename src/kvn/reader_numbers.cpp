@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "kvn/reader.hpp"
-#include "kvn/reader_chars.hpp"
+#include "src/kvn/reader.hpp"
+#include "src/kvn/reader_chars.hpp"
 
 namespace kvn::detail {
 

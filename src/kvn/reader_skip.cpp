@@ -1,7 +1,7 @@
 // Skipping one well-formed value of any kind: the values of unknown fields.
-#include "kvn/reader.hpp"
-#include "kvn/reader_chars.hpp"
-#include "kvn/unicode.hpp"
+#include "src/kvn/reader.hpp"
+#include "src/kvn/reader_chars.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace kvn::detail {
 

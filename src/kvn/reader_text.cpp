@@ -1,7 +1,7 @@
 // Texts in double quotes and raw texts, with their escapes.
-#include "kvn/reader.hpp"
-#include "kvn/reader_chars.hpp"
-#include "kvn/unicode.hpp"
+#include "src/kvn/reader.hpp"
+#include "src/kvn/reader_chars.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace kvn::detail {
 

@@ -1,10 +1,10 @@
-#include "kvn/text.hpp"
+#include "src/kvn/text.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 
-#include "kvn/unicode.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace kvn::detail {
 

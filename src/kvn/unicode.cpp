@@ -1,4 +1,4 @@
-#include "kvn/unicode.hpp"
+#include "src/kvn/unicode.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "kvn/writer.hpp"
+#include "src/kvn/writer.hpp"
 
 #include <charconv>
 
-#include "kvn/messages.hpp"
+#include "src/kvn/messages.hpp"
 
 namespace kvn::detail {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvn/text.hpp"
+#include "src/kvn/text.hpp"
 
 namespace kvn::detail {
 

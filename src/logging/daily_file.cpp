@@ -1,4 +1,4 @@
-#include "logging/daily_file.hpp"
+#include "src/logging/daily_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "logging/file_writer.hpp"
+#include "src/logging/file_writer.hpp"
 
 #include <pthread.h>
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "logging/daily_file.hpp"
+#include "src/logging/daily_file.hpp"
 
 namespace logging {
 

@@ -1,4 +1,4 @@
-#include "logging/line_format.hpp"
+#include "src/logging/line_format.hpp"
 
 #include <fmt/format.h>
 

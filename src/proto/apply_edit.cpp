@@ -1,10 +1,10 @@
-#include "proto/apply_edit.hpp"
+#include "src/proto/apply_edit.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "engine/design/source.hpp"
+#include "src/engine/design/source.hpp"
 
 namespace proto {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // Applying project edits and new traces: the engine to its project, every client to its copy,
 // with the same rules, so all copies agree after each change.
-#include "engine/trace/trace.hpp"
-#include "proto/edit.hpp"
-#include "proto/project.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/proto/edit.hpp"
+#include "src/proto/project.hpp"
 
 namespace proto {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "engine/settings/engine_settings.hpp"
-#include "kvn/kvn.hpp"
-#include "proto/edit.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/proto/edit.hpp"
 
 namespace proto {
 

@@ -5,13 +5,13 @@
 #include <variant>
 #include <vector>
 
-#include "engine/settings/engine_settings.hpp"
-#include "engine/trace/trace.hpp"
-#include "engine/wire/audio_device.hpp"
-#include "kvn/kvn.hpp"
-#include "proto/edit.hpp"
-#include "proto/project.hpp"
-#include "proto/state.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/engine/wire/audio_device.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/proto/edit.hpp"
+#include "src/proto/project.hpp"
+#include "src/proto/state.hpp"
 
 namespace proto {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "engine/design/source.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/source.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace proto {
 

@@ -2,9 +2,9 @@
 // The newest live views, replaced whole and never queued: a slow connection skips to the newest.
 #include <optional>
 
-#include "engine/wire/meter_snapshot.hpp"
-#include "engine/wire/snapshot.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/wire/meter_snapshot.hpp"
+#include "src/engine/wire/snapshot.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace proto {
 

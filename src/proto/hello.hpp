@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace proto {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace proto {
 

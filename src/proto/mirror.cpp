@@ -1,6 +1,6 @@
-#include "proto/mirror.hpp"
+#include "src/proto/mirror.hpp"
 
-#include "proto/apply_edit.hpp"
+#include "src/proto/apply_edit.hpp"
 
 namespace proto {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // A client's copy of the engine state: the State it received, then every Delta applied in the
 // order the lines arrive.
-#include "proto/delta.hpp"
-#include "proto/state.hpp"
+#include "src/proto/delta.hpp"
+#include "src/proto/state.hpp"
 
 namespace proto {
 

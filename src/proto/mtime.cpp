@@ -1,4 +1,4 @@
-#include "proto/mtime.hpp"
+#include "src/proto/mtime.hpp"
 
 #include <sys/stat.h>
 

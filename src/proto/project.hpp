@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/design/design.hpp"
-#include "engine/trace/trace.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/design.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace proto {
 

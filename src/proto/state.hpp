@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings/engine_settings.hpp"
-#include "engine/wire/audio_device.hpp"
-#include "kvn/kvn.hpp"
-#include "proto/project.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/wire/audio_device.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/proto/project.hpp"
 
 namespace proto {
 

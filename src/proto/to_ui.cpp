@@ -1,4 +1,4 @@
-#include "proto/to_ui.hpp"
+#include "src/proto/to_ui.hpp"
 
 #include <span>
 #include <utility>

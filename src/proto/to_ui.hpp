@@ -11,11 +11,11 @@
 #include <string>
 #include <variant>
 
-#include "kvn/kvn.hpp"
-#include "proto/delta.hpp"
-#include "proto/frames.hpp"
-#include "proto/hello.hpp"
-#include "proto/state.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/proto/delta.hpp"
+#include "src/proto/frames.hpp"
+#include "src/proto/hello.hpp"
+#include "src/proto/state.hpp"
 
 namespace proto {
 

@@ -1,4 +1,4 @@
-#include "proto/version.hpp"
+#include "src/proto/version.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "proto/hello.hpp"
+#include "src/proto/hello.hpp"
 
 namespace proto {
 

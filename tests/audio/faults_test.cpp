@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "room_run.hpp"
-#include "support/eventually.hpp"
-#include "support/virtual_host.hpp"
+#include "tests/audio/room_run.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/virtual_host.hpp"
 
 using audio::Direction;
 using audio::ErrorKind;

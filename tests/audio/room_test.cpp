@@ -6,8 +6,8 @@
 #include <numbers>
 #include <numeric>
 
-#include "room_run.hpp"
-#include "support/virtual_host.hpp"
+#include "tests/audio/room_run.hpp"
+#include "tests/support/virtual_host.hpp"
 
 using audio::virt::FilterKind;
 using test_host::quiet;

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "kvn/kvn.hpp"
-#include "support/kvn_text.hpp"
+#include "src/kvn/kvn.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace demo {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "records.hpp"
-#include "support/kvn_text.hpp"
+#include "tests/kvn/records.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace {
 

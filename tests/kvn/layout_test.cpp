@@ -1,8 +1,8 @@
 // The two layouts: compact (no whitespace) and pretty (one field or item per line).
 #include <gtest/gtest.h>
 
-#include "records.hpp"
-#include "support/kvn_text.hpp"
+#include "tests/kvn/records.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "records.hpp"
+#include "tests/kvn/records.hpp"
 
 namespace nest {
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "records.hpp"
-#include "support/kvn_text.hpp"
+#include "tests/kvn/records.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "records.hpp"
-#include "support/kvn_text.hpp"
+#include "tests/kvn/records.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace sample {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "records.hpp"
-#include "support/kvn_text.hpp"
+#include "tests/kvn/records.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "logging/daily_file.hpp"
-#include "logging/file_writer.hpp"
+#include "src/logging/daily_file.hpp"
+#include "src/logging/file_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "run.hpp"
+#include "tests/logging/run.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

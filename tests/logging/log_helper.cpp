@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 namespace {
 

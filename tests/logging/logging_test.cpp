@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "run.hpp"
+#include "tests/logging/run.hpp"
 
 namespace fs = std::filesystem;
 using namespace testing_run;

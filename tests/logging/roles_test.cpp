@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run.hpp"
+#include "tests/logging/run.hpp"
 
 namespace fs = std::filesystem;
 using namespace testing_run;

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "project_fixture.hpp"
-#include "proto/apply_edit.hpp"
-#include "proto/framing.hpp"
-#include "proto/line.hpp"
-#include "proto/mirror.hpp"
-#include "proto/to_ui.hpp"
+#include "tests/proto/project_fixture.hpp"
+#include "src/proto/apply_edit.hpp"
+#include "src/proto/framing.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/mirror.hpp"
+#include "src/proto/to_ui.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kvn/kvn.hpp"
-#include "project_fixture.hpp"
-#include "proto/apply_edit.hpp"
+#include "src/kvn/kvn.hpp"
+#include "tests/proto/project_fixture.hpp"
+#include "src/proto/apply_edit.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "proto/framing.hpp"
+#include "src/proto/framing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "proto/line.hpp"
+#include "src/proto/line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-#include "proto/hello.hpp"
-#include "proto/version.hpp"
+#include "src/proto/hello.hpp"
+#include "src/proto/version.hpp"
 
 namespace {
 

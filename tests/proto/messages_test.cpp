@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "project_fixture.hpp"
-#include "proto/command.hpp"
-#include "proto/line.hpp"
-#include "proto/to_ui.hpp"
+#include "tests/proto/project_fixture.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "proto/mtime.hpp"
+#include "src/proto/mtime.hpp"
 
 int main() {
     std::cout << proto::exe_mtime() << std::endl;

@@ -1,5 +1,5 @@
-#include "proto/mtime.hpp"
-#include "support/temp_folder.hpp"
+#include "src/proto/mtime.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

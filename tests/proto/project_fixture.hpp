@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/tf/records.hpp"
-#include "engine/trace/trace.hpp"
-#include "proto/project.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/proto/project.hpp"
 
 namespace fixture {
 

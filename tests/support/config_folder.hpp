@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client/product.hpp"
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 namespace test_support {
 

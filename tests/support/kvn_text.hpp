@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace kvn_text {
 

@@ -5,7 +5,7 @@
 
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
-#include "random_tree.hpp"
+#include "tests/vdom/random_tree.hpp"
 
 using namespace vdom;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/base64.hpp"
-#include "random_tree.hpp"
+#include "tests/vdom/random_tree.hpp"
 #include "vdom/html.hpp"
 #include "vdom/page.hpp"
 #include "vdom/testing.hpp"

@@ -1,4 +1,4 @@
-#include "random_tree.hpp"
+#include "tests/vdom/random_tree.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,9 +1,9 @@
-#include "engine/capture/callback.hpp"
+#include "src/engine/capture/callback.hpp"
 
 #include <cmath>
 
 #include "audio/sample.hpp"
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::capture {
 namespace {

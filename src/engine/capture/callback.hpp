@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "audio/host.hpp"
-#include "engine/capture/shared.hpp"
+#include "src/engine/capture/shared.hpp"
 
 namespace engine::capture {
 

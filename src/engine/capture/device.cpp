@@ -1,4 +1,4 @@
-#include "engine/capture/device.hpp"
+#include "src/engine/capture/device.hpp"
 
 #include "audio-watcher/config.hpp"
 

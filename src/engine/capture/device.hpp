@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/host.hpp"
-#include "engine/wire/audio_device.hpp"
+#include "src/engine/wire/audio_device.hpp"
 
 namespace engine::capture {
 

@@ -1,10 +1,10 @@
-#include "engine/capture/open.hpp"
+#include "src/engine/capture/open.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/capture/callback.hpp"
-#include "engine/capture/device.hpp"
-#include "logging.hpp"
+#include "src/engine/capture/callback.hpp"
+#include "src/engine/capture/device.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::capture {
 namespace {

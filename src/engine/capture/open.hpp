@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "audio/host.hpp"
-#include "engine/capture/shared.hpp"
+#include "src/engine/capture/shared.hpp"
 
 namespace engine::capture {
 

@@ -1,4 +1,4 @@
-#include "engine/capture/shared.hpp"
+#include "src/engine/capture/shared.hpp"
 
 namespace engine::capture {
 

@@ -1,4 +1,4 @@
-#include "engine/design/design.hpp"
+#include "src/engine/design/design.hpp"
 
 #include <string>
 

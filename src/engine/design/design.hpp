@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/design/source.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/source.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

@@ -1,4 +1,4 @@
-#include "engine/design/filter.hpp"
+#include "src/engine/design/filter.hpp"
 
 #include <array>
 #include <cstddef>

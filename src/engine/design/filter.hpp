@@ -2,7 +2,7 @@
 // A strip's high- or low-pass filter.
 #include <cstdint>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

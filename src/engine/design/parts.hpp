@@ -1,6 +1,6 @@
 #pragma once
 // Which parts of a strip an export or a console route carries.
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "engine/design/parts.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/parts.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/design/source.hpp"
+#include "src/engine/design/source.hpp"
 
 namespace engine::design {
 

@@ -1,4 +1,4 @@
-#include "engine/design/source.hpp"
+#include "src/engine/design/source.hpp"
 
 #include <algorithm>
 #include <cmath>

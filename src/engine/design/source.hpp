@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/design/filter.hpp"
-#include "engine/design/parts.hpp"
-#include "engine/design/route.hpp"
-#include "engine/design/zone.hpp"
-#include "engine/eqfit/band.hpp"
-#include "engine/eqfit/shaping.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/filter.hpp"
+#include "src/engine/design/parts.hpp"
+#include "src/engine/design/route.hpp"
+#include "src/engine/design/zone.hpp"
+#include "src/engine/eqfit/band.hpp"
+#include "src/engine/eqfit/shaping.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eqfit/band.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/eqfit/band.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::design {
 

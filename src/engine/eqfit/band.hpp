@@ -1,6 +1,6 @@
 #pragma once
 // One parametric EQ section, shared by the design, the fit, the exports and the window.
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::eqfit {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The target curve of the EQ fit. `LivePaB`, an older name, reads as LivePa.
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::eqfit {
 

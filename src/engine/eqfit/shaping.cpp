@@ -1,4 +1,4 @@
-#include "engine/eqfit/shaping.hpp"
+#include "src/engine/eqfit/shaping.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::eqfit {
 

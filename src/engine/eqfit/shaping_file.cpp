@@ -1,4 +1,4 @@
-#include "engine/eqfit/shaping_file.hpp"
+#include "src/engine/eqfit/shaping_file.hpp"
 
 #include <algorithm>
 #include <cstddef>

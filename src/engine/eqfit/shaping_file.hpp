@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/eqfit/shaping.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/eqfit/shaping.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::eqfit {
 

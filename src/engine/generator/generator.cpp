@@ -1,4 +1,4 @@
-#include "engine/generator/generator.hpp"
+#include "src/engine/generator/generator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The test-signal generator: sine, pink noise, logarithmic sweep and short chirp.
 #include <cstdint>
 
-#include "engine/generator/params.hpp"
+#include "src/engine/generator/params.hpp"
 
 namespace engine::generator {
 

@@ -1,10 +1,10 @@
-#include "engine/generator/open.hpp"
+#include "src/engine/generator/open.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/capture/device.hpp"
-#include "engine/generator/render.hpp"
-#include "logging.hpp"
+#include "src/engine/capture/device.hpp"
+#include "src/engine/generator/render.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::generator {
 namespace {

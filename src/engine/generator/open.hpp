@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio/host.hpp"
-#include "engine/generator/params.hpp"
-#include "engine/generator/tap.hpp"
+#include "src/engine/generator/params.hpp"
+#include "src/engine/generator/tap.hpp"
 
 namespace engine::generator {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/wire/signal.hpp"
+#include "src/engine/wire/signal.hpp"
 
 namespace engine::generator {
 

@@ -1,8 +1,8 @@
-#include "engine/generator/render.hpp"
+#include "src/engine/generator/render.hpp"
 
 #include "audio/sample.hpp"
-#include "engine/capture/callback.hpp"
-#include "logging.hpp"
+#include "src/engine/capture/callback.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::generator {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/host.hpp"
-#include "engine/generator/generator.hpp"
-#include "engine/generator/tap.hpp"
+#include "src/engine/generator/generator.hpp"
+#include "src/engine/generator/tap.hpp"
 
 namespace engine::generator {
 

@@ -1,4 +1,4 @@
-#include "engine/generator/tap.hpp"
+#include "src/engine/generator/tap.hpp"
 
 namespace engine::generator {
 

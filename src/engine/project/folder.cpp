@@ -1,4 +1,4 @@
-#include "engine/project/folder.hpp"
+#include "src/engine/project/folder.hpp"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 
 #include "api/client/product.hpp"
 #include "api/client/write_atomic.hpp"
-#include "engine/project/names.hpp"
-#include "engine/trace/project_file.hpp"
+#include "src/engine/project/names.hpp"
+#include "src/engine/trace/project_file.hpp"
 
 namespace engine::project {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/project/writer.hpp"
+#include "src/engine/project/writer.hpp"
 
 namespace engine::project::detail {
 

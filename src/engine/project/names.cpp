@@ -1,4 +1,4 @@
-#include "engine/project/names.hpp"
+#include "src/engine/project/names.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "kvn/unicode.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace engine::project {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/project/start.hpp"
+#include "src/engine/project/start.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/project/folder.hpp"
-#include "engine/project/names.hpp"
-#include "engine/trace/project_file.hpp"
-#include "logging.hpp"
+#include "src/engine/project/folder.hpp"
+#include "src/engine/project/names.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::project {
 namespace fs = std::filesystem;

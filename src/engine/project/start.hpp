@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "engine/settings/settings.hpp"
-#include "engine/trace/session.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/engine/trace/session.hpp"
 
 namespace engine::project {
 

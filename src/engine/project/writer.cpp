@@ -1,4 +1,4 @@
-#include "engine/project/writer.hpp"
+#include "src/engine/project/writer.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "api/client/write_atomic.hpp"
-#include "engine/project/job_queue.hpp"
-#include "engine/trace/project_file.hpp"
-#include "logging.hpp"
+#include "src/engine/project/job_queue.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::project {
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/trace/session.hpp"
+#include "src/engine/trace/session.hpp"
 
 namespace engine::project {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/eqfit/curve.hpp"
-#include "kvn/kvn.hpp"
-#include "engine/wire/response.hpp"
-#include "engine/wire/signal.hpp"
+#include "src/engine/eqfit/curve.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/engine/wire/response.hpp"
+#include "src/engine/wire/signal.hpp"
 
 namespace engine::settings {
 

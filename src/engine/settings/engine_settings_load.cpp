@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
-#include "engine/settings/engine_settings.hpp"
-#include "engine/settings/preference_file.hpp"
-#include "logging.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::settings {
 namespace {

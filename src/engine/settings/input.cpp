@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "engine/settings/engine_settings.hpp"
+#include "src/engine/settings/engine_settings.hpp"
 
 namespace engine::settings {
 

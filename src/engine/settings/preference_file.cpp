@@ -1,4 +1,4 @@
-#include "engine/settings/preference_file.hpp"
+#include "src/engine/settings/preference_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "api/client/write_atomic.hpp"
-#include "kvn/unicode.hpp"
-#include "logging.hpp"
+#include "src/kvn/unicode.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::settings::detail {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::settings {
 

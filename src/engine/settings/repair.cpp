@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/settings/settings.hpp"
+#include "src/engine/settings/settings.hpp"
 
 namespace engine::settings {
 

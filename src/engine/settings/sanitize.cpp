@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/settings/engine_settings.hpp"
+#include "src/engine/settings/engine_settings.hpp"
 
 namespace engine::settings {
 namespace {

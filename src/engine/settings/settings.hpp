@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/design/parts.hpp"
-#include "engine/tf/records.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/design/parts.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::settings {
 

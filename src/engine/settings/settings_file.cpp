@@ -1,7 +1,7 @@
 #include "api/client/product.hpp"
-#include "engine/settings/preference_file.hpp"
-#include "engine/settings/settings.hpp"
-#include "logging.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/logging/logging.hpp"
 
 namespace engine::settings {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/tf/accumulator.hpp"
+#include "src/engine/tf/accumulator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/tf/records.hpp"
-#include "engine/tf/transfer_function.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/engine/tf/transfer_function.hpp"
 
 namespace engine::tf {
 

@@ -1,4 +1,4 @@
-#include "engine/tf/delay.hpp"
+#include "src/engine/tf/delay.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/plan.hpp"
-#include "engine/tf/samples.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "src/engine/tf/samples.hpp"
 
 namespace engine::tf {
 

@@ -1,4 +1,4 @@
-#include "engine/tf/grid.hpp"
+#include "src/engine/tf/grid.hpp"
 
 #include <cmath>
 

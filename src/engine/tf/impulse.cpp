@@ -1,12 +1,12 @@
-#include "engine/tf/impulse.hpp"
+#include "src/engine/tf/impulse.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/plan.hpp"
-#include "engine/tf/samples.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "src/engine/tf/samples.hpp"
 
 namespace engine::tf {
 

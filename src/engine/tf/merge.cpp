@@ -1,11 +1,11 @@
-#include "engine/tf/merge.hpp"
+#include "src/engine/tf/merge.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "engine/tf/grid.hpp"
+#include "src/engine/tf/grid.hpp"
 
 namespace engine::tf {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/tf/records.hpp"
+#include "src/engine/tf/records.hpp"
 
 namespace engine::tf {
 

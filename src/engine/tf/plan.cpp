@@ -1,4 +1,4 @@
-#include "engine/tf/plan.hpp"
+#include "src/engine/tf/plan.hpp"
 
 #include <mutex>
 

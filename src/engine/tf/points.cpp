@@ -1,9 +1,9 @@
-#include "engine/tf/points.hpp"
+#include "src/engine/tf/points.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/tf/grid.hpp"
+#include "src/engine/tf/grid.hpp"
 
 namespace engine::tf {
 

@@ -1,11 +1,11 @@
-#include "engine/tf/transfer_function.hpp"
+#include "src/engine/tf/transfer_function.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
-#include "engine/tf/samples.hpp"
+#include "src/engine/tf/samples.hpp"
 
 namespace engine::tf {
 

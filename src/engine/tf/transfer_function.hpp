@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tf/plan.hpp"
-#include "engine/tf/records.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "src/engine/tf/records.hpp"
 
 namespace engine::tf {
 

@@ -1,11 +1,11 @@
-#include "engine/tf/windowed.hpp"
+#include "src/engine/tf/windowed.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
-#include "engine/tf/samples.hpp"
+#include "src/engine/tf/samples.hpp"
 
 namespace engine::tf {
 

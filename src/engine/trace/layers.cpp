@@ -1,5 +1,5 @@
-#include "engine/tf/samples.hpp"
-#include "engine/trace/trace.hpp"
+#include "src/engine/tf/samples.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace engine::trace {
 

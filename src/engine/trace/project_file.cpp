@@ -1,4 +1,4 @@
-#include "engine/trace/project_file.hpp"
+#include "src/engine/trace/project_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <string_view>
 
-#include "engine/trace/session.hpp"
-#include "kvn/kvn.hpp"
-#include "kvn/messages.hpp"
-#include "kvn/unicode.hpp"
+#include "src/engine/trace/session.hpp"
+#include "src/kvn/kvn.hpp"
+#include "src/kvn/messages.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace engine::trace {
 namespace {

@@ -5,12 +5,12 @@
 #include <complex>
 #include <limits>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/merge.hpp"
-#include "engine/tf/plan.hpp"
-#include "engine/tf/samples.hpp"
-#include "engine/tf/windowed.hpp"
-#include "engine/trace/trace.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/merge.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "src/engine/tf/samples.hpp"
+#include "src/engine/tf/windowed.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace engine::trace {
 

@@ -1,9 +1,9 @@
-#include "engine/trace/session.hpp"
+#include "src/engine/trace/session.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "engine/trace/project_file.hpp"
+#include "src/engine/trace/project_file.hpp"
 
 namespace engine::trace {
 namespace {

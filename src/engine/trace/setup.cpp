@@ -1,4 +1,4 @@
-#include "engine/trace/setup.hpp"
+#include "src/engine/trace/setup.hpp"
 
 namespace engine::trace {
 

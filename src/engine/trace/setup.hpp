@@ -2,9 +2,9 @@
 // The analysis settings saved with a project: copies of the engine settings of the same names.
 #include <optional>
 
-#include "engine/eqfit/curve.hpp"
-#include "engine/settings/engine_settings.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/eqfit/curve.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::trace {
 

@@ -1,12 +1,12 @@
-#include "engine/trace/trace.hpp"
+#include "src/engine/trace/trace.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/impulse.hpp"
-#include "engine/tf/points.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/impulse.hpp"
+#include "src/engine/tf/points.hpp"
 
 namespace engine::trace {
 

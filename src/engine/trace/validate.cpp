@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "engine/trace/trace.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace engine::trace {
 

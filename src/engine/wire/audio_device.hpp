@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::wire {
 

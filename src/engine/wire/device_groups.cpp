@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "engine/wire/audio_device.hpp"
+#include "src/engine/wire/audio_device.hpp"
 
 namespace engine::wire {
 

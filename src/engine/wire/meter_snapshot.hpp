@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/tf/records.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::wire {
 

@@ -1,8 +1,8 @@
-#include "engine/wire/octave_fill.hpp"
+#include "src/engine/wire/octave_fill.hpp"
 
 #include <algorithm>
 
-#include "engine/tf/grid.hpp"
+#include "src/engine/tf/grid.hpp"
 
 namespace engine::wire {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sound level meter's time response (Fast 0.125 s, Medium 0.5 s, Slow 1 s), written as
 // its bare variant name.
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::wire {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The generator's test signal, written as its bare variant name.
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::wire {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tf/records.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace engine::wire {
 

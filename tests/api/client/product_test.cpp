@@ -1,5 +1,5 @@
 #include "api/client/product.hpp"
-#include "support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/client/file_ops.hpp"
-#include "support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using api::client::write_atomic;

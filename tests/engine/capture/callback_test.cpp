@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "engine/capture/callback.hpp"
+#include "src/engine/capture/callback.hpp"
 
 using audio::SampleFormat;
 using engine::capture::input_callback;

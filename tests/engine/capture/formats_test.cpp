@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "audio/sample.hpp"
-#include "engine/capture/open.hpp"
-#include "engine/generator/open.hpp"
-#include "support/virtual_host.hpp"
+#include "src/engine/capture/open.hpp"
+#include "src/engine/generator/open.hpp"
+#include "tests/support/virtual_host.hpp"
 
 using audio::SampleFormat;
 namespace gen = engine::generator;

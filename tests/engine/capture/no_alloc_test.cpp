@@ -11,9 +11,9 @@
 #include <new>
 #include <thread>
 
-#include "engine/capture/open.hpp"
-#include "engine/generator/open.hpp"
-#include "support/virtual_host.hpp"
+#include "src/engine/capture/open.hpp"
+#include "src/engine/generator/open.hpp"
+#include "tests/support/virtual_host.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <thread>
 
-#include "engine/capture/device.hpp"
-#include "engine/capture/open.hpp"
-#include "support/eventually.hpp"
-#include "support/virtual_host.hpp"
+#include "src/engine/capture/device.hpp"
+#include "src/engine/capture/open.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/virtual_host.hpp"
 
 using audio::ErrorKind;
 using audio::virt::Operation;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../eqfit/text_check.hpp"
-#include "engine/design/design.hpp"
+#include "tests/engine/eqfit/text_check.hpp"
+#include "src/engine/design/design.hpp"
 
 namespace {
 

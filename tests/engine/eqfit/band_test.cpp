@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eqfit/band.hpp"
-#include "text_check.hpp"
+#include "src/engine/eqfit/band.hpp"
+#include "tests/engine/eqfit/text_check.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "engine/eqfit/curve.hpp"
-#include "text_check.hpp"
+#include "src/engine/eqfit/curve.hpp"
+#include "tests/engine/eqfit/text_check.hpp"
 
 namespace {
 

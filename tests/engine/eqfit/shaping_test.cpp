@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/eqfit/shaping.hpp"
-#include "engine/eqfit/shaping_file.hpp"
-#include "text_check.hpp"
+#include "src/engine/eqfit/shaping.hpp"
+#include "src/engine/eqfit/shaping_file.hpp"
+#include "tests/engine/eqfit/text_check.hpp"
 
 namespace {
 

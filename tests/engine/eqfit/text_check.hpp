@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "kvn/kvn.hpp"
-#include "support/kvn_text.hpp"
+#include "src/kvn/kvn.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace text_check {
 

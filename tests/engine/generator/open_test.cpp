@@ -5,9 +5,9 @@
 #include <limits>
 #include <thread>
 
-#include "engine/generator/open.hpp"
-#include "support/eventually.hpp"
-#include "support/virtual_host.hpp"
+#include "src/engine/generator/open.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/virtual_host.hpp"
 
 using audio::ErrorKind;
 namespace gen = engine::generator;

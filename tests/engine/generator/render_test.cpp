@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/sample.hpp"
-#include "engine/generator/render.hpp"
+#include "src/engine/generator/render.hpp"
 
 using audio::SampleFormat;
 using namespace engine::generator;

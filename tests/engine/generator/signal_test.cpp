@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/generator/generator.hpp"
+#include "src/engine/generator/generator.hpp"
 
 using engine::generator::GenParams;
 using engine::generator::Generator;

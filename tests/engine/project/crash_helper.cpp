@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "api/client/file_ops.hpp"
-#include "engine/project/writer.hpp"
+#include "src/engine/project/writer.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;

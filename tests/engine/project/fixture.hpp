@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/trace/session.hpp"
-#include "support/config_folder.hpp"
+#include "src/engine/trace/session.hpp"
+#include "tests/support/config_folder.hpp"
 
 namespace project_test {
 

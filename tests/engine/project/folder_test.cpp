@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/project/folder.hpp"
-#include "fixture.hpp"
+#include "src/engine/project/folder.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "api/base64.hpp"
-#include "engine/project/folder.hpp"
-#include "engine/project/writer.hpp"
-#include "fixture.hpp"
+#include "src/engine/project/folder.hpp"
+#include "src/engine/project/writer.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 extern char** environ;
 

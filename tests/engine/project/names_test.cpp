@@ -2,8 +2,8 @@
 // names without regard to case.
 #include <gtest/gtest.h>
 
-#include "engine/project/names.hpp"
-#include "fixture.hpp"
+#include "src/engine/project/names.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 namespace {
 

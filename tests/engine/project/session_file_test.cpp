@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/trace/project_file.hpp"
-#include "engine/trace/session.hpp"
-#include "fixture.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "src/engine/trace/session.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/project/start.hpp"
-#include "engine/trace/project_file.hpp"
-#include "fixture.hpp"
+#include "src/engine/project/start.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 namespace {
 

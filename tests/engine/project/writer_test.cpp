@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "api/client/write_atomic.hpp"
-#include "engine/project/writer.hpp"
-#include "engine/trace/project_file.hpp"
-#include "fixture.hpp"
+#include "src/engine/project/writer.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "tests/engine/project/fixture.hpp"
 
 namespace {
 

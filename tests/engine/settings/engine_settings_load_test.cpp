@@ -1,8 +1,8 @@
 // The engine's start-up read of engine.kvn and the one-time split from settings.kvn.
 #include <gtest/gtest.h>
 
-#include "engine/settings/engine_settings.hpp"
-#include "fixture.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "tests/engine/settings/fixture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/config_folder.hpp"
+#include "tests/support/config_folder.hpp"
 
 namespace settings_test {
 

@@ -1,9 +1,9 @@
 // Reading and writing one preference file, with every fallback and its log event.
 #include <gtest/gtest.h>
 
-#include "engine/settings/engine_settings.hpp"
-#include "engine/settings/preference_file.hpp"
-#include "fixture.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "tests/engine/settings/fixture.hpp"
 
 namespace {
 

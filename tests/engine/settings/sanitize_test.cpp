@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings/engine_settings.hpp"
+#include "src/engine/settings/engine_settings.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings/settings.hpp"
-#include "fixture.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "tests/engine/settings/fixture.hpp"
 
 namespace {
 

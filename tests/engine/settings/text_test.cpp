@@ -2,9 +2,9 @@
 // fields, legacy fields and what makes a text unreadable.
 #include <gtest/gtest.h>
 
-#include "engine/settings/engine_settings.hpp"
-#include "engine/settings/settings.hpp"
-#include "kvn/kvn.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/tf/accumulator.hpp"
-#include "engine/tf/transfer_function.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/accumulator.hpp"
+#include "src/engine/tf/transfer_function.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

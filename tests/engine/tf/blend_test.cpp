@@ -7,12 +7,12 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/tf/bands.hpp"
-#include "engine/tf/grid.hpp"
-#include "engine/tf/merge.hpp"
-#include "engine/tf/points.hpp"
-#include "engine/tf/windowed.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/bands.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/merge.hpp"
+#include "src/engine/tf/points.hpp"
+#include "src/engine/tf/windowed.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

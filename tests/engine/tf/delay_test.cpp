@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/tf/delay.hpp"
-#include "engine/tf/grid.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/delay.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

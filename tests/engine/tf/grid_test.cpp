@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/records.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/records.hpp"
 
 namespace engine::tf {
 namespace {

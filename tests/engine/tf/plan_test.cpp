@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tf/plan.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

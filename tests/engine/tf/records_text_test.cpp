@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/tf/records.hpp"
-#include "kvn/kvn.hpp"
-#include "support/kvn_text.hpp"
+#include "src/engine/tf/records.hpp"
+#include "src/kvn/kvn.hpp"
+#include "tests/support/kvn_text.hpp"
 
 namespace engine::tf {
 namespace {

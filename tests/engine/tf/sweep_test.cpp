@@ -5,9 +5,9 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/tf/grid.hpp"
-#include "engine/tf/transfer_function.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/transfer_function.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

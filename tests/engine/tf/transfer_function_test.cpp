@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "engine/tf/delay.hpp"
-#include "engine/tf/grid.hpp"
-#include "engine/tf/transfer_function.hpp"
-#include "signals.hpp"
+#include "src/engine/tf/delay.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/transfer_function.hpp"
+#include "tests/engine/tf/signals.hpp"
 
 namespace engine::tf {
 namespace {

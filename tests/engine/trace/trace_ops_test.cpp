@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/tf/grid.hpp"
-#include "engine/trace/trace.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/trace/trace.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/wire/audio_device.hpp"
-#include "engine/wire/response.hpp"
-#include "engine/wire/signal.hpp"
-#include "fields.hpp"
+#include "src/engine/wire/audio_device.hpp"
+#include "src/engine/wire/response.hpp"
+#include "src/engine/wire/signal.hpp"
+#include "tests/engine/wire/fields.hpp"
 
 namespace {
 

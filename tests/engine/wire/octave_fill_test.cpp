@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/wire/octave_fill.hpp"
+#include "src/engine/wire/octave_fill.hpp"
 
 namespace {
 

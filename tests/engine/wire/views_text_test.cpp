@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "fields.hpp"
-#include "engine/wire/meter_snapshot.hpp"
-#include "engine/wire/snapshot.hpp"
+#include "tests/engine/wire/fields.hpp"
+#include "src/engine/wire/meter_snapshot.hpp"
+#include "src/engine/wire/snapshot.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kvn/kvn.hpp"
+#include "src/kvn/kvn.hpp"
 
 namespace bk {
 

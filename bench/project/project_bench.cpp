@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "api/client/write_atomic.hpp"
-#include "engine/trace/project_file.hpp"
-#include "engine/trace/session.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "src/engine/trace/session.hpp"
 
 namespace {
 

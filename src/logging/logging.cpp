@@ -1,4 +1,4 @@
-#include "logging.hpp"
+#include "src/logging/logging.hpp"
 
 #include <gio/gio.h>
 #include <pthread.h>
@@ -17,9 +17,9 @@
 #include <typeinfo>
 
 #include "api/client/product.hpp"
-#include "logging/daily_file.hpp"
-#include "logging/file_writer.hpp"
-#include "logging/line_format.hpp"
+#include "src/logging/daily_file.hpp"
+#include "src/logging/file_writer.hpp"
+#include "src/logging/line_format.hpp"
 
 namespace logging {
 namespace {
