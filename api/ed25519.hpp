@@ -13,8 +13,8 @@ inline constexpr std::string_view release_public_key = "y//ma130v7/f3H0e6JA3pq/o
 
 // A public key whose 32 bytes are known to encode a point of the curve.
 struct VerifyingKey {
-    std::array<std::uint8_t, 32> bytes{};
-    friend bool operator==(const VerifyingKey&, const VerifyingKey&) = default;
+  std::array<std::uint8_t, 32> bytes{};
+  friend bool operator==(const VerifyingKey&, const VerifyingKey&) = default;
 };
 
 // The 32 bytes as a key: none when y is not below 2^255 - 19, no x exists for y, or

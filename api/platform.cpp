@@ -20,17 +20,17 @@ constexpr std::array<std::pair<Platform, std::string_view>, 8> names{{
 }  // namespace
 
 std::string_view name(Platform platform) {
-    for (const auto& [p, text] : names) {
-        if (p == platform) return text;
-    }
-    return {};
+  for (const auto& [p, text] : names) {
+    if (p == platform) return text;
+  }
+  return {};
 }
 
 std::optional<Platform> platform_named(std::string_view text) {
-    for (const auto& [p, t] : names) {
-        if (t == text) return p;
-    }
-    return std::nullopt;
+  for (const auto& [p, t] : names) {
+    if (t == text) return p;
+  }
+  return std::nullopt;
 }
 
 }  // namespace api

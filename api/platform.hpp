@@ -7,14 +7,14 @@ namespace api {
 
 // The update service's product-and-system ids, in the service's order.
 enum class Platform {
-    macos,
-    windows,
-    brasklink_plugin_macos,
-    brasklink_plugin_windows,
-    korvane_macos,
-    korvane_windows,
-    brisel_macos,
-    brisel_windows,
+  macos,
+  windows,
+  brasklink_plugin_macos,
+  brasklink_plugin_windows,
+  korvane_macos,
+  korvane_windows,
+  brisel_macos,
+  brisel_windows,
 };
 
 // The id as the service writes it in its JSON and its query strings.

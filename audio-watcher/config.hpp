@@ -11,9 +11,9 @@ namespace audio_watcher::config {
 
 // A supported range fixed at one rate.
 struct Picked {
-    audio::ConfigRange range;
-    std::uint32_t rate = 0;
-    bool operator==(const Picked&) const = default;
+  audio::ConfigRange range;
+  std::uint32_t rate = 0;
+  bool operator==(const Picked&) const = default;
 };
 
 // Higher is better; the DSD formats rank 0.

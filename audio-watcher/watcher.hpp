@@ -13,18 +13,19 @@ namespace audio_watcher::watcher {
 using Sink = std::function<void(event::AudioDeviceEvent)>;
 
 class AudioDeviceWatcher {
-public:
-    // Takes the baseline poll on the new thread, then polls every `interval`.
-    static std::unique_ptr<AudioDeviceWatcher> start(Sink sink, audio::HostPtr host = audio::host(),
-                                                     std::chrono::milliseconds interval = std::chrono::seconds(2));
-    // Stops the thread and waits for it: at most the poll it is in.
-    ~AudioDeviceWatcher();
+ public:
+  // Takes the baseline poll on the new thread, then polls every `interval`.
+  static std::unique_ptr<AudioDeviceWatcher> start(
+      Sink sink, audio::HostPtr host = audio::host(),
+      std::chrono::milliseconds interval = std::chrono::seconds(2));
+  // Stops the thread and waits for it: at most the poll it is in.
+  ~AudioDeviceWatcher();
 
-    struct State;
+  struct State;
 
-private:
-    explicit AudioDeviceWatcher(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+ private:
+  explicit AudioDeviceWatcher(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace audio_watcher::watcher

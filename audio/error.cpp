@@ -7,13 +7,15 @@ namespace audio {
 namespace {
 
 struct KindInfo {
-    std::string_view word;
-    std::string_view text;
+  std::string_view word;
+  std::string_view text;
 };
 
 constexpr std::array<KindInfo, 14> kinds{{
-    {"device-busy", "The requested device is temporarily busy. Another application or stream may be using it."},
-    {"route-changed", "The audio route changed. The stream was automatically rerouted to a different device."},
+    {"device-busy",
+     "The requested device is temporarily busy. Another application or stream may be using it."},
+    {"route-changed",
+     "The audio route changed. The stream was automatically rerouted to a different device."},
     {"device-not-available", "The requested audio device is not available. It may have been disconnected."},
     {"host-not-available",
      "The requested audio host is not available. The subsystem or daemon may not be installed or running."},
@@ -37,12 +39,12 @@ std::string_view kind_text(ErrorKind k) { return kinds[std::to_underlying(k)].te
 std::string_view kind_word(ErrorKind k) { return kinds[std::to_underlying(k)].word; }
 
 bool kind_from_word(std::string_view word, ErrorKind& out) {
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        if (kinds[i].word == word) {
-            out = ErrorKind(i);
-            return true;
-        }
-    return false;
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i].word == word) {
+      out = ErrorKind(i);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace audio

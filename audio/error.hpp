@@ -6,28 +6,30 @@
 namespace audio {
 
 enum class ErrorKind {
-    DeviceBusy,
-    RouteChanged,
-    DeviceNotAvailable,
-    HostNotAvailable,
-    InvalidInput,
-    PermissionDenied,
-    RealtimeRefused,
-    ResourceLimit,
-    StreamInvalidated,
-    UnsupportedConfig,
-    UnsupportedOperation,
-    Xrun,
-    BackendError,
-    Other,
+  DeviceBusy,
+  RouteChanged,
+  DeviceNotAvailable,
+  HostNotAvailable,
+  InvalidInput,
+  PermissionDenied,
+  RealtimeRefused,
+  ResourceLimit,
+  StreamInvalidated,
+  UnsupportedConfig,
+  UnsupportedOperation,
+  Xrun,
+  BackendError,
+  Other,
 };
 
 inline constexpr ErrorKind all_error_kinds[] = {
-    ErrorKind::DeviceBusy,        ErrorKind::RouteChanged,      ErrorKind::DeviceNotAvailable,
-    ErrorKind::HostNotAvailable,  ErrorKind::InvalidInput,      ErrorKind::PermissionDenied,
-    ErrorKind::RealtimeRefused,   ErrorKind::ResourceLimit,     ErrorKind::StreamInvalidated,
-    ErrorKind::UnsupportedConfig, ErrorKind::UnsupportedOperation, ErrorKind::Xrun,
-    ErrorKind::BackendError,      ErrorKind::Other,
+    ErrorKind::DeviceBusy,           ErrorKind::RouteChanged,
+    ErrorKind::DeviceNotAvailable,   ErrorKind::HostNotAvailable,
+    ErrorKind::InvalidInput,         ErrorKind::PermissionDenied,
+    ErrorKind::RealtimeRefused,      ErrorKind::ResourceLimit,
+    ErrorKind::StreamInvalidated,    ErrorKind::UnsupportedConfig,
+    ErrorKind::UnsupportedOperation, ErrorKind::Xrun,
+    ErrorKind::BackendError,         ErrorKind::Other,
 };
 
 // The sentence the user reads for a kind when the error has no message of its own.
@@ -39,10 +41,10 @@ std::string_view kind_word(ErrorKind k);
 bool kind_from_word(std::string_view word, ErrorKind& out);
 
 struct Error {
-    ErrorKind kind = ErrorKind::Other;
-    std::string message;  // empty: the kind's text stands for it
+  ErrorKind kind = ErrorKind::Other;
+  std::string message;  // empty: the kind's text stands for it
 
-    std::string text() const { return message.empty() ? std::string(kind_text(kind)) : message; }
+  std::string text() const { return message.empty() ? std::string(kind_text(kind)) : message; }
 };
 
 }  // namespace audio

@@ -24,41 +24,41 @@ using ErrorCallback = std::function<void(const Error&)>;
 
 // A built stream. Dropping it stops it and releases the device.
 class Stream {
-public:
-    virtual ~Stream() = default;
-    virtual std::expected<void, Error> start() = 0;
+ public:
+  virtual ~Stream() = default;
+  virtual std::expected<void, Error> start() = 0;
 };
 using StreamPtr = std::unique_ptr<Stream>;
 
 struct Description {
-    std::string name;
-    std::optional<std::string> detail;
+  std::string name;
+  std::optional<std::string> detail;
 };
 
 class Device {
-public:
-    virtual ~Device() = default;
-    // The host's unique identifier of the device; none when it cannot be read.
-    virtual std::optional<std::string> uid() const = 0;
-    virtual std::expected<Description, Error> description() const = 0;
-    virtual bool supports(Direction d) const = 0;
-    virtual std::expected<std::vector<ConfigRange>, Error> supported_configs(Direction d) const = 0;
-    virtual std::expected<StreamConfig, Error> default_config(Direction d) const = 0;
-    virtual std::expected<StreamPtr, Error> build_input(const StreamConfig& c, InputCallback data,
-                                                        ErrorCallback error) = 0;
-    virtual std::expected<StreamPtr, Error> build_output(const StreamConfig& c, OutputCallback data,
-                                                         ErrorCallback error) = 0;
+ public:
+  virtual ~Device() = default;
+  // The host's unique identifier of the device; none when it cannot be read.
+  virtual std::optional<std::string> uid() const = 0;
+  virtual std::expected<Description, Error> description() const = 0;
+  virtual bool supports(Direction d) const = 0;
+  virtual std::expected<std::vector<ConfigRange>, Error> supported_configs(Direction d) const = 0;
+  virtual std::expected<StreamConfig, Error> default_config(Direction d) const = 0;
+  virtual std::expected<StreamPtr, Error> build_input(const StreamConfig& c, InputCallback data,
+                                                      ErrorCallback error) = 0;
+  virtual std::expected<StreamPtr, Error> build_output(const StreamConfig& c, OutputCallback data,
+                                                       ErrorCallback error) = 0;
 };
 using DevicePtr = std::shared_ptr<Device>;
 
 class Host {
-public:
-    virtual ~Host() = default;
-    // "ALSA" or "Virtual": the device-group label and the prefix of device ids.
-    virtual std::string_view name() const = 0;
-    virtual std::expected<std::vector<DevicePtr>, Error> devices() = 0;
-    // The system's default device for a direction, by uid; none when there is none.
-    virtual std::optional<std::string> default_uid(Direction d) = 0;
+ public:
+  virtual ~Host() = default;
+  // "ALSA" or "Virtual": the device-group label and the prefix of device ids.
+  virtual std::string_view name() const = 0;
+  virtual std::expected<std::vector<DevicePtr>, Error> devices() = 0;
+  // The system's default device for a direction, by uid; none when there is none.
+  virtual std::optional<std::string> default_uid(Direction d) = 0;
 };
 using HostPtr = std::shared_ptr<Host>;
 

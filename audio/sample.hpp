@@ -16,100 +16,142 @@ namespace detail {
 
 template <class T>
 inline T load(const std::byte* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 template <class T>
 inline void store(std::byte* p, T v) {
-    std::memcpy(p, &v, sizeof v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 // trunc(s × scale) limited to [lo, hi], computed in double so 32-bit ranges are exact;
 // a NaN gives 0.
 inline double limited(float s, double scale, double lo, double hi) {
-    double v = std::trunc(double(s) * scale);
-    if (!(v == v)) return 0.0;
-    return v < lo ? lo : (v > hi ? hi : v);
+  double v = std::trunc(double(s) * scale);
+  if (!(v == v)) return 0.0;
+  return v < lo ? lo : (v > hi ? hi : v);
 }
 
 inline std::int64_t limited64(float s) {
-    double v = std::trunc(double(s) * 0x1p63);
-    if (!(v == v)) return 0;
-    if (v >= 0x1p63) return INT64_MAX;
-    if (v <= -0x1p63) return INT64_MIN;
-    return std::int64_t(v);
+  double v = std::trunc(double(s) * 0x1p63);
+  if (!(v == v)) return 0;
+  if (v >= 0x1p63) return INT64_MAX;
+  if (v <= -0x1p63) return INT64_MIN;
+  return std::int64_t(v);
 }
 
 }  // namespace detail
 
 template <SampleFormat F>
 inline float read(const std::byte* p) {
-    using namespace detail;
-    if constexpr (F == SampleFormat::I8) return float(load<std::int8_t>(p)) * 0x1p-7f;
-    else if constexpr (F == SampleFormat::I16) return float(load<std::int16_t>(p)) * 0x1p-15f;
-    else if constexpr (F == SampleFormat::I24) return float(load<std::int32_t>(p)) * 0x1p-23f;
-    else if constexpr (F == SampleFormat::I32) return float(load<std::int32_t>(p)) * 0x1p-31f;
-    else if constexpr (F == SampleFormat::I64) return float(load<std::int64_t>(p)) * 0x1p-63f;
-    else if constexpr (F == SampleFormat::U8) return float(std::int8_t(load<std::uint8_t>(p) ^ 0x80u)) * 0x1p-7f;
-    else if constexpr (F == SampleFormat::U16) return float(std::int16_t(load<std::uint16_t>(p) ^ 0x8000u)) * 0x1p-15f;
-    else if constexpr (F == SampleFormat::U24)
-        return float(std::int32_t(load<std::uint32_t>(p)) - 0x800000) * 0x1p-23f;
-    else if constexpr (F == SampleFormat::U32) return float(std::int32_t(load<std::uint32_t>(p) ^ 0x80000000u)) * 0x1p-31f;
-    else if constexpr (F == SampleFormat::U64)
-        return float(std::int64_t(load<std::uint64_t>(p) ^ 0x8000000000000000ull)) * 0x1p-63f;
-    else if constexpr (F == SampleFormat::F32) {
-        float v = load<float>(p);
-        return std::isfinite(v) ? v : 0.0f;
-    } else if constexpr (F == SampleFormat::F64) {
-        float v = float(load<double>(p));
-        return std::isfinite(v) ? v : 0.0f;
-    } else static_assert(F == SampleFormat::F32, "not a PCM format");
+  using namespace detail;
+  if constexpr (F == SampleFormat::I8)
+    return float(load<std::int8_t>(p)) * 0x1p-7f;
+  else if constexpr (F == SampleFormat::I16)
+    return float(load<std::int16_t>(p)) * 0x1p-15f;
+  else if constexpr (F == SampleFormat::I24)
+    return float(load<std::int32_t>(p)) * 0x1p-23f;
+  else if constexpr (F == SampleFormat::I32)
+    return float(load<std::int32_t>(p)) * 0x1p-31f;
+  else if constexpr (F == SampleFormat::I64)
+    return float(load<std::int64_t>(p)) * 0x1p-63f;
+  else if constexpr (F == SampleFormat::U8)
+    return float(std::int8_t(load<std::uint8_t>(p) ^ 0x80u)) * 0x1p-7f;
+  else if constexpr (F == SampleFormat::U16)
+    return float(std::int16_t(load<std::uint16_t>(p) ^ 0x8000u)) * 0x1p-15f;
+  else if constexpr (F == SampleFormat::U24)
+    return float(std::int32_t(load<std::uint32_t>(p)) - 0x800000) * 0x1p-23f;
+  else if constexpr (F == SampleFormat::U32)
+    return float(std::int32_t(load<std::uint32_t>(p) ^ 0x80000000u)) * 0x1p-31f;
+  else if constexpr (F == SampleFormat::U64)
+    return float(std::int64_t(load<std::uint64_t>(p) ^ 0x8000000000000000ull)) * 0x1p-63f;
+  else if constexpr (F == SampleFormat::F32) {
+    float v = load<float>(p);
+    return std::isfinite(v) ? v : 0.0f;
+  } else if constexpr (F == SampleFormat::F64) {
+    float v = float(load<double>(p));
+    return std::isfinite(v) ? v : 0.0f;
+  } else
+    static_assert(F == SampleFormat::F32, "not a PCM format");
 }
 
 template <SampleFormat F>
 inline void write(std::byte* p, float s) {
-    using namespace detail;
-    if constexpr (F == SampleFormat::I8) store(p, std::int8_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)));
-    else if constexpr (F == SampleFormat::I16) store(p, std::int16_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)));
-    else if constexpr (F == SampleFormat::I24) store(p, std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)));
-    else if constexpr (F == SampleFormat::I32) store(p, std::int32_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)));
-    else if constexpr (F == SampleFormat::I64) store(p, limited64(s));
-    else if constexpr (F == SampleFormat::U8)
-        store(p, std::uint8_t(std::int32_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)) + 0x80));
-    else if constexpr (F == SampleFormat::U16)
-        store(p, std::uint16_t(std::int32_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)) + 0x8000));
-    else if constexpr (F == SampleFormat::U24)
-        store(p, std::uint32_t(std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)) + 0x800000));
-    else if constexpr (F == SampleFormat::U32)
-        store(p, std::uint32_t(std::int64_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)) + 0x80000000ll));
-    else if constexpr (F == SampleFormat::U64)
-        store(p, std::uint64_t(limited64(s)) + 0x8000000000000000ull);
-    else if constexpr (F == SampleFormat::F32) store(p, s);
-    else if constexpr (F == SampleFormat::F64) store(p, double(s));
-    else static_assert(F == SampleFormat::F32, "not a PCM format");
+  using namespace detail;
+  if constexpr (F == SampleFormat::I8)
+    store(p, std::int8_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)));
+  else if constexpr (F == SampleFormat::I16)
+    store(p, std::int16_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)));
+  else if constexpr (F == SampleFormat::I24)
+    store(p, std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)));
+  else if constexpr (F == SampleFormat::I32)
+    store(p, std::int32_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)));
+  else if constexpr (F == SampleFormat::I64)
+    store(p, limited64(s));
+  else if constexpr (F == SampleFormat::U8)
+    store(p, std::uint8_t(std::int32_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)) + 0x80));
+  else if constexpr (F == SampleFormat::U16)
+    store(p, std::uint16_t(std::int32_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)) + 0x8000));
+  else if constexpr (F == SampleFormat::U24)
+    store(p, std::uint32_t(std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)) + 0x800000));
+  else if constexpr (F == SampleFormat::U32)
+    store(p, std::uint32_t(std::int64_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)) + 0x80000000ll));
+  else if constexpr (F == SampleFormat::U64)
+    store(p, std::uint64_t(limited64(s)) + 0x8000000000000000ull);
+  else if constexpr (F == SampleFormat::F32)
+    store(p, s);
+  else if constexpr (F == SampleFormat::F64)
+    store(p, double(s));
+  else
+    static_assert(F == SampleFormat::F32, "not a PCM format");
 }
 
 // Calls f.template operator()<F>() for the PCM format given at run time; false for
 // the DSD formats, which have no conversion.
 template <class Fn>
 inline bool dispatch(SampleFormat f, Fn&& fn) {
-    switch (f) {
-        case SampleFormat::I8: fn.template operator()<SampleFormat::I8>(); return true;
-        case SampleFormat::I16: fn.template operator()<SampleFormat::I16>(); return true;
-        case SampleFormat::I24: fn.template operator()<SampleFormat::I24>(); return true;
-        case SampleFormat::I32: fn.template operator()<SampleFormat::I32>(); return true;
-        case SampleFormat::I64: fn.template operator()<SampleFormat::I64>(); return true;
-        case SampleFormat::U8: fn.template operator()<SampleFormat::U8>(); return true;
-        case SampleFormat::U16: fn.template operator()<SampleFormat::U16>(); return true;
-        case SampleFormat::U24: fn.template operator()<SampleFormat::U24>(); return true;
-        case SampleFormat::U32: fn.template operator()<SampleFormat::U32>(); return true;
-        case SampleFormat::U64: fn.template operator()<SampleFormat::U64>(); return true;
-        case SampleFormat::F32: fn.template operator()<SampleFormat::F32>(); return true;
-        case SampleFormat::F64: fn.template operator()<SampleFormat::F64>(); return true;
-        default: return false;
-    }
+  switch (f) {
+    case SampleFormat::I8:
+      fn.template operator()<SampleFormat::I8>();
+      return true;
+    case SampleFormat::I16:
+      fn.template operator()<SampleFormat::I16>();
+      return true;
+    case SampleFormat::I24:
+      fn.template operator()<SampleFormat::I24>();
+      return true;
+    case SampleFormat::I32:
+      fn.template operator()<SampleFormat::I32>();
+      return true;
+    case SampleFormat::I64:
+      fn.template operator()<SampleFormat::I64>();
+      return true;
+    case SampleFormat::U8:
+      fn.template operator()<SampleFormat::U8>();
+      return true;
+    case SampleFormat::U16:
+      fn.template operator()<SampleFormat::U16>();
+      return true;
+    case SampleFormat::U24:
+      fn.template operator()<SampleFormat::U24>();
+      return true;
+    case SampleFormat::U32:
+      fn.template operator()<SampleFormat::U32>();
+      return true;
+    case SampleFormat::U64:
+      fn.template operator()<SampleFormat::U64>();
+      return true;
+    case SampleFormat::F32:
+      fn.template operator()<SampleFormat::F32>();
+      return true;
+    case SampleFormat::F64:
+      fn.template operator()<SampleFormat::F64>();
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace audio::sample

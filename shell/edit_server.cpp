@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,7 +16,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <fmt/format.h>
 
 #include "shell/edits_target.hpp"
 #include "shell/log.hpp"
@@ -50,7 +50,9 @@ std::expected<Listener, std::string> start_server(asio::any_io_executor executor
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) location.port = acceptor.local_endpoint(ec).port();
-  if (ec) return std::unexpected(fmt::format("Failed to bind local TCP listener for edit socket: {}", ec.message()));
+  if (ec)
+    return std::unexpected(
+        fmt::format("Failed to bind local TCP listener for edit socket: {}", ec.message()));
   return Listener{location, std::move(acceptor)};
 }
 
@@ -78,8 +80,8 @@ bool is_websocket_opening(const http::request<http::empty_body>& request) {
   if (!websocket::is_upgrade(request) || request.count(http::field::host) == 0) return false;
   auto key = request.find(http::field::sec_websocket_key);
   auto version = request.find(http::field::sec_websocket_version);
-  return key != request.end() && key->value().size() <= 24 &&
-         version != request.end() && version->value() == "13";
+  return key != request.end() && key->value().size() <= 24 && version != request.end() &&
+         version->value() == "13";
 }
 
 asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<EditShared> shared,
@@ -118,7 +120,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Edit
     co_return;
   }
   auto [ec] = co_await page.async_accept(request, use);
-  logs::edits.error(fmt::format("Error accepting websocket connection: {}", ec ? ec.message() : "not an upgrade request"));
+  logs::edits.error(
+      fmt::format("Error accepting websocket connection: {}", ec ? ec.message() : "not an upgrade request"));
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditShared> shared,
@@ -158,7 +161,8 @@ std::expected<std::unique_ptr<EditWebsocket>, std::string> EditWebsocket::start(
   auto listener = start_server(server->io_.get_executor());
   if (!listener) return std::unexpected(listener.error());
   server->shared_->location = listener->location;
-  asio::co_spawn(server->io_, accept_loop(std::move(listener->acceptor), server->shared_, options.handshake_limit),
+  asio::co_spawn(server->io_,
+                 accept_loop(std::move(listener->acceptor), server->shared_, options.handshake_limit),
                  asio::detached);
   server->thread_ = std::thread([io = &server->io_] { io->run(); });
   return server;

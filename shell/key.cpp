@@ -28,8 +28,10 @@ Key create_secure_key() {
 std::string encode_key_string(const Key& key) {
   std::string text = api::base64_encode(std::span<const std::uint8_t>(key));
   for (char& c : text) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return text;
 }

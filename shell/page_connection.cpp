@@ -88,8 +88,9 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       // stays current and goes back to the queue for the page's next connection.
       Ack ack = co_await read_ack(socket);
       if (ack == Ack::closed && !taken_over) break;
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - sent_at).count();
+      auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at)
+              .count();
       if (ack == Ack::received && ms > 50) {
         logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), ms));
       }

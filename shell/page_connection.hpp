@@ -18,7 +18,6 @@ using PageSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 // connected id), then serves batches until the connection or the channel ends; the batch in
 // flight then goes back to the front of the id's queue.
 boost::asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t webview_id,
-                                        std::string server_key_text,
-                                        std::shared_ptr<EditShared> shared);
+                                        std::string server_key_text, std::shared_ptr<EditShared> shared);
 
 }  // namespace vexa_desktop::edits

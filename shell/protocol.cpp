@@ -55,8 +55,8 @@ void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& windo
     if (auto event = vdom::parse_event(json)) {
       prevent = window.handle_html_event(*event);
     } else {
-      logs::protocol.error(fmt::format("Error parsing user_event: {}. \n Contents: {}, \nraw: {}", event.error(), json,
-                 webkit_uri_scheme_request_get_uri(request)));
+      logs::protocol.error(fmt::format("Error parsing user_event: {}. \n Contents: {}, \nraw: {}",
+                                       event.error(), json, webkit_uri_scheme_request_get_uri(request)));
     }
   }
   respond(request, 200, prevent ? R"({"preventDefault":true})" : R"({"preventDefault":false})");

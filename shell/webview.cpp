@@ -35,8 +35,7 @@ void add_script(WebKitUserContentManager* content, const char* source) {
 
 bool in_event_handler() { return dispatching_event; }
 
-WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
-                                 vdom::Executor& executor,
+WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root, vdom::Executor& executor,
                                  std::shared_ptr<edits::EditShared> edit_server)
     : config_(config),
       runtime_(executor, std::move(root)),
@@ -52,7 +51,8 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
 
   // Pages of this scheme may open the loopback edit channel and make synchronous requests.
   context_ = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(context_, "vexa", &WebviewInstance::on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "vexa", &WebviewInstance::on_scheme_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "vexa");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vexa");
@@ -63,13 +63,14 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
   add_script(content_, ipc_script);
   if (config_.disable_context_menu) add_script(content_, no_context_menu_script);
 
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                           "user-content-manager", content_, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
   if (!config_.disable_context_menu) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
   }
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
-  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
+  g_signal_connect(web_view_, "web-process-terminated",
+                   G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
   webkit_web_view_load_uri(web_view_, "vexa://index.html/");
@@ -99,7 +100,8 @@ void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* 
 
 gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action =
@@ -120,7 +122,8 @@ gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 }
 
 // The page is gone; the reload that recovers it may load the shell's page once more.
-void WebviewInstance::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+void WebviewInstance::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                gpointer self) {
   static_cast<WebviewInstance*>(self)->page_loaded_ = false;
 }
 
@@ -162,7 +165,8 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
 }
 
 void WebviewInstance::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void WebviewInstance::poll() {

@@ -47,8 +47,8 @@ class WebviewInstance {
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   void handle_ipc(const ipc::IpcMessage& message);
   void initialize();

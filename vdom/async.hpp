@@ -42,13 +42,13 @@ Task<void> race_arm(std::shared_ptr<S> st, Task<T> t) {
     } else {
       v.emplace(co_await std::move(t));
     }
-  } catch (...) {
-    err = std::current_exception();
-  }
+  } catch (...) { err = std::current_exception(); }
   if (st->done) co_return;
   st->done = true;
-  if (err) st->error = err;
-  else st->result.emplace(std::in_place_index<I>, std::move(*v));
+  if (err)
+    st->error = err;
+  else
+    st->result.emplace(std::in_place_index<I>, std::move(*v));
   auto& ex = Executor::current();
   ex.cancel(st->ids[1 - I]);
   ex.wake(st->parent, st->parent_h);
@@ -103,9 +103,7 @@ struct BlockingAwaiter {
         } else {
           v.emplace(fn());
         }
-      } catch (...) {
-        err = std::current_exception();
-      }
+      } catch (...) { err = std::current_exception(); }
       {
         std::lock_guard lock(st->m);
         st->value = std::move(v);

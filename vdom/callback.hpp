@@ -15,13 +15,16 @@ class Callback<R(Args...)> {
  public:
   Callback() = default;
   template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, Callback> && std::is_invocable_r_v<R, F&, Args...>)
-  Callback(F&& f) : fn_(std::make_shared<std::function<R(Args...)>>(std::forward<F>(f))) {}
+  requires(!std::is_same_v<std::decay_t<F>, Callback> && std::is_invocable_r_v<R, F&, Args...>)
+      Callback(F&& f)
+      : fn_(std::make_shared<std::function<R(Args...)>>(std::forward<F>(f))) {}
 
   R operator()(Args... args) const {
     if (!fn_ || !*fn_) {
-      if constexpr (std::is_void_v<R>) return;
-      else return R{};
+      if constexpr (std::is_void_v<R>)
+        return;
+      else
+        return R{};
     }
     auto keep = fn_;  // the call may replace the target
     return (*keep)(std::forward<Args>(args)...);

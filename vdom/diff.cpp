@@ -42,8 +42,10 @@ std::vector<bool> longest_increasing(const std::vector<std::ptrdiff_t>& src) {
     auto it = std::lower_bound(tails.begin(), tails.end(), src[i],
                                [&](std::size_t pos, std::ptrdiff_t v) { return src[pos] < v; });
     if (it != tails.begin()) prev[i] = static_cast<std::ptrdiff_t>(*(it - 1));
-    if (it == tails.end()) tails.push_back(i);
-    else *it = i;
+    if (it == tails.end())
+      tails.push_back(i);
+    else
+      *it = i;
   }
   if (tails.empty()) return keep;
   for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(tails.back()); i >= 0; i = prev[i]) keep[i] = true;
@@ -401,8 +403,10 @@ void Runtime::diff_keyed(std::vector<Node>& old, std::vector<Node>& neu, Element
   ElementId anchor = 0;
   for (std::size_t k = neu.size(); k-- > 0;) {
     std::uint32_t count = 0;
-    if (src[k] < 0) count = mount(neu[k], parent, owner);
-    else if (!stay[k]) count = push_roots(neu[k]);
+    if (src[k] < 0)
+      count = mount(neu[k], parent, owner);
+    else if (!stay[k])
+      count = push_roots(neu[k]);
     if (count) {
       if (anchor) {
         out_.code(op::insert_before);

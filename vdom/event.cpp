@@ -50,7 +50,8 @@ std::expected<EventRecord, std::string> parse_event(std::string_view text) {
 }
 
 std::string to_json(const EventRecord& r) {
-  return nlohmann::json{{"name", r.name}, {"element", r.element}, {"bubbles", r.bubbles}, {"data", r.data}}.dump();
+  return nlohmann::json{{"name", r.name}, {"element", r.element}, {"bubbles", r.bubbles}, {"data", r.data}}
+      .dump();
 }
 
 void from_json(const nlohmann::json& j, MouseData& d) {

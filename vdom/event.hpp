@@ -76,7 +76,8 @@ struct WheelData : MouseData {
 struct KeyboardData {
   std::string key, code;
   int location = 0;
-  bool repeat = false, isComposing = false, altKey = false, ctrlKey = false, metaKey = false, shiftKey = false;
+  bool repeat = false, isComposing = false, altKey = false, ctrlKey = false, metaKey = false,
+       shiftKey = false;
 };
 struct FormData {
   std::string value;

@@ -86,9 +86,7 @@ void Executor::resume(TaskId id, std::coroutine_handle<> h) {
         std::rethrow_exception(promise.error);
       } catch (const std::exception& e) {
         spdlog::error("task {} ended with an exception: {}", id, e.what());
-      } catch (...) {
-        spdlog::error("task {} ended with an exception", id);
-      }
+      } catch (...) { spdlog::error("task {} ended with an exception", id); }
     }
     destroy(id);
   } else if (it->second.cancelled) {

@@ -9,25 +9,25 @@
 namespace vdom::op {
 
 enum Code : std::uint8_t {
-  create_element = 1,     // id, tag                  push
-  create_element_ns = 2,  // id, tag, ns              push
-  create_text = 3,        // id, text                 push
-  create_placeholder = 4, // id                       push
-  append_children = 5,    // n        pop n, append to the node now on top
-  append_to = 6,          // id, n    pop n, append to node id
-  insert_before = 7,      // id, n    pop n, insert before node id
-  insert_after = 8,       // id, n    pop n, insert after node id
-  push = 9,               // id       push an existing node (to move it)
-  remove = 10,            // id       remove the node; its subtree's ids are forgotten
-  set_attribute = 11,     // id, name, value
-  set_attribute_ns = 12,  // id, name, ns, value
-  remove_attribute = 13,  // id, name
+  create_element = 1,        // id, tag                  push
+  create_element_ns = 2,     // id, tag, ns              push
+  create_text = 3,           // id, text                 push
+  create_placeholder = 4,    // id                       push
+  append_children = 5,       // n        pop n, append to the node now on top
+  append_to = 6,             // id, n    pop n, append to node id
+  insert_before = 7,         // id, n    pop n, insert before node id
+  insert_after = 8,          // id, n    pop n, insert after node id
+  push = 9,                  // id       push an existing node (to move it)
+  remove = 10,               // id       remove the node; its subtree's ids are forgotten
+  set_attribute = 11,        // id, name, value
+  set_attribute_ns = 12,     // id, name, ns, value
+  remove_attribute = 13,     // id, name
   remove_attribute_ns = 14,  // id, name, ns
-  set_text = 15,          // id, text
-  set_inner_html = 16,    // id, html
-  new_listener = 17,      // id, event name
-  remove_listener = 18,   // id, event name
-  clear_root = 19,        //          empty the root; forget every id but 0
+  set_text = 15,             // id, text
+  set_inner_html = 16,       // id, html
+  new_listener = 17,         // id, event name
+  remove_listener = 18,      // id, event name
+  clear_root = 19,           //          empty the root; forget every id but 0
   end_of_batch = 27,
 };
 

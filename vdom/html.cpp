@@ -10,10 +10,14 @@ Node element(std::string tag, std::string ns, std::vector<Prop> props, std::vect
   n.tag = std::move(tag);
   n.ns = std::move(ns);
   for (auto& p : props) {
-    if (auto* a = std::get_if<Attribute>(&p)) n.attrs.push_back(std::move(*a));
-    else if (auto* l = std::get_if<Listener>(&p)) n.listeners.push_back(std::move(*l));
-    else if (auto* k = std::get_if<KeyProp>(&p)) n.key = std::move(k->key);
-    else if (auto* h = std::get_if<InnerHtmlProp>(&p)) n.inner_html = std::move(h->html);
+    if (auto* a = std::get_if<Attribute>(&p))
+      n.attrs.push_back(std::move(*a));
+    else if (auto* l = std::get_if<Listener>(&p))
+      n.listeners.push_back(std::move(*l));
+    else if (auto* k = std::get_if<KeyProp>(&p))
+      n.key = std::move(k->key);
+    else if (auto* h = std::get_if<InnerHtmlProp>(&p))
+      n.inner_html = std::move(h->html);
   }
   if (!n.inner_html) n.children = std::move(children);
   return n;

@@ -25,7 +25,9 @@ inline constexpr std::string_view svg_ns = "http://www.w3.org/2000/svg";
 inline Attribute attr(std::string name, std::string value) {
   return Attribute{std::move(name), {}, std::move(value), false};
 }
-inline Attribute attr(std::string name, const char* value) { return attr(std::move(name), std::string(value)); }
+inline Attribute attr(std::string name, const char* value) {
+  return attr(std::move(name), std::string(value));
+}
 // A boolean attribute: present (with the text "true") when set, absent otherwise.
 inline Attribute attr(std::string name, bool on) {
   return Attribute{std::move(name), {}, on ? std::optional<std::string>("true") : std::nullopt, false};

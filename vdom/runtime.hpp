@@ -152,7 +152,8 @@ class Runtime {
   // diff.cpp
   std::uint32_t mount(Node& n, ElementId parent, Scope* owner);
   void diff(Node& old, Node& neu, ElementId parent, Scope* owner);
-  void diff_children(std::vector<Node>& old, std::vector<Node>& neu, ElementId parent, Scope* owner, bool direct);
+  void diff_children(std::vector<Node>& old, std::vector<Node>& neu, ElementId parent, Scope* owner,
+                     bool direct);
   void diff_keyed(std::vector<Node>& old, std::vector<Node>& neu, ElementId parent, Scope* owner);
   void diff_element(Node& old, Node& neu, Scope* owner);
   void replace(Node& old, Node& neu, ElementId parent, Scope* owner);

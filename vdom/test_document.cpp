@@ -22,7 +22,7 @@ struct TestDocument::N {
 namespace {
 
 bool is_void(const std::string& tag) {
-  static const std::set<std::string> v{"area", "base", "br",   "col",   "embed",  "hr",    "img",
+  static const std::set<std::string> v{"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                        "input", "link", "meta", "param", "source", "track", "wbr"};
   return v.contains(tag);
 }
@@ -30,14 +30,19 @@ bool is_void(const std::string& tag) {
 void escape(std::string& out, const std::string& s, bool attr) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (attr && c == '"') out += "&quot;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (attr && c == '"')
+      out += "&quot;";
     else if (c == '\xc2' && i + 1 < s.size() && s[i + 1] == '\xa0') {
       out += "&nbsp;";
       ++i;
-    } else out += c;
+    } else
+      out += c;
   }
 }
 
@@ -125,25 +130,35 @@ std::expected<void, std::string> TestDocument::apply(std::span<const std::uint8_
     parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), ns.begin(), ns.end());
   };
   auto set_attr = [](N* n, const std::string& name, const std::string& value) {
-    if (name == "value") n->props["value"] = value;
-    else if (bool_props.contains(name)) n->props[name] = value == "false" ? "false" : "true";
+    if (name == "value")
+      n->props["value"] = value;
+    else if (bool_props.contains(name))
+      n->props[name] = value == "false" ? "false" : "true";
     else {
       std::string real = name;
-      if (name == "initial_value") real = "value";
-      else if (name == "initial_checked") real = "checked";
-      else if (name == "initial_selected") real = "selected";
+      if (name == "initial_value")
+        real = "value";
+      else if (name == "initial_checked")
+        real = "checked";
+      else if (name == "initial_selected")
+        real = "selected";
       auto it = std::find_if(n->attrs.begin(), n->attrs.end(), [&](auto& a) { return a.first == real; });
-      if (it != n->attrs.end()) it->second = value;
-      else n->attrs.emplace_back(real, value);
+      if (it != n->attrs.end())
+        it->second = value;
+      else
+        n->attrs.emplace_back(real, value);
     }
   };
   auto remove_attr = [](N* n, const std::string& name) {
-    if (name == "value") n->props["value"] = "";
-    else if (bool_props.contains(name)) n->props[name] = "false";
+    if (name == "value")
+      n->props["value"] = "";
+    else if (bool_props.contains(name))
+      n->props[name] = "false";
     else {
-      std::string real = name == "initial_value" ? "value" : name == "initial_checked" ? "checked"
-                         : name == "initial_selected"                                 ? "selected"
-                                                                                      : name;
+      std::string real = name == "initial_value"      ? "value"
+                         : name == "initial_checked"  ? "checked"
+                         : name == "initial_selected" ? "selected"
+                                                      : name;
       std::erase_if(n->attrs, [&](auto& a) { return a.first == real; });
     }
   };
@@ -204,7 +219,8 @@ std::expected<void, std::string> TestDocument::apply(std::span<const std::uint8_
         } else {
           N* parent = ref->parent;
           if (!parent) return fail("reference node not in the document");
-          auto pos = std::find(parent->children.begin(), parent->children.end(), ref) - parent->children.begin();
+          auto pos =
+              std::find(parent->children.begin(), parent->children.end(), ref) - parent->children.begin();
           insert_at(parent, static_cast<std::size_t>(pos) + (code == op::insert_after ? 1 : 0), moved);
         }
         break;

@@ -24,12 +24,12 @@ class TestDocument {
   // Applies one batch; an error names the first malformed operation.
   std::expected<void, std::string> apply(std::span<const std::uint8_t> batch);
 
-  std::string html() const;                // the root's content
+  std::string html() const;  // the root's content
   std::string outer_html(ElementId id) const;
   bool exists(ElementId id) const { return nodes_.contains(id); }
   std::optional<std::string> attribute(ElementId id, const std::string& name) const;
   std::string property(ElementId id, const std::string& name) const;  // "value", "checked"
-  std::string text(ElementId id) const;    // text content
+  std::string text(ElementId id) const;                               // text content
   bool listens(ElementId id, const std::string& event) const;
   // The first element (document order) whose attribute has the value.
   std::optional<ElementId> find(const std::string& attr, const std::string& value) const;

@@ -64,7 +64,7 @@ class TestHarness {
   Runtime runtime;
   TestDocument doc;
   std::shared_ptr<TestPage> page = std::make_shared<TestPage>();  // the root Document context
-  std::size_t batches = 0;  // batches applied so far
+  std::size_t batches = 0;                                        // batches applied so far
 
   // Runs ready tasks and renders (applying each batch and firing "mounted" events)
   // until nothing is left to do at the current time.

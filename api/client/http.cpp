@@ -12,108 +12,106 @@ namespace {
 constexpr long overall_timeout_ms = 15'000;
 
 bool same_name(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
+  constexpr std::string_view space = " \t\r\n";
+  const auto first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
 // The facility's own defaults: http and https only, redirects followed, peers verified.
 CURL* plain_handle() {
-    CURL* h = curl_easy_init();
-    if (h == nullptr) return nullptr;
-    const bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    if (!ok) {
-        curl_easy_cleanup(h);
-        return nullptr;
-    }
-    return h;
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return nullptr;
+  const bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  if (!ok) {
+    curl_easy_cleanup(h);
+    return nullptr;
+  }
+  return h;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Response*>(user)->body.append(data, size * count);
-    return size * count;
+  static_cast<Response*>(user)->body.append(data, size * count);
+  return size * count;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& headers = static_cast<Response*>(user)->headers;
-    const std::string_view line(data, size * count);
-    // A new status line starts the headers of the next response after a redirect.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-    return size * count;
+  auto& headers = static_cast<Response*>(user)->headers;
+  const std::string_view line(data, size * count);
+  // A new status line starts the headers of the next response after a redirect.
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
 }
 
 }  // namespace
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
-    for (const auto& [n, value] : headers) {
-        if (same_name(n, name)) return value;
-    }
-    return std::nullopt;
+  for (const auto& [n, value] : headers) {
+    if (same_name(n, name)) return value;
+  }
+  return std::nullopt;
 }
 
 Http::Http(Http&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
 Http& Http::operator=(Http&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != nullptr) curl_easy_cleanup(handle_);
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
+  if (this != &other) {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
 }
 
 Http::~Http() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
 }
 
 std::expected<Response, std::string> Http::get(const std::string& url) {
-    if (handle_ == nullptr) return std::unexpected("the HTTP client could not be built");
-    CURL* h = handle_;
-    Response response;
-    char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  if (handle_ == nullptr) return std::unexpected("the HTTP client could not be built");
+  CURL* h = handle_;
+  Response response;
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
-    const CURLcode code = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    if (code != CURLE_OK) {
-        return std::unexpected(*detail != '\0' ? std::string(detail)
-                                               : std::string(curl_easy_strerror(code)));
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (code != CURLE_OK) {
+    return std::unexpected(*detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code)));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
 }
 
 Http http() {
-    static std::once_flag global;
-    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    if (CURL* h = plain_handle()) {
-        if (curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overall_timeout_ms) == CURLE_OK) return Http(h);
-        curl_easy_cleanup(h);
-    }
-    return Http(plain_handle());
+  if (CURL* h = plain_handle()) {
+    if (curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overall_timeout_ms) == CURLE_OK) return Http(h);
+    curl_easy_cleanup(h);
+  }
+  return Http(plain_handle());
 }
 
 }  // namespace api::client

@@ -10,31 +10,31 @@
 namespace api::client {
 
 struct Response {
-    long status = 0;
-    std::string body;
-    // Header lines of the final response, in the order received.
-    std::vector<std::pair<std::string, std::string>> headers;
+  long status = 0;
+  std::string body;
+  // Header lines of the final response, in the order received.
+  std::vector<std::pair<std::string, std::string>> headers;
 
-    // The first header of that name, compared without regard to letter case.
-    std::optional<std::string_view> header(std::string_view name) const;
+  // The first header of that name, compared without regard to letter case.
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 // One client for one or a few requests; built by `http()`, never shared between threads.
 class Http {
-public:
-    Http(Http&& other) noexcept;
-    Http& operator=(Http&& other) noexcept;
-    Http(const Http&) = delete;
-    Http& operator=(const Http&) = delete;
-    ~Http();
+ public:
+  Http(Http&& other) noexcept;
+  Http& operator=(Http&& other) noexcept;
+  Http(const Http&) = delete;
+  Http& operator=(const Http&) = delete;
+  ~Http();
 
-    // GET of `url`: any answer with a status is a response; no answer is the error text.
-    std::expected<Response, std::string> get(const std::string& url);
+  // GET of `url`: any answer with a status is a response; no answer is the error text.
+  std::expected<Response, std::string> get(const std::string& url);
 
-private:
-    friend Http http();
-    explicit Http(void* handle) : handle_(handle) {}
-    void* handle_;
+ private:
+  friend Http http();
+  explicit Http(void* handle) : handle_(handle) {}
+  void* handle_;
 };
 
 // A new client with an overall time-out of 15 s per request (connect, send and the whole

@@ -21,76 +21,75 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 template <class Call>
 auto retry_interrupted(Call call) {
-    for (;;) {
-        auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
 }
 
-std::expected<void, std::error_code> write_all(const FileOps& ops, int fd,
-                                               std::span<const std::byte> bytes) {
-    constexpr std::size_t max_chunk = INT_MAX;  // 2,147,483,647 bytes per call
-    while (!bytes.empty()) {
-        const std::size_t chunk = std::min(bytes.size(), max_chunk);
-        const ssize_t n = retry_interrupted([&] { return ops.write(fd, bytes.data(), chunk); });
-        if (n < 0) return std::unexpected(last_error());
-        if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+std::expected<void, std::error_code> write_all(const FileOps& ops, int fd, std::span<const std::byte> bytes) {
+  constexpr std::size_t max_chunk = INT_MAX;  // 2,147,483,647 bytes per call
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min(bytes.size(), max_chunk);
+    const ssize_t n = retry_interrupted([&] { return ops.write(fd, bytes.data(), chunk); });
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 // Makes the rename durable; the write already counts as done, so failures are ignored.
 void sync_folder(const FileOps& ops, const std::filesystem::path& folder) {
-    const int fd = ops.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return;
-    retry_interrupted([&] { return ops.fsync(fd); });
-    ops.close(fd);
+  const int fd = ops.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  retry_interrupted([&] { return ops.fsync(fd); });
+  ops.close(fd);
 }
 
 }  // namespace
 
 FileOps FileOps::system() {
-    return {
-        .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-        .write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
-        .fsync = [](int fd) { return ::fsync(fd); },
-        .close = [](int fd) { return ::close(fd); },
-        .rename = [](const char* from, const char* to) { return ::rename(from, to); },
-        .unlink = [](const char* path) { return ::unlink(path); },
-    };
+  return {
+      .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      .write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+      .fsync = [](int fd) { return ::fsync(fd); },
+      .close = [](int fd) { return ::close(fd); },
+      .rename = [](const char* from, const char* to) { return ::rename(from, to); },
+      .unlink = [](const char* path) { return ::unlink(path); },
+  };
 }
 
 std::expected<void, std::error_code> write_atomic_with(const FileOps& ops,
                                                        const std::filesystem::path& target,
                                                        std::span<const std::byte> bytes) {
-    const std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
-    const std::string temp = target.native() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(n) + ".tmp";
+  const std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::string temp =
+      target.native() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
 
-    const int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    auto fail = [&](std::error_code error, bool open) {
-        if (open) ops.close(fd);
-        ops.unlink(temp.c_str());
-        return std::unexpected(error);
-    };
-    if (fd < 0) return fail(last_error(), false);
+  const int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  auto fail = [&](std::error_code error, bool open) {
+    if (open) ops.close(fd);
+    ops.unlink(temp.c_str());
+    return std::unexpected(error);
+  };
+  if (fd < 0) return fail(last_error(), false);
 
-    if (auto written = write_all(ops, fd, bytes); !written) return fail(written.error(), true);
-    if (retry_interrupted([&] { return ops.fsync(fd); }) != 0) return fail(last_error(), true);
-    ops.close(fd);
-    if (ops.rename(temp.c_str(), target.c_str()) != 0) return fail(last_error(), false);
+  if (auto written = write_all(ops, fd, bytes); !written) return fail(written.error(), true);
+  if (retry_interrupted([&] { return ops.fsync(fd); }) != 0) return fail(last_error(), true);
+  ops.close(fd);
+  if (ops.rename(temp.c_str(), target.c_str()) != 0) return fail(last_error(), false);
 
-    sync_folder(ops, target.parent_path());
-    return {};
+  sync_folder(ops, target.parent_path());
+  return {};
 }
 
 }  // namespace detail
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::byte> bytes) {
-    static const detail::FileOps ops = detail::FileOps::system();
-    return detail::write_atomic_with(ops, target, bytes);
+  static const detail::FileOps ops = detail::FileOps::system();
+  return detail::write_atomic_with(ops, target, bytes);
 }
 
 }  // namespace api::client

@@ -17,7 +17,7 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
 
 inline std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                          std::string_view text) {
-    return write_atomic(target, std::as_bytes(std::span(text.data(), text.size())));
+  return write_atomic(target, std::as_bytes(std::span(text.data(), text.size())));
 }
 
 }  // namespace api::client

@@ -13,12 +13,12 @@
 namespace audio::virt {
 
 struct DeviceSpec {
-    std::string uid;
-    std::string name;
-    std::optional<std::string> detail;
-    std::uint16_t in_channels = 0;
-    std::uint16_t out_channels = 0;
-    int ref_channel = -1;  // input channel wired straight to the room's output
+  std::string uid;
+  std::string name;
+  std::optional<std::string> detail;
+  std::uint16_t in_channels = 0;
+  std::uint16_t out_channels = 0;
+  int ref_channel = -1;  // input channel wired straight to the room's output
 };
 
 // The operations a one-shot fault can be armed for.
@@ -28,33 +28,33 @@ struct Core;
 struct Event;
 
 class VirtualHost final : public Host {
-public:
-    explicit VirtualHost(Settings s);
-    ~VirtualHost() override;
+ public:
+  explicit VirtualHost(Settings s);
+  ~VirtualHost() override;
 
-    std::string_view name() const override { return "Virtual"; }
-    std::expected<std::vector<DevicePtr>, Error> devices() override;
-    std::optional<std::string> default_uid(Direction d) override;
+  std::string_view name() const override { return "Virtual"; }
+  std::expected<std::vector<DevicePtr>, Error> devices() override;
+  std::optional<std::string> default_uid(Direction d) override;
 
-    const Settings& settings() const;
+  const Settings& settings() const;
 
-    // Scripted changes, also reachable through the `events` setting.
-    void add_device(DeviceSpec spec);
-    // Streams of a removed device fail with "device not available" and stop.
-    bool remove_device(std::string_view uid);
-    void set_default(Direction d, std::optional<std::string> uid);
-    // The next call of that operation fails with the kind.
-    void fail_next(Operation op, ErrorKind kind);
-    // Every running stream of the device reports the error at its next block; kinds
-    // a real stream survives (route changed, real-time refused, xrun) let it go on.
-    void inject(std::string_view uid, ErrorKind kind);
+  // Scripted changes, also reachable through the `events` setting.
+  void add_device(DeviceSpec spec);
+  // Streams of a removed device fail with "device not available" and stop.
+  bool remove_device(std::string_view uid);
+  void set_default(Direction d, std::optional<std::string> uid);
+  // The next call of that operation fails with the kind.
+  void fail_next(Operation op, ErrorKind kind);
+  // Every running stream of the device reports the error at its next block; kinds
+  // a real stream survives (route changed, real-time refused, xrun) let it go on.
+  void inject(std::string_view uid, ErrorKind kind);
 
-private:
-    void run(const Event& e);
+ private:
+  void run(const Event& e);
 
-    std::shared_ptr<Core> core_;
-    struct Script;
-    std::unique_ptr<Script> script_;
+  std::shared_ptr<Core> core_;
+  struct Script;
+  std::unique_ptr<Script> script_;
 };
 
 // The two devices a fresh host has.

@@ -13,15 +13,14 @@
 
 namespace audio::virt {
 
-
 struct Event {
-    enum class Verb { Add, Remove, Error, Fail, DefaultInput, DefaultOutput };
-    double at = 0;  // device seconds
-    Verb verb = Verb::Add;
-    std::string uid;  // Add, Remove, Error; default device (empty: none)
-    std::uint16_t in_channels = 0, out_channels = 0;
-    ErrorKind kind = ErrorKind::Other;
-    int operation = 0;  // Fail: an Operation
+  enum class Verb { Add, Remove, Error, Fail, DefaultInput, DefaultOutput };
+  double at = 0;  // device seconds
+  Verb verb = Verb::Add;
+  std::string uid;  // Add, Remove, Error; default device (empty: none)
+  std::uint16_t in_channels = 0, out_channels = 0;
+  ErrorKind kind = ErrorKind::Other;
+  int operation = 0;  // Fail: an Operation
 };
 
 std::expected<std::vector<Event>, std::string> parse_events(std::string_view text);

@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdint>
-#include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <span>
@@ -164,7 +164,8 @@ class Summary : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) results_[run.benchmark_name()] = run.counters;
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        results_[run.benchmark_name()] = run.counters;
     }
   }
 
@@ -176,9 +177,11 @@ class Summary : public benchmark::ConsoleReporter {
         std::printf("  %s: %.3f %% of one core per second of audio (goal < 0.5 %%)\n", name.c_str(),
                     counters.at("core_percent").value);
       } else if (counters.count("x_floor3")) {
-        std::printf("  %s: %.2fx the 3 transforms of a plain search (%.2f ms), %.2fx the 2 it runs (%.2f ms); goal < 2x\n",
-                    name.c_str(), counters.at("x_floor3").value, counters.at("floor3_ms").value,
-                    counters.at("x_floor2").value, counters.at("floor2_ms").value);
+        std::printf(
+            "  %s: %.2fx the 3 transforms of a plain search (%.2f ms), %.2fx the 2 it runs (%.2f ms); goal < "
+            "2x\n",
+            name.c_str(), counters.at("x_floor3").value, counters.at("floor3_ms").value,
+            counters.at("x_floor2").value, counters.at("floor2_ms").value);
       }
     }
   }

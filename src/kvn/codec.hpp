@@ -29,16 +29,22 @@ namespace kvn::detail {
 // ---- what a type is
 
 template <class T>
-concept described_record = requires { kvn_record(tag<T>{}); };
+concept described_record = requires {
+  kvn_record(tag<T>{});
+};
 template <class T>
-concept described_alternative = requires { kvn_variant(tag<T>{}); };
+concept described_alternative = requires {
+  kvn_variant(tag<T>{});
+};
 template <class T>
-concept described_enum = requires { kvn_enum(tag<T>{}); };
+concept described_enum = requires {
+  kvn_enum(tag<T>{});
+};
 // A type with a reader of its own, used instead of its description when reading:
 //   bool kvn_read(kvn::tag<T>, kvn::detail::Reader&, T&)
 template <class T>
 concept custom_read = requires(Reader& r, T& v) {
-    { kvn_read(tag<T>{}, r, v) } -> std::same_as<bool>;
+  { kvn_read(tag<T>{}, r, v) } -> std::same_as<bool>;
 };
 
 template <class T>
@@ -69,9 +75,9 @@ template <class... T>
 struct is_variant<std::variant<T...>> : std::true_type {};
 
 template <class T>
-concept integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                  !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-                  !std::same_as<T, wchar_t>;
+concept integer =
+    std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+    !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>;
 
 template <class T>
 struct is_named_record : std::false_type {};
@@ -81,28 +87,30 @@ struct is_named_record<Record<R, C, F...>> : std::true_type {};
 // Descriptions are built once per type and kept for the life of the process.
 template <class T>
 const auto& record_of() {
-    static const auto d = kvn_record(tag<T>{});
-    return d;
+  static const auto d = kvn_record(tag<T>{});
+  return d;
 }
 template <class T>
 const auto& alternative_of() {
-    static const auto d = kvn_variant(tag<T>{});
-    return d;
+  static const auto d = kvn_variant(tag<T>{});
+  return d;
 }
 template <class T>
 const auto& enum_of() {
-    static const auto d = kvn_enum(tag<T>{});
-    return d;
+  static const auto d = kvn_enum(tag<T>{});
+  return d;
 }
 
 template <class T>
 constexpr Num num_of() {
-    if constexpr (std::same_as<T, float>) return Num::f32;
-    else if constexpr (std::same_as<T, double>) return Num::f64;
-    else if constexpr (std::is_signed_v<T>)
-        return sizeof(T) == 1 ? Num::i8 : sizeof(T) == 2 ? Num::i16 : sizeof(T) == 4 ? Num::i32 : Num::i64;
-    else
-        return sizeof(T) == 1 ? Num::u8 : sizeof(T) == 2 ? Num::u16 : sizeof(T) == 4 ? Num::u32 : Num::u64;
+  if constexpr (std::same_as<T, float>)
+    return Num::f32;
+  else if constexpr (std::same_as<T, double>)
+    return Num::f64;
+  else if constexpr (std::is_signed_v<T>)
+    return sizeof(T) == 1 ? Num::i8 : sizeof(T) == 2 ? Num::i16 : sizeof(T) == 4 ? Num::i32 : Num::i64;
+  else
+    return sizeof(T) == 1 ? Num::u8 : sizeof(T) == 2 ? Num::u16 : sizeof(T) == 4 ? Num::u32 : Num::u64;
 }
 
 template <class T>
@@ -113,132 +121,134 @@ bool read_value(Reader& r, T& v);
 // A value written as an item, field value or payload: one unit of the budget while inside.
 template <class T>
 bool write_nested(Writer& w, const T& v) {
-    if (!w.spend() || !write_value(w, v)) return false;
-    w.give();
-    return true;
+  if (!w.spend() || !write_value(w, v)) return false;
+  w.give();
+  return true;
 }
 template <class T>
 bool read_nested(Reader& r, T& v) {
-    if (!r.spend() || !read_value(r, v)) return false;
-    r.give();
-    return true;
+  if (!r.spend() || !read_value(r, v)) return false;
+  r.give();
+  return true;
 }
 
 // ---- named fields (records and variants with named fields)
 
 template <class R, class Check, class... F>
 bool write_fields(Writer& w, const R& v, const std::tuple<F...>& fields, const Check& check) {
-    if (auto ok = check(v); !ok) return w.fail(ok.error());
-    w.put('(');
-    bool first = true;
-    bool ok = std::apply(
-        [&](const auto&... f) {
-            auto one = [&](const auto& fd) {
-                if (!fd.written || !fd.pred(v.*fd.member)) return true;
-                w.item_start(first);
-                if (!w.name(fd.name)) return false;
-                w.colon();
-                if (!write_nested(w, v.*fd.member)) return false;
-                w.item_end();
-                return true;
-            };
-            return (one(f) && ...);
-        },
-        fields);
-    if (!ok) return false;
-    w.block_end(first, ')');
-    return true;
+  if (auto ok = check(v); !ok) return w.fail(ok.error());
+  w.put('(');
+  bool first = true;
+  bool ok = std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          if (!fd.written || !fd.pred(v.*fd.member)) return true;
+          w.item_start(first);
+          if (!w.name(fd.name)) return false;
+          w.colon();
+          if (!write_nested(w, v.*fd.member)) return false;
+          w.item_end();
+          return true;
+        };
+        return (one(f) && ...);
+      },
+      fields);
+  if (!ok) return false;
+  w.block_end(first, ')');
+  return true;
 }
 
 template <class R, class F>
 bool apply_missing(Reader& r, R& v, const F& f, std::string_view owner) {
-    switch (f.missing) {
-        case Missing::fail: return r.fail(missing_field(f.name, owner));
-        case Missing::keep: return true;
-        case Missing::none:
-            if constexpr (is_optional<typename F::value_type>::value) v.*f.member = std::nullopt;
-            return true;
-        case Missing::given:
-            if constexpr (std::is_same_v<decltype(f.missing_value), typename F::value_type>)
-                v.*f.member = f.missing_value;
-            return true;
-    }
-    return true;
+  switch (f.missing) {
+    case Missing::fail:
+      return r.fail(missing_field(f.name, owner));
+    case Missing::keep:
+      return true;
+    case Missing::none:
+      if constexpr (is_optional<typename F::value_type>::value) v.*f.member = std::nullopt;
+      return true;
+    case Missing::given:
+      if constexpr (std::is_same_v<decltype(f.missing_value), typename F::value_type>)
+        v.*f.member = f.missing_value;
+      return true;
+  }
+  return true;
 }
 
 template <class R, class F>
 bool read_field_value(Reader& r, R& v, const F& f) {
-    if constexpr (is_optional<typename F::value_type>::value) {
-        if (f.bare) return read_nested(r, (v.*f.member).emplace());
-    }
-    return read_nested(r, v.*f.member);
+  if constexpr (is_optional<typename F::value_type>::value) {
+    if (f.bare) return read_nested(r, (v.*f.member).emplace());
+  }
+  return read_nested(r, v.*f.member);
 }
 
 // Reads `name: value` pairs up to and including the closing `)`.
 template <class R, class Check, class... F>
 bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_view owner,
                  const Check& check) {
-    constexpr std::size_t n = sizeof...(F);
-    std::array<bool, n == 0 ? 1 : n> seen{};
-    for (;;) {
-        if (!r.ws()) return false;
-        if (r.eat(')')) break;
-        std::string_view key;
-        if (!r.spend() || !r.name(key)) return false;
-        r.give();
-        if (!r.expect(':', msg::colon)) return false;
-        std::size_t index = n;
-        std::apply(
-            [&](const auto&... f) {
-                std::size_t i = 0;
-                (void)((f.name == key ? (index = i, true) : (++i, false)) || ...);
-            },
-            fields);
-        if (index == n) {
-            if (!r.spend() || !r.skip_value()) return false;
-            r.give();
-        } else {
-            if (seen[index]) return r.fail(duplicate_field(key, owner));
-            seen[index] = true;
-            bool ok = std::apply(
-                [&](const auto&... f) {
-                    std::size_t i = 0;
-                    bool result = true;
-                    (void)((i++ == index ? (result = read_field_value(r, v, f), true) : false) || ...);
-                    return result;
-                },
-                fields);
-            if (!ok) return false;
-        }
-        if (!r.ws()) return false;
-        if (r.eat(',')) continue;
-        if (r.peek() != ')') return r.fail_separator(')');
-    }
-    bool ok = std::apply(
+  constexpr std::size_t n = sizeof...(F);
+  std::array<bool, n == 0 ? 1 : n> seen{};
+  for (;;) {
+    if (!r.ws()) return false;
+    if (r.eat(')')) break;
+    std::string_view key;
+    if (!r.spend() || !r.name(key)) return false;
+    r.give();
+    if (!r.expect(':', msg::colon)) return false;
+    std::size_t index = n;
+    std::apply(
         [&](const auto&... f) {
-            std::size_t i = 0;
-            return ((seen[i++] || apply_missing(r, v, f, owner)) && ...);
+          std::size_t i = 0;
+          (void)((f.name == key ? (index = i, true) : (++i, false)) || ...);
         },
         fields);
-    if (!ok) return false;
-    if (auto res = check(v); !res) return r.fail(res.error());
-    return true;
+    if (index == n) {
+      if (!r.spend() || !r.skip_value()) return false;
+      r.give();
+    } else {
+      if (seen[index]) return r.fail(duplicate_field(key, owner));
+      seen[index] = true;
+      bool ok = std::apply(
+          [&](const auto&... f) {
+            std::size_t i = 0;
+            bool result = true;
+            (void)((i++ == index ? (result = read_field_value(r, v, f), true) : false) || ...);
+            return result;
+          },
+          fields);
+      if (!ok) return false;
+    }
+    if (!r.ws()) return false;
+    if (r.eat(',')) continue;
+    if (r.peek() != ')') return r.fail_separator(')');
+  }
+  bool ok = std::apply(
+      [&](const auto&... f) {
+        std::size_t i = 0;
+        return ((seen[i++] || apply_missing(r, v, f, owner)) && ...);
+      },
+      fields);
+  if (!ok) return false;
+  if (auto res = check(v); !res) return r.fail(res.error());
+  return true;
 }
 
 // A record's optional type name and its opening parenthesis.
 inline bool read_struct_open(Reader& r, std::string_view type_name) {
+  if (!r.ws()) return false;
+  if (r.at_name()) {
+    std::string_view found;
+    if (!r.name(found)) return false;
+    if (found != type_name) return r.fail(struct_name_mismatch(type_name, found));
     if (!r.ws()) return false;
-    if (r.at_name()) {
-        std::string_view found;
-        if (!r.name(found)) return false;
-        if (found != type_name) return r.fail(struct_name_mismatch(type_name, found));
-        if (!r.ws()) return false;
-        if (!r.eat('(')) return r.fail_here(struct_open(type_name));
-        return true;
-    }
-    if (r.ext.explicit_struct_names) return r.fail_here(explicit_name_missing(type_name));
     if (!r.eat('(')) return r.fail_here(struct_open(type_name));
     return true;
+  }
+  if (r.ext.explicit_struct_names) return r.fail_here(explicit_name_missing(type_name));
+  if (!r.eat('(')) return r.fail_here(struct_open(type_name));
+  return true;
 }
 
 // ---- unnamed items in parentheses (tuples, arrays, tuple records, tuple variants)
@@ -246,426 +256,428 @@ inline bool read_struct_open(Reader& r, std::string_view type_name) {
 // Writes the items after `(` and the closing `)`.
 template <class... T>
 bool write_items(Writer& w, const T&... items) {
-    bool first = true;
-    auto one = [&](const auto& x) {
-        if (!first) w.tuple_sep();
-        first = false;
-        return write_nested(w, x);
-    };
-    if (!(one(items) && ...)) return false;
-    w.put(')');
-    return true;
+  bool first = true;
+  auto one = [&](const auto& x) {
+    if (!first) w.tuple_sep();
+    first = false;
+    return write_nested(w, x);
+  };
+  if (!(one(items) && ...)) return false;
+  w.put(')');
+  return true;
 }
 
 // Reads exactly the items after `(` and the closing `)`; `what` names the expected shape for
 // the too-few message.
 template <class What, class... T>
 bool read_items(Reader& r, const What& what, T&... items) {
-    constexpr std::size_t n = sizeof...(T);
-    std::size_t i = 0;
-    auto one = [&](auto& x) {
-        if (!r.ws()) return false;
-        if (r.peek() == ')') return r.fail(too_few(what(), i));
-        if (!read_nested(r, x)) return false;
-        ++i;
-        if (!r.ws()) return false;
-        if (r.eat(',')) return true;
-        if (i < n && r.peek() == ')') return r.fail(too_few(what(), i));
-        if (i < n) return r.fail_separator(')');
-        return true;
-    };
-    if (!(one(items) && ...)) return false;
-    return r.expect(')', msg::close_paren);
+  constexpr std::size_t n = sizeof...(T);
+  std::size_t i = 0;
+  auto one = [&](auto& x) {
+    if (!r.ws()) return false;
+    if (r.peek() == ')') return r.fail(too_few(what(), i));
+    if (!read_nested(r, x)) return false;
+    ++i;
+    if (!r.ws()) return false;
+    if (r.eat(',')) return true;
+    if (i < n && r.peek() == ')') return r.fail(too_few(what(), i));
+    if (i < n) return r.fail_separator(')');
+    return true;
+  };
+  if (!(one(items) && ...)) return false;
+  return r.expect(')', msg::close_paren);
 }
 
 // ---- variants whose alternatives are structs
 
 template <class A>
 bool write_alternative(Writer& w, const A& a) {
-    const auto& d = alternative_of<A>();
-    if (!w.name(d.name)) return false;
-    using D = std::remove_cvref_t<decltype(d)>;
-    if constexpr (std::is_same_v<D, Unit<A>>) {
-        return true;
+  const auto& d = alternative_of<A>();
+  if (!w.name(d.name)) return false;
+  using D = std::remove_cvref_t<decltype(d)>;
+  if constexpr (std::is_same_v<D, Unit<A>>) {
+    return true;
+  } else {
+    if (!w.spend()) return false;
+    bool ok;
+    if constexpr (requires { d.member; }) {
+      w.put('(');
+      ok = write_value(w, a.*d.member);
+      w.put(')');
+    } else if constexpr (requires { d.members; }) {
+      w.put('(');
+      ok = std::apply([&](auto... m) { return write_items(w, a.*m...); }, d.members);
     } else {
-        if (!w.spend()) return false;
-        bool ok;
-        if constexpr (requires { d.member; }) {
-            w.put('(');
-            ok = write_value(w, a.*d.member);
-            w.put(')');
-        } else if constexpr (requires { d.members; }) {
-            w.put('(');
-            ok = std::apply([&](auto... m) { return write_items(w, a.*m...); }, d.members);
-        } else {
-            ok = write_fields(w, a, d.fields, d.check_fn);
-        }
-        if (!ok) return false;
-        w.give();
-        return true;
+      ok = write_fields(w, a, d.fields, d.check_fn);
     }
+    if (!ok) return false;
+    w.give();
+    return true;
+  }
 }
 
 template <class T>
 constexpr bool unwrappable_record() {
-    if constexpr (described_record<T>)
-        return is_named_record<std::remove_cvref_t<decltype(kvn_record(tag<T>{}))>>::value;
-    else
-        return false;
+  if constexpr (described_record<T>)
+    return is_named_record<std::remove_cvref_t<decltype(kvn_record(tag<T>{}))>>::value;
+  else
+    return false;
 }
 
 // Reads an alternative's payload after its name.
 template <class A>
 bool read_alternative(Reader& r, A& a) {
-    const auto& d = alternative_of<A>();
-    using D = std::remove_cvref_t<decltype(d)>;
-    if constexpr (std::is_same_v<D, Unit<A>>) {
-        return true;
-    } else {
-        if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
-        if constexpr (requires { d.member; }) {
-            using P = std::remove_cvref_t<decltype(a.*d.member)>;
-            if constexpr (unwrappable_record<P>()) {
-                if (!r.ws()) return false;
-                if (r.ext.unwrap_variant_newtypes && r.at_name_then(':')) {
-                    const auto& rd = record_of<P>();
-                    if (!read_fields(r, a.*d.member, rd.fields, rd.name, rd.check_fn)) return false;
-                    r.give();
-                    return true;
-                }
-            }
-            if constexpr (is_tuple_like<P>::value || is_std_array<P>::value) {
-                if (!r.ws()) return false;
-                if (r.ext.unwrap_variant_newtypes && r.peek() != '(') {
-                    constexpr std::size_t n = std::tuple_size_v<P>;
-                    auto what = [] { return is_std_array<P>::value ? array_of(n) : tuple_of(n); };
-                    auto& payload = a.*d.member;
-                    if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, payload)) return false;
-                    r.give();
-                    return true;
-                }
-            }
-            if (!read_value(r, a.*d.member) || !r.ws()) return false;
-            r.eat(',');
-            if (!r.expect(')', msg::close_paren)) return false;
-        } else if constexpr (requires { d.members; }) {
-            constexpr std::size_t n = std::tuple_size_v<decltype(d.members)>;
-            auto what = [&] { return tuple_variant_of(d.name, n); };
-            if (!std::apply([&](auto... m) { return read_items(r, what, a.*m...); }, d.members))
-                return false;
-        } else {
-            if (!read_fields(r, a, d.fields, d.name, d.check_fn)) return false;
+  const auto& d = alternative_of<A>();
+  using D = std::remove_cvref_t<decltype(d)>;
+  if constexpr (std::is_same_v<D, Unit<A>>) {
+    return true;
+  } else {
+    if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
+    if constexpr (requires { d.member; }) {
+      using P = std::remove_cvref_t<decltype(a.*d.member)>;
+      if constexpr (unwrappable_record<P>()) {
+        if (!r.ws()) return false;
+        if (r.ext.unwrap_variant_newtypes && r.at_name_then(':')) {
+          const auto& rd = record_of<P>();
+          if (!read_fields(r, a.*d.member, rd.fields, rd.name, rd.check_fn)) return false;
+          r.give();
+          return true;
         }
-        r.give();
-        return true;
+      }
+      if constexpr (is_tuple_like<P>::value || is_std_array<P>::value) {
+        if (!r.ws()) return false;
+        if (r.ext.unwrap_variant_newtypes && r.peek() != '(') {
+          constexpr std::size_t n = std::tuple_size_v<P>;
+          auto what = [] { return is_std_array<P>::value ? array_of(n) : tuple_of(n); };
+          auto& payload = a.*d.member;
+          if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, payload)) return false;
+          r.give();
+          return true;
+        }
+      }
+      if (!read_value(r, a.*d.member) || !r.ws()) return false;
+      r.eat(',');
+      if (!r.expect(')', msg::close_paren)) return false;
+    } else if constexpr (requires { d.members; }) {
+      constexpr std::size_t n = std::tuple_size_v<decltype(d.members)>;
+      auto what = [&] { return tuple_variant_of(d.name, n); };
+      if (!std::apply([&](auto... m) { return read_items(r, what, a.*m...); }, d.members)) return false;
+    } else {
+      if (!read_fields(r, a, d.fields, d.name, d.check_fn)) return false;
     }
+    r.give();
+    return true;
+  }
 }
 
 // Names of a variant enumeration in order, each alias after the variant it stands for.
 template <class V, std::size_t... I>
 std::vector<std::string_view> variant_names(std::index_sequence<I...>) {
-    std::array<std::string_view, sizeof...(I)> names = {
-        alternative_of<std::variant_alternative_t<I, V>>().name...};
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        out.push_back(names[i]);
-        if constexpr (described_enum<V>)
-            for (const auto& [target, alias] : enum_of<V>().aliases)
-                if (target == i) out.push_back(alias);
-    }
-    return out;
+  std::array<std::string_view, sizeof...(I)> names = {
+      alternative_of<std::variant_alternative_t<I, V>>().name...};
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out.push_back(names[i]);
+    if constexpr (described_enum<V>)
+      for (const auto& [target, alias] : enum_of<V>().aliases)
+        if (target == i) out.push_back(alias);
+  }
+  return out;
 }
 
 template <class V, std::size_t I>
 bool read_variant_at(Reader& r, V& v) {
-    return read_alternative(r, v.template emplace<I>());
+  return read_alternative(r, v.template emplace<I>());
 }
 
 template <class V, std::size_t... I>
 bool read_variant(Reader& r, V& v, std::index_sequence<I...> seq) {
-    std::string_view found;
-    if (!r.name(found)) return false;
-    constexpr std::size_t n = sizeof...(I);
-    static const std::array<std::string_view, n> names = {alternative_of<std::variant_alternative_t<I, V>>().name...};
-    std::size_t index = n;
-    for (std::size_t i = 0; i < n; ++i)
-        if (names[i] == found) index = i;
-    if constexpr (described_enum<V>) {
-        if (index == n)
-            for (const auto& [target, alias] : enum_of<V>().aliases)
-                if (alias == found) index = target;
-    }
-    if (index == n) {
-        static const auto all = variant_names<V>(seq);
-        std::string_view enum_name;
-        if constexpr (described_enum<V>) enum_name = enum_of<V>().name;
-        return r.fail(unknown_variant(found, enum_name, all));
-    }
-    static constexpr std::array<bool (*)(Reader&, V&), n> readers = {&read_variant_at<V, I>...};
-    if (!r.spend() || !readers[index](r, v)) return false;
-    r.give();
-    return true;
+  std::string_view found;
+  if (!r.name(found)) return false;
+  constexpr std::size_t n = sizeof...(I);
+  static const std::array<std::string_view, n> names = {
+      alternative_of<std::variant_alternative_t<I, V>>().name...};
+  std::size_t index = n;
+  for (std::size_t i = 0; i < n; ++i)
+    if (names[i] == found) index = i;
+  if constexpr (described_enum<V>) {
+    if (index == n)
+      for (const auto& [target, alias] : enum_of<V>().aliases)
+        if (alias == found) index = target;
+  }
+  if (index == n) {
+    static const auto all = variant_names<V>(seq);
+    std::string_view enum_name;
+    if constexpr (described_enum<V>) enum_name = enum_of<V>().name;
+    return r.fail(unknown_variant(found, enum_name, all));
+  }
+  static constexpr std::array<bool (*)(Reader&, V&), n> readers = {&read_variant_at<V, I>...};
+  if (!r.spend() || !readers[index](r, v)) return false;
+  r.give();
+  return true;
 }
 
 // ---- plain enums
 
 template <class E>
 bool write_enum(Writer& w, E v) {
-    for (const auto& e : enum_of<E>().variants)
-        if (e.value == v) return w.name(e.name);
-    return w.fail(invalid_identifier(std::to_string(static_cast<long long>(v))));
+  for (const auto& e : enum_of<E>().variants)
+    if (e.value == v) return w.name(e.name);
+  return w.fail(invalid_identifier(std::to_string(static_cast<long long>(v))));
 }
 
 template <class E>
 bool read_enum(Reader& r, E& v) {
-    const auto& d = enum_of<E>();
-    std::string_view found;
-    if (!r.name(found)) return false;
-    for (const auto& e : d.variants)
-        if (e.name == found) return v = e.value, true;
-    for (const auto& e : d.aliases)
-        if (e.name == found) return v = e.value, true;
-    std::vector<std::string_view> all;
-    for (const auto& e : d.variants) {
-        all.push_back(e.name);
-        for (const auto& a : d.aliases)
-            if (a.value == e.value) all.push_back(a.name);
-    }
-    return r.fail(unknown_variant(found, d.name, all));
+  const auto& d = enum_of<E>();
+  std::string_view found;
+  if (!r.name(found)) return false;
+  for (const auto& e : d.variants)
+    if (e.name == found) return v = e.value, true;
+  for (const auto& e : d.aliases)
+    if (e.name == found) return v = e.value, true;
+  std::vector<std::string_view> all;
+  for (const auto& e : d.variants) {
+    all.push_back(e.name);
+    for (const auto& a : d.aliases)
+      if (a.value == e.value) all.push_back(a.name);
+  }
+  return r.fail(unknown_variant(found, d.name, all));
 }
 
 // ---- writer
 
 template <class T>
 bool write_value(Writer& w, const T& v) {
-    if constexpr (std::same_as<T, bool>) {
-        w.boolean(v);
-    } else if constexpr (integer<T>) {
-        if constexpr (std::is_signed_v<T>)
-            w.signed_int(v);
-        else
-            w.unsigned_int(v);
-    } else if constexpr (std::same_as<T, float>) {
-        w.f32(v);
-    } else if constexpr (std::same_as<T, double>) {
-        w.f64(v);
-    } else if constexpr (std::same_as<T, std::string>) {
-        if (!is_utf8(v)) return w.fail(std::string(msg::bad_text));
-        w.text(v);
-    } else if constexpr (std::same_as<T, std::filesystem::path>) {
-        const std::string& s = v.native();
-        if (!is_utf8(s)) return w.fail(std::string(msg::bad_path));
-        w.text(s);
-    } else if constexpr (std::same_as<T, std::monostate>) {
-        w.put("()");
-    } else if constexpr (is_optional<T>::value) {
-        if (!v) {
-            w.put("None");
-        } else {
-            w.put("Some(");
-            if (!write_nested(w, *v)) return false;
-            w.put(')');
-        }
-    } else if constexpr (is_vector<T>::value) {
-        w.put('[');
-        bool first = true;
-        for (const auto& x : v) {
-            w.item_start(first);
-            if (!write_nested(w, static_cast<const typename T::value_type&>(x))) return false;
-            w.item_end();
-        }
-        w.block_end(first, ']');
-    } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
-        w.put('(');
-        return std::apply([&](const auto&... x) { return write_items(w, x...); }, v);
-    } else if constexpr (is_map<T>::value) {
-        w.put('{');
-        bool first = true;
-        for (const auto& [key, value] : v) {
-            w.item_start(first);
-            if (!write_nested(w, key)) return false;
-            w.colon();
-            if (!write_nested(w, value)) return false;
-            w.item_end();
-        }
-        w.block_end(first, '}');
-    } else if constexpr (is_expected<T>::value) {
-        w.put(v ? "Ok(" : "Err(");
-        bool ok;
-        if (v) {
-            if constexpr (std::is_void_v<typename T::value_type>)
-                ok = w.spend() && (w.put("()"), true) && (w.give(), true);
-            else
-                ok = write_nested(w, *v);
-        } else {
-            ok = write_nested(w, v.error());
-        }
-        if (!ok) return false;
-        w.put(')');
-    } else if constexpr (is_variant<T>::value) {
-        return std::visit([&](const auto& a) { return write_alternative(w, a); }, v);
-    } else if constexpr (described_record<T>) {
-        const auto& d = record_of<T>();
-        if constexpr (is_named_record<std::remove_cvref_t<decltype(d)>>::value) {
-            return write_fields(w, v, d.fields, d.check_fn);
-        } else {
-            w.put('(');
-            return std::apply([&](auto... m) { return write_items(w, v.*m...); }, d.members);
-        }
-    } else if constexpr (described_alternative<T>) {
-        return write_alternative(w, v);
-    } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
-        return write_enum(w, v);
+  if constexpr (std::same_as<T, bool>) {
+    w.boolean(v);
+  } else if constexpr (integer<T>) {
+    if constexpr (std::is_signed_v<T>)
+      w.signed_int(v);
+    else
+      w.unsigned_int(v);
+  } else if constexpr (std::same_as<T, float>) {
+    w.f32(v);
+  } else if constexpr (std::same_as<T, double>) {
+    w.f64(v);
+  } else if constexpr (std::same_as<T, std::string>) {
+    if (!is_utf8(v)) return w.fail(std::string(msg::bad_text));
+    w.text(v);
+  } else if constexpr (std::same_as<T, std::filesystem::path>) {
+    const std::string& s = v.native();
+    if (!is_utf8(s)) return w.fail(std::string(msg::bad_path));
+    w.text(s);
+  } else if constexpr (std::same_as<T, std::monostate>) {
+    w.put("()");
+  } else if constexpr (is_optional<T>::value) {
+    if (!v) {
+      w.put("None");
     } else {
-        static_assert(sizeof(T) == 0, "kvn: no text form for this type; declare kvn_record, kvn_variant or kvn_enum");
+      w.put("Some(");
+      if (!write_nested(w, *v)) return false;
+      w.put(')');
     }
-    return true;
+  } else if constexpr (is_vector<T>::value) {
+    w.put('[');
+    bool first = true;
+    for (const auto& x : v) {
+      w.item_start(first);
+      if (!write_nested(w, static_cast<const typename T::value_type&>(x))) return false;
+      w.item_end();
+    }
+    w.block_end(first, ']');
+  } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
+    w.put('(');
+    return std::apply([&](const auto&... x) { return write_items(w, x...); }, v);
+  } else if constexpr (is_map<T>::value) {
+    w.put('{');
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      w.item_start(first);
+      if (!write_nested(w, key)) return false;
+      w.colon();
+      if (!write_nested(w, value)) return false;
+      w.item_end();
+    }
+    w.block_end(first, '}');
+  } else if constexpr (is_expected<T>::value) {
+    w.put(v ? "Ok(" : "Err(");
+    bool ok;
+    if (v) {
+      if constexpr (std::is_void_v<typename T::value_type>)
+        ok = w.spend() && (w.put("()"), true) && (w.give(), true);
+      else
+        ok = write_nested(w, *v);
+    } else {
+      ok = write_nested(w, v.error());
+    }
+    if (!ok) return false;
+    w.put(')');
+  } else if constexpr (is_variant<T>::value) {
+    return std::visit([&](const auto& a) { return write_alternative(w, a); }, v);
+  } else if constexpr (described_record<T>) {
+    const auto& d = record_of<T>();
+    if constexpr (is_named_record<std::remove_cvref_t<decltype(d)>>::value) {
+      return write_fields(w, v, d.fields, d.check_fn);
+    } else {
+      w.put('(');
+      return std::apply([&](auto... m) { return write_items(w, v.*m...); }, d.members);
+    }
+  } else if constexpr (described_alternative<T>) {
+    return write_alternative(w, v);
+  } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
+    return write_enum(w, v);
+  } else {
+    static_assert(sizeof(T) == 0,
+                  "kvn: no text form for this type; declare kvn_record, kvn_variant or kvn_enum");
+  }
+  return true;
 }
 
 // ---- reader
 
 template <class T>
 bool read_value(Reader& r, T& v) {
-    if constexpr (custom_read<T>) {
-        return kvn_read(tag<T>{}, r, v);
-    } else if constexpr (std::same_as<T, bool>) {
-        return r.boolean(v);
-    } else if constexpr (integer<T>) {
-        std::uint64_t mag;
-        bool neg;
-        if (!r.integer(num_of<T>(), std::is_signed_v<T>, sizeof(T) * 8, mag, neg)) return false;
-        v = neg ? static_cast<T>(0 - mag) : static_cast<T>(mag);
-        return true;
-    } else if constexpr (std::same_as<T, float>) {
-        return r.f32(v);
-    } else if constexpr (std::same_as<T, double>) {
-        return r.f64(v);
-    } else if constexpr (std::same_as<T, std::string>) {
-        return r.text(v);
-    } else if constexpr (std::same_as<T, std::filesystem::path>) {
-        std::string s;
-        if (!r.text(s)) return false;
-        v = std::filesystem::path(std::move(s));
-        return true;
-    } else if constexpr (std::same_as<T, std::monostate>) {
-        return r.unit();
-    } else if constexpr (is_optional<T>::value) {
-        if (!r.ws()) return false;
-        if (r.keyword("None")) {
-            v.reset();
-            return true;
-        }
-        if (r.keyword("Some")) {
-            if (!r.expect('(', msg::open_paren) || !read_nested(r, v.emplace()) || !r.ws()) return false;
-            r.eat(',');
-            return r.expect(')', msg::close_paren);
-        }
-        if (r.ext.implicit_some) return read_value(r, v.emplace());
-        return r.fail_here(msg::option);
-    } else if constexpr (is_vector<T>::value) {
-        if (!r.expect('[', msg::open_bracket) || !r.spend()) return false;
-        v.clear();
-        for (;;) {
-            if (!r.ws()) return false;
-            if (r.eat(']')) break;
-            if constexpr (std::same_as<typename T::value_type, bool>) {
-                bool b{};
-                if (!read_nested(r, b)) return false;
-                v.push_back(b);
-            } else {
-                if (!read_nested(r, v.emplace_back())) return false;
-            }
-            if (!r.ws()) return false;
-            if (r.eat(',')) continue;
-            if (r.peek() != ']') return r.fail_separator(']');
-        }
-        r.give();
-        return true;
-    } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
-        if (!r.ws()) return false;
-        if (r.at_name()) {
-            std::string_view ignored;
-            return r.name(ignored) && r.fail(msg::unnamed_struct);
-        }
-        if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
-        constexpr std::size_t n = std::tuple_size_v<T>;
-        auto what = [] { return is_std_array<T>::value ? array_of(n) : tuple_of(n); };
-        if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, v)) return false;
-        r.give();
-        return true;
-    } else if constexpr (is_map<T>::value) {
-        if (!r.expect('{', msg::open_brace) || !r.spend()) return false;
-        v.clear();
-        for (;;) {
-            if (!r.ws()) return false;
-            if (r.eat('}')) break;
-            typename T::key_type key{};
-            typename T::mapped_type value{};
-            if (!read_nested(r, key) || !r.expect(':', msg::colon) || !read_nested(r, value)) return false;
-            v.insert_or_assign(std::move(key), std::move(value));
-            if (!r.ws()) return false;
-            if (r.eat(',')) continue;
-            if (r.peek() != '}') return r.fail_separator('}');
-        }
-        r.give();
-        return true;
-    } else if constexpr (is_expected<T>::value) {
-        std::string_view found;
-        if (!r.name(found)) return false;
-        bool ok_variant = found == "Ok";
-        if (!ok_variant && found != "Err") {
-            static constexpr std::array<std::string_view, 2> names = {"Ok", "Err"};
-            return r.fail(unknown_variant(found, "Result", names));
-        }
-        if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
-        bool ok;
-        if (ok_variant) {
-            if constexpr (std::is_void_v<typename T::value_type>) {
-                v = T{};
-                ok = r.unit();
-            } else {
-                v = T{std::in_place};
-                ok = read_value(r, *v);
-            }
-        } else {
-            v = T{std::unexpect};
-            ok = read_value(r, v.error());
-        }
-        if (!ok || !r.ws()) return false;
-        r.give();
-        r.eat(',');
-        return r.expect(')', msg::close_paren);
-    } else if constexpr (is_variant<T>::value) {
-        return read_variant(r, v, std::make_index_sequence<std::variant_size_v<T>>{});
-    } else if constexpr (described_record<T>) {
-        const auto& d = record_of<T>();
-        if constexpr (is_named_record<std::remove_cvref_t<decltype(d)>>::value) {
-            if (!read_struct_open(r, d.name) || !r.spend()) return false;
-            if (!read_fields(r, v, d.fields, d.name, d.check_fn)) return false;
-            r.give();
-            return true;
-        } else {
-            constexpr std::size_t n = std::tuple_size_v<decltype(d.members)>;
-            if constexpr (n == 1) {
-                if (r.ext.unwrap_newtypes) return read_value(r, v.*std::get<0>(d.members));
-            }
-            if (!read_struct_open(r, d.name) || !r.spend()) return false;
-            auto what = [&] { return tuple_struct_of(d.name, n); };
-            if (!std::apply([&](auto... m) { return read_items(r, what, v.*m...); }, d.members)) return false;
-            r.give();
-            return true;
-        }
-    } else if constexpr (described_alternative<T>) {
-        // One alternative on its own reads like a variant enumeration of one.
-        std::variant<T> one;
-        if (!read_value(r, one)) return false;
-        v = std::move(std::get<0>(one));
-        return true;
-    } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
-        return read_enum(r, v);
-    } else {
-        static_assert(sizeof(T) == 0, "kvn: no text form for this type; declare kvn_record, kvn_variant or kvn_enum");
+  if constexpr (custom_read<T>) {
+    return kvn_read(tag<T>{}, r, v);
+  } else if constexpr (std::same_as<T, bool>) {
+    return r.boolean(v);
+  } else if constexpr (integer<T>) {
+    std::uint64_t mag;
+    bool neg;
+    if (!r.integer(num_of<T>(), std::is_signed_v<T>, sizeof(T) * 8, mag, neg)) return false;
+    v = neg ? static_cast<T>(0 - mag) : static_cast<T>(mag);
+    return true;
+  } else if constexpr (std::same_as<T, float>) {
+    return r.f32(v);
+  } else if constexpr (std::same_as<T, double>) {
+    return r.f64(v);
+  } else if constexpr (std::same_as<T, std::string>) {
+    return r.text(v);
+  } else if constexpr (std::same_as<T, std::filesystem::path>) {
+    std::string s;
+    if (!r.text(s)) return false;
+    v = std::filesystem::path(std::move(s));
+    return true;
+  } else if constexpr (std::same_as<T, std::monostate>) {
+    return r.unit();
+  } else if constexpr (is_optional<T>::value) {
+    if (!r.ws()) return false;
+    if (r.keyword("None")) {
+      v.reset();
+      return true;
     }
+    if (r.keyword("Some")) {
+      if (!r.expect('(', msg::open_paren) || !read_nested(r, v.emplace()) || !r.ws()) return false;
+      r.eat(',');
+      return r.expect(')', msg::close_paren);
+    }
+    if (r.ext.implicit_some) return read_value(r, v.emplace());
+    return r.fail_here(msg::option);
+  } else if constexpr (is_vector<T>::value) {
+    if (!r.expect('[', msg::open_bracket) || !r.spend()) return false;
+    v.clear();
+    for (;;) {
+      if (!r.ws()) return false;
+      if (r.eat(']')) break;
+      if constexpr (std::same_as<typename T::value_type, bool>) {
+        bool b{};
+        if (!read_nested(r, b)) return false;
+        v.push_back(b);
+      } else {
+        if (!read_nested(r, v.emplace_back())) return false;
+      }
+      if (!r.ws()) return false;
+      if (r.eat(',')) continue;
+      if (r.peek() != ']') return r.fail_separator(']');
+    }
+    r.give();
+    return true;
+  } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
+    if (!r.ws()) return false;
+    if (r.at_name()) {
+      std::string_view ignored;
+      return r.name(ignored) && r.fail(msg::unnamed_struct);
+    }
+    if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
+    constexpr std::size_t n = std::tuple_size_v<T>;
+    auto what = [] { return is_std_array<T>::value ? array_of(n) : tuple_of(n); };
+    if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, v)) return false;
+    r.give();
+    return true;
+  } else if constexpr (is_map<T>::value) {
+    if (!r.expect('{', msg::open_brace) || !r.spend()) return false;
+    v.clear();
+    for (;;) {
+      if (!r.ws()) return false;
+      if (r.eat('}')) break;
+      typename T::key_type key{};
+      typename T::mapped_type value{};
+      if (!read_nested(r, key) || !r.expect(':', msg::colon) || !read_nested(r, value)) return false;
+      v.insert_or_assign(std::move(key), std::move(value));
+      if (!r.ws()) return false;
+      if (r.eat(',')) continue;
+      if (r.peek() != '}') return r.fail_separator('}');
+    }
+    r.give();
+    return true;
+  } else if constexpr (is_expected<T>::value) {
+    std::string_view found;
+    if (!r.name(found)) return false;
+    bool ok_variant = found == "Ok";
+    if (!ok_variant && found != "Err") {
+      static constexpr std::array<std::string_view, 2> names = {"Ok", "Err"};
+      return r.fail(unknown_variant(found, "Result", names));
+    }
+    if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
+    bool ok;
+    if (ok_variant) {
+      if constexpr (std::is_void_v<typename T::value_type>) {
+        v = T{};
+        ok = r.unit();
+      } else {
+        v = T{std::in_place};
+        ok = read_value(r, *v);
+      }
+    } else {
+      v = T{std::unexpect};
+      ok = read_value(r, v.error());
+    }
+    if (!ok || !r.ws()) return false;
+    r.give();
+    r.eat(',');
+    return r.expect(')', msg::close_paren);
+  } else if constexpr (is_variant<T>::value) {
+    return read_variant(r, v, std::make_index_sequence<std::variant_size_v<T>>{});
+  } else if constexpr (described_record<T>) {
+    const auto& d = record_of<T>();
+    if constexpr (is_named_record<std::remove_cvref_t<decltype(d)>>::value) {
+      if (!read_struct_open(r, d.name) || !r.spend()) return false;
+      if (!read_fields(r, v, d.fields, d.name, d.check_fn)) return false;
+      r.give();
+      return true;
+    } else {
+      constexpr std::size_t n = std::tuple_size_v<decltype(d.members)>;
+      if constexpr (n == 1) {
+        if (r.ext.unwrap_newtypes) return read_value(r, v.*std::get<0>(d.members));
+      }
+      if (!read_struct_open(r, d.name) || !r.spend()) return false;
+      auto what = [&] { return tuple_struct_of(d.name, n); };
+      if (!std::apply([&](auto... m) { return read_items(r, what, v.*m...); }, d.members)) return false;
+      r.give();
+      return true;
+    }
+  } else if constexpr (described_alternative<T>) {
+    // One alternative on its own reads like a variant enumeration of one.
+    std::variant<T> one;
+    if (!read_value(r, one)) return false;
+    v = std::move(std::get<0>(one));
+    return true;
+  } else if constexpr (std::is_enum_v<T> && described_enum<T>) {
+    return read_enum(r, v);
+  } else {
+    static_assert(sizeof(T) == 0,
+                  "kvn: no text form for this type; declare kvn_record, kvn_variant or kvn_enum");
+  }
 }
 
 }  // namespace kvn::detail

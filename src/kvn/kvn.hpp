@@ -75,24 +75,24 @@ namespace kvn {
 
 template <class T>
 std::expected<std::string, std::string> to_compact(const T& value) {
-    detail::Writer w(false);
-    if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
-    return std::move(w.out);
+  detail::Writer w(false);
+  if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
+  return std::move(w.out);
 }
 
 template <class T>
 std::expected<std::string, std::string> to_pretty(const T& value) {
-    detail::Writer w(true);
-    if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
-    return std::move(w.out);
+  detail::Writer w(true);
+  if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
+  return std::move(w.out);
 }
 
 template <class T>
 std::expected<T, std::string> from_text(std::string_view text) {
-    detail::Reader r(text);
-    std::expected<T, std::string> out{std::in_place};
-    if (!r.begin() || !detail::read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
-    return out;
+  detail::Reader r(text);
+  std::expected<T, std::string> out{std::in_place};
+  if (!r.begin() || !detail::read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
+  return out;
 }
 
 }  // namespace kvn

@@ -21,7 +21,8 @@ inline constexpr std::string_view close_brace = "Expected closing `}`";
 inline constexpr std::string_view open_paren = "Expected opening `(`";
 inline constexpr std::string_view close_paren = "Expected closing `)`";
 inline constexpr std::string_view comma = "Expected comma";
-inline constexpr std::string_view unnamed_struct = "Expected only opening `(`, no name, for un-nameable struct";
+inline constexpr std::string_view unnamed_struct =
+    "Expected only opening `(`, no name, for un-nameable struct";
 inline constexpr std::string_view boolean = "Expected boolean";
 inline constexpr std::string_view integer = "Expected integer";
 inline constexpr std::string_view float_ = "Expected float";

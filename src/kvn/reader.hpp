@@ -12,90 +12,90 @@
 namespace kvn::detail {
 
 struct Extensions {
-    bool implicit_some = false;
-    bool unwrap_newtypes = false;
-    bool unwrap_variant_newtypes = false;
-    bool explicit_struct_names = false;
+  bool implicit_some = false;
+  bool unwrap_newtypes = false;
+  bool unwrap_variant_newtypes = false;
+  bool explicit_struct_names = false;
 };
 
 class Reader {
-public:
-    explicit Reader(std::string_view src) : src_(src) {}
+ public:
+  explicit Reader(std::string_view src) : src_(src) {}
 
-    Extensions ext;
+  Extensions ext;
 
-    // The text's UTF-8 check and its leading attributes; the value must follow.
-    bool begin();
-    // Only whitespace and comments may follow the value.
-    bool end();
+  // The text's UTF-8 check and its leading attributes; the value must follow.
+  bool begin();
+  // Only whitespace and comments may follow the value.
+  bool end();
 
-    bool fail(std::string_view message);
-    bool fail(std::string message);
-    // "line:col: message" or "line:col-line:col: message".
-    std::string error_text() const;
+  bool fail(std::string_view message);
+  bool fail(std::string message);
+  // "line:col: message" or "line:col-line:col: message".
+  std::string error_text() const;
 
-    bool spend();
-    void give() { ++budget_; }
+  bool spend();
+  void give() { ++budget_; }
 
-    // Skips whitespace and comments; false on an unclosed comment or a stray `/`.
-    bool ws();
-    bool at_end() const { return pos_ >= src_.size(); }
-    // The next byte, or 0 at the end (after ws()).
-    char peek() const { return at_end() ? '\0' : src_[pos_]; }
-    // Consumes `c` when it is next (after ws()).
-    bool eat(char c);
-    // Skips whitespace and consumes `c`, or fails with `message`.
-    bool expect(char c, std::string_view message);
-    // After an item without a comma: "Expected closing ..." when a bracket of another kind
-    // closes, else "Expected comma" (or the end-of-text message).
-    bool fail_separator(char close);
-    // Fails with the end-of-text message at the end, else with `message`.
-    bool fail_here(std::string_view message) { return fail(at_end() ? msg::eof : message); }
+  // Skips whitespace and comments; false on an unclosed comment or a stray `/`.
+  bool ws();
+  bool at_end() const { return pos_ >= src_.size(); }
+  // The next byte, or 0 at the end (after ws()).
+  char peek() const { return at_end() ? '\0' : src_[pos_]; }
+  // Consumes `c` when it is next (after ws()).
+  bool eat(char c);
+  // Skips whitespace and consumes `c`, or fails with `message`.
+  bool expect(char c, std::string_view message);
+  // After an item without a comma: "Expected closing ..." when a bracket of another kind
+  // closes, else "Expected comma" (or the end-of-text message).
+  bool fail_separator(char close);
+  // Fails with the end-of-text message at the end, else with `message`.
+  bool fail_here(std::string_view message) { return fail(at_end() ? msg::eof : message); }
 
-    // Whether a name starts here (a plain identifier or `r#` name, not a raw text).
-    bool at_name() const;
-    // Whether a name followed by `follow` (after whitespace) starts here; consumes nothing.
-    bool at_name_then(char follow);
-    // Reads a name (without its `r#`), or fails with "Expected identifier".
-    bool name(std::string_view& out);
-    // Consumes the word when it stands here and no identifier character follows it.
-    bool keyword(std::string_view word);
+  // Whether a name starts here (a plain identifier or `r#` name, not a raw text).
+  bool at_name() const;
+  // Whether a name followed by `follow` (after whitespace) starts here; consumes nothing.
+  bool at_name_then(char follow);
+  // Reads a name (without its `r#`), or fails with "Expected identifier".
+  bool name(std::string_view& out);
+  // Consumes the word when it stands here and no identifier character follows it.
+  bool keyword(std::string_view word);
 
-    bool boolean(bool& out);
-    // Reads an integer for a field of `bits` width (at most 64), kind `want`; with `bits` 0 it
-    // only checks the digits (a skipped number: any suffix, any size).
-    bool integer(Num want, bool is_signed, unsigned bits, std::uint64_t& magnitude, bool& negative);
-    bool f32(float& out);
-    bool f64(double& out);
-    bool text(std::string& out);
-    bool unit();
+  bool boolean(bool& out);
+  // Reads an integer for a field of `bits` width (at most 64), kind `want`; with `bits` 0 it
+  // only checks the digits (a skipped number: any suffix, any size).
+  bool integer(Num want, bool is_signed, unsigned bits, std::uint64_t& magnitude, bool& negative);
+  bool f32(float& out);
+  bool f64(double& out);
+  bool text(std::string& out);
+  bool unit();
 
-    // Skips one well-formed value of any kind.
-    bool skip_value();
+  // Skips one well-formed value of any kind.
+  bool skip_value();
 
-private:
-    bool skip_block_comment();
-    bool ident_char_at(std::size_t p) const;
-    std::size_t scan_name(std::size_t p) const;  // end of the name at p, or p when none
-    bool attribute();
-    bool float_text(Num want, std::string& buf, std::string_view& number, bool& negative, int& special);
-    enum class Quoted { text, character, bytes };
-    bool escape(std::string& out, Quoted kind);
-    bool byte_literal(std::uint64_t& out);
-    bool skip_number();
-    bool skip_char();
-    bool skip_byte_string();
-    bool raw_quoted(std::string_view expected, std::string_view& body);
-    bool skip_raw_text();
-    bool skip_parenthesised();
-    bool skip_items(char close);
-    bool skip_map();
+ private:
+  bool skip_block_comment();
+  bool ident_char_at(std::size_t p) const;
+  std::size_t scan_name(std::size_t p) const;  // end of the name at p, or p when none
+  bool attribute();
+  bool float_text(Num want, std::string& buf, std::string_view& number, bool& negative, int& special);
+  enum class Quoted { text, character, bytes };
+  bool escape(std::string& out, Quoted kind);
+  bool byte_literal(std::uint64_t& out);
+  bool skip_number();
+  bool skip_char();
+  bool skip_byte_string();
+  bool raw_quoted(std::string_view expected, std::string_view& body);
+  bool skip_raw_text();
+  bool skip_parenthesised();
+  bool skip_items(char close);
+  bool skip_map();
 
-    std::string_view src_;
-    std::size_t pos_ = 0;
-    std::size_t tok_ = std::string_view::npos;  // start of the last token read, npos before any
-    int budget_ = 128;
-    std::string message_;
+  std::string_view src_;
+  std::size_t pos_ = 0;
+  std::size_t tok_ = std::string_view::npos;  // start of the last token read, npos before any
+  int budget_ = 128;
+  std::string message_;
 };
 
 }  // namespace kvn::detail

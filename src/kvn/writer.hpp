@@ -12,47 +12,47 @@ namespace kvn::detail {
 inline constexpr int nesting_budget = 128;
 
 class Writer {
-public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
+ public:
+  explicit Writer(bool pretty) : pretty_(pretty) {}
 
-    std::string out;
-    std::string error;
+  std::string out;
+  std::string error;
 
-    bool fail(std::string message) {
-        error = std::move(message);
-        return false;
-    }
+  bool fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
 
-    // One unit of the nesting budget, spent while a nested value is written.
-    bool spend();
-    void give() { ++budget_; }
+  // One unit of the nesting budget, spent while a nested value is written.
+  bool spend();
+  void give() { ++budget_; }
 
-    void put(char c) { out += c; }
-    void put(std::string_view s) { out += s; }
-    bool name(std::string_view n);
-    void text(std::string_view s) { append_quoted(out, s); }
-    void boolean(bool b) { out += b ? "true" : "false"; }
-    void signed_int(std::int64_t v);
-    void unsigned_int(std::uint64_t v);
-    void f32(float v) { append_f32(out, v); }
-    void f64(double v) { append_f64(out, v); }
+  void put(char c) { out += c; }
+  void put(std::string_view s) { out += s; }
+  bool name(std::string_view n);
+  void text(std::string_view s) { append_quoted(out, s); }
+  void boolean(bool b) { out += b ? "true" : "false"; }
+  void signed_int(std::int64_t v);
+  void unsigned_int(std::uint64_t v);
+  void f32(float v) { append_f32(out, v); }
+  void f64(double v) { append_f64(out, v); }
 
-    // Blocks laid out over several lines when pretty: records, lists, maps. `first` tracks
-    // whether an item was written yet; an empty block stays `()`, `[]` or `{}`.
-    void item_start(bool& first);
-    void item_end();
-    void block_end(bool first, char close);
-    // `name: ` between a field name (or map key) and its value.
-    void colon() { out += pretty_ ? ": " : ":"; }
-    // The separator between tuple items, which stay on one line.
-    void tuple_sep() { out += pretty_ ? ", " : ","; }
+  // Blocks laid out over several lines when pretty: records, lists, maps. `first` tracks
+  // whether an item was written yet; an empty block stays `()`, `[]` or `{}`.
+  void item_start(bool& first);
+  void item_end();
+  void block_end(bool first, char close);
+  // `name: ` between a field name (or map key) and its value.
+  void colon() { out += pretty_ ? ": " : ":"; }
+  // The separator between tuple items, which stay on one line.
+  void tuple_sep() { out += pretty_ ? ", " : ","; }
 
-private:
-    void newline_indent();
+ private:
+  void newline_indent();
 
-    bool pretty_;
-    int level_ = 0;
-    int budget_ = nesting_budget;
+  bool pretty_;
+  int level_ = 0;
+  int budget_ = nesting_budget;
 };
 
 }  // namespace kvn::detail

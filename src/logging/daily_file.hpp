@@ -24,23 +24,23 @@ void prune_logs(const std::filesystem::path& folder, std::string_view log_name, 
 // after midnight begins the next day's file (after pruning); a line stamped earlier than the
 // current file's date stays in it. Used by one thread.
 class DailyFile {
-public:
-    // Prunes and opens the file for the date of `now`; none when it cannot be opened.
-    static std::unique_ptr<DailyFile> open(std::filesystem::path folder, std::string log_name,
-                                           std::chrono::system_clock::time_point now);
+ public:
+  // Prunes and opens the file for the date of `now`; none when it cannot be opened.
+  static std::unique_ptr<DailyFile> open(std::filesystem::path folder, std::string log_name,
+                                         std::chrono::system_clock::time_point now);
 
-    DailyFile(std::filesystem::path folder, std::string log_name, std::string file_name, int fd);
-    DailyFile(const DailyFile&) = delete;
-    DailyFile& operator=(const DailyFile&) = delete;
-    ~DailyFile();
+  DailyFile(std::filesystem::path folder, std::string log_name, std::string file_name, int fd);
+  DailyFile(const DailyFile&) = delete;
+  DailyFile& operator=(const DailyFile&) = delete;
+  ~DailyFile();
 
-    void write(std::chrono::system_clock::time_point time, std::string_view line);
+  void write(std::chrono::system_clock::time_point time, std::string_view line);
 
-private:
-    std::filesystem::path folder_;
-    std::string log_name_;
-    std::string file_name_;
-    int fd_;
+ private:
+  std::filesystem::path folder_;
+  std::string log_name_;
+  std::string file_name_;
+  int fd_;
 };
 
 }  // namespace logging

@@ -18,35 +18,35 @@ inline constexpr std::size_t queue_lines = 128'000;
 // The queue of complete lines in front of the log file and its one writer thread. Callers
 // only ever take a short lock; the disk is touched by the writer thread alone.
 class FileWriter : public std::enable_shared_from_this<FileWriter> {
-public:
-    explicit FileWriter(std::unique_ptr<DailyFile> file) : file_(std::move(file)) {}
+ public:
+  explicit FileWriter(std::unique_ptr<DailyFile> file) : file_(std::move(file)) {}
 
-    // Starts the writer thread (once); throws std::system_error when it cannot be started.
-    void start();
+  // Starts the writer thread (once); throws std::system_error when it cannot be started.
+  void start();
 
-    // Queues one line; after stop the line is dropped.
-    void push(std::chrono::system_clock::time_point time, std::string line);
+  // Queues one line; after stop the line is dropped.
+  void push(std::chrono::system_clock::time_point time, std::string line);
 
-    // Asks the writer to write out what is queued and end: waits at most `accept` for the
-    // request to be taken and at most `finish` for the writer to end. A writer still busy
-    // then finishes on its own.
-    void stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish);
+  // Asks the writer to write out what is queued and end: waits at most `accept` for the
+  // request to be taken and at most `finish` for the writer to end. A writer still busy
+  // then finishes on its own.
+  void stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish);
 
-private:
-    struct Entry {
-        std::chrono::system_clock::time_point time;
-        std::string line;
-    };
+ private:
+  struct Entry {
+    std::chrono::system_clock::time_point time;
+    std::string line;
+  };
 
-    void run();
+  void run();
 
-    std::unique_ptr<DailyFile> file_;  // the writer thread's alone
-    std::timed_mutex mutex_;
-    std::condition_variable_any wake_;
-    std::condition_variable_any ended_;
-    std::deque<Entry> queue_;
-    bool stopping_ = false;
-    bool finished_ = false;
+  std::unique_ptr<DailyFile> file_;  // the writer thread's alone
+  std::timed_mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable_any ended_;
+  std::deque<Entry> queue_;
+  bool stopping_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace logging

@@ -21,11 +21,11 @@ namespace logging {
 
 // One named value of an event, formatted with {fmt} where the event is logged.
 struct Field {
-    template <class T>
-    Field(std::string_view name, const T& value) : name(name), value(fmt::format("{}", value)) {}
+  template <class T>
+  Field(std::string_view name, const T& value) : name(name), value(fmt::format("{}", value)) {}
 
-    std::string_view name;
-    std::string value;
+  std::string_view name;
+  std::string value;
 };
 
 using Fields = std::initializer_list<Field>;
@@ -35,33 +35,33 @@ enum class Level { error, warn, info };
 // A source module's logger; `path` is below the product, "engine::owner" logging as
 // "Korvane::engine::owner" (an empty path logs as "Korvane").
 class Module {
-public:
-    explicit Module(std::string_view path);
+ public:
+  explicit Module(std::string_view path);
 
-    void info(std::string_view message, Fields fields = {}) const;
-    void warn(std::string_view message, Fields fields = {}) const;
-    void error(std::string_view message, Fields fields = {}) const;
-    void log(Level level, std::string_view message, Fields fields = {}) const;
+  void info(std::string_view message, Fields fields = {}) const;
+  void warn(std::string_view message, Fields fields = {}) const;
+  void error(std::string_view message, Fields fields = {}) const;
+  void log(Level level, std::string_view message, Fields fields = {}) const;
 
-    const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 // Keeps the background file writer running; dropping it writes out what is queued (waiting
 // at most about a second) and stops the writer. Later lines still reach standard error.
 class LogGuard {
-public:
-    struct Writer;
+ public:
+  struct Writer;
 
-    explicit LogGuard(std::shared_ptr<Writer> writer);
-    LogGuard(LogGuard&&) noexcept;
-    LogGuard& operator=(LogGuard&&) noexcept;
-    ~LogGuard();
+  explicit LogGuard(std::shared_ptr<Writer> writer);
+  LogGuard(LogGuard&&) noexcept;
+  LogGuard& operator=(LogGuard&&) noexcept;
+  ~LogGuard();
 
-private:
-    std::shared_ptr<Writer> writer_;
+ private:
+  std::shared_ptr<Writer> writer_;
 };
 
 // Sets up logging under `log_name` ("korvane-engine", ...); once per process. A guard when

@@ -14,20 +14,20 @@ namespace proto {
 namespace trace_set {
 
 struct Name {
-    std::string name;  // cut to 120 characters when applied
-    friend bool operator==(const Name&, const Name&) = default;
+  std::string name;  // cut to 120 characters when applied
+  friend bool operator==(const Name&, const Name&) = default;
 };
 struct Visible {
-    bool value = false;
-    friend bool operator==(const Visible&, const Visible&) = default;
+  bool value = false;
+  friend bool operator==(const Visible&, const Visible&) = default;
 };
 struct Used {
-    bool value = false;
-    friend bool operator==(const Used&, const Used&) = default;
+  bool value = false;
+  friend bool operator==(const Used&, const Used&) = default;
 };
 struct Flipped {
-    bool value = false;
-    friend bool operator==(const Flipped&, const Flipped&) = default;
+  bool value = false;
+  friend bool operator==(const Flipped&, const Flipped&) = default;
 };
 
 constexpr auto kvn_variant(kvn::tag<Name>) { return kvn::newtype("Name", &Name::name); }
@@ -48,70 +48,72 @@ constexpr auto kvn_enum(kvn::tag<TraceSet>) { return kvn::variant_enum<TraceSet>
 namespace edits {
 
 struct Source {
-    engine::design::Source strip;  // replaces the strip of the same name
-    friend bool operator==(const Source&, const Source&) = default;
+  engine::design::Source strip;  // replaces the strip of the same name
+  friend bool operator==(const Source&, const Source&) = default;
 };
 struct AddSource {
-    std::string name;
-    friend bool operator==(const AddSource&, const AddSource&) = default;
+  std::string name;
+  friend bool operator==(const AddSource&, const AddSource&) = default;
 };
 struct RenameSource {
-    std::string old;
-    std::string new_name;
-    friend bool operator==(const RenameSource&, const RenameSource&) = default;
+  std::string old;
+  std::string new_name;
+  friend bool operator==(const RenameSource&, const RenameSource&) = default;
 };
 struct DeleteSource {
-    std::string name;
-    friend bool operator==(const DeleteSource&, const DeleteSource&) = default;
+  std::string name;
+  friend bool operator==(const DeleteSource&, const DeleteSource&) = default;
 };
 struct Position {
-    std::string name;  // becomes the current position
-    friend bool operator==(const Position&, const Position&) = default;
+  std::string name;  // becomes the current position
+  friend bool operator==(const Position&, const Position&) = default;
 };
 struct RenamePosition {
-    std::string old;
-    std::string new_name;
-    friend bool operator==(const RenamePosition&, const RenamePosition&) = default;
+  std::string old;
+  std::string new_name;
+  friend bool operator==(const RenamePosition&, const RenamePosition&) = default;
 };
 struct DeletePosition {
-    std::string name;
-    friend bool operator==(const DeletePosition&, const DeletePosition&) = default;
+  std::string name;
+  friend bool operator==(const DeletePosition&, const DeletePosition&) = default;
 };
 struct Trace {
-    std::uint32_t id = 0;
-    TraceSet set;
-    friend bool operator==(const Trace&, const Trace&) = default;
+  std::uint32_t id = 0;
+  TraceSet set;
+  friend bool operator==(const Trace&, const Trace&) = default;
 };
 struct DeleteTrace {
-    std::uint32_t id = 0;
-    friend bool operator==(const DeleteTrace&, const DeleteTrace&) = default;
+  std::uint32_t id = 0;
+  friend bool operator==(const DeleteTrace&, const DeleteTrace&) = default;
 };
 
 constexpr auto kvn_variant(kvn::tag<Source>) { return kvn::newtype("Source", &Source::strip); }
 constexpr auto kvn_variant(kvn::tag<AddSource>) { return kvn::newtype("AddSource", &AddSource::name); }
 inline auto kvn_variant(kvn::tag<RenameSource>) {
-    return kvn::named("RenameSource", kvn::field("old", &RenameSource::old),
-                      kvn::field("new", &RenameSource::new_name));
+  return kvn::named("RenameSource", kvn::field("old", &RenameSource::old),
+                    kvn::field("new", &RenameSource::new_name));
 }
-constexpr auto kvn_variant(kvn::tag<DeleteSource>) { return kvn::newtype("DeleteSource", &DeleteSource::name); }
+constexpr auto kvn_variant(kvn::tag<DeleteSource>) {
+  return kvn::newtype("DeleteSource", &DeleteSource::name);
+}
 constexpr auto kvn_variant(kvn::tag<Position>) { return kvn::newtype("Position", &Position::name); }
 inline auto kvn_variant(kvn::tag<RenamePosition>) {
-    return kvn::named("RenamePosition", kvn::field("old", &RenamePosition::old),
-                      kvn::field("new", &RenamePosition::new_name));
+  return kvn::named("RenamePosition", kvn::field("old", &RenamePosition::old),
+                    kvn::field("new", &RenamePosition::new_name));
 }
 constexpr auto kvn_variant(kvn::tag<DeletePosition>) {
-    return kvn::newtype("DeletePosition", &DeletePosition::name);
+  return kvn::newtype("DeletePosition", &DeletePosition::name);
 }
 inline auto kvn_variant(kvn::tag<Trace>) {
-    return kvn::named("Trace", kvn::field("id", &Trace::id), kvn::field("set", &Trace::set));
+  return kvn::named("Trace", kvn::field("id", &Trace::id), kvn::field("set", &Trace::set));
 }
 constexpr auto kvn_variant(kvn::tag<DeleteTrace>) { return kvn::newtype("DeleteTrace", &DeleteTrace::id); }
 
 }  // namespace edits
 
-using Edit = std::variant<edits::Source, edits::AddSource, edits::RenameSource, edits::DeleteSource,
-                          edits::Position, edits::RenamePosition, edits::DeletePosition, edits::Trace,
-                          edits::DeleteTrace>;
+using Edit =
+    std::variant<edits::Source, edits::AddSource, edits::RenameSource, edits::DeleteSource, edits::Position,
+                 edits::RenamePosition, edits::DeletePosition, edits::Trace, edits::DeleteTrace>;
 
 namespace edits {
 constexpr auto kvn_enum(kvn::tag<Edit>) { return kvn::variant_enum<Edit>("Edit"); }

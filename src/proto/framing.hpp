@@ -28,40 +28,40 @@ std::error_code over_cap();
 // An 8 KiB read buffer in front of a connection (any Asio stream with async_read_some).
 template <class Stream>
 class BufReader {
-public:
-    explicit BufReader(Stream& stream) : stream_(stream) {}
+ public:
+  explicit BufReader(Stream& stream) : stream_(stream) {}
 
-    Stream& stream() { return stream_; }
+  Stream& stream() { return stream_; }
 
-    // Bytes received and not yet taken.
-    std::string_view buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
-    void consume(std::size_t n) { begin_ += n; }
+  // Bytes received and not yet taken.
+  std::string_view buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  void consume(std::size_t n) { begin_ += n; }
 
-    // Waits for more bytes when none are buffered: the count now buffered, 0 at the end.
-    // Once the peer has closed, the end is remembered: a second read after the end can
-    // wait forever for a readiness edge that never comes.
-    boost::asio::awaitable<std::expected<std::size_t, std::error_code>> fill() {
-        if (begin_ < end_) co_return end_ - begin_;
-        if (ended_) co_return 0;
-        boost::system::error_code ec;
-        const std::size_t n = co_await stream_.async_read_some(
-            boost::asio::buffer(buffer_), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-        begin_ = 0;
-        end_ = n;
-        if (ec == boost::asio::error::eof) {
-            ended_ = true;
-            co_return 0;
-        }
-        if (ec) co_return std::unexpected(std::error_code(ec));
-        co_return n;
+  // Waits for more bytes when none are buffered: the count now buffered, 0 at the end.
+  // Once the peer has closed, the end is remembered: a second read after the end can
+  // wait forever for a readiness edge that never comes.
+  boost::asio::awaitable<std::expected<std::size_t, std::error_code>> fill() {
+    if (begin_ < end_) co_return end_ - begin_;
+    if (ended_) co_return 0;
+    boost::system::error_code ec;
+    const std::size_t n = co_await stream_.async_read_some(
+        boost::asio::buffer(buffer_), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    begin_ = 0;
+    end_ = n;
+    if (ec == boost::asio::error::eof) {
+      ended_ = true;
+      co_return 0;
     }
+    if (ec) co_return std::unexpected(std::error_code(ec));
+    co_return n;
+  }
 
-private:
-    Stream& stream_;
-    std::array<char, 8192> buffer_{};
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool ended_ = false;
+ private:
+  Stream& stream_;
+  std::array<char, 8192> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
 };
 
 // Appends one line, its line feed included, to `line`, reading at most max_read bytes less
@@ -71,23 +71,23 @@ private:
 template <class Stream>
 boost::asio::awaitable<std::expected<std::size_t, std::error_code>> read_line(BufReader<Stream>& reader,
                                                                               std::string& line) {
-    const std::size_t limit = line.size() < max_read ? max_read - line.size() : 0;
-    std::size_t appended = 0;
-    while (appended < limit) {
-        auto filled = co_await reader.fill();
-        if (!filled) co_return std::unexpected(filled.error());
-        if (*filled == 0) break;
-        std::string_view chunk = reader.buffered();
-        chunk = chunk.substr(0, std::min(chunk.size(), limit - appended));
-        const auto feed = chunk.find('\n');
-        if (feed != std::string_view::npos) chunk = chunk.substr(0, feed + 1);
-        line.append(chunk);
-        reader.consume(chunk.size());
-        appended += chunk.size();
-        if (feed != std::string_view::npos) break;
-    }
-    if (line.size() > max_line && line.back() != '\n') co_return std::unexpected(over_cap());
-    co_return appended;
+  const std::size_t limit = line.size() < max_read ? max_read - line.size() : 0;
+  std::size_t appended = 0;
+  while (appended < limit) {
+    auto filled = co_await reader.fill();
+    if (!filled) co_return std::unexpected(filled.error());
+    if (*filled == 0) break;
+    std::string_view chunk = reader.buffered();
+    chunk = chunk.substr(0, std::min(chunk.size(), limit - appended));
+    const auto feed = chunk.find('\n');
+    if (feed != std::string_view::npos) chunk = chunk.substr(0, feed + 1);
+    line.append(chunk);
+    reader.consume(chunk.size());
+    appended += chunk.size();
+    if (feed != std::string_view::npos) break;
+  }
+  if (line.size() > max_line && line.back() != '\n') co_return std::unexpected(over_cap());
+  co_return appended;
 }
 
 }  // namespace proto

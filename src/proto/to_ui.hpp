@@ -22,39 +22,39 @@ namespace proto {
 namespace to_ui {
 
 struct Hello {
-    proto::Hello hello;
-    friend bool operator==(const Hello&, const Hello&) = default;
+  proto::Hello hello;
+  friend bool operator==(const Hello&, const Hello&) = default;
 };
 struct State {
-    proto::State state;
-    friend bool operator==(const State&, const State&) = default;
+  proto::State state;
+  friend bool operator==(const State&, const State&) = default;
 };
 // `ack`: the number of the receiving connection's command line this change answers, else 0.
 struct Delta {
-    std::uint32_t ack = 0;
-    proto::Delta delta;
-    friend bool operator==(const Delta&, const Delta&) = default;
+  std::uint32_t ack = 0;
+  proto::Delta delta;
+  friend bool operator==(const Delta&, const Delta&) = default;
 };
 struct Frames {
-    proto::Frames frames;
-    friend bool operator==(const Frames&, const Frames&) = default;
+  proto::Frames frames;
+  friend bool operator==(const Frames&, const Frames&) = default;
 };
 // The answer to Export: `name` as the client gave it; the project file in standard padded
 // Base64, or a text for the user.
 struct Exported {
-    std::string name;
-    std::expected<std::string, std::string> data;
-    friend bool operator==(const Exported&, const Exported&) = default;
+  std::string name;
+  std::expected<std::string, std::string> data;
+  friend bool operator==(const Exported&, const Exported&) = default;
 };
 
 constexpr auto kvn_variant(kvn::tag<Hello>) { return kvn::newtype("Hello", &Hello::hello); }
 constexpr auto kvn_variant(kvn::tag<State>) { return kvn::newtype("State", &State::state); }
 inline auto kvn_variant(kvn::tag<Delta>) {
-    return kvn::named("Delta", kvn::field("ack", &Delta::ack), kvn::field("delta", &Delta::delta));
+  return kvn::named("Delta", kvn::field("ack", &Delta::ack), kvn::field("delta", &Delta::delta));
 }
 constexpr auto kvn_variant(kvn::tag<Frames>) { return kvn::newtype("Frames", &Frames::frames); }
 inline auto kvn_variant(kvn::tag<Exported>) {
-    return kvn::named("Exported", kvn::field("name", &Exported::name), kvn::field("data", &Exported::data));
+  return kvn::named("Exported", kvn::field("name", &Exported::name), kvn::field("data", &Exported::data));
 }
 
 }  // namespace to_ui

@@ -16,9 +16,9 @@ namespace {
 using kvn_text::read_error;
 
 struct Case {
-    const char* input;
-    std::string (*read)(std::string_view);
-    const char* error;
+  const char* input;
+  std::string (*read)(std::string_view);
+  const char* error;
 };
 
 using sample::Command;
@@ -45,14 +45,16 @@ const Case cases[] = {
     // records
     {"(version:9,exe_mtime:0,pid:1,pid:2)", read_error<Hello>,
      "1:33-1:34: Unexpected duplicate field named `pid` in `Hello`"},
-    {"(version:9,pid:1)", read_error<Hello>, "1:17-1:18: Unexpected missing field named `exe_mtime` in `Hello`"},
+    {"(version:9,pid:1)", read_error<Hello>,
+     "1:17-1:18: Unexpected missing field named `exe_mtime` in `Hello`"},
     {"(version:9 exe_mtime:0,pid:1)", read_error<Hello>, "1:10-1:12: Expected comma"},
     {"(version 9)", read_error<Hello>, "1:2-1:10: Expected colon"},
     {"(9:1)", read_error<Hello>, "1:1-1:2: Expected identifier"},
     {"Hallo(version:9)", read_error<Hello>, "1:1-1:6: Expected struct `Hello` but found `Hallo`"},
     {"Hello version", read_error<Hello>, "1:1-1:7: Expected opening `(` for struct `Hello`"},
     {"5", read_error<Hello>, "1:1: Expected opening `(` for struct `Hello`"},
-    {"\xef\xbb\xbf(version:9,exe_mtime:0,pid:1)", read_error<Hello>, "1:1: Expected opening `(` for struct `Hello`"},
+    {"\xef\xbb\xbf(version:9,exe_mtime:0,pid:1)", read_error<Hello>,
+     "1:1: Expected opening `(` for struct `Hello`"},
     {"#![enable(explicit_struct_names)] (version:9,exe_mtime:0,pid:1)", read_error<Hello>,
      "1:33-1:35: Expected the explicit struct name `Hello`, but none was found"},
     {"(vers.ion:1)", read_error<Hello>,
@@ -71,17 +73,21 @@ const Case cases[] = {
     {"Open", read_error<Command>, "1:1-1:5: Expected opening `(`"},
     {"Open()", read_error<Command>, "1:5-1:6: Expected string"},
     {"Open(\"a\" \"b\")", read_error<Command>, "1:6-1:10: Expected closing `)`"},
-    {"Pair()", read_error<Command>, "1:5-1:6: Expected tuple variant `Pair` with 2 elements but found zero elements"},
-    {"Pair(1)", read_error<Command>, "1:6-1:7: Expected tuple variant `Pair` with 2 elements but found one element"},
+    {"Pair()", read_error<Command>,
+     "1:5-1:6: Expected tuple variant `Pair` with 2 elements but found zero elements"},
+    {"Pair(1)", read_error<Command>,
+     "1:6-1:7: Expected tuple variant `Pair` with 2 elements but found one element"},
     {"Pair(1,2,3)", read_error<Command>, "1:9-1:10: Expected closing `)`"},
     {"Pair(1 2)", read_error<Command>, "1:6-1:8: Expected comma"},
     {"Store(source:\"a\",source:\"b\")", read_error<Command>,
      "1:24-1:25: Unexpected duplicate field named `source` in `Store`"},
-    {"Store(name:\"a\")", read_error<Command>, "1:15-1:16: Unexpected missing field named `source` in `Store`"},
+    {"Store(name:\"a\")", read_error<Command>,
+     "1:15-1:16: Unexpected missing field named `source` in `Store`"},
     {"SetSettings(version:1,exe_mtime:2,pid:3)", read_error<Command>,
      "1:13-1:20: Expected struct `Hello` but found `version`"},
     {"Pink", read_error<Curve>,
-     "1:1-1:5: Unexpected variant named `Pink` in enum `Curve`, expected one of `Flat`, `LivePa`, or `LivePaB` "
+     "1:1-1:5: Unexpected variant named `Pink` in enum `Curve`, expected one of `Flat`, `LivePa`, or "
+     "`LivePaB` "
      "instead"},
     {"\"Flat\"", read_error<Curve>, "1:1: Expected identifier"},
     {"Maybe(1)", read_error<Res>,
@@ -146,7 +152,7 @@ const Case cases[] = {
 };
 
 TEST(ReadErrors, FullTextWithPosition) {
-    for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.error) << "input: " << c.input;
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.error) << "input: " << c.input;
 }
 
 }  // namespace

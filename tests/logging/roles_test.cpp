@@ -12,106 +12,106 @@ using namespace testing_run;
 namespace {
 
 struct Started {
-    Ran ran;
-    std::vector<std::string> log_files;
-    std::string log;  // the text of the only log file
+  Ran ran;
+  std::vector<std::string> log_files;
+  std::string log;  // the text of the only log file
 };
 
 Started start(const TempFolder& tmp, const std::string& exe, std::vector<std::string> argv) {
-    static int starts = 0;
-    const fs::path xdg = tmp.path / ("config-" + std::to_string(++starts));
-    Started s;
-    s.ran = run(exe, std::move(argv), {"XDG_CONFIG_HOME=" + xdg.string(), "NO_COLOR=1"}, tmp.path);
-    const fs::path logs = xdg / "org.korvane.korvane" / "logs";
-    s.log_files = names_in(logs);
-    if (s.log_files.size() == 1) s.log = read_file(logs / s.log_files[0]);
-    return s;
+  static int starts = 0;
+  const fs::path xdg = tmp.path / ("config-" + std::to_string(++starts));
+  Started s;
+  s.ran = run(exe, std::move(argv), {"XDG_CONFIG_HOME=" + xdg.string(), "NO_COLOR=1"}, tmp.path);
+  const fs::path logs = xdg / "org.korvane.korvane" / "logs";
+  s.log_files = names_in(logs);
+  if (s.log_files.size() == 1) s.log = read_file(logs / s.log_files[0]);
+  return s;
 }
 
 }  // namespace
 
 TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
-    struct Case {
-        std::vector<std::string> argv;
-        std::string log_name;
-        std::string role;
-    };
-    const Case cases[] = {
-        {{"korvane", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
-        {{"korvane", "--supervise", "x", "--engine"}, "korvane-supervisor", "supervisor"},
-        {{"korvane", "--web", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
-        {{"korvane", "--engine"}, "korvane-engine", "engine"},
-        {{"korvane", "--engine", "--web"}, "korvane-engine", "engine"},
-        {{"korvane", "--web", "--child"}, "korvane-web", "web remote"},
-        {{"korvane", "--supervise"}, "korvane-ui", "desktop window"},
-        {{"korvane", "--engine=1"}, "korvane-ui", "desktop window"},
-        {{"korvane", "--Engine"}, "korvane-ui", "desktop window"},
-        {{"korvane", "--eng"}, "korvane-ui", "desktop window"},
-        {{"--engine"}, "korvane-ui", "desktop window"},  // the program name is never compared
-        {{"korvane"}, "korvane-ui", "desktop window"},
-    };
-    TempFolder tmp;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : c.argv[0]);
-        const Started s = start(tmp, KORVANE_EXE, c.argv);
-        EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
-        ASSERT_EQ(s.log_files.size(), 1u);
-        EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
-        EXPECT_NE(s.log.find(" ERROR Korvane: the " + c.role + " role is not available in this build\n"),
-                  std::string::npos)
-            << s.log;
-    }
+  struct Case {
+    std::vector<std::string> argv;
+    std::string log_name;
+    std::string role;
+  };
+  const Case cases[] = {
+      {{"korvane", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
+      {{"korvane", "--supervise", "x", "--engine"}, "korvane-supervisor", "supervisor"},
+      {{"korvane", "--web", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
+      {{"korvane", "--engine"}, "korvane-engine", "engine"},
+      {{"korvane", "--engine", "--web"}, "korvane-engine", "engine"},
+      {{"korvane", "--web", "--child"}, "korvane-web", "web remote"},
+      {{"korvane", "--supervise"}, "korvane-ui", "desktop window"},
+      {{"korvane", "--engine=1"}, "korvane-ui", "desktop window"},
+      {{"korvane", "--Engine"}, "korvane-ui", "desktop window"},
+      {{"korvane", "--eng"}, "korvane-ui", "desktop window"},
+      {{"--engine"}, "korvane-ui", "desktop window"},  // the program name is never compared
+      {{"korvane"}, "korvane-ui", "desktop window"},
+  };
+  TempFolder tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : c.argv[0]);
+    const Started s = start(tmp, KORVANE_EXE, c.argv);
+    EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
+    ASSERT_EQ(s.log_files.size(), 1u);
+    EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
+    EXPECT_NE(s.log.find(" ERROR Korvane: the " + c.role + " role is not available in this build\n"),
+              std::string::npos)
+        << s.log;
+  }
 }
 
 TEST(Roles, TwoRolesOnOneDayWriteTwoFiles) {
-    TempFolder tmp;
-    const fs::path xdg = tmp.path / "config";
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + xdg.string()};
-    EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
-    EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine", "--supervise"}, env, tmp.path).exit_code, 1);
-    EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
+  TempFolder tmp;
+  const fs::path xdg = tmp.path / "config";
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + xdg.string()};
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine", "--supervise"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
 
-    const fs::path logs = xdg / "org.korvane.korvane" / "logs";
-    const auto files = names_in(logs);
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files[0].starts_with("korvane-engine."));
-    EXPECT_TRUE(files[1].starts_with("korvane-supervisor."));
-    // A later start of the same role appends to the day's file.
-    EXPECT_EQ(lines_of(read_file(logs / files[0])).size(), 2u);
-    EXPECT_EQ(lines_of(read_file(logs / files[1])).size(), 1u);
+  const fs::path logs = xdg / "org.korvane.korvane" / "logs";
+  const auto files = names_in(logs);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[0].starts_with("korvane-engine."));
+  EXPECT_TRUE(files[1].starts_with("korvane-supervisor."));
+  // A later start of the same role appends to the day's file.
+  EXPECT_EQ(lines_of(read_file(logs / files[0])).size(), 2u);
+  EXPECT_EQ(lines_of(read_file(logs / files[1])).size(), 1u);
 }
 
 TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
-    TempFolder tmp;
-    struct Case {
-        std::string file_name;
-        std::vector<std::string> args;
-        std::string log_name;
-        std::string role;
-    };
-    const Case cases[] = {
-        {"Korvane Engine", {}, "korvane-supervisor", "menu-bar agent"},
-        {"Korvane Engine", {"--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
-        {"korvane engine", {}, "korvane-ui", "desktop window"},
-        {"Korvane Engine.bin", {}, "korvane-ui", "desktop window"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file_name);
-        const fs::path folder = tmp.path / ("exe-" + std::to_string(&c - cases));
-        fs::create_directories(folder);
-        const fs::path exe = folder / c.file_name;
-        fs::copy_file(KORVANE_EXE, exe);
-        std::vector<std::string> argv = {exe.string()};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const Started s = start(tmp, exe.string(), argv);
-        EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
-        ASSERT_EQ(s.log_files.size(), 1u);
-        EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
-        EXPECT_NE(s.log.find("the " + c.role + " role is not available"), std::string::npos) << s.log;
-        if (c.role == "menu-bar agent") {
-            const std::string launched = "  INFO Korvane: engine helper launched, parent pid " +
-                                         std::to_string(::getpid()) + ", Some(\"" + exe.string() + "\")\n";
-            EXPECT_NE(s.log.find(launched), std::string::npos) << s.log;
-        }
+  TempFolder tmp;
+  struct Case {
+    std::string file_name;
+    std::vector<std::string> args;
+    std::string log_name;
+    std::string role;
+  };
+  const Case cases[] = {
+      {"Korvane Engine", {}, "korvane-supervisor", "menu-bar agent"},
+      {"Korvane Engine", {"--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
+      {"korvane engine", {}, "korvane-ui", "desktop window"},
+      {"Korvane Engine.bin", {}, "korvane-ui", "desktop window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const fs::path folder = tmp.path / ("exe-" + std::to_string(&c - cases));
+    fs::create_directories(folder);
+    const fs::path exe = folder / c.file_name;
+    fs::copy_file(KORVANE_EXE, exe);
+    std::vector<std::string> argv = {exe.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Started s = start(tmp, exe.string(), argv);
+    EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
+    ASSERT_EQ(s.log_files.size(), 1u);
+    EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
+    EXPECT_NE(s.log.find("the " + c.role + " role is not available"), std::string::npos) << s.log;
+    if (c.role == "menu-bar agent") {
+      const std::string launched = "  INFO Korvane: engine helper launched, parent pid " +
+                                   std::to_string(::getpid()) + ", Some(\"" + exe.string() + "\")\n";
+      EXPECT_NE(s.log.find(launched), std::string::npos) << s.log;
     }
+  }
 }

@@ -27,95 +27,95 @@ Result error(std::string text) { return Result(std::in_place_index<1>, std::move
 // Sends `bytes` over a real loopback connection and closes it; reads the other end line by
 // line (each time into a buffer holding `held`) until the end, an error or `max_lines`.
 std::vector<Result> read_lines(const std::string& bytes, std::string held = {}, int max_lines = 100) {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    const auto port = acceptor.local_endpoint().port();
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto port = acceptor.local_endpoint().port();
 
-    std::thread peer([&bytes, port] {
-        asio::io_context peer_io;
-        tcp::socket s(peer_io);
-        s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-        boost::system::error_code ec;
-        asio::write(s, asio::buffer(bytes), ec);
-        s.shutdown(tcp::socket::shutdown_send, ec);
-        // Wait for the reader to close, so unread bytes are never reset away.
-        char sink[256];
-        while (!ec) s.read_some(asio::buffer(sink), ec);
-    });
+  std::thread peer([&bytes, port] {
+    asio::io_context peer_io;
+    tcp::socket s(peer_io);
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);
+    s.shutdown(tcp::socket::shutdown_send, ec);
+    // Wait for the reader to close, so unread bytes are never reset away.
+    char sink[256];
+    while (!ec) s.read_some(asio::buffer(sink), ec);
+  });
 
-    std::vector<Result> results;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            proto::BufReader reader(socket);
-            std::string buffer;
-            for (int i = 0; i < max_lines; ++i) {
-                buffer = held;
-                auto n = co_await proto::read_line(reader, buffer);
-                if (!n) {
-                    results.push_back(error(n.error().message()));
-                    break;
-                }
-                if (*n == 0) break;
-                EXPECT_EQ(*n, buffer.size() - held.size());
-                results.push_back(line(buffer));
-            }
-        },
-        asio::detached);
-    io.run();
-    peer.join();
-    return results;
+  std::vector<Result> results;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+        proto::BufReader reader(socket);
+        std::string buffer;
+        for (int i = 0; i < max_lines; ++i) {
+          buffer = held;
+          auto n = co_await proto::read_line(reader, buffer);
+          if (!n) {
+            results.push_back(error(n.error().message()));
+            break;
+          }
+          if (*n == 0) break;
+          EXPECT_EQ(*n, buffer.size() - held.size());
+          results.push_back(line(buffer));
+        }
+      },
+      asio::detached);
+  io.run();
+  peer.join();
+  return results;
 }
 
 }  // namespace
 
 TEST(ReadLine, SplitsAStreamIntoLinesKeepingTheLineFeed) {
-    const auto results = read_lines("Start\nStop\n\nSetDelay(1.5)\nlast without feed");
-    EXPECT_EQ(results, (std::vector<Result>{line("Start\n"), line("Stop\n"), line("\n"),
-                                            line("SetDelay(1.5)\n"), line("last without feed")}));
-    EXPECT_TRUE(read_lines("").empty());  // 0 at once: the peer closed
+  const auto results = read_lines("Start\nStop\n\nSetDelay(1.5)\nlast without feed");
+  EXPECT_EQ(results, (std::vector<Result>{line("Start\n"), line("Stop\n"), line("\n"),
+                                          line("SetDelay(1.5)\n"), line("last without feed")}));
+  EXPECT_TRUE(read_lines("").empty());  // 0 at once: the peer closed
 }
 
 TEST(ReadLine, AcceptsSixtyFourMebibytesAndNotOneByteMore) {
-    const std::string longest(proto::max_line, 'x');
-    auto results = read_lines(longest + "\nnext\n");
-    ASSERT_EQ(results.size(), 2u);
-    ASSERT_EQ(results[0].index(), 0u);
-    EXPECT_EQ(std::get<0>(results[0]).size(), 67'108'865u);
-    EXPECT_EQ(std::get<0>(results[0]).back(), '\n');
-    EXPECT_EQ(results[1], line("next\n"));
+  const std::string longest(proto::max_line, 'x');
+  auto results = read_lines(longest + "\nnext\n");
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results[0].index(), 0u);
+  EXPECT_EQ(std::get<0>(results[0]).size(), 67'108'865u);
+  EXPECT_EQ(std::get<0>(results[0]).back(), '\n');
+  EXPECT_EQ(results[1], line("next\n"));
 
-    results = read_lines(longest + "y\nnext\n");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], error("a line over 64 MiB"));
+  results = read_lines(longest + "y\nnext\n");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], error("a line over 64 MiB"));
 
-    // An over-long last line without a feed fails too, rather than passing as a line.
-    results = read_lines(longest + "y");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], error("a line over 64 MiB"));
+  // An over-long last line without a feed fails too, rather than passing as a line.
+  results = read_lines(longest + "y");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], error("a line over 64 MiB"));
 }
 
 TEST(ReadLine, CountsWhatTheBufferAlreadyHolds) {
-    EXPECT_EQ(read_lines("xy\n", "pre", 1), (std::vector<Result>{line("prexy\n")}));
+  EXPECT_EQ(read_lines("xy\n", "pre", 1), (std::vector<Result>{line("prexy\n")}));
 
-    // Five bytes of room left: the line cannot end within the limit.
-    const std::string held(proto::max_line - 4, 'h');
-    EXPECT_EQ(read_lines("abcdefgh\n", held, 1), (std::vector<Result>{error("a line over 64 MiB")}));
-    // The same room is enough for a line that ends in it.
-    auto results = read_lines("abcd\n", held, 1);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<0>(results[0]).size(), proto::max_read);
+  // Five bytes of room left: the line cannot end within the limit.
+  const std::string held(proto::max_line - 4, 'h');
+  EXPECT_EQ(read_lines("abcdefgh\n", held, 1), (std::vector<Result>{error("a line over 64 MiB")}));
+  // The same room is enough for a line that ends in it.
+  auto results = read_lines("abcd\n", held, 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(std::get<0>(results[0]).size(), proto::max_read);
 
-    // A buffer already at or past the limit leaves no room: nothing more is read, and an
-    // unfinished line in it is over-long.
-    EXPECT_TRUE(read_lines("abcd\n", std::string(proto::max_line, 'h') + "\n", 1).empty());
-    EXPECT_EQ(read_lines("abcd\n", std::string(proto::max_read + 1, 'h'), 1),
-              (std::vector<Result>{error("a line over 64 MiB")}));
+  // A buffer already at or past the limit leaves no room: nothing more is read, and an
+  // unfinished line in it is over-long.
+  EXPECT_TRUE(read_lines("abcd\n", std::string(proto::max_line, 'h') + "\n", 1).empty());
+  EXPECT_EQ(read_lines("abcd\n", std::string(proto::max_read + 1, 'h'), 1),
+            (std::vector<Result>{error("a line over 64 MiB")}));
 }
 
 TEST(OverCap, IsTheInvalidDataError) {
-    const std::error_code e = proto::over_cap();
-    EXPECT_EQ(e.message(), "a line over 64 MiB");
-    EXPECT_EQ(e, std::errc::bad_message);
+  const std::error_code e = proto::over_cap();
+  EXPECT_EQ(e.message(), "a line over 64 MiB");
+  EXPECT_EQ(e, std::errc::bad_message);
 }

@@ -7,8 +7,8 @@
 #include "src/proto/mtime.hpp"
 
 int main() {
-    std::cout << proto::exe_mtime() << std::endl;
-    for (std::string line; std::getline(std::cin, line);) {
-        std::cout << proto::exe_mtime() << ' ' << proto::mtime_of("/proc/self/exe") << std::endl;
-    }
+  std::cout << proto::exe_mtime() << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::cout << proto::exe_mtime() << ' ' << proto::mtime_of("/proc/self/exe") << std::endl;
+  }
 }

@@ -16,7 +16,8 @@ TEST_F(EditServerTest, QueuesTakeIdsInOrderAndGiveThePathAndKeyOfTheServer) {
   EXPECT_EQ(first.webview_id(), 0u);
   EXPECT_EQ(second.webview_id(), 1u);
   EXPECT_EQ(second.edits_path(), fmt::format("ws://127.0.0.1:{}/1/{}", port(), client_key_text()));
-  EXPECT_TRUE(std::regex_match(first.edits_path(), std::regex(R"(ws://127\.0\.0\.1:\d+/0/[A-Za-z0-9_-]{342}==)")));
+  EXPECT_TRUE(
+      std::regex_match(first.edits_path(), std::regex(R"(ws://127\.0\.0\.1:\d+/0/[A-Za-z0-9_-]{342}==)")));
   EXPECT_EQ(first.required_server_key(), server_key_text());
 }
 

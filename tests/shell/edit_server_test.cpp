@@ -134,7 +134,6 @@ TEST_F(EditServerTest, IdleClientNeitherBlocksPagesNorStaysOpen) {
   });
 }
 
-
 TEST_F(EditServerTest, FailedListenerMovesToNewKeysAndPortWhileConnectedPagesStay) {
   ServerLocation before = location();
   std::string old_target = target(2);
@@ -166,9 +165,7 @@ TEST_F(EditServerTest, FailedListenerMovesToNewKeysAndPortWhileConnectedPagesSta
     try {
       Page old_page = co_await connect_page(before.port, old_target);
       co_await read_message(old_page);
-    } catch (const std::exception&) {
-      old_path_failed = true;
-    }
+    } catch (const std::exception&) { old_path_failed = true; }
     EXPECT_TRUE(old_path_failed) << "the old listener must be closed";
 
     queue(1, "after the move");

@@ -54,8 +54,7 @@ inline asio::awaitable<Served> reconnect_until_served(std::uint16_t port, std::s
     try {
       Message first = co_await read_message(page);
       co_return Served{std::move(page), key, first};
-    } catch (const boost::system::system_error&) {
-    }
+    } catch (const boost::system::system_error&) {}
     co_await sleep_for(std::chrono::milliseconds(100));
   }
 }

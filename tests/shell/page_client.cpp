@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -13,19 +15,17 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 namespace shell_test {
 
 namespace beast = boost::beast;
-using asio::ip::tcp;
 using asio::use_awaitable;
+using asio::ip::tcp;
 
 asio::awaitable<Page> connect_page(std::uint16_t port, std::string target) {
   Page page(co_await asio::this_coro::executor);
-  co_await beast::get_lowest_layer(page).async_connect(
-      tcp::endpoint(asio::ip::address_v4::loopback(), port), use_awaitable);
+  co_await beast::get_lowest_layer(page).async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                                                       use_awaitable);
   co_await page.async_handshake(fmt::format("127.0.0.1:{}", port), target, use_awaitable);
   co_return page;
 }
@@ -46,8 +46,8 @@ asio::awaitable<std::string> raw_exchange(std::uint16_t port, std::string reques
   co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), use_awaitable);
   co_await asio::async_write(socket, asio::buffer(request), use_awaitable);
   std::string answer;
-  [[maybe_unused]] auto [ec, n] = co_await asio::async_read(socket, asio::dynamic_buffer(answer),
-                                           asio::as_tuple(use_awaitable));
+  [[maybe_unused]] auto [ec, n] =
+      co_await asio::async_read(socket, asio::dynamic_buffer(answer), asio::as_tuple(use_awaitable));
   co_return answer;  // ends with eof: the server closed the connection
 }
 

@@ -8,7 +8,6 @@ using namespace shell_test;
 using namespace vexa_desktop::edits;
 using namespace boost::asio::experimental::awaitable_operators;
 
-
 TEST_F(EditServerTest, BatchesMadeBeforeThePageConnectsFollowTheKeyInOrder) {
   std::vector<AppliedReceiver> applied;
   for (const char* batch : {"first", "second", "third"}) applied.push_back(queue(4, batch));
@@ -113,9 +112,7 @@ TEST_F(EditServerTest, SecondPageForAConnectedIdEndsBothAndTheNextOneIsServed) {
       bool ended = false;
       try {
         co_await read_message(*page);
-      } catch (const boost::system::system_error&) {
-        ended = true;
-      }
+      } catch (const boost::system::system_error&) { ended = true; }
       EXPECT_TRUE(ended);
     }
 
@@ -131,30 +128,30 @@ TEST_F(EditServerTest, SecondPageForAConnectedIdEndsBothAndTheNextOneIsServed) {
 // with, not sent again.
 TEST_F(EditServerTest, ConnectionAwaitingAnAcknowledgementEndsWhenASecondPageTakesItsId) {
   AppliedReceiver applied = queue(12, "unacknowledged");
-  run_scenario([&]() -> asio::awaitable<void> {
-    Page older = co_await connect_page(port(), target(12));
-    co_await read_message(older);
-    Message got = co_await read_message(older);
-    EXPECT_EQ(got.bytes, "unacknowledged");
+  run_scenario(
+      [&]() -> asio::awaitable<void> {
+        Page older = co_await connect_page(port(), target(12));
+        co_await read_message(older);
+        Message got = co_await read_message(older);
+        EXPECT_EQ(got.bytes, "unacknowledged");
 
-    Page newer = co_await connect_page(port(), target(12));
-    Message key = co_await read_message(newer);
-    EXPECT_EQ(key, (Message{false, server_key_text()}));
-    bool ended = false;
-    try {
-      co_await read_message(older);
-    } catch (const boost::system::system_error&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended);
-    co_await wait_until_finished(applied);
+        Page newer = co_await connect_page(port(), target(12));
+        Message key = co_await read_message(newer);
+        EXPECT_EQ(key, (Message{false, server_key_text()}));
+        bool ended = false;
+        try {
+          co_await read_message(older);
+        } catch (const boost::system::system_error&) { ended = true; }
+        EXPECT_TRUE(ended);
+        co_await wait_until_finished(applied);
 
-    AppliedReceiver next = queue(12, "next");
-    Served served = co_await reconnect_until_served(port(), target(12));
-    EXPECT_EQ(served.first, (Message{true, "next"}));
-    co_await send_ack(served.page);
-    co_await wait_until_finished(next);
-  }, std::chrono::seconds(20));
+        AppliedReceiver next = queue(12, "next");
+        Served served = co_await reconnect_until_served(port(), target(12));
+        EXPECT_EQ(served.first, (Message{true, "next"}));
+        co_await send_ack(served.page);
+        co_await wait_until_finished(next);
+      },
+      std::chrono::seconds(20));
   EXPECT_EQ(applied.outcome(), Outcome::applied);
 }
 

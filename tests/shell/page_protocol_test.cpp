@@ -43,11 +43,16 @@ TEST(IpcMessage, ReadsBothFormsAndDropsEverythingElse) {
 TEST(SchemeRoutes, SpecialRoutesMatchWithAnySlashesAndQueriesNeverCount) {
   using protocol::Route;
   const std::vector<std::pair<std::string, Route>> cases = {
-      {"/", Route::index},         {"", Route::index},
-      {"/?x=1", Route::index},     {"//", Route::file},
-      {"//__events", Route::events}, {"/__events", Route::events},
-      {"/__events/", Route::events}, {"/__events?x", Route::events},
-      {"/__file_dialog", Route::file_dialog}, {"/assets/main.css?v=2", Route::file},
+      {"/", Route::index},
+      {"", Route::index},
+      {"/?x=1", Route::index},
+      {"//", Route::file},
+      {"//__events", Route::events},
+      {"/__events", Route::events},
+      {"/__events/", Route::events},
+      {"/__events?x", Route::events},
+      {"/__file_dialog", Route::file_dialog},
+      {"/assets/main.css?v=2", Route::file},
       {"/__eventsx", Route::file},
   };
   for (const auto& [path, route] : cases) EXPECT_EQ(protocol::route_of(path), route) << path;
@@ -71,7 +76,8 @@ TEST(Navigation, ShellPageLoadsOnceAndWebLinksGoToTheBrowser) {
       {"about:blank", Navigation::allow},
       {"file:///tmp/x", Navigation::allow},
   };
-  for (const Step& step : steps) EXPECT_EQ(webview::navigation_for(step.url, page_loaded), step.expected) << step.url;
+  for (const Step& step : steps)
+    EXPECT_EQ(webview::navigation_for(step.url, page_loaded), step.expected) << step.url;
   // The web content ended: its reload passes once.
   page_loaded = false;
   EXPECT_EQ(webview::navigation_for("http://vexa.localhost/", page_loaded), Navigation::allow);
@@ -93,7 +99,8 @@ TEST(IndexPage, LoaderStartsTheInterpreterAndOpensTheEditChannel) {
 
   std::size_t interpreter = page->find("class Interpreter");
   std::size_t native = page->find("class NativeInterpreter");
-  std::size_t created = page->find(R"(window.interpreter = new NativeInterpreter("vexa://index.html/", true);)");
+  std::size_t created =
+      page->find(R"(window.interpreter = new NativeInterpreter("vexa://index.html/", true);)");
   std::size_t connect = page->find(R"(waitForRequest("ws://127.0.0.1:5/0/KEY==", "SERVER==");)");
   std::size_t body = page->find("</body>");
   EXPECT_NE(interpreter, std::string::npos);

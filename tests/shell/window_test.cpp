@@ -63,7 +63,8 @@ vdom::Node counter() {
 // Turns the main loop until `done` holds; false after `limit`.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool reached = false;
   while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -83,7 +84,8 @@ std::optional<std::string> page_text(WebKitWebView* view, const std::string& scr
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
         answer->done = true;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
           char* text = jsc_value_to_string(value);
           answer->text = text;
           g_free(text);
@@ -96,10 +98,12 @@ std::optional<std::string> page_text(WebKitWebView* view, const std::string& scr
 }
 
 bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {
-  return run_until([&] {
-    auto shown = page_text(view, "(document.getElementById('count') || {}).textContent || ''");
-    return shown == text;
-  }, limit);
+  return run_until(
+      [&] {
+        auto shown = page_text(view, "(document.getElementById('count') || {}).textContent || ''");
+        return shown == text;
+      },
+      limit);
 }
 
 // A real pointer click, as GTK would deliver it from the X server, at a point of the view.
@@ -148,7 +152,8 @@ bool write_snapshot(WebKitWebView* view, const fs::path& png) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* shot = static_cast<Shot*>(data);
         shot->done = true;
-        if (cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+        if (cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
           shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
           cairo_surface_destroy(surface);
         }
@@ -188,15 +193,18 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
 
   ASSERT_TRUE(page_shows(view, "Count: 0", 120s))
       << "the page never showed the first render (no \"initialize\", no edit channel, or no batch); "
-         "it shows: \"" << page_text(view, "document.body ? document.body.innerHTML : ''").value_or("(no answer)") << "\"";
+         "it shows: \""
+      << page_text(view, "document.body ? document.body.innerHTML : ''").value_or("(no answer)") << "\"";
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }, 30s))
       << "the window should show itself once the page has started";
-  EXPECT_TRUE(run_until([&] { return page_text(view, "document.getElementById('tick').textContent") == "timer fired"; }, 60s))
+  EXPECT_TRUE(run_until(
+      [&] { return page_text(view, "document.getElementById('tick').textContent") == "timer fired"; }, 60s))
       << "a task's timer never fired, or its change never reached the page";
 
   // The page notes whether the native listener's prevent_default reached it: only the
   // synchronous request can carry that answer back before the event ends.
-  page_text(view, "window.addEventListener('click', (e) => { window.clickPrevented = e.defaultPrevented; }); ''");
+  page_text(view,
+            "window.addEventListener('click', (e) => { window.clickPrevented = e.defaultPrevented; }); ''");
   auto centre = page_text(view,
                           "(() => { const r = document.getElementById('add').getBoundingClientRect();"
                           " return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2); })()");
@@ -206,9 +214,11 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
   click_at(view, x, y);
 
   EXPECT_TRUE(page_shows(view, "Count: 1", 60s))
-      << "after the click the page shows \"" << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
+      << "after the click the page shows \""
+      << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
   EXPECT_EQ(clicks_handled, 1);
-  EXPECT_TRUE(run_until([] { return moves_handled > 0; }, 30s)) << "the pointer move never came in as a \"user_event\"";
+  EXPECT_TRUE(run_until([] { return moves_handled > 0; }, 30s))
+      << "the pointer move never came in as a \"user_event\"";
   EXPECT_EQ(page_text(view, "String(window.clickPrevented)"), "true")
       << "the click's answer did not come back through the synchronous request";
 
@@ -218,13 +228,18 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
   ASSERT_TRUE(shell_test::break_listener(old_port));
   ASSERT_TRUE(run_until([&] { return (*shell)->edit_server()->location_copy().port != old_port; }, 30s))
       << "the edit server did not move";
-  ASSERT_TRUE(run_until([&] {
-    return page_text(view, "window.interpreter.ws && window.interpreter.ws.url.includes(':" +
-                               std::to_string((*shell)->edit_server()->location_copy().port) + "/') ? 'new' : ''") == "new";
-  }, 60s)) << "the page was not told where the edit server went";
+  ASSERT_TRUE(run_until(
+      [&] {
+        return page_text(view, "window.interpreter.ws && window.interpreter.ws.url.includes(':" +
+                                   std::to_string((*shell)->edit_server()->location_copy().port) +
+                                   "/') ? 'new' : ''") == "new";
+      },
+      60s))
+      << "the page was not told where the edit server went";
   click_at(view, x, y);
   EXPECT_TRUE(page_shows(view, "Count: 2", 60s))
-      << "after the move the page shows \"" << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
+      << "after the move the page shows \""
+      << page_text(view, "document.getElementById('count').textContent").value_or("") << "\"";
   EXPECT_EQ(clicks_handled, 2);
 
   fs::path png = temp / "counter.png";

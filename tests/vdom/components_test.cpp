@@ -88,15 +88,21 @@ TEST(VdomHooks, KeepTheirCellsByPositionAndRefuseAChangedOrder) {
 std::vector<std::string>* seen = nullptr;
 Node bubbling_view() {
   auto log = [](std::string what) { return [what](Event& e) { seen->push_back(what + ":" + e.name()); }; };
-  return el("div", {attr("id", "outer"), on("click", log("outer")), on("mousedown", [](Event& e) {
-                                                                       seen->push_back("outer:mousedown");
-                                                                       e.prevent_default();
-                                                                     })},
-            {el("button", {attr("id", "inner"), on("click", [](Event& e) {
-                                                      seen->push_back("inner:click");
-                                                      e.stop_propagation();
-                                                    }),
-                           on("mousedown", log("inner"))},
+  return el("div",
+            {attr("id", "outer"), on("click", log("outer")),
+             on("mousedown",
+                [](Event& e) {
+                  seen->push_back("outer:mousedown");
+                  e.prevent_default();
+                })},
+            {el("button",
+                {attr("id", "inner"),
+                 on("click",
+                    [](Event& e) {
+                      seen->push_back("inner:click");
+                      e.stop_propagation();
+                    }),
+                 on("mousedown", log("inner"))},
                 {el("span", {attr("id", "label")}, {text("go")})})});
 }
 
@@ -110,11 +116,13 @@ TEST(VdomEvents, BubbleFromTheTargetThroughListenersUntilStopped) {
   EXPECT_TRUE(h.fire(h.by_id("label"), "mousedown"));
   EXPECT_FALSE(h.fire(h.by_id("inner"), "mousedown", {}, /*bubbles=*/false));
   EXPECT_FALSE(h.fire(9999, "click"));  // an id the tree no longer has
-  EXPECT_EQ(log, (std::vector<std::string>{"inner:click", "inner:mousedown", "outer:mousedown", "inner:mousedown"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"inner:click", "inner:mousedown", "outer:mousedown",
+                                           "inner:mousedown"}));
 }
 
 TEST(VdomEvents, RecordsReadFromPageJson) {
-  auto r = parse_event(R"({"name":"pointerenter","element":7,"bubbles":false,"data":{"pointerType":"mouse","clientX":3.5}})");
+  auto r = parse_event(
+      R"({"name":"pointerenter","element":7,"bubbles":false,"data":{"pointerType":"mouse","clientX":3.5}})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->element, 7u);
   Event e(r->name, r->element, r->bubbles, r->data);
@@ -127,8 +135,10 @@ TEST(VdomEvents, RecordsReadFromPageJson) {
 
   // The page's numbers are outside input: one beyond an integer field's range leaves the
   // field at its default, one within it is taken.
-  Event odd("pointerdown", 1, true,
-            nlohmann::json::parse(R"({"button":1e300,"buttons":-1e300,"pointerId":1e300,"location":2,"deltaMode":4294967296,"clientX":1e300})"));
+  Event odd(
+      "pointerdown", 1, true,
+      nlohmann::json::parse(
+          R"({"button":1e300,"buttons":-1e300,"pointerId":1e300,"location":2,"deltaMode":4294967296,"clientX":1e300})"));
   EXPECT_EQ(odd.pointer().button, 0);
   EXPECT_EQ(odd.pointer().buttons, 0);
   EXPECT_EQ(odd.pointer().pointerId, 0);
@@ -163,8 +173,9 @@ Node hover_button() {
             {text("b")});
 }
 Node hover_root() {
-  return el("div", {}, {tips->show_button.read() ? component(hover_button) : placeholder(),
-                        el("em", {}, {text(tips->tip.read())})});
+  return el("div", {},
+            {tips->show_button.read() ? component(hover_button) : placeholder(),
+             el("em", {}, {text(tips->tip.read())})});
 }
 
 TEST(VdomMounted, HandleAnswersQueriesFromTasks) {

@@ -3,9 +3,9 @@
 
 #include <random>
 
+#include "tests/vdom/random_tree.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
-#include "tests/vdom/random_tree.hpp"
 
 using namespace vdom;
 
@@ -62,7 +62,8 @@ TEST(VdomDiff, KeyedChildrenKeepTheirElementsAndMoveCheaply) {
   keys = {"d", "x", "b", "a"};  // drop c and e, add x, reorder
   tick.set(2);
   h.settle();
-  EXPECT_EQ(h.html(), "<ul><li id=\"d\">d</li><li id=\"x\">x</li><li id=\"b\">b</li><li id=\"a\">a</li></ul>");
+  EXPECT_EQ(h.html(),
+            "<ul><li id=\"d\">d</li><li id=\"x\">x</li><li id=\"b\">b</li><li id=\"a\">a</li></ul>");
   for (auto k : {"a", "b", "d"}) EXPECT_EQ(h.by_id(k), ids[k]) << k;
   EXPECT_FALSE(h.doc.exists(ids["c"]));
 }
@@ -83,16 +84,18 @@ TEST(VdomDiff, AlwaysAttributesAndRawHtml) {
   TestHarness h(component(attrs_view));
   h.settle();
   EXPECT_EQ(h.doc.property(h.by_id("in"), "value"), "0.5");
-  EXPECT_EQ(h.html(),
-            "<div><input id=\"in\" class=\"slider\"><p id=\"raw\"><b>one</b></p><p id=\"kids\"><u>u</u></p></div>");
+  EXPECT_EQ(
+      h.html(),
+      "<div><input id=\"in\" class=\"slider\"><p id=\"raw\"><b>one</b></p><p id=\"kids\"><u>u</u></p></div>");
   r.set(1);  // nothing changed but the value that is written on every render
   auto batch = h.runtime.render();
   EXPECT_GT(batch.size(), 1u);
   ASSERT_TRUE(h.doc.apply(batch));
   r.set(3);
   h.settle();
-  EXPECT_EQ(h.html(),
-            "<div><input id=\"in\" class=\"slider\"><p id=\"raw\"><i>two</i></p><p id=\"kids\">plain</p></div>");
+  EXPECT_EQ(
+      h.html(),
+      "<div><input id=\"in\" class=\"slider\"><p id=\"raw\"><i>two</i></p><p id=\"kids\">plain</p></div>");
   r.set(2);
   h.settle();
   EXPECT_EQ(h.doc.outer_html(h.by_id("kids")), "<p id=\"kids\"><u>u</u></p>");
@@ -112,8 +115,8 @@ TEST(VdomDiff, BatchBytesOfTheFormatExample) {
   VirtualClock clock;
   Executor ex(clock);
   Runtime rt(ex, component(greeting_view));
-  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x01, 0x01, 0x01, 0x70, 0x03, 0x02, 0x02, 0x68, 0x69, 0x05, 0x01,
-                                                    0x06, 0x00, 0x01, 0x1B}));
+  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x01, 0x01, 0x01, 0x70, 0x03, 0x02, 0x02, 0x68, 0x69,
+                                                    0x05, 0x01, 0x06, 0x00, 0x01, 0x1B}));
   g.set("ho");
   EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x0F, 0x02, 0x02, 0x68, 0x6F, 0x1B}));
 }

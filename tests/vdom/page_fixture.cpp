@@ -40,7 +40,8 @@ int random_sequences(int seeds, int steps) {
         std::cerr << r.error() << "\n";
         return 1;
       }
-      std::cout << json{{"seed", seed}, {"step", i}, {"batch", api::base64_encode(batch)}, {"html", h.html()}}.dump()
+      std::cout << json{{"seed", seed}, {"step", i}, {"batch", api::base64_encode(batch)}, {"html", h.html()}}
+                       .dump()
                 << "\n";
     }
   }
@@ -63,28 +64,31 @@ Node app_view() {
   for (auto& i : app->items.read()) rows.push_back(el("li", {key(i), attr("id", "item-" + i)}, {text(i)}));
   return el(
       "div", {attr("class", "app")},
-      {el("button", {attr("id", "plus"), on("click", [](Event& e) {
-                                          auto m = e.mouse();
-                                          app->count.set(app->count.peek() + 1);
-                                          app->log.set("click button=" + std::to_string(m.button) +
-                                                       (m.clientX > 0 ? " x>0" : " x=0"));
-                                        })},
+      {el("button",
+          {attr("id", "plus"), on("click",
+                                  [](Event& e) {
+                                    auto m = e.mouse();
+                                    app->count.set(app->count.peek() + 1);
+                                    app->log.set("click button=" + std::to_string(m.button) +
+                                                 (m.clientX > 0 ? " x>0" : " x=0"));
+                                  })},
           {text("count " + std::to_string(app->count.read()))}),
        el("input", {attr("id", "name"), attr("initial_value", "start"),
                     on("input", [](Event& e) { app->name.set(e.form().value); }),
                     on("keydown", [](Event& e) { app->log.set("key " + e.keyboard().key); })}),
        el("p", {attr("id", "echo"), attr("data-len", std::to_string(app->name.read().size()))},
           {text(app->name.read())}),
-       el("button", {attr("id", "rotate"), on("click",
-                                               [](Event&) {
-                                                 app->items.update([](auto& v) {
-                                                   std::rotate(v.begin(), v.begin() + 1, v.end());
-                                                 });
-                                               })},
+       el("button",
+          {attr("id", "rotate"), on("click",
+                                    [](Event&) {
+                                      app->items.update(
+                                          [](auto& v) { std::rotate(v.begin(), v.begin() + 1, v.end()); });
+                                    })},
           {text("rotate")}),
        el("ul", {}, std::move(rows)),
        el("svg", {}, {svg("circle", {attr("r", std::to_string(app->count.read()))})}),
-       el("span", {attr("id", "marker"), on("mounted", [](Event&) { app->mounted.set(app->mounted.peek() + 1); })},
+       el("span",
+          {attr("id", "marker"), on("mounted", [](Event&) { app->mounted.set(app->mounted.peek() + 1); })},
           {text("mounted " + std::to_string(app->mounted.read()))}),
        el("pre", {attr("id", "log")}, {text(app->log.read())})});
 }

@@ -75,7 +75,9 @@ bool all_keyed(const std::vector<Node>& v) {
 
 }  // namespace
 
-Node generate(std::mt19937& rng, int depth) { return el("div", {attr("class", "root")}, children(rng, depth, false)); }
+Node generate(std::mt19937& rng, int depth) {
+  return el("div", {attr("class", "root")}, children(rng, depth, false));
+}
 
 Node mutate(const Node& src, std::mt19937& rng, int depth) {
   Node n = src;
@@ -100,8 +102,10 @@ Node mutate(const Node& src, std::mt19937& rng, int depth) {
   if (n.kind == Node::Kind::Element && n.ns.empty()) {
     if (chance(rng, 20)) n.attrs[0].value = word(rng);
     if (chance(rng, 15)) {
-      if (n.attrs.size() > 1) n.attrs.pop_back();
-      else n.attrs.push_back(attr("data-k", word(rng)));
+      if (n.attrs.size() > 1)
+        n.attrs.pop_back();
+      else
+        n.attrs.push_back(attr("data-k", word(rng)));
     }
     if (n.inner_html) {
       if (chance(rng, 20)) n.inner_html = "<i>raw " + std::to_string(rng() % 5) + "</i>";
@@ -148,14 +152,19 @@ namespace {
 void escape(std::string& out, const std::string& s, bool attr) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (attr && c == '"') out += "&quot;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (attr && c == '"')
+      out += "&quot;";
     else if (c == '\xc2' && i + 1 < s.size() && s[i + 1] == '\xa0') {
       out += "&nbsp;";
       ++i;
-    } else out += c;
+    } else
+      out += c;
   }
 }
 

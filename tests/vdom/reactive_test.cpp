@@ -20,7 +20,8 @@ Signal<int>* shared_b = nullptr;
 // Reads a with read() and b with peek(): only a re-renders it.
 Node reader() {
   ++probe->renders;
-  return el("p", {attr("id", "r")}, {text(std::to_string(shared_a->read()) + "/" + std::to_string(shared_b->peek()))});
+  return el("p", {attr("id", "r")},
+            {text(std::to_string(shared_a->read()) + "/" + std::to_string(shared_b->peek()))});
 }
 
 TEST(VdomSignals, ReadSubscribesPeekDoesNot) {

@@ -24,8 +24,10 @@ TEST(VdomTasks, SleepsWakeInDeadlineOrderOnTheVirtualClock) {
   std::vector<std::string> log;
   auto sleeper = [&](std::string name, Duration d) -> Task<void> {
     co_await sleep(d);
-    log.push_back(name + "@" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  l.clock.now().time_since_epoch()).count()));
+    log.push_back(
+        name + "@" +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(l.clock.now().time_since_epoch()).count()));
   };
   l.ex.spawn(sleeper("slow", 300ms));
   l.ex.spawn(sleeper("fast", 100ms));
@@ -57,9 +59,7 @@ TEST(VdomTasks, NestedTasksReturnValuesAndExceptions) {
     *got = co_await twice(co_await twice(3));
     try {
       co_await fails();
-    } catch (const std::exception& e) {
-      *error = e.what();
-    }
+    } catch (const std::exception& e) { *error = e.what(); }
   }(twice, fails, &got, &error));
   l.ex.advance(l.clock, 1s);
   EXPECT_EQ(got, 12);
@@ -73,7 +73,8 @@ TEST(VdomChannels, OneShotQueueAndLatestValue) {
   auto [q_tx, q_rx] = queue<int>();
   auto [v_tx, v_rx] = latest<int>();
   std::vector<std::string> log;
-  l.ex.spawn([](OneShotReceiver<std::string> rx, OneShotReceiver<int> rx2, std::vector<std::string>* log) -> Task<void> {
+  l.ex.spawn([](OneShotReceiver<std::string> rx, OneShotReceiver<int> rx2,
+                std::vector<std::string>* log) -> Task<void> {
     std::optional<std::string> got = co_await rx.recv();
     log->push_back("oneshot " + got.value_or("none"));
     auto none = co_await rx2.recv();
@@ -97,8 +98,8 @@ TEST(VdomChannels, OneShotQueueAndLatestValue) {
   v_tx.send(3);
   { auto gone = std::move(q_tx); }
   l.ex.run_ready();
-  EXPECT_EQ(log, (std::vector<std::string>{"oneshot hi", "closed", "queue 1", "queue 2", "latest 2", "latest 3",
-                                           "queue closed"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"oneshot hi", "closed", "queue 1", "queue 2", "latest 2",
+                                           "latest 3", "queue closed"}));
 }
 
 TEST(VdomChannels, SendFromAnotherThreadWakesTheMainThread) {
@@ -131,8 +132,10 @@ TEST(VdomRace, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
   l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
     for (int i = 0; i < 3; ++i) {
       auto r = co_await race(as_task(rx.recv()), sleep_task(33ms));
-      if (r.index() == 0) log->push_back("value " + std::to_string(*std::get<0>(r)));
-      else log->push_back("timeout");
+      if (r.index() == 0)
+        log->push_back("value " + std::to_string(*std::get<0>(r)));
+      else
+        log->push_back("timeout");
     }
   }(std::move(rx), &log));
   l.ex.run_ready();

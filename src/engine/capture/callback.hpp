@@ -11,11 +11,11 @@
 namespace engine::capture {
 
 struct InputState {
-    std::shared_ptr<Shared> shared;
-    std::size_t channels = 0;  // of the device, per frame
-    std::size_t mic_channel = 0;
-    std::optional<std::size_t> ref_channel;
-    std::size_t cap = 0;  // samples of backlog after which the consumer counts as gone
+  std::shared_ptr<Shared> shared;
+  std::size_t channels = 0;  // of the device, per frame
+  std::size_t mic_channel = 0;
+  std::optional<std::size_t> ref_channel;
+  std::size_t cap = 0;  // samples of backlog after which the consumer counts as gone
 };
 
 // The data callback for a PCM format; none for the DSD formats.

@@ -14,17 +14,18 @@ namespace engine::capture {
 
 // What keeps an opened local input running: dropping it stops the stream.
 struct Keep {
-    audio::StreamPtr stream;
+  audio::StreamPtr stream;
 };
 
 struct Opened {
-    std::shared_ptr<Shared> shared;
-    Keep keep;
-    std::uint32_t rate = 0;  // what the device actually runs at
+  std::shared_ptr<Shared> shared;
+  Keep keep;
+  std::uint32_t rate = 0;  // what the device actually runs at
 };
 
 // Channels are 0-based; no reference channel means no reference.
-std::expected<Opened, std::string> open(std::string_view host, std::string_view device, std::uint64_t mic_channel,
-                                        std::optional<std::uint64_t> ref_channel, std::uint32_t wanted_rate);
+std::expected<Opened, std::string> open(std::string_view host, std::string_view device,
+                                        std::uint64_t mic_channel, std::optional<std::uint64_t> ref_channel,
+                                        std::uint32_t wanted_rate);
 
 }  // namespace engine::capture

@@ -5,9 +5,9 @@
 namespace engine::design {
 
 Source& Design::source_mut(std::string_view name) {
-    for (Source& s : sources)
-        if (s.name == name) return s;
-    return sources.emplace_back(Source::make(std::string(name)));
+  for (Source& s : sources)
+    if (s.name == name) return s;
+  return sources.emplace_back(Source::make(std::string(name)));
 }
 
 }  // namespace engine::design

@@ -10,29 +10,29 @@ namespace engine::design {
 enum class FilterKind { Butterworth, LinkwitzRiley, GalileoHp, GalileoLp, GalileoElliptic };
 
 constexpr auto kvn_enum(kvn::tag<FilterKind>) {
-    return kvn::enumeration<FilterKind>("FilterKind")
-        .variant(FilterKind::Butterworth, "Butterworth")
-        .variant(FilterKind::LinkwitzRiley, "LinkwitzRiley")
-        .variant(FilterKind::GalileoHp, "GalileoHp")
-        .variant(FilterKind::GalileoLp, "GalileoLp")
-        .variant(FilterKind::GalileoElliptic, "GalileoElliptic");
+  return kvn::enumeration<FilterKind>("FilterKind")
+      .variant(FilterKind::Butterworth, "Butterworth")
+      .variant(FilterKind::LinkwitzRiley, "LinkwitzRiley")
+      .variant(FilterKind::GalileoHp, "GalileoHp")
+      .variant(FilterKind::GalileoLp, "GalileoLp")
+      .variant(FilterKind::GalileoElliptic, "GalileoElliptic");
 }
 
 // Reads the names above and the older `Galileo`, which stands for GalileoHp.
 bool kvn_read(kvn::tag<FilterKind>, kvn::detail::Reader& r, FilterKind& out);
 
 struct Filter {
-    bool on = false;
-    FilterKind kind = FilterKind::LinkwitzRiley;
-    std::uint8_t slope_db = 24;  // dB per octave, 6 per order
-    float hz = 100.0f;           // corner
+  bool on = false;
+  FilterKind kind = FilterKind::LinkwitzRiley;
+  std::uint8_t slope_db = 24;  // dB per octave, 6 per order
+  float hz = 100.0f;           // corner
 
-    friend bool operator==(const Filter&, const Filter&) = default;
+  friend bool operator==(const Filter&, const Filter&) = default;
 };
 
 inline auto kvn_record(kvn::tag<Filter>) {
-    return kvn::record("Filter", kvn::field("on", &Filter::on), kvn::field("kind", &Filter::kind),
-                       kvn::field("slope_db", &Filter::slope_db), kvn::field("hz", &Filter::hz));
+  return kvn::record("Filter", kvn::field("on", &Filter::on), kvn::field("kind", &Filter::kind),
+                     kvn::field("slope_db", &Filter::slope_db), kvn::field("hz", &Filter::hz));
 }
 
 }  // namespace engine::design

@@ -7,10 +7,10 @@ namespace engine::eqfit {
 enum class Curve { Flat, LivePa };
 
 constexpr auto kvn_enum(kvn::tag<Curve>) {
-    return kvn::enumeration<Curve>("Curve")
-        .variant(Curve::Flat, "Flat")
-        .variant(Curve::LivePa, "LivePa")
-        .alias("LivePaB", Curve::LivePa);
+  return kvn::enumeration<Curve>("Curve")
+      .variant(Curve::Flat, "Flat")
+      .variant(Curve::LivePa, "LivePa")
+      .alias("LivePaB", Curve::LivePa);
 }
 
 }  // namespace engine::eqfit

@@ -15,10 +15,10 @@
 namespace engine::generator {
 
 struct Output {
-    audio::StreamPtr stream;  // dropping it stops the output
-    std::shared_ptr<std::atomic<bool>> lost;
-    std::shared_ptr<std::atomic<std::uint64_t>> tap_dropped;
-    std::uint32_t rate = 0;
+  audio::StreamPtr stream;  // dropping it stops the output
+  std::shared_ptr<std::atomic<bool>> lost;
+  std::shared_ptr<std::atomic<std::uint64_t>> tap_dropped;
+  std::uint32_t rate = 0;
 };
 
 // Plays on the 0-based `channels` of the device; with a tap, copies what it plays into it.

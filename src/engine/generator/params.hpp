@@ -11,16 +11,16 @@ namespace engine::generator {
 using engine::wire::Signal;
 
 struct GenParams {
-    float sine_hz = 1000.0f;
-    float sweep_secs = 4.0f;
-    float gen_db = -20.0f;
-    Signal signal = Signal::Off;
-    bool operator==(const GenParams&) const = default;
+  float sine_hz = 1000.0f;
+  float sweep_secs = 4.0f;
+  float gen_db = -20.0f;
+  Signal signal = Signal::Off;
+  bool operator==(const GenParams&) const = default;
 };
 
 struct SharedParams {
-    std::mutex lock;
-    GenParams params;
+  std::mutex lock;
+  GenParams params;
 };
 
 }  // namespace engine::generator

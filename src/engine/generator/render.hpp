@@ -14,14 +14,14 @@
 namespace engine::generator {
 
 struct RenderState {
-    std::vector<float> pending;  // reserved to one second with a tap; never grows
-    std::vector<std::uint8_t> channel_mask;  // one per device channel: play here
-    Generator generator;
-    std::shared_ptr<SharedParams> params;
-    std::shared_ptr<std::atomic<std::uint64_t>> tap_dropped;
-    std::size_t channels = 0;
-    std::shared_ptr<Tap> tap;  // none without the internal reference
-    std::size_t tap_cap = 0;
+  std::vector<float> pending;              // reserved to one second with a tap; never grows
+  std::vector<std::uint8_t> channel_mask;  // one per device channel: play here
+  Generator generator;
+  std::shared_ptr<SharedParams> params;
+  std::shared_ptr<std::atomic<std::uint64_t>> tap_dropped;
+  std::size_t channels = 0;
+  std::shared_ptr<Tap> tap;  // none without the internal reference
+  std::size_t tap_cap = 0;
 };
 
 // The render callback for a PCM format; none for the DSD formats.

@@ -10,8 +10,8 @@
 namespace engine::generator {
 
 struct Tap {
-    std::mutex lock;
-    std::vector<float> samples;
+  std::mutex lock;
+  std::vector<float> samples;
 };
 
 // Moves `pending` into the tap when its lock is free; a tap over `cap` samples means

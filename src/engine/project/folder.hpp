@@ -31,7 +31,8 @@ std::string free_name(const std::filesystem::path& folder, std::string_view base
 
 // Stores project bytes under a free name made from `wanted`; the same bytes under the same
 // name are stored once. The name they are stored under, or the system's error text.
-std::expected<std::string, std::string> import_in(const std::filesystem::path& folder, std::string_view wanted,
+std::expected<std::string, std::string> import_in(const std::filesystem::path& folder,
+                                                  std::string_view wanted,
                                                   std::span<const std::uint8_t> bytes);
 
 }  // namespace engine::project

@@ -18,54 +18,58 @@ constexpr std::string_view general_error =
     "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
 
 icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
 std::u32string chars(std::string_view text) {
-    const icu::UnicodeString u = unicode(text);
-    std::u32string out;
-    for (std::int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) out.push_back(static_cast<char32_t>(u.char32At(i)));
-    return out;
+  const icu::UnicodeString u = unicode(text);
+  std::u32string out;
+  for (std::int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1))
+    out.push_back(static_cast<char32_t>(u.char32At(i)));
+  return out;
 }
 
 std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) kvn::detail::append_utf8(out, c);
-    return out;
+  std::string out;
+  for (char32_t c : text) kvn::detail::append_utf8(out, c);
+  return out;
 }
 
 bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
-bool is_forbidden(char32_t c) { return std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos; }
+bool is_forbidden(char32_t c) {
+  return std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos;
+}
 
 template <class Drop>
 std::u32string_view trim_if(std::u32string_view s, Drop drop) {
-    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
-    return s;
+  while (!s.empty() && drop(s.front())) s.remove_prefix(1);
+  while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+  return s;
 }
 std::u32string_view trim(std::u32string_view s) { return trim_if(s, is_white); }
 std::u32string_view trim_dots(std::u32string_view s) {
-    return trim_if(s, [](char32_t c) { return c == '.' || is_white(c); });
+  return trim_if(s, [](char32_t c) { return c == '.' || is_white(c); });
 }
 
 // The part before the first dot, trimmed, in ASCII upper case.
 bool reserved_stem(std::u32string_view name) {
-    std::u32string stem(trim(name.substr(0, name.find(U'.'))));
-    for (char32_t& c : stem)
-        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (stem == U"CON" || stem == U"PRN" || stem == U"AUX" || stem == U"NUL") return true;
-    return stem.size() == 4 && (stem.starts_with(U"COM") || stem.starts_with(U"LPT")) && stem[3] >= '0' &&
-           stem[3] <= '9';
+  std::u32string stem(trim(name.substr(0, name.find(U'.'))));
+  for (char32_t& c : stem)
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  if (stem == U"CON" || stem == U"PRN" || stem == U"AUX" || stem == U"NUL") return true;
+  return stem.size() == 4 && (stem.starts_with(U"COM") || stem.starts_with(U"LPT")) && stem[3] >= '0' &&
+         stem[3] <= '9';
 }
 
 std::expected<std::u32string_view, std::string> check(std::u32string_view text) {
-    const std::u32string_view name = trim(text);
-    if (name.empty() || name.front() == '.' || name.back() == '.' || name.size() > max_chars ||
-        std::any_of(name.begin(), name.end(), [](char32_t c) { return is_forbidden(c) || is_control(c); }))
-        return std::unexpected(std::string(general_error));
-    if (reserved_stem(name)) return std::unexpected("\"" + utf8(name) + "\" is a name Windows keeps for itself");
-    return name;
+  const std::u32string_view name = trim(text);
+  if (name.empty() || name.front() == '.' || name.back() == '.' || name.size() > max_chars ||
+      std::any_of(name.begin(), name.end(), [](char32_t c) { return is_forbidden(c) || is_control(c); }))
+    return std::unexpected(std::string(general_error));
+  if (reserved_stem(name))
+    return std::unexpected("\"" + utf8(name) + "\" is a name Windows keeps for itself");
+  return name;
 }
 
 std::u32string_view first_chars(std::u32string_view s) { return s.substr(0, max_chars); }
@@ -73,60 +77,60 @@ std::u32string_view first_chars(std::u32string_view s) { return s.substr(0, max_
 }  // namespace
 
 std::expected<std::string, std::string> project_name(std::string_view text) {
-    const std::u32string all = chars(text);
-    auto name = check(all);
-    if (!name) return std::unexpected(std::move(name.error()));
-    return utf8(*name);
+  const std::u32string all = chars(text);
+  auto name = check(all);
+  if (!name) return std::unexpected(std::move(name.error()));
+  return utf8(*name);
 }
 
 std::string valid_name(std::string_view text) {
-    std::u32string mapped;
-    for (char32_t c : chars(text)) {
-        if (is_control(c)) continue;
-        mapped.push_back(is_forbidden(c) ? U'-' : c);
-    }
-    const std::u32string_view name = trim_dots(first_chars(trim_dots(mapped)));
-    if (name.empty()) return "Imported";
-    if (check(name)) return utf8(name);
-    // A reserved device stem: "CON" becomes "CON-", "con.txt" becomes "con-.txt".
-    const std::size_t dot = name.find(U'.');
-    std::u32string renamed(name.substr(0, dot));
-    renamed += U'-';
-    if (dot != std::u32string_view::npos) renamed += name.substr(dot);
-    const std::u32string_view again = trim_dots(first_chars(renamed));
-    if (check(again)) return utf8(again);
-    return "Imported";
+  std::u32string mapped;
+  for (char32_t c : chars(text)) {
+    if (is_control(c)) continue;
+    mapped.push_back(is_forbidden(c) ? U'-' : c);
+  }
+  const std::u32string_view name = trim_dots(first_chars(trim_dots(mapped)));
+  if (name.empty()) return "Imported";
+  if (check(name)) return utf8(name);
+  // A reserved device stem: "CON" becomes "CON-", "con.txt" becomes "con-.txt".
+  const std::size_t dot = name.find(U'.');
+  std::u32string renamed(name.substr(0, dot));
+  renamed += U'-';
+  if (dot != std::u32string_view::npos) renamed += name.substr(dot);
+  const std::u32string_view again = trim_dots(first_chars(renamed));
+  if (check(again)) return utf8(again);
+  return "Imported";
 }
 
 std::string numbered_name(std::string_view base, unsigned long i) {
-    const std::string number = std::to_string(i);
-    const std::u32string all = chars(base);
-    std::u32string_view kept(all);
-    kept = kept.substr(0, max_chars - 1 - std::min(number.size(), max_chars - 1));
-    while (!kept.empty() && is_white(kept.back())) kept.remove_suffix(1);
-    return utf8(kept) + " " + number;
+  const std::string number = std::to_string(i);
+  const std::u32string all = chars(base);
+  std::u32string_view kept(all);
+  kept = kept.substr(0, max_chars - 1 - std::min(number.size(), max_chars - 1));
+  while (!kept.empty() && is_white(kept.back())) kept.remove_suffix(1);
+  return utf8(kept) + " " + number;
 }
 
 std::string lower(std::string_view text) {
-    std::string out;
-    unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
+  std::string out;
+  unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-    if (kvn::detail::is_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    unicode(bytes).toUTF8String(out);
-    return out;
+  if (kvn::detail::is_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  unicode(bytes).toUTF8String(out);
+  return out;
 }
 
 bool same_project(std::string_view a, std::string_view b) {
-    return lower(utf8(trim(chars(a)))) == lower(utf8(trim(chars(b))));
+  return lower(utf8(trim(chars(a)))) == lower(utf8(trim(chars(b))));
 }
 
 bool overwrites(std::string_view new_name, std::string_view open_name, bool stored_exists) {
-    if (!stored_exists) return false;
-    return lower(utf8(trim(chars(new_name)))) != lower(open_name);
+  if (!stored_exists) return false;
+  return lower(utf8(trim(chars(new_name)))) != lower(open_name);
 }
 
 }  // namespace engine::project

@@ -16,15 +16,15 @@ namespace engine::project {
 namespace start {
 // The last run's autosave, with the name and unsaved flag it carries.
 struct Autosave {
-    trace::Session session;
+  trace::Session session;
 };
 // A stored project, by name.
 struct Project {
-    std::string name;
+  std::string name;
 };
 // The session of the older single-session file: opened unnamed and unsaved.
 struct Legacy {
-    trace::Session session;
+  trace::Session session;
 };
 struct Empty {};
 }  // namespace start
@@ -38,7 +38,8 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 // without a projects folder it copies the projects the window's preferences remember
 // (`load_preferences` is called only then) and moves the older layout's autosave files into
 // projects/Recovered. `now` dates a set-aside autosave in local time.
-Start at_start_in(const std::filesystem::path& config, const LoadPreferences& load_preferences,
-                  const Clock& now = [] { return std::chrono::system_clock::now(); });
+Start at_start_in(
+    const std::filesystem::path& config, const LoadPreferences& load_preferences,
+    const Clock& now = [] { return std::chrono::system_clock::now(); });
 
 }  // namespace engine::project

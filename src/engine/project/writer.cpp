@@ -19,54 +19,52 @@ namespace {
 const logging::Module log{"engine::project"};
 
 std::expected<void, std::string> write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    auto written = api::client::write_atomic(path, std::as_bytes(bytes));
-    if (!written) return std::unexpected(written.error().message());
-    return {};
+  auto written = api::client::write_atomic(path, std::as_bytes(bytes));
+  if (!written) return std::unexpected(written.error().message());
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode(const trace::Session& session) {
-    try {
-        return trace::encode_project(session);
-    } catch (...) {
-        return std::unexpected(std::string("the project could not be encoded"));
-    }
+  try {
+    return trace::encode_project(session);
+  } catch (...) { return std::unexpected(std::string("the project could not be encoded")); }
 }
 
 void write_one(Write& w, const Saved& saved, const WriteFile& write_file) {
-    std::optional<std::string> error;
-    auto bytes = encode(w.session);
-    if (!bytes) {
-        error = std::move(bytes.error());
-    } else if (auto written = write_file(w.path, *bytes); !written) {
-        error = std::move(written.error());
-    }
-    if (error) {
-        error = fmt::format("{}: {}", w.path.native(), *error);
-        log.warn(fmt::format("not written: {}", *error));
-    }
-    if (w.ticket) saved(std::move(*w.ticket), std::move(error));
+  std::optional<std::string> error;
+  auto bytes = encode(w.session);
+  if (!bytes) {
+    error = std::move(bytes.error());
+  } else if (auto written = write_file(w.path, *bytes); !written) {
+    error = std::move(written.error());
+  }
+  if (error) {
+    error = fmt::format("{}: {}", w.path.native(), *error);
+    log.warn(fmt::format("not written: {}", *error));
+  }
+  if (w.ticket) saved(std::move(*w.ticket), std::move(error));
 }
 
 // Writes the newest write of each path, at the place of its newest job, then answers the
 // batch's flushes: a flush answered means every earlier write is done.
 void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_file) {
-    std::map<fs::path, std::size_t> newest;
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        if (auto* w = std::get_if<job::Write>(&batch[i])) newest[w->write.path] = i;
-    std::vector<std::promise<void>> acks;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (auto* w = std::get_if<job::Write>(&batch[i])) {
-            if (newest[w->write.path] == i) write_one(w->write, saved, write_file);
-        } else {
-            acks.push_back(std::move(std::get<job::Flush>(batch[i]).ack));
-        }
+  std::map<fs::path, std::size_t> newest;
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (auto* w = std::get_if<job::Write>(&batch[i])) newest[w->write.path] = i;
+  std::vector<std::promise<void>> acks;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (auto* w = std::get_if<job::Write>(&batch[i])) {
+      if (newest[w->write.path] == i) write_one(w->write, saved, write_file);
+    } else {
+      acks.push_back(std::move(std::get<job::Flush>(batch[i]).ack));
     }
-    for (auto& ack : acks) ack.set_value();
+  }
+  for (auto& ack : acks) ack.set_value();
 }
 
 void run(std::shared_ptr<detail::JobQueue> queue, Saved saved, WriteFile write_file) {
-    ::pthread_setname_np(::pthread_self(), "project-disk");
-    while (auto batch = queue->take_batch()) handle(*batch, saved, write_file);
+  ::pthread_setname_np(::pthread_self(), "project-disk");
+  while (auto batch = queue->take_batch()) handle(*batch, saved, write_file);
 }
 
 }  // namespace
@@ -74,36 +72,36 @@ void run(std::shared_ptr<detail::JobQueue> queue, Saved saved, WriteFile write_f
 Writer::Writer(std::shared_ptr<detail::JobQueue> queue) : queue_(std::move(queue)) {}
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->close();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
+  if (this != &other) {
+    if (queue_) queue_->close();
+    queue_ = std::move(other.queue_);
+  }
+  return *this;
 }
 Writer::~Writer() {
-    if (queue_) queue_->close();
+  if (queue_) queue_->close();
 }
 
-std::expected<Writer, std::string> Writer::spawn(Saved saved) { return spawn(std::move(saved), write_atomic); }
+std::expected<Writer, std::string> Writer::spawn(Saved saved) {
+  return spawn(std::move(saved), write_atomic);
+}
 
 std::expected<Writer, std::string> Writer::spawn(Saved saved, WriteFile write_file) {
-    auto queue = std::make_shared<detail::JobQueue>();
-    try {
-        std::thread(run, queue, std::move(saved), std::move(write_file)).detach();
-    } catch (const std::system_error&) {
-        return std::unexpected(std::string("spawn project disk thread"));
-    }
-    return Writer(std::move(queue));
+  auto queue = std::make_shared<detail::JobQueue>();
+  try {
+    std::thread(run, queue, std::move(saved), std::move(write_file)).detach();
+  } catch (const std::system_error&) { return std::unexpected(std::string("spawn project disk thread")); }
+  return Writer(std::move(queue));
 }
 
 void Writer::write(Write w) { queue_->push(job::Write{std::move(w)}); }
 
 void Writer::flush() {
-    const auto deadline = std::chrono::steady_clock::now() + flush_wait;
-    std::promise<void> ack;
-    std::future<void> answered = ack.get_future();
-    queue_->push(job::Flush{std::move(ack)});
-    answered.wait_until(deadline);
+  const auto deadline = std::chrono::steady_clock::now() + flush_wait;
+  std::promise<void> ack;
+  std::future<void> answered = ack.get_future();
+  queue_->push(job::Flush{std::move(ack)});
+  answered.wait_until(deadline);
 }
 
 }  // namespace engine::project

@@ -20,26 +20,26 @@ namespace engine::project {
 
 // What the engine needs to match an outcome with the state it saved; never looked into here.
 struct Ticket {
-    std::string name;  // the project name saved under, trimmed
-    std::uint64_t edits = 0;
-    std::uint64_t generation = 0;
-    friend bool operator==(const Ticket&, const Ticket&) = default;
+  std::string name;  // the project name saved under, trimmed
+  std::uint64_t edits = 0;
+  std::uint64_t generation = 0;
+  friend bool operator==(const Ticket&, const Ticket&) = default;
 };
 
 // One file write: the whole file at `path` becomes `session`.
 struct Write {
-    std::filesystem::path path;
-    trace::Session session;
-    std::optional<Ticket> ticket;  // a save under a project name; none for the autosave
+  std::filesystem::path path;
+  trace::Session session;
+  std::optional<Ticket> ticket;  // a save under a project name; none for the autosave
 };
 
 namespace job {
 struct Write {
-    project::Write write;
+  project::Write write;
 };
 // Answered once every job queued before it has been handled.
 struct Flush {
-    std::promise<void> ack;
+  std::promise<void> ack;
 };
 }  // namespace job
 
@@ -48,8 +48,8 @@ using Job = std::variant<job::Write, job::Flush>;
 // Called on the disk thread after each write with a ticket: the error text, none on success.
 using Saved = std::function<void(Ticket, std::optional<std::string>)>;
 // Replaces a file with exactly the bytes, or gives the error text.
-using WriteFile =
-    std::function<std::expected<void, std::string>(const std::filesystem::path&, std::span<const std::uint8_t>)>;
+using WriteFile = std::function<std::expected<void, std::string>(const std::filesystem::path&,
+                                                                 std::span<const std::uint8_t>)>;
 
 // How long flush waits for the disk thread.
 inline constexpr std::chrono::seconds flush_wait{3};
@@ -59,25 +59,25 @@ class JobQueue;
 }
 
 class Writer {
-public:
-    // Starts "project-disk", writing through api::client::write_atomic.
-    static std::expected<Writer, std::string> spawn(Saved saved);
-    // The same with another way of writing a file.
-    static std::expected<Writer, std::string> spawn(Saved saved, WriteFile write_file);
+ public:
+  // Starts "project-disk", writing through api::client::write_atomic.
+  static std::expected<Writer, std::string> spawn(Saved saved);
+  // The same with another way of writing a file.
+  static std::expected<Writer, std::string> spawn(Saved saved, WriteFile write_file);
 
-    Writer(Writer&&) noexcept;
-    Writer& operator=(Writer&&) noexcept;
-    // Jobs already queued are still handled; the thread ends after them.
-    ~Writer();
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+  // Jobs already queued are still handled; the thread ends after them.
+  ~Writer();
 
-    // Queues the write and returns at once.
-    void write(Write w);
-    // Waits until everything queued before has reached the disk or failed, at most flush_wait.
-    void flush();
+  // Queues the write and returns at once.
+  void write(Write w);
+  // Waits until everything queued before has reached the disk or failed, at most flush_wait.
+  void flush();
 
-private:
-    explicit Writer(std::shared_ptr<detail::JobQueue> queue);
-    std::shared_ptr<detail::JobQueue> queue_;
+ private:
+  explicit Writer(std::shared_ptr<detail::JobQueue> queue);
+  std::shared_ptr<detail::JobQueue> queue_;
 };
 
 }  // namespace engine::project

@@ -16,48 +16,48 @@ const logging::Module log{"engine::settings"};
 // Only a file that is plainly not there starts the migration: any other failure to look
 // at engine.kvn must not lead to writing over it.
 bool absent(const std::filesystem::path& path) {
-    std::error_code ec;
-    (void)std::filesystem::status(path, ec);
-    return ec == std::errc::no_such_file_or_directory;
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return ec == std::errc::no_such_file_or_directory;
 }
 
 bool present(const std::filesystem::path& path) {
-    std::error_code ec;
-    (void)std::filesystem::status(path, ec);
-    return !ec;
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return !ec;
 }
 
 // The engine's fields once lived in the window's settings.kvn; they are taken over once,
 // leaving that file as it is and a copy of it as settings.pre-engine.kvn.
 EngineSettings migrate(const std::filesystem::path& folder, const std::filesystem::path& engine_file,
                        const std::filesystem::path& window_file) {
-    auto settings = load_kvn<EngineSettings>(window_file, "engine settings (from settings.kvn)");
-    std::error_code ec;
-    std::filesystem::copy_file(window_file, folder / "settings.pre-engine.kvn",
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) log.warn(fmt::format("settings.kvn not copied before the split: {}", ec.message()));
-    // Sanitised before writing: a legacy out_channel lives only until then and is never
-    // written, so writing the record as read would lose the output channel.
-    settings.sanitize();
-    save_kvn(engine_file, settings);
-    return settings;
+  auto settings = load_kvn<EngineSettings>(window_file, "engine settings (from settings.kvn)");
+  std::error_code ec;
+  std::filesystem::copy_file(window_file, folder / "settings.pre-engine.kvn",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) log.warn(fmt::format("settings.kvn not copied before the split: {}", ec.message()));
+  // Sanitised before writing: a legacy out_channel lives only until then and is never
+  // written, so writing the record as read would lose the output channel.
+  settings.sanitize();
+  save_kvn(engine_file, settings);
+  return settings;
 }
 
 }  // namespace
 
 EngineSettings EngineSettings::load() {
-    auto folder = api::client::product.config_dir();
-    if (!folder) {
-        log.warn("no config dir, using default engine settings");
-        return EngineSettings{};
-    }
-    const auto engine_file = *folder / "engine.kvn";
-    const auto window_file = *folder / "settings.kvn";
-    EngineSettings settings = absent(engine_file) && present(window_file)
-                                  ? migrate(*folder, engine_file, window_file)
-                                  : load_kvn<EngineSettings>(engine_file, "engine settings");
-    settings.sanitize();
-    return settings;
+  auto folder = api::client::product.config_dir();
+  if (!folder) {
+    log.warn("no config dir, using default engine settings");
+    return EngineSettings{};
+  }
+  const auto engine_file = *folder / "engine.kvn";
+  const auto window_file = *folder / "settings.kvn";
+  EngineSettings settings = absent(engine_file) && present(window_file)
+                                ? migrate(*folder, engine_file, window_file)
+                                : load_kvn<EngineSettings>(engine_file, "engine settings");
+  settings.sanitize();
+  return settings;
 }
 
 }  // namespace engine::settings

@@ -18,8 +18,8 @@ namespace {
 const logging::Module log{"engine::settings"};
 
 struct ReadError {
-    bool missing;
-    std::string text;
+  bool missing;
+  std::string text;
 };
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -27,93 +27,91 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 // Reads the whole file by descriptor, so "missing" is told apart from every other failure
 // (a folder in the file's place fails in read, not in open).
 std::optional<std::string> read_all(const std::filesystem::path& path, ReadError& error) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = {errno == ENOENT, system_text(errno)};
-        return std::nullopt;
+  int fd;
+  do { fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = {errno == ENOENT, system_text(errno)};
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = {false, system_text(errno)};
+      ::close(fd);
+      return std::nullopt;
     }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = {false, system_text(errno)};
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string shown(const std::filesystem::path& path) {
-    // Paths appear in the log as text; bytes that are not UTF-8 are replaced.
-    const std::string& raw = path.native();
-    if (kvn::detail::is_utf8(raw)) return raw;
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < raw.size()) {
-        auto bad = kvn::detail::check_utf8(std::string_view(raw).substr(pos));
-        if (bad.index == std::string_view::npos) {
-            out.append(raw, pos);
-            break;
-        }
-        out.append(raw, pos, bad.index);
-        out += "\xEF\xBF\xBD";
-        if (bad.len == 0) break;  // the path ends inside the sequence
-        pos += bad.index + bad.len;
+  // Paths appear in the log as text; bytes that are not UTF-8 are replaced.
+  const std::string& raw = path.native();
+  if (kvn::detail::is_utf8(raw)) return raw;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    auto bad = kvn::detail::check_utf8(std::string_view(raw).substr(pos));
+    if (bad.index == std::string_view::npos) {
+      out.append(raw, pos);
+      break;
     }
-    return out;
+    out.append(raw, pos, bad.index);
+    out += "\xEF\xBF\xBD";
+    if (bad.len == 0) break;  // the path ends inside the sequence
+    pos += bad.index + bad.len;
+  }
+  return out;
 }
 
 }  // namespace
 
 std::optional<std::string> read_preference_text(const std::filesystem::path& path, std::string_view label) {
-    ReadError error{};
-    auto text = read_all(path, error);
-    if (!text) {
-        if (error.missing) {
-            log.info(fmt::format("no {} found, using defaults", label));
-        } else {
-            log.warn(fmt::format("{} unreadable, using defaults: {}", label, error.text));
-        }
-        return std::nullopt;
+  ReadError error{};
+  auto text = read_all(path, error);
+  if (!text) {
+    if (error.missing) {
+      log.info(fmt::format("no {} found, using defaults", label));
+    } else {
+      log.warn(fmt::format("{} unreadable, using defaults: {}", label, error.text));
     }
-    if (!kvn::detail::is_utf8(*text)) {
-        log.warn(fmt::format("{} unreadable, using defaults: {}", label, "stream did not contain valid UTF-8"));
-        return std::nullopt;
-    }
-    return text;
+    return std::nullopt;
+  }
+  if (!kvn::detail::is_utf8(*text)) {
+    log.warn(fmt::format("{} unreadable, using defaults: {}", label, "stream did not contain valid UTF-8"));
+    return std::nullopt;
+  }
+  return text;
 }
 
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error) {
-    auto copy = path;
-    copy.replace_extension(".kvn.bad");
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        log.warn(fmt::format("{}: {}; using defaults (copy failed: {})", label, error, ec.message()));
-    } else {
-        log.warn(fmt::format("{}: {}; kept as {}, using defaults", label, error, shown(copy)));
-    }
+  auto copy = path;
+  copy.replace_extension(".kvn.bad");
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    log.warn(fmt::format("{}: {}; using defaults (copy failed: {})", label, error, ec.message()));
+  } else {
+    log.warn(fmt::format("{}: {}; kept as {}, using defaults", label, error, shown(copy)));
+  }
 }
 
 void log_loaded(std::string_view label) { log.info(fmt::format("{} loaded", label)); }
 
 void write_preference_text(const std::filesystem::path& path, const std::string& text) {
-    if (auto done = api::client::write_atomic(path, text); !done) {
-        log_not_saved(path, done.error().message());
-    }
+  if (auto done = api::client::write_atomic(path, text); !done) {
+    log_not_saved(path, done.error().message());
+  }
 }
 
 void log_not_saved(const std::filesystem::path& path, std::string_view error) {
-    log.error(fmt::format("{} not saved: {}", shown(path), error));
+  log.error(fmt::format("{} not saved: {}", shown(path), error));
 }
 
 }  // namespace engine::settings::detail

@@ -24,25 +24,25 @@ void log_not_saved(const std::filesystem::path& path, std::string_view error);
 // `label` names the file in the log ("settings", "engine settings").
 template <class T>
 T load_kvn(const std::filesystem::path& path, std::string_view label) {
-    auto text = detail::read_preference_text(path, label);
-    if (!text) return T{};
-    auto value = kvn::from_text<T>(*text);
-    if (!value) {
-        detail::keep_malformed(path, label, value.error());
-        return T{};
-    }
-    detail::log_loaded(label);
-    return std::move(*value);
+  auto text = detail::read_preference_text(path, label);
+  if (!text) return T{};
+  auto value = kvn::from_text<T>(*text);
+  if (!value) {
+    detail::keep_malformed(path, label, value.error());
+    return T{};
+  }
+  detail::log_loaded(label);
+  return std::move(*value);
 }
 
 template <class T>
 void save_kvn(const std::filesystem::path& path, const T& record) {
-    auto text = kvn::to_pretty(record);
-    if (!text) {
-        detail::log_not_saved(path, text.error());
-        return;
-    }
-    detail::write_preference_text(path, *text);
+  auto text = kvn::to_pretty(record);
+  if (!text) {
+    detail::log_not_saved(path, text.error());
+    return;
+  }
+  detail::write_preference_text(path, *text);
 }
 
 }  // namespace engine::settings

@@ -11,20 +11,20 @@ const logging::Module log{"engine::settings"};
 }  // namespace
 
 Settings Settings::load() {
-    auto folder = api::client::product.config_dir();
-    if (!folder) {
-        log.warn("no config dir, using default settings");
-        return Settings{};
-    }
-    auto settings = load_kvn<Settings>(*folder / "settings.kvn", "settings");
-    settings.repair();
-    return settings;
+  auto folder = api::client::product.config_dir();
+  if (!folder) {
+    log.warn("no config dir, using default settings");
+    return Settings{};
+  }
+  auto settings = load_kvn<Settings>(*folder / "settings.kvn", "settings");
+  settings.repair();
+  return settings;
 }
 
 void Settings::save() const {
-    auto folder = api::client::product.config_dir();
-    if (!folder) return;
-    save_kvn(*folder / "settings.kvn", *this);
+  auto folder = api::client::product.config_dir();
+  if (!folder) return;
+  save_kvn(*folder / "settings.kvn", *this);
 }
 
 }  // namespace engine::settings

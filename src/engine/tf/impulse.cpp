@@ -105,9 +105,8 @@ IrView ir_display(std::span<const float> x, float fs) {
   std::vector<std::size_t> taken;
   for (const std::size_t j : candidates) {
     if (taken.size() == MOST_ARRIVALS) break;
-    const bool clear = std::all_of(taken.begin(), taken.end(), [&](std::size_t t) {
-      return (j > t ? j - t : t - j) >= apart;
-    });
+    const bool clear = std::all_of(taken.begin(), taken.end(),
+                                   [&](std::size_t t) { return (j > t ? j - t : t - j) >= apart; });
     if (clear) taken.push_back(j);
   }
   std::sort(taken.begin(), taken.end());

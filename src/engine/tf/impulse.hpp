@@ -19,7 +19,7 @@ std::vector<float> confident_envelope(std::span<const float> x, std::span<const 
 float ir_span_ms(std::span<const float> x, float fs);
 
 struct IrView {
-  std::vector<float> view;  // 600 columns in dB, -60 ... 0, from -2 ms to the span
+  std::vector<float> view;        // 600 columns in dB, -60 ... 0, from -2 ms to the span
   std::vector<Arrival> arrivals;  // up to six, in time order
 };
 

@@ -23,8 +23,8 @@ float size_scale(float fs) {
 
 }  // namespace
 
-std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
-                                 std::span<const float> cal, float fs) {
+std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers, std::span<const float> cal,
+                                 float fs) {
   std::vector<GridValue> out(GRID_POINTS);
   const bool blendable =
       !layers.empty() && layers.size() <= MOST_LAYERS &&
@@ -41,7 +41,8 @@ std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
     for (std::size_t i = 0; i < GRID_POINTS; ++i) {
       GridValue v = out[i];
       for (std::size_t j = 1; j < layers.size(); ++j) {
-        const float w = std::clamp((std::log2(f[i] / crossover[j]) + 1.0f / 6.0f) / (1.0f / 3.0f), 0.0f, 1.0f);
+        const float w =
+            std::clamp((std::log2(f[i] / crossover[j]) + 1.0f / 6.0f) / (1.0f / 3.0f), 0.0f, 1.0f);
         if (w > 0) {
           v.h = (1.0f - w) * v.h + w * layers[j][i].h;
           v.c = (1.0f - w) * v.c + w * layers[j][i].c;

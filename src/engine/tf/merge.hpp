@@ -13,7 +13,7 @@ namespace engine::tf {
 // the responses by the calibration (dB per grid point, may be short or empty).
 // A layer set it cannot blend (none, more than four, a layer shorter than 240)
 // gives 240 zero values.
-std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
-                                 std::span<const float> cal, float fs);
+std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers, std::span<const float> cal,
+                                 float fs);
 
 }  // namespace engine::tf

@@ -21,8 +21,7 @@ Plan::Plan(std::size_t n, Direction direction) : n_(n), direction_(direction) {
   // FFTW_ESTIMATE never touches the arrays; they only fix alignment and in-place-ness.
   auto* probe = fftwf_alloc_complex(n);
   aligned_ = fftwf_plan_dft_1d(static_cast<int>(n), probe, probe, sign, FFTW_ESTIMATE);
-  unaligned_ = fftwf_plan_dft_1d(static_cast<int>(n), probe, probe, sign,
-                                 FFTW_ESTIMATE | FFTW_UNALIGNED);
+  unaligned_ = fftwf_plan_dft_1d(static_cast<int>(n), probe, probe, sign, FFTW_ESTIMATE | FFTW_UNALIGNED);
   fftwf_free(probe);
 }
 
@@ -41,8 +40,8 @@ void Plan::execute(std::span<Complex> data) const {
 }
 
 Handle Planner::get(std::size_t n, Direction direction) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(n) << 1) |
-                            (direction == Direction::Inverse ? 1u : 0u);
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(n) << 1) | (direction == Direction::Inverse ? 1u : 0u);
   auto& slot = plans_[key];
   if (!slot) slot = std::make_shared<const Plan>(n, direction);
   return slot;

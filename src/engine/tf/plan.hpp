@@ -37,7 +37,9 @@ struct AlignedAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), ALIGN)); }
   void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, ALIGN); }
   template <class U>
-  bool operator==(const AlignedAllocator<U>&) const noexcept { return true; }
+  bool operator==(const AlignedAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 using Buffer = std::vector<Complex, AlignedAllocator<Complex>>;

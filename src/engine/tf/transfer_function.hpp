@@ -26,18 +26,18 @@
 namespace engine::tf {
 
 struct TransferFunction {
-  plan::Handle fft;                          // forward plan of length size
-  std::vector<float> window;                 // periodic Hann, or ones for a sweep layer
-  std::vector<float> mic_queue;              // samples not yet moved into a frame
+  plan::Handle fft;              // forward plan of length size
+  std::vector<float> window;     // periodic Hann, or ones for a sweep layer
+  std::vector<float> mic_queue;  // samples not yet moved into a frame
   std::vector<float> ref_queue;
-  std::vector<float> mic_frame;              // the most recent size samples
+  std::vector<float> mic_frame;  // the most recent size samples
   std::vector<float> ref_frame;
-  plan::Buffer spectrum;                     // work buffer: windowed reference + i microphone, transformed in place
-  std::vector<float> sxx;                    // size / 2 averaged |X|^2
-  std::vector<float> syy;                    // size / 2 averaged |Y|^2
-  std::vector<std::complex<float>> sxy;      // size / 2 averaged conj(X) Y
-  std::vector<std::complex<float>> gated;    // sweep layers: gated response, first size / 2 used
-  std::vector<std::size_t> harmonic_offsets; // sweep layers: samples before time zero, orders 2, 3, ...
+  plan::Buffer spectrum;   // work buffer: windowed reference + i microphone, transformed in place
+  std::vector<float> sxx;  // size / 2 averaged |X|^2
+  std::vector<float> syy;  // size / 2 averaged |Y|^2
+  std::vector<std::complex<float>> sxy;       // size / 2 averaged conj(X) Y
+  std::vector<std::complex<float>> gated;     // sweep layers: gated response, first size / 2 used
+  std::vector<std::size_t> harmonic_offsets;  // sweep layers: samples before time zero, orders 2, 3, ...
   std::vector<std::pair<std::uint8_t, float>> harmonics;  // (order, dB re fundamental)
   std::size_t size = 0;
   std::size_t hop = 0;

@@ -27,8 +27,9 @@ std::complex<float> windowed_at(std::span<const float> x, float fs, float f, flo
   for (std::int64_t j = -start; j < static_cast<std::int64_t>(w); ++j) {
     double weight = 1.0;
     if (j >= static_cast<std::int64_t>(flat)) {
-      weight = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - static_cast<std::int64_t>(flat)) /
-                                    static_cast<double>(w - flat));
+      weight =
+          0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - static_cast<std::int64_t>(flat)) /
+                               static_cast<double>(w - flat));
     }
     const float sample = x[static_cast<std::size_t>(((j % length) + length) % length)];
     sum += weight * static_cast<double>(sample) * phasor;

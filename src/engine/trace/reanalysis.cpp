@@ -20,126 +20,127 @@ using C = std::complex<float>;
 
 // The circular impulse response of a spectrum whose DC and Nyquist bins are left out.
 std::vector<float> impulse_of(const LayerSpectrum& layer) {
-    const auto n = static_cast<std::size_t>(layer.n);
-    tf::plan::Buffer buf(n);
-    for (std::size_t k = 1; k < n / 2; ++k) {
-        buf[k] = layer.bins[k].h;
-        buf[n - k] = std::conj(layer.bins[k].h);
-    }
-    tf::plan::get(n, tf::plan::Direction::Inverse)->execute(buf);
-    std::vector<float> x(n);
-    const auto scale = static_cast<float>(n);
-    for (std::size_t t = 0; t < n; ++t) x[t] = buf[t].real() / scale;
-    return x;
+  const auto n = static_cast<std::size_t>(layer.n);
+  tf::plan::Buffer buf(n);
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    buf[k] = layer.bins[k].h;
+    buf[n - k] = std::conj(layer.bins[k].h);
+  }
+  tf::plan::get(n, tf::plan::Direction::Inverse)->execute(buf);
+  std::vector<float> x(n);
+  const auto scale = static_cast<float>(n);
+  for (std::size_t t = 0; t < n; ++t) x[t] = buf[t].real() / scale;
+  return x;
 }
 
 C unit(C z) {
-    const float m = std::abs(z);
-    return m > 0 ? z / m : C{};
+  const float m = std::abs(z);
+  return m > 0 ? z / m : C{};
 }
 
 // Bin index for a frequency: df-relative position rounded half away from zero.
 std::size_t bin_at(float hz, float df) {
-    return static_cast<std::size_t>(std::max(std::round(hz / df), 0.0f));
+  return static_cast<std::size_t>(std::max(std::round(hz / df), 0.0f));
 }
 
 // One value per grid point: the mean magnitude and coherence of the bins in the point's
 // band, with the phase interpolated between the two bins around the point's frequency.
 std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
-    const auto& f = tf::point_freq();
-    const std::size_t top = static_cast<std::size_t>(layer.n / 2 - 1);
-    const float df = fs / static_cast<float>(layer.n);
-    std::vector<tf::GridValue> out(tf::GRID_POINTS);
-    for (std::size_t i = 0; i < tf::GRID_POINTS; ++i) {
-        const float lo = i == 0 ? f[i] : std::sqrt(f[i - 1] * f[i]);
-        const float hi = i + 1 == tf::GRID_POINTS ? f[i] : std::sqrt(f[i] * f[i + 1]);
-        const std::size_t a = bin_at(lo, df);
-        const std::size_t first = a == 0 ? 1 : std::min(a, top);
-        const std::size_t b = bin_at(hi, df);
-        const std::size_t last = b < first ? first : std::min(b, top);
-        double magnitude = 0;
-        double coherence = 0;
-        for (std::size_t k = first; k <= last; ++k) {
-            magnitude += std::abs(layer.bins[k].h);
-            coherence += layer.bins[k].c;
-        }
-        const auto count = static_cast<double>(last - first + 1);
-
-        const float x = std::clamp(f[i] / df, 1.0f, static_cast<float>(top));
-        const auto k0 = static_cast<std::size_t>(x);
-        const std::size_t k1 = std::min(k0 + 1, top);
-        const float t = x - static_cast<float>(k0);
-        const C b0 = layer.bins[k0].h;
-        const C b1 = layer.bins[k1].h;
-        const C v = (1.0f - t) * unit(b0) + t * unit(b1);
-        // Where the two directions nearly cancel, the nearer bin's phase stands.
-        const float phase = std::abs(v) >= 0.5f ? std::arg(v) : std::arg(t < 0.5f ? b0 : b1);
-
-        out[i] = {std::polar(static_cast<float>(magnitude / count), phase), static_cast<float>(coherence / count)};
+  const auto& f = tf::point_freq();
+  const std::size_t top = static_cast<std::size_t>(layer.n / 2 - 1);
+  const float df = fs / static_cast<float>(layer.n);
+  std::vector<tf::GridValue> out(tf::GRID_POINTS);
+  for (std::size_t i = 0; i < tf::GRID_POINTS; ++i) {
+    const float lo = i == 0 ? f[i] : std::sqrt(f[i - 1] * f[i]);
+    const float hi = i + 1 == tf::GRID_POINTS ? f[i] : std::sqrt(f[i] * f[i + 1]);
+    const std::size_t a = bin_at(lo, df);
+    const std::size_t first = a == 0 ? 1 : std::min(a, top);
+    const std::size_t b = bin_at(hi, df);
+    const std::size_t last = b < first ? first : std::min(b, top);
+    double magnitude = 0;
+    double coherence = 0;
+    for (std::size_t k = first; k <= last; ++k) {
+      magnitude += std::abs(layer.bins[k].h);
+      coherence += layer.bins[k].c;
     }
-    return out;
+    const auto count = static_cast<double>(last - first + 1);
+
+    const float x = std::clamp(f[i] / df, 1.0f, static_cast<float>(top));
+    const auto k0 = static_cast<std::size_t>(x);
+    const std::size_t k1 = std::min(k0 + 1, top);
+    const float t = x - static_cast<float>(k0);
+    const C b0 = layer.bins[k0].h;
+    const C b1 = layer.bins[k1].h;
+    const C v = (1.0f - t) * unit(b0) + t * unit(b1);
+    // Where the two directions nearly cancel, the nearer bin's phase stands.
+    const float phase = std::abs(v) >= 0.5f ? std::arg(v) : std::arg(t < 0.5f ? b0 : b1);
+
+    out[i] = {std::polar(static_cast<float>(magnitude / count), phase),
+              static_cast<float>(coherence / count)};
+  }
+  return out;
 }
 
 // The last millisecond before time zero and the first half of the response, as 16-bit
 // samples scaled so the peak is +-32767.
 Layer quantise(const std::vector<float>& x, float fs) {
-    const std::size_t n = x.size();
-    const std::size_t pre = tf::whole_samples(fs * 0.001f);
-    std::vector<float> kept;
-    kept.reserve(n / 2 + pre);
-    kept.insert(kept.end(), x.end() - static_cast<std::ptrdiff_t>(pre), x.end());
-    kept.insert(kept.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n / 2));
-    float peak = 0;
-    for (const float s : kept) peak = std::max(peak, std::abs(s));
-    const float scale = std::max(peak, std::numeric_limits<float>::min()) / 32767.0f;
-    Layer layer{n, scale, {}};
-    layer.ir.reserve(kept.size());
-    for (const float s : kept) {
-        // A NaN sample (from non-finite bins of a file) has no 16-bit value: store silence.
-        const float q = std::round(s / scale);
-        layer.ir.push_back(std::isnan(q) ? 0 : static_cast<std::int16_t>(std::clamp(q, -32768.0f, 32767.0f)));
-    }
-    return layer;
+  const std::size_t n = x.size();
+  const std::size_t pre = tf::whole_samples(fs * 0.001f);
+  std::vector<float> kept;
+  kept.reserve(n / 2 + pre);
+  kept.insert(kept.end(), x.end() - static_cast<std::ptrdiff_t>(pre), x.end());
+  kept.insert(kept.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n / 2));
+  float peak = 0;
+  for (const float s : kept) peak = std::max(peak, std::abs(s));
+  const float scale = std::max(peak, std::numeric_limits<float>::min()) / 32767.0f;
+  Layer layer{n, scale, {}};
+  layer.ir.reserve(kept.size());
+  for (const float s : kept) {
+    // A NaN sample (from non-finite bins of a file) has no 16-bit value: store silence.
+    const float q = std::round(s / scale);
+    layer.ir.push_back(std::isnan(q) ? 0 : static_cast<std::int16_t>(std::clamp(q, -32768.0f, 32767.0f)));
+  }
+  return layer;
 }
 
 }  // namespace
 
 Trace Trace::from_layers(std::string name, std::uint32_t fs, std::uint64_t delay_samples,
                          std::span<const LayerSpectrum> layers, std::span<const float> cal, float gate) {
-    const auto rate = static_cast<float>(fs);
-    std::vector<std::vector<tf::GridValue>> grids;
-    std::vector<Layer> quantised;
-    grids.reserve(layers.size());
-    quantised.reserve(layers.size());
-    for (const auto& layer : layers) {
-        grids.push_back(grid_of(layer, rate));
-        quantised.push_back(quantise(impulse_of(layer), rate));
-    }
-    const std::vector<tf::GridValue> merged = tf::merge_cal(grids, cal, rate);
-    Trace t = make(std::move(name), fs, delay_samples, merged, gate);
-    t.layers = std::move(quantised);
-    t.cal.assign(cal.begin(), cal.end());
-    t.render_ir();
-    return t;
+  const auto rate = static_cast<float>(fs);
+  std::vector<std::vector<tf::GridValue>> grids;
+  std::vector<Layer> quantised;
+  grids.reserve(layers.size());
+  quantised.reserve(layers.size());
+  for (const auto& layer : layers) {
+    grids.push_back(grid_of(layer, rate));
+    quantised.push_back(quantise(impulse_of(layer), rate));
+  }
+  const std::vector<tf::GridValue> merged = tf::merge_cal(grids, cal, rate);
+  Trace t = make(std::move(name), fs, delay_samples, merged, gate);
+  t.layers = std::move(quantised);
+  t.cal.assign(cal.begin(), cal.end());
+  t.render_ir();
+  return t;
 }
 
 std::vector<Complex> windowed(const Trace& trace, float cycles) {
-    if (cycles <= 0.0f || trace.layers.empty()) return {};
-    const auto rate = static_cast<float>(trace.fs);
-    const auto& f = tf::point_freq();
-    std::vector<std::vector<tf::GridValue>> grids;
-    grids.reserve(trace.layers.size());
-    for (const auto& layer : trace.layers) {
-        const std::vector<float> x = unfold(layer, rate);
-        auto& grid = grids.emplace_back(tf::GRID_POINTS);
-        for (std::size_t i = 0; i < tf::GRID_POINTS; ++i)
-            grid[i] = {tf::windowed_at(x, rate, f[i], cycles), trace.confidence[i]};
-    }
-    const std::vector<tf::GridValue> merged = tf::merge_cal(grids, trace.cal, rate);
-    std::vector<Complex> out;
-    out.reserve(merged.size());
-    for (const auto& v : merged) out.emplace_back(v.h.real(), v.h.imag());
-    return out;
+  if (cycles <= 0.0f || trace.layers.empty()) return {};
+  const auto rate = static_cast<float>(trace.fs);
+  const auto& f = tf::point_freq();
+  std::vector<std::vector<tf::GridValue>> grids;
+  grids.reserve(trace.layers.size());
+  for (const auto& layer : trace.layers) {
+    const std::vector<float> x = unfold(layer, rate);
+    auto& grid = grids.emplace_back(tf::GRID_POINTS);
+    for (std::size_t i = 0; i < tf::GRID_POINTS; ++i)
+      grid[i] = {tf::windowed_at(x, rate, f[i], cycles), trace.confidence[i]};
+  }
+  const std::vector<tf::GridValue> merged = tf::merge_cal(grids, trace.cal, rate);
+  std::vector<Complex> out;
+  out.reserve(merged.size());
+  for (const auto& v : merged) out.emplace_back(v.h.real(), v.h.imag());
+  return out;
 }
 
 }  // namespace engine::trace

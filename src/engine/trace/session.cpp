@@ -11,43 +11,43 @@ namespace {
 // A trace of an older file still holds FFT bins: it becomes grid values through a one-layer
 // re-analysis; what the user gave it (names, flags, calibration, id) stays as read.
 void convert_bins(Trace& t) {
-    LayerSpectrum layer{t.n, {}};
-    layer.bins.reserve(t.h.size());
-    for (std::size_t i = 0; i < t.h.size(); ++i)
-        layer.bins.push_back({{t.h[i].first, t.h[i].second}, t.confidence[i]});
-    Trace grid = Trace::from_layers(t.name, t.fs, t.delay_samples, std::span(&layer, 1), {}, t.gate);
-    t.h = std::move(grid.h);
-    t.confidence = std::move(grid.confidence);
-    t.ir = std::move(grid.ir);
-    t.ir_ms = grid.ir_ms;
-    t.arrivals = std::move(grid.arrivals);
-    t.layers = std::move(grid.layers);
-    t.n = 0;
+  LayerSpectrum layer{t.n, {}};
+  layer.bins.reserve(t.h.size());
+  for (std::size_t i = 0; i < t.h.size(); ++i)
+    layer.bins.push_back({{t.h[i].first, t.h[i].second}, t.confidence[i]});
+  Trace grid = Trace::from_layers(t.name, t.fs, t.delay_samples, std::span(&layer, 1), {}, t.gate);
+  t.h = std::move(grid.h);
+  t.confidence = std::move(grid.confidence);
+  t.ir = std::move(grid.ir);
+  t.ir_ms = grid.ir_ms;
+  t.arrivals = std::move(grid.arrivals);
+  t.layers = std::move(grid.layers);
+  t.n = 0;
 }
 
 }  // namespace
 
 std::expected<Session, std::string> Session::try_read(const std::filesystem::path& path) {
-    auto bytes = read_bytes(path);
-    if (!bytes) return std::unexpected(bytes.error().message());
-    return try_decode(*bytes);
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return try_decode(*bytes);
 }
 
 std::expected<Session, std::string> Session::try_decode(std::span<const std::uint8_t> bytes) {
-    auto text = project_text(bytes);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto session = kvn::from_text<Session>(*text);
-    if (!session) return session;
-    for (Trace& t : session->traces) {
-        if (auto ok = t.validate(); !ok) return std::unexpected(std::move(ok.error()));
-        if (t.n != 0) convert_bins(t);
-        t.render_ir();
-        t.rebuild_points();
-        if (t.source.empty()) t.source = t.name;
-        if (std::find(session->sources.begin(), session->sources.end(), t.source) == session->sources.end())
-            session->sources.push_back(t.source);
-    }
-    return session;
+  auto text = project_text(bytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto session = kvn::from_text<Session>(*text);
+  if (!session) return session;
+  for (Trace& t : session->traces) {
+    if (auto ok = t.validate(); !ok) return std::unexpected(std::move(ok.error()));
+    if (t.n != 0) convert_bins(t);
+    t.render_ir();
+    t.rebuild_points();
+    if (t.source.empty()) t.source = t.name;
+    if (std::find(session->sources.begin(), session->sources.end(), t.source) == session->sources.end())
+      session->sources.push_back(t.source);
+  }
+  return session;
 }
 
 }  // namespace engine::trace

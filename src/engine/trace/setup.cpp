@@ -3,7 +3,7 @@
 namespace engine::trace {
 
 Setup Setup::of(const settings::EngineSettings& s) {
-    return {s.cycles, s.coherence_threshold, s.average_secs, s.target, s.bass_db};
+  return {s.cycles, s.coherence_threshold, s.average_secs, s.target, s.bass_db};
 }
 
 Setup Setup::defaults() { return of(settings::EngineSettings{}); }

@@ -15,34 +15,34 @@ constexpr std::size_t GRID_VALUES = 240;
 
 // An FFT size that holds the millisecond kept before time zero.
 bool fft_size_ok(std::uint64_t n, std::uint32_t fs) {
-    return n >= SMALLEST_FFT && n <= LARGEST_FFT && n / 2 > fs / 1000;
+  return n >= SMALLEST_FFT && n <= LARGEST_FFT && n / 2 > fs / 1000;
 }
 
 std::unexpected<std::string> refuse(const Trace& t, const std::string& detail) {
-    return std::unexpected(fmt::format("trace \"{}\": {}", t.name, detail));
+  return std::unexpected(fmt::format("trace \"{}\": {}", t.name, detail));
 }
 
 }  // namespace
 
 std::expected<void, std::string> Trace::validate() const {
-    if (fs < 1 || fs > HIGHEST_RATE) return refuse(*this, fmt::format("sample rate {}", fs));
-    if (n != 0 && !fft_size_ok(n, fs)) return refuse(*this, fmt::format("FFT size {}", n));
-    const std::uint64_t count = n == 0 ? GRID_VALUES : n / 2;
-    if (h.size() != count || confidence.size() != count)
-        return refuse(*this,
-                      fmt::format("{} values and {} confidences, expected {}", h.size(), confidence.size(), count));
-    for (const auto& layer : layers)
-        if (!fft_size_ok(layer.n, fs) || layer.ir.size() > layer.n)
-            return refuse(*this, fmt::format("layer of {} with {} samples", layer.n, layer.ir.size()));
-    if (layers.size() > MOST_LAYERS)
-        return refuse(*this, fmt::format("{} layers, expected at most {}", layers.size(), MOST_LAYERS));
-    return {};
+  if (fs < 1 || fs > HIGHEST_RATE) return refuse(*this, fmt::format("sample rate {}", fs));
+  if (n != 0 && !fft_size_ok(n, fs)) return refuse(*this, fmt::format("FFT size {}", n));
+  const std::uint64_t count = n == 0 ? GRID_VALUES : n / 2;
+  if (h.size() != count || confidence.size() != count)
+    return refuse(
+        *this, fmt::format("{} values and {} confidences, expected {}", h.size(), confidence.size(), count));
+  for (const auto& layer : layers)
+    if (!fft_size_ok(layer.n, fs) || layer.ir.size() > layer.n)
+      return refuse(*this, fmt::format("layer of {} with {} samples", layer.n, layer.ir.size()));
+  if (layers.size() > MOST_LAYERS)
+    return refuse(*this, fmt::format("{} layers, expected at most {}", layers.size(), MOST_LAYERS));
+  return {};
 }
 
 std::expected<void, std::string> Trace::validate_received() const {
-    if (auto ok = validate(); !ok) return ok;
-    if (n != 0) return refuse(*this, fmt::format("FFT size {}", n));
-    return {};
+  if (auto ok = validate(); !ok) return ok;
+  if (n != 0) return refuse(*this, fmt::format("FFT size {}", n));
+  return {};
 }
 
 }  // namespace engine::trace

@@ -8,10 +8,10 @@ namespace engine::wire {
 enum class Response { Fast, Medium, Slow };
 
 constexpr auto kvn_enum(kvn::tag<Response>) {
-    return kvn::enumeration<Response>("Response")
-        .variant(Response::Fast, "Fast")
-        .variant(Response::Medium, "Medium")
-        .variant(Response::Slow, "Slow");
+  return kvn::enumeration<Response>("Response")
+      .variant(Response::Fast, "Fast")
+      .variant(Response::Medium, "Medium")
+      .variant(Response::Slow, "Slow");
 }
 
 }  // namespace engine::wire

@@ -13,36 +13,37 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes unhex(std::string_view text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
 }
 
 api::VerifyingKey key_of(std::string_view hex) {
-    auto key = api::verifying_key_from_bytes(unhex(hex));
-    EXPECT_TRUE(key) << hex;
-    return key.value_or(api::VerifyingKey{});
+  auto key = api::verifying_key_from_bytes(unhex(hex));
+  EXPECT_TRUE(key) << hex;
+  return key.value_or(api::VerifyingKey{});
 }
 
 // Signs with a test seed; only the tests hold private keys, and only published ones.
 Bytes sign(std::string_view seed_hex, std::span<const std::uint8_t> message) {
-    Bytes seed = unhex(seed_hex);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    Bytes sig(64);
-    std::size_t len = sig.size();
-    EXPECT_EQ(EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, pkey.get()), 1);
-    EXPECT_EQ(EVP_DigestSign(md.get(), sig.data(), &len, message.data(), message.size()), 1);
-    return sig;
+  Bytes seed = unhex(seed_hex);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Bytes sig(64);
+  std::size_t len = sig.size();
+  EXPECT_EQ(EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, pkey.get()), 1);
+  EXPECT_EQ(EVP_DigestSign(md.get(), sig.data(), &len, message.data(), message.size()), 1);
+  return sig;
 }
 
 constexpr std::string_view test1_seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 constexpr std::string_view test1_pub = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 constexpr std::string_view test1_sig =
-    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0"
+    "595bbe24655141438e7a100b";
 
 constexpr std::string_view test1024_message =
     "08b8b2b733424243760fe426a4b54908632110a66c2f6591eabd3345e3e4eb98fa6e264bf09efe12ee50f8f54e9f77b1"
@@ -69,122 +70,127 @@ constexpr std::string_view test1024_message =
     "c60c905c15fc910840b94c00a0b9d0";
 
 TEST(Ed25519, Rfc8032Vectors) {
-    struct Case {
-        std::string_view name, pub, message, sig;
-    };
-    const Case cases[] = {
-        {"TEST 1", test1_pub, "", test1_sig},
-        {"TEST 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
-        {"TEST 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
-        {"TEST 1024", "278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e", test1024_message,
-         "0aab4c900501b3e24d7cdf4663326a3a87df5e4843b2cbdb67cbf6e460fec350aa5371b1508f9f4528ecea23c436d94b5e8fcd4f681e30a6ac00a9704a188a03"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes message = unhex(c.message), sig = unhex(c.sig);
-        // The key travels as Base64 text, as the release key does.
-        auto key = api::verifying_key_from_b64(api::base64_encode(unhex(c.pub)));
-        ASSERT_TRUE(key);
-        EXPECT_TRUE(api::verify_signature(message, sig, *key));
+  struct Case {
+    std::string_view name, pub, message, sig;
+  };
+  const Case cases[] = {
+      {"TEST 1", test1_pub, "", test1_sig},
+      {"TEST 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2"
+       "eaeb4302aeeb00d291612bb0c00"},
+      {"TEST 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c1"
+       "5e9716ed28dc027beceea1ec40a"},
+      {"TEST 1024", "278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e", test1024_message,
+       "0aab4c900501b3e24d7cdf4663326a3a87df5e4843b2cbdb67cbf6e460fec350aa5371b1508f9f4528ecea23c436d94b5e8fc"
+       "d4f681e30a6ac00a9704a188a03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes message = unhex(c.message), sig = unhex(c.sig);
+    // The key travels as Base64 text, as the release key does.
+    auto key = api::verifying_key_from_b64(api::base64_encode(unhex(c.pub)));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(api::verify_signature(message, sig, *key));
 
-        Bytes longer = message;
-        longer.push_back(0);
-        EXPECT_FALSE(api::verify_signature(longer, sig, *key));
-        Bytes flipped = sig;
-        flipped[10] ^= 0x01;
-        EXPECT_FALSE(api::verify_signature(message, flipped, *key));
-    }
+    Bytes longer = message;
+    longer.push_back(0);
+    EXPECT_FALSE(api::verify_signature(longer, sig, *key));
+    Bytes flipped = sig;
+    flipped[10] ^= 0x01;
+    EXPECT_FALSE(api::verify_signature(message, flipped, *key));
+  }
 }
 
 // [S + L]B equals [S]B, so only the range check on S tells the two apart.
 TEST(Ed25519, RefusesScalarAtOrAboveTheGroupOrder) {
-    const Bytes order = unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-    Bytes sig = unhex(test1_sig);
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < 32; ++i) {
-        unsigned sum = sig[32 + i] + order[i] + carry;
-        sig[32 + i] = static_cast<std::uint8_t>(sum);
-        carry = sum >> 8;
-    }
-    ASSERT_EQ(carry, 0u);
-    EXPECT_FALSE(api::verify_signature({}, sig, key_of(test1_pub)));
+  const Bytes order = unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  Bytes sig = unhex(test1_sig);
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    unsigned sum = sig[32 + i] + order[i] + carry;
+    sig[32 + i] = static_cast<std::uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  ASSERT_EQ(carry, 0u);
+  EXPECT_FALSE(api::verify_signature({}, sig, key_of(test1_pub)));
 
-    Bytes s_is_order = unhex(test1_sig);
-    std::copy(order.begin(), order.end(), s_is_order.begin() + 32);
-    EXPECT_FALSE(api::verify_signature({}, s_is_order, key_of(test1_pub)));
+  Bytes s_is_order = unhex(test1_sig);
+  std::copy(order.begin(), order.end(), s_is_order.begin() + 32);
+  EXPECT_FALSE(api::verify_signature({}, s_is_order, key_of(test1_pub)));
 }
 
 // With the identity as key, [S]B - [k]A is [S]B for every message: R = B and S = 1 verifies.
 // The cofactorless check keeps such keys rather than refusing them.
 TEST(Ed25519, SmallOrderKeyIsNotRefused) {
-    const api::VerifyingKey identity = key_of("01" + std::string(62, '0'));
-    const Bytes sig = unhex("5866666666666666666666666666666666666666666666666666666666666666"
-                            "01" + std::string(62, '0'));
-    const api::Digest digest = api::sha256_bytes("any payload");
-    EXPECT_TRUE(api::verify_digest(digest, api::base64_encode(sig), identity));
+  const api::VerifyingKey identity = key_of("01" + std::string(62, '0'));
+  const Bytes sig = unhex(
+      "5866666666666666666666666666666666666666666666666666666666666666"
+      "01" +
+      std::string(62, '0'));
+  const api::Digest digest = api::sha256_bytes("any payload");
+  EXPECT_TRUE(api::verify_digest(digest, api::base64_encode(sig), identity));
 
-    Bytes two = sig;
-    two[32] = 2;
-    EXPECT_FALSE(api::verify_digest(digest, api::base64_encode(two), identity));
+  Bytes two = sig;
+  two[32] = 2;
+  EXPECT_FALSE(api::verify_digest(digest, api::base64_encode(two), identity));
 }
 
 TEST(Ed25519, KeyParsing) {
-    const std::string pub_b64 = api::base64_encode(unhex(test1_pub));
-    auto b64_of = [](std::string_view hex) { return api::base64_encode(unhex(hex)); };
-    struct Case {
-        std::string name, text;
-        bool parses;
-    };
-    const Case cases[] = {
-        {"release key", std::string(api::release_public_key), true},
-        {"plain", pub_b64, true},
-        {"spaces and line feeds around", "  \n" + pub_b64 + " \r\n", true},
-        {"Unicode white space around", "\u3000\u00a0" + pub_b64 + "\u2028", true},
-        {"space inside", pub_b64.substr(0, 20) + " " + pub_b64.substr(20), false},
-        // Overlong encodings of a space and a line feed are not white space.
-        {"overlong space before", "\xC0\xA0" + pub_b64, false},
-        {"overlong line feed after", pub_b64 + "\xE0\x80\x8A", false},
-        {"padding removed", pub_b64.substr(0, 43), false},
-        {"31 bytes", b64_of(test1_pub.substr(0, 62)), false},
-        {"33 bytes", b64_of(std::string(test1_pub) + "00"), false},
-        {"identity point (small order, kept)", b64_of("01" + std::string(62, '0')), true},
-        {"y = 0", b64_of(std::string(64, '0')), true},
-        {"y = 2 has no x", b64_of("02" + std::string(62, '0')), false},
-        {"x = 0 with the sign bit set", b64_of("01" + std::string(60, '0') + "80"), false},
-        {"y = p", b64_of("ed" + std::string(60, 'f') + "7f"), false},
-        {"y = p + 1, the identity not reduced", b64_of("ee" + std::string(60, 'f') + "7f"), false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(api::verifying_key_from_b64(c.text).has_value(), c.parses) << c.name;
-    }
-    EXPECT_EQ(api::verifying_key_from_b64(pub_b64)->bytes, key_of(test1_pub).bytes);
+  const std::string pub_b64 = api::base64_encode(unhex(test1_pub));
+  auto b64_of = [](std::string_view hex) { return api::base64_encode(unhex(hex)); };
+  struct Case {
+    std::string name, text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"release key", std::string(api::release_public_key), true},
+      {"plain", pub_b64, true},
+      {"spaces and line feeds around", "  \n" + pub_b64 + " \r\n", true},
+      {"Unicode white space around", "\u3000\u00a0" + pub_b64 + "\u2028", true},
+      {"space inside", pub_b64.substr(0, 20) + " " + pub_b64.substr(20), false},
+      // Overlong encodings of a space and a line feed are not white space.
+      {"overlong space before", "\xC0\xA0" + pub_b64, false},
+      {"overlong line feed after", pub_b64 + "\xE0\x80\x8A", false},
+      {"padding removed", pub_b64.substr(0, 43), false},
+      {"31 bytes", b64_of(test1_pub.substr(0, 62)), false},
+      {"33 bytes", b64_of(std::string(test1_pub) + "00"), false},
+      {"identity point (small order, kept)", b64_of("01" + std::string(62, '0')), true},
+      {"y = 0", b64_of(std::string(64, '0')), true},
+      {"y = 2 has no x", b64_of("02" + std::string(62, '0')), false},
+      {"x = 0 with the sign bit set", b64_of("01" + std::string(60, '0') + "80"), false},
+      {"y = p", b64_of("ed" + std::string(60, 'f') + "7f"), false},
+      {"y = p + 1, the identity not reduced", b64_of("ee" + std::string(60, 'f') + "7f"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(api::verifying_key_from_b64(c.text).has_value(), c.parses) << c.name;
+  }
+  EXPECT_EQ(api::verifying_key_from_b64(pub_b64)->bytes, key_of(test1_pub).bytes);
 }
 
 TEST(Ed25519, VerifyDigestSignsTheDigestBytes) {
-    const api::Digest digest = api::sha256_bytes("korvane update payload");
-    const api::VerifyingKey key = key_of(test1_pub);
-    const std::string good = api::base64_encode(sign(test1_seed, digest));
-    ASSERT_EQ(good.size(), 88u);
-    EXPECT_TRUE(api::verify_digest(digest, good, key));
+  const api::Digest digest = api::sha256_bytes("korvane update payload");
+  const api::VerifyingKey key = key_of(test1_pub);
+  const std::string good = api::base64_encode(sign(test1_seed, digest));
+  ASSERT_EQ(good.size(), 88u);
+  EXPECT_TRUE(api::verify_digest(digest, good, key));
 
-    const std::string digest_hex = api::hex(digest);
-    const std::string over_hex = api::base64_encode(
-        sign(test1_seed, std::span(reinterpret_cast<const std::uint8_t*>(digest_hex.data()), digest_hex.size())));
-    Bytes sig63 = *api::base64_decode(good);
-    sig63.pop_back();
-    api::Digest other = digest;
-    other[0] ^= 1;
+  const std::string digest_hex = api::hex(digest);
+  const std::string over_hex = api::base64_encode(sign(
+      test1_seed, std::span(reinterpret_cast<const std::uint8_t*>(digest_hex.data()), digest_hex.size())));
+  Bytes sig63 = *api::base64_decode(good);
+  sig63.pop_back();
+  api::Digest other = digest;
+  other[0] ^= 1;
 
-    EXPECT_FALSE(api::verify_digest(digest, good + "\n", key)) << "signature text is not trimmed";
-    EXPECT_FALSE(api::verify_digest(digest, good.substr(0, 86), key)) << "padding removed";
-    EXPECT_FALSE(api::verify_digest(digest, api::base64_encode(sig63), key)) << "63 bytes";
-    EXPECT_FALSE(api::verify_digest(digest, over_hex, key)) << "signed the hexadecimal text";
-    EXPECT_FALSE(api::verify_digest(other, good, key)) << "another digest";
-    EXPECT_FALSE(api::verify_digest(digest, good,
-                                    key_of("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c")))
-        << "another key";
+  EXPECT_FALSE(api::verify_digest(digest, good + "\n", key)) << "signature text is not trimmed";
+  EXPECT_FALSE(api::verify_digest(digest, good.substr(0, 86), key)) << "padding removed";
+  EXPECT_FALSE(api::verify_digest(digest, api::base64_encode(sig63), key)) << "63 bytes";
+  EXPECT_FALSE(api::verify_digest(digest, over_hex, key)) << "signed the hexadecimal text";
+  EXPECT_FALSE(api::verify_digest(other, good, key)) << "another digest";
+  EXPECT_FALSE(api::verify_digest(digest, good,
+                                  key_of("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c")))
+      << "another key";
 }
 
 }  // namespace

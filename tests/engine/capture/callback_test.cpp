@@ -17,115 +17,124 @@ using engine::capture::take_peak;
 namespace {
 
 struct Fixture {
-    std::shared_ptr<Shared> shared;
-    audio::InputCallback cb;
+  std::shared_ptr<Shared> shared;
+  audio::InputCallback cb;
 
-    Fixture(SampleFormat f, std::size_t channels, std::size_t mic, std::optional<std::size_t> ref, std::size_t cap = 1000) {
-        shared = std::make_shared<Shared>(cap * 11 / 10, ref ? cap * 11 / 10 : 0);
-        cb = *input_callback(f, InputState{shared, channels, mic, ref, cap});
-    }
-    void feed(const std::vector<float>& samples) { cb(reinterpret_cast<const std::byte*>(samples.data()), samples.size()); }
+  Fixture(SampleFormat f, std::size_t channels, std::size_t mic, std::optional<std::size_t> ref,
+          std::size_t cap = 1000) {
+    shared = std::make_shared<Shared>(cap * 11 / 10, ref ? cap * 11 / 10 : 0);
+    cb = *input_callback(f, InputState{shared, channels, mic, ref, cap});
+  }
+  void feed(const std::vector<float>& samples) {
+    cb(reinterpret_cast<const std::byte*>(samples.data()), samples.size());
+  }
 };
 
 }  // namespace
 
 TEST(InputCallback, WholeFramesOnlyAndTheRightChannels) {
-    Fixture fx(SampleFormat::F32, 2, 1, 0);
-    fx.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f});  // 3 frames and half of one
-    EXPECT_EQ(fx.shared->mic, (std::vector{0.2f, 0.4f, 0.6f}));
-    EXPECT_EQ(fx.shared->reference, (std::vector{0.1f, 0.3f, 0.5f}));
-    EXPECT_EQ(fx.shared->dropped, 0u);
+  Fixture fx(SampleFormat::F32, 2, 1, 0);
+  fx.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f});  // 3 frames and half of one
+  EXPECT_EQ(fx.shared->mic, (std::vector{0.2f, 0.4f, 0.6f}));
+  EXPECT_EQ(fx.shared->reference, (std::vector{0.1f, 0.3f, 0.5f}));
+  EXPECT_EQ(fx.shared->dropped, 0u);
 
-    Fixture same(SampleFormat::F32, 3, 2, 2);
-    same.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
-    EXPECT_EQ(same.shared->mic, (std::vector{0.3f, 0.6f}));
-    EXPECT_EQ(same.shared->reference, same.shared->mic) << "microphone and reference may be one channel";
+  Fixture same(SampleFormat::F32, 3, 2, 2);
+  same.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+  EXPECT_EQ(same.shared->mic, (std::vector{0.3f, 0.6f}));
+  EXPECT_EQ(same.shared->reference, same.shared->mic) << "microphone and reference may be one channel";
 }
 
 TEST(InputCallback, BusyLockDropsTheBufferWithoutWaiting) {
-    Fixture fx(SampleFormat::F32, 2, 0, std::nullopt);
-    std::unique_lock held(fx.shared->lock);
-    std::thread producer([&] { fx.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f}); });
-    producer.join();  // returns while the lock is still held
-    EXPECT_EQ(fx.shared->dropped, 3u);
-    held.unlock();
-    EXPECT_TRUE(fx.shared->mic.empty());
-    EXPECT_TRUE(fx.shared->reference.empty());
+  Fixture fx(SampleFormat::F32, 2, 0, std::nullopt);
+  std::unique_lock held(fx.shared->lock);
+  std::thread producer([&] { fx.feed({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f}); });
+  producer.join();  // returns while the lock is still held
+  EXPECT_EQ(fx.shared->dropped, 3u);
+  held.unlock();
+  EXPECT_TRUE(fx.shared->mic.empty());
+  EXPECT_TRUE(fx.shared->reference.empty());
 }
 
 TEST(InputCallback, BacklogOverTheCapStartsAgain) {
-    Fixture fx(SampleFormat::F32, 1, 0, 0, 100);
-    std::vector<float> block(30, 0.25f);
-    for (int i = 0; i < 4; ++i) fx.feed(block);  // 120 samples: over the cap of 100
-    EXPECT_EQ(fx.shared->mic.size(), 120u);
-    EXPECT_EQ(fx.shared->dropped, 0u);
-    fx.feed(block);
-    EXPECT_EQ(fx.shared->dropped, 120u);
-    EXPECT_EQ(fx.shared->mic.size(), 30u);
-    EXPECT_EQ(fx.shared->reference.size(), 30u);
-    EXPECT_GE(fx.shared->mic.capacity(), 110u) << "the room stays reserved";
+  Fixture fx(SampleFormat::F32, 1, 0, 0, 100);
+  std::vector<float> block(30, 0.25f);
+  for (int i = 0; i < 4; ++i) fx.feed(block);  // 120 samples: over the cap of 100
+  EXPECT_EQ(fx.shared->mic.size(), 120u);
+  EXPECT_EQ(fx.shared->dropped, 0u);
+  fx.feed(block);
+  EXPECT_EQ(fx.shared->dropped, 120u);
+  EXPECT_EQ(fx.shared->mic.size(), 30u);
+  EXPECT_EQ(fx.shared->reference.size(), 30u);
+  EXPECT_GE(fx.shared->mic.capacity(), 110u) << "the room stays reserved";
 }
 
 TEST(InputCallback, PeaksIgnoreNonFiniteSamples) {
-    Fixture fx(SampleFormat::F32, 2, 0, 1);
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    fx.feed({nan, 0.5f, inf, -0.25f, 0.125f, -inf});
-    EXPECT_EQ(fx.shared->mic, (std::vector{0.0f, 0.0f, 0.125f}));
-    EXPECT_EQ(fx.shared->reference, (std::vector{0.5f, -0.25f, 0.0f}));
-    EXPECT_EQ(take_peak(fx.shared->mic_peak), 0.125f);
-    EXPECT_EQ(take_peak(fx.shared->ref_peak), 0.5f);
-    fx.feed({-1.0f, 0.0f});
-    fx.feed({0.5f, 0.0f});
-    EXPECT_EQ(take_peak(fx.shared->mic_peak), 1.0f) << "a later, smaller buffer keeps the maximum";
-    EXPECT_EQ(take_peak(fx.shared->mic_peak), 0.0f) << "taking clears it";
-    EXPECT_EQ(take_peak(fx.shared->ref_peak), 0.0f) << "a silent reference leaves it at 0";
+  Fixture fx(SampleFormat::F32, 2, 0, 1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  fx.feed({nan, 0.5f, inf, -0.25f, 0.125f, -inf});
+  EXPECT_EQ(fx.shared->mic, (std::vector{0.0f, 0.0f, 0.125f}));
+  EXPECT_EQ(fx.shared->reference, (std::vector{0.5f, -0.25f, 0.0f}));
+  EXPECT_EQ(take_peak(fx.shared->mic_peak), 0.125f);
+  EXPECT_EQ(take_peak(fx.shared->ref_peak), 0.5f);
+  fx.feed({-1.0f, 0.0f});
+  fx.feed({0.5f, 0.0f});
+  EXPECT_EQ(take_peak(fx.shared->mic_peak), 1.0f) << "a later, smaller buffer keeps the maximum";
+  EXPECT_EQ(take_peak(fx.shared->mic_peak), 0.0f) << "taking clears it";
+  EXPECT_EQ(take_peak(fx.shared->ref_peak), 0.0f) << "a silent reference leaves it at 0";
 }
 
 TEST(InputCallback, ConvertsTheDeviceFormat) {
-    // U8 on two channels: 128 is silence, 0 full negative, 255 just below full positive.
-    auto shared = std::make_shared<Shared>(16, 16);
-    auto cb = *input_callback(SampleFormat::U8, InputState{shared, 2, 0, 1, 100});
-    const std::uint8_t bytes[] = {128, 0, 255, 64, 0, 192};
-    cb(reinterpret_cast<const std::byte*>(bytes), sizeof bytes);
-    EXPECT_EQ(shared->mic, (std::vector{0.0f, 127.0f / 128, -1.0f}));
-    EXPECT_EQ(shared->reference, (std::vector{-1.0f, -0.5f, 0.5f}));
-    EXPECT_FALSE(input_callback(SampleFormat::DsdU32, InputState{shared, 2, 0, 1, 100}));
+  // U8 on two channels: 128 is silence, 0 full negative, 255 just below full positive.
+  auto shared = std::make_shared<Shared>(16, 16);
+  auto cb = *input_callback(SampleFormat::U8, InputState{shared, 2, 0, 1, 100});
+  const std::uint8_t bytes[] = {128, 0, 255, 64, 0, 192};
+  cb(reinterpret_cast<const std::byte*>(bytes), sizeof bytes);
+  EXPECT_EQ(shared->mic, (std::vector{0.0f, 127.0f / 128, -1.0f}));
+  EXPECT_EQ(shared->reference, (std::vector{-1.0f, -0.5f, 0.5f}));
+  EXPECT_FALSE(input_callback(SampleFormat::DsdU32, InputState{shared, 2, 0, 1, 100}));
 }
 
 TEST(InputCallback, ErrorKindsThatMeanTheDeviceIsGone) {
-    using K = audio::ErrorKind;
-    struct Case {
-        K kind;
-        const char* text;  // what the user reads when the error has no message of its own
-        bool lost;
-    };
-    const Case cases[] = {
-        {K::DeviceBusy, "The requested device is temporarily busy. Another application or stream may be using it.", true},
-        {K::RouteChanged, "The audio route changed. The stream was automatically rerouted to a different device.", false},
-        {K::DeviceNotAvailable, "The requested audio device is not available. It may have been disconnected.", true},
-        {K::HostNotAvailable,
-         "The requested audio host is not available. The subsystem or daemon may not be installed or running.", true},
-        {K::InvalidInput, "Invalid input or argument.", true},
-        {K::PermissionDenied, "Permission denied. Grant the required access and retry.", true},
-        {K::RealtimeRefused,
-         "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or glitches "
-         "under load.",
-         false},
-        {K::ResourceLimit, "An OS resource limit was reached. Freeing resources and retrying may succeed.", true},
-        {K::StreamInvalidated, "The stream configuration is no longer valid and must be rebuilt.", true},
-        {K::UnsupportedConfig, "The requested stream configuration is not supported by the device.", true},
-        {K::UnsupportedOperation, "The requested operation is not supported.", true},
-        {K::Xrun, "A buffer underrun or overrun occurred.", false},
-        {K::BackendError, "The audio backend returned an unclassified error.", true},
-        {K::Other, "An error occurred.", true},
-    };
-    ASSERT_EQ(std::size(cases), std::size(audio::all_error_kinds));
-    for (const auto& c : cases) {
-        const audio::Error bare{c.kind, {}}, with_message{c.kind, "snd_pcm_open: No such device"};
-        EXPECT_EQ(bare.text(), c.text);
-        EXPECT_EQ(with_message.text(), with_message.message) << "a message of its own stands for the kind's text";
-        auto shared = std::make_shared<Shared>(0, 0);
-        engine::capture::input_error_callback(shared)(bare);
-        EXPECT_EQ(shared->lost.load(), c.lost) << audio::kind_word(c.kind);
-    }
+  using K = audio::ErrorKind;
+  struct Case {
+    K kind;
+    const char* text;  // what the user reads when the error has no message of its own
+    bool lost;
+  };
+  const Case cases[] = {
+      {K::DeviceBusy,
+       "The requested device is temporarily busy. Another application or stream may be using it.", true},
+      {K::RouteChanged,
+       "The audio route changed. The stream was automatically rerouted to a different device.", false},
+      {K::DeviceNotAvailable, "The requested audio device is not available. It may have been disconnected.",
+       true},
+      {K::HostNotAvailable,
+       "The requested audio host is not available. The subsystem or daemon may not be installed or running.",
+       true},
+      {K::InvalidInput, "Invalid input or argument.", true},
+      {K::PermissionDenied, "Permission denied. Grant the required access and retry.", true},
+      {K::RealtimeRefused,
+       "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or "
+       "glitches "
+       "under load.",
+       false},
+      {K::ResourceLimit, "An OS resource limit was reached. Freeing resources and retrying may succeed.",
+       true},
+      {K::StreamInvalidated, "The stream configuration is no longer valid and must be rebuilt.", true},
+      {K::UnsupportedConfig, "The requested stream configuration is not supported by the device.", true},
+      {K::UnsupportedOperation, "The requested operation is not supported.", true},
+      {K::Xrun, "A buffer underrun or overrun occurred.", false},
+      {K::BackendError, "The audio backend returned an unclassified error.", true},
+      {K::Other, "An error occurred.", true},
+  };
+  ASSERT_EQ(std::size(cases), std::size(audio::all_error_kinds));
+  for (const auto& c : cases) {
+    const audio::Error bare{c.kind, {}}, with_message{c.kind, "snd_pcm_open: No such device"};
+    EXPECT_EQ(bare.text(), c.text);
+    EXPECT_EQ(with_message.text(), with_message.message) << "a message of its own stands for the kind's text";
+    auto shared = std::make_shared<Shared>(0, 0);
+    engine::capture::input_error_callback(shared)(bare);
+    EXPECT_EQ(shared->lost.load(), c.lost) << audio::kind_word(c.kind);
+  }
 }

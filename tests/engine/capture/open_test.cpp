@@ -22,120 +22,122 @@ using test_support::eventually;
 }  // namespace
 
 TEST(CaptureOpen, FailuresNameWhatIsWrong) {
-    auto s = test_host::quiet();
-    struct Case {
-        const char* host;
-        const char* device;
-        std::uint64_t mic;
-        std::optional<std::uint64_t> ref;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"JACK", "Virtual:room", 0, std::nullopt, "audio host JACK not available"},
-        {"Virtual ", "Virtual:room", 0, std::nullopt, "audio host Virtual  not available"},
-        {"Virtual", "Virtual:attic", 0, std::nullopt, "audio device not found"},
-        {"Virtual", "room", 0, std::nullopt, "audio device not found"},
-        {"Virtual", "Virtual:speaker", 0, std::nullopt, "audio device not found"},  // output only
-        {"Virtual", "Virtual:room", 2, std::nullopt, "device has 2 channels, mic 3 / reference 1 not available"},
-        {"Virtual", "Virtual:room", 0, 5, "device has 2 channels, mic 1 / reference 6 not available"},
-        {"Virtual", "Virtual:mic", 0, 1, "device has 1 channels, mic 1 / reference 2 not available"},
-    };
-    auto host = test_host::install(s);
-    host->add_device({"speaker", "Speaker", std::nullopt, 0, 2, -1});
-    for (const auto& c : cases) {
-        auto r = open(c.host, c.device, c.mic, c.ref, 48000);
-        ASSERT_FALSE(r) << c.error;
-        EXPECT_EQ(r.error(), c.error);
-    }
+  auto s = test_host::quiet();
+  struct Case {
+    const char* host;
+    const char* device;
+    std::uint64_t mic;
+    std::optional<std::uint64_t> ref;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"JACK", "Virtual:room", 0, std::nullopt, "audio host JACK not available"},
+      {"Virtual ", "Virtual:room", 0, std::nullopt, "audio host Virtual  not available"},
+      {"Virtual", "Virtual:attic", 0, std::nullopt, "audio device not found"},
+      {"Virtual", "room", 0, std::nullopt, "audio device not found"},
+      {"Virtual", "Virtual:speaker", 0, std::nullopt, "audio device not found"},  // output only
+      {"Virtual", "Virtual:room", 2, std::nullopt,
+       "device has 2 channels, mic 3 / reference 1 not available"},
+      {"Virtual", "Virtual:room", 0, 5, "device has 2 channels, mic 1 / reference 6 not available"},
+      {"Virtual", "Virtual:mic", 0, 1, "device has 1 channels, mic 1 / reference 2 not available"},
+  };
+  auto host = test_host::install(s);
+  host->add_device({"speaker", "Speaker", std::nullopt, 0, 2, -1});
+  for (const auto& c : cases) {
+    auto r = open(c.host, c.device, c.mic, c.ref, 48000);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+  }
 }
 
 TEST(CaptureOpen, LayerFailuresGiveTheirTexts) {
-    auto host = test_host::install();
-    const std::pair<Operation, ErrorKind> faults[] = {
-        {Operation::Enumerate, ErrorKind::HostNotAvailable},
-        {Operation::Configs, ErrorKind::PermissionDenied},
-        {Operation::Build, ErrorKind::DeviceBusy},
-        {Operation::Start, ErrorKind::ResourceLimit},
-    };
-    for (auto [op, kind] : faults) {
-        host->fail_next(op, kind);
-        auto r = open("Virtual", "Virtual:room", 0, 1, 48000);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), audio::kind_text(kind));
-    }
-    EXPECT_TRUE(open("Virtual", "Virtual:room", 0, 1, 48000)) << "the faults were one-shot";
+  auto host = test_host::install();
+  const std::pair<Operation, ErrorKind> faults[] = {
+      {Operation::Enumerate, ErrorKind::HostNotAvailable},
+      {Operation::Configs, ErrorKind::PermissionDenied},
+      {Operation::Build, ErrorKind::DeviceBusy},
+      {Operation::Start, ErrorKind::ResourceLimit},
+  };
+  for (auto [op, kind] : faults) {
+    host->fail_next(op, kind);
+    auto r = open("Virtual", "Virtual:room", 0, 1, 48000);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), audio::kind_text(kind));
+  }
+  EXPECT_TRUE(open("Virtual", "Virtual:room", 0, 1, 48000)) << "the faults were one-shot";
 }
 
 TEST(CaptureOpen, RefusesDsdInput) {
-    auto s = test_host::quiet();
-    s.formats = {audio::SampleFormat::DsdU16};
-    test_host::install(s);
-    auto r = open("Virtual", "Virtual:room", 0, std::nullopt, 48000);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "unsupported input sample format DsdU16");
+  auto s = test_host::quiet();
+  s.formats = {audio::SampleFormat::DsdU16};
+  test_host::install(s);
+  auto r = open("Virtual", "Virtual:room", 0, std::nullopt, 48000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unsupported input sample format DsdU16");
 }
 
 TEST(CaptureOpen, RunsAtTheChosenRateWithRoomReserved) {
-    auto s = test_host::quiet();
-    s.min_rate = 44100, s.max_rate = 48000;
-    test_host::install(s);
-    struct Case {
-        std::uint32_t wanted, rate;
-        bool ref;
-    };
-    for (auto c : {Case{96000, 48000, true}, Case{44100, 44100, false}, Case{22050, 44100, true}}) {
-        auto r = open("Virtual", "Virtual:room", 0, c.ref ? std::optional<std::uint64_t>(1) : std::nullopt, c.wanted);
-        ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(r->rate, c.rate);
-        EXPECT_GE(r->shared->mic.capacity(), std::size_t(c.rate) * 11);
-        EXPECT_EQ(r->shared->reference.capacity() >= std::size_t(c.rate) * 11, c.ref);
-    }
+  auto s = test_host::quiet();
+  s.min_rate = 44100, s.max_rate = 48000;
+  test_host::install(s);
+  struct Case {
+    std::uint32_t wanted, rate;
+    bool ref;
+  };
+  for (auto c : {Case{96000, 48000, true}, Case{44100, 44100, false}, Case{22050, 44100, true}}) {
+    auto r =
+        open("Virtual", "Virtual:room", 0, c.ref ? std::optional<std::uint64_t>(1) : std::nullopt, c.wanted);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->rate, c.rate);
+    EXPECT_GE(r->shared->mic.capacity(), std::size_t(c.rate) * 11);
+    EXPECT_EQ(r->shared->reference.capacity() >= std::size_t(c.rate) * 11, c.ref);
+  }
 }
 
 TEST(CaptureOpen, LostFlagFollowsTheStreamsErrors) {
-    auto host = test_host::install();
-    auto r = open("Virtual", "Virtual:room", 0, 1, 48000);
-    ASSERT_TRUE(r) << r.error();
-    auto& shared = *r->shared;
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(shared.lock);
-        return shared.mic.size() > 1000;
-    }));
-    host->inject("room", ErrorKind::Xrun);
-    host->inject("mic", ErrorKind::DeviceNotAvailable);  // another device's trouble
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(shared.lost.load()) << "an xrun is passing trouble";
-    host->remove_device("room");
-    EXPECT_TRUE(eventually([&] { return shared.lost.load(std::memory_order_acquire); })) << "Input device lost";
-    EXPECT_FALSE(shared.link_failed.load());
-    std::size_t after;
-    {
-        std::lock_guard lock(shared.lock);
-        after = shared.mic.size();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto host = test_host::install();
+  auto r = open("Virtual", "Virtual:room", 0, 1, 48000);
+  ASSERT_TRUE(r) << r.error();
+  auto& shared = *r->shared;
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(shared.lock);
-    EXPECT_EQ(shared.mic.size(), after) << "a lost device delivers nothing more";
+    return shared.mic.size() > 1000;
+  }));
+  host->inject("room", ErrorKind::Xrun);
+  host->inject("mic", ErrorKind::DeviceNotAvailable);  // another device's trouble
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(shared.lost.load()) << "an xrun is passing trouble";
+  host->remove_device("room");
+  EXPECT_TRUE(eventually([&] { return shared.lost.load(std::memory_order_acquire); })) << "Input device lost";
+  EXPECT_FALSE(shared.link_failed.load());
+  std::size_t after;
+  {
+    std::lock_guard lock(shared.lock);
+    after = shared.mic.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard lock(shared.lock);
+  EXPECT_EQ(shared.mic.size(), after) << "a lost device delivers nothing more";
 }
 
 TEST(DeviceList, EntriesForBothDirections) {
-    auto s = test_host::quiet();
-    s.min_rate = s.max_rate = 48000;
-    s.in_channels = 4;
-    auto host = test_host::install(s);
-    auto devices = audio::host()->devices();
-    ASSERT_TRUE(devices);
-    auto find = [&](const std::string& uid) {
-        for (auto& d : *devices)
-            if (d->uid() == uid) return d;
-        return audio::DevicePtr{};
-    };
-    using Entry = engine::wire::AudioDevice;
-    // Only 48 kHz on offer, yet every standard rate has a configuration to run near it.
-    const std::vector<std::pair<std::uint32_t, std::uint16_t>> all4{{44100, 4}, {48000, 4}, {88200, 4},
-                                                                     {96000, 4}, {176400, 4}, {192000, 4}};
-    EXPECT_EQ(engine::capture::list_devices(*audio::host(), *find("room"), true),
-              (Entry{"Virtual:room", "Virtual Room", 4, all4}));
-    auto out = engine::capture::list_devices(*audio::host(), *find("mic"), false);
-    EXPECT_EQ(out, (Entry{"Virtual:mic", "Virtual Measurement Mic", 0, {}})) << "no outputs: no configurations";
+  auto s = test_host::quiet();
+  s.min_rate = s.max_rate = 48000;
+  s.in_channels = 4;
+  auto host = test_host::install(s);
+  auto devices = audio::host()->devices();
+  ASSERT_TRUE(devices);
+  auto find = [&](const std::string& uid) {
+    for (auto& d : *devices)
+      if (d->uid() == uid) return d;
+    return audio::DevicePtr{};
+  };
+  using Entry = engine::wire::AudioDevice;
+  // Only 48 kHz on offer, yet every standard rate has a configuration to run near it.
+  const std::vector<std::pair<std::uint32_t, std::uint16_t>> all4{{44100, 4}, {48000, 4},  {88200, 4},
+                                                                  {96000, 4}, {176400, 4}, {192000, 4}};
+  EXPECT_EQ(engine::capture::list_devices(*audio::host(), *find("room"), true),
+            (Entry{"Virtual:room", "Virtual Room", 4, all4}));
+  auto out = engine::capture::list_devices(*audio::host(), *find("mic"), false);
+  EXPECT_EQ(out, (Entry{"Virtual:mic", "Virtual Measurement Mic", 0, {}})) << "no outputs: no configurations";
 }

@@ -12,10 +12,10 @@ using engine::eqfit::Curve;
 using namespace kvn_text;
 
 TEST(CurveText, OlderNameReadsAsLivePa) {
-    EXPECT_EQ(read<std::optional<Curve>>("Some(LivePaB)"), Curve::LivePa);
-    EXPECT_EQ(compact(read<std::optional<Curve>>("Some(LivePaB)")), "Some(LivePa)");
-    EXPECT_EQ(read<std::optional<Curve>>("None"), std::nullopt);
-    EXPECT_EQ(compact(std::optional<Curve>(Curve::Flat)), "Some(Flat)");
+  EXPECT_EQ(read<std::optional<Curve>>("Some(LivePaB)"), Curve::LivePa);
+  EXPECT_EQ(compact(read<std::optional<Curve>>("Some(LivePaB)")), "Some(LivePa)");
+  EXPECT_EQ(read<std::optional<Curve>>("None"), std::nullopt);
+  EXPECT_EQ(compact(std::optional<Curve>(Curve::Flat)), "Some(Flat)");
 }
 
 }  // namespace

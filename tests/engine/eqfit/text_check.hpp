@@ -19,12 +19,12 @@ concept printable = kvn::detail::described_enum<T> || kvn::detail::described_rec
 namespace engine::eqfit {
 template <text_check::printable T>
 void PrintTo(const T& v, std::ostream* os) {
-    *os << kvn::to_compact(v).value_or("(not writable)");
+  *os << kvn::to_compact(v).value_or("(not writable)");
 }
 }  // namespace engine::eqfit
 namespace engine::design {
 template <text_check::printable T>
 void PrintTo(const T& v, std::ostream* os) {
-    *os << kvn::to_compact(v).value_or("(not writable)");
+  *os << kvn::to_compact(v).value_or("(not writable)");
 }
 }  // namespace engine::design

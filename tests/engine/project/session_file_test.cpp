@@ -17,278 +17,286 @@ using engine::trace::Setup;
 using engine::trace::Trace;
 
 std::string inner_text(const Bytes& file) {
-    auto text = engine::trace::project_text(file);
-    EXPECT_TRUE(text) << text.error();
-    return text.value_or("");
+  auto text = engine::trace::project_text(file);
+  EXPECT_TRUE(text) << text.error();
+  return text.value_or("");
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
 }
 
 Bytes encoded(const Session& s) {
-    auto bytes = engine::trace::encode_project(s);
-    EXPECT_TRUE(bytes) << bytes.error();
-    return bytes.value_or(Bytes{});
+  auto bytes = engine::trace::encode_project(s);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes.value_or(Bytes{});
 }
 
-std::expected<Session, std::string> decode(std::string_view text) { return Session::try_decode(bytes_of(text)); }
+std::expected<Session, std::string> decode(std::string_view text) {
+  return Session::try_decode(bytes_of(text));
+}
 
 // Raw deflate of `data` ending on a byte boundary with no reference to anything before it
 // (`last` closes the stream instead), so such pieces may be repeated back to back.
 Bytes deflated(std::string_view data, bool last) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
-    out.resize(static_cast<std::size_t>(z.next_out - out.data()));
-    deflateEnd(&z);
-    return out;
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+  out.resize(static_cast<std::size_t>(z.next_out - out.data()));
+  deflateEnd(&z);
+  return out;
 }
 
 // A gzip member of `head`, `count` copies of `fill`, then `tail`: one compressed mebibyte of
 // `fill` repeated, so hundreds of megabytes cost well under a megabyte.
 Bytes gzip_of(std::string_view head, char fill, std::size_t count, std::string_view tail) {
-    const std::string chunk(std::size_t{1} << 20, fill);
-    const std::string rest(count % chunk.size(), fill);
-    auto crc_of = [](std::string_view d) {
-        return crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()));
-    };
-    Bytes out = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff};
-    auto append = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-    append(deflated(head, false));
-    uLong crc = crc_of(head);
-    const Bytes piece = deflated(chunk, false);
-    const uLong chunk_crc = crc_of(chunk);
-    for (std::size_t i = 0; i < count / chunk.size(); ++i) {
-        append(piece);
-        crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk.size()));
-    }
-    append(deflated(rest, false));
-    crc = crc32_combine(crc, crc_of(rest), static_cast<z_off_t>(rest.size()));
-    append(deflated(tail, true));
-    crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
-    const std::uint64_t size = head.size() + count + tail.size();
-    for (std::uint64_t v : {std::uint64_t(crc), size})
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return out;
+  const std::string chunk(std::size_t{1} << 20, fill);
+  const std::string rest(count % chunk.size(), fill);
+  auto crc_of = [](std::string_view d) {
+    return crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()));
+  };
+  Bytes out = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff};
+  auto append = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  append(deflated(head, false));
+  uLong crc = crc_of(head);
+  const Bytes piece = deflated(chunk, false);
+  const uLong chunk_crc = crc_of(chunk);
+  for (std::size_t i = 0; i < count / chunk.size(); ++i) {
+    append(piece);
+    crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk.size()));
+  }
+  append(deflated(rest, false));
+  crc = crc32_combine(crc, crc_of(rest), static_cast<z_off_t>(rest.size()));
+  append(deflated(tail, true));
+  crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
+  const std::uint64_t size = head.size() + count + tail.size();
+  for (std::uint64_t v : {std::uint64_t(crc), size})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
 }
 
 TEST(ProjectFile, WrittenFormHasTheFixedHeaderTrailerAndNoTypeNames) {
-    const Session s = small_session();
-    const Bytes file = encoded(s);
-    ASSERT_GE(file.size(), 18u);
-    EXPECT_EQ(Bytes(file.begin(), file.begin() + 10), (Bytes{0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff}));
-    const std::string text = inner_text(file);
-    EXPECT_EQ(le32(file, file.size() - 4), text.size());
-    EXPECT_EQ(le32(file, file.size() - 8),
-              crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-    EXPECT_TRUE(text.starts_with("(sources:[\"Main\",\"Sub\"],traces:[(name:\"Sum\",")) << text.substr(0, 80);
-    EXPECT_TRUE(text.ends_with(
-        ",position:\"FOH\",setup:(cycles:8.0,coherence_threshold:0.7,average_secs:3.0,target:None,bass_db:6.0))"))
-        << text.substr(text.size() - 120);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
+  const Session s = small_session();
+  const Bytes file = encoded(s);
+  ASSERT_GE(file.size(), 18u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 10),
+            (Bytes{0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff}));
+  const std::string text = inner_text(file);
+  EXPECT_EQ(le32(file, file.size() - 4), text.size());
+  EXPECT_EQ(le32(file, file.size() - 8),
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  EXPECT_TRUE(text.starts_with("(sources:[\"Main\",\"Sub\"],traces:[(name:\"Sum\",")) << text.substr(0, 80);
+  EXPECT_TRUE(
+      text.ends_with(",position:\"FOH\",setup:(cycles:8.0,coherence_threshold:0.7,average_secs:3.0,target:"
+                     "None,bass_db:6.0))"))
+      << text.substr(text.size() - 120);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
 
-    auto back = Session::try_decode(file);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, s);
+  auto back = Session::try_decode(file);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, s);
 }
 
 TEST(ProjectFile, NameAndDirtyAreWrittenOnlyWhenSet) {
-    struct Case {
-        std::string name;
-        bool dirty;
-        std::string tail;
-    };
-    const Case cases[] = {
-        {"", false, "bass_db:6.0))"},
-        {"", true, "bass_db:6.0),dirty:true)"},
-        {"Rehearsal", false, "bass_db:6.0),name:\"Rehearsal\")"},
-        {"Rehearsal", true, "bass_db:6.0),name:\"Rehearsal\",dirty:true)"},
-    };
-    for (const Case& c : cases) {
-        Session s;
-        s.name = c.name;
-        s.dirty = c.dirty;
-        const Bytes file = encoded(s);
-        EXPECT_TRUE(inner_text(file).ends_with(c.tail)) << inner_text(file);
-        auto back = Session::try_decode(file);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(*back, s);
-    }
+  struct Case {
+    std::string name;
+    bool dirty;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"", false, "bass_db:6.0))"},
+      {"", true, "bass_db:6.0),dirty:true)"},
+      {"Rehearsal", false, "bass_db:6.0),name:\"Rehearsal\")"},
+      {"Rehearsal", true, "bass_db:6.0),name:\"Rehearsal\",dirty:true)"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.name = c.name;
+    s.dirty = c.dirty;
+    const Bytes file = encoded(s);
+    EXPECT_TRUE(inner_text(file).ends_with(c.tail)) << inner_text(file);
+    auto back = Session::try_decode(file);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, s);
+  }
 }
 
 TEST(ProjectFile, ReadersTakePlainTextTypeNamesAnyOrderAndUnknownFields) {
-    const Session s = small_session();
-    const std::string text = inner_text(encoded(s));
-    const std::size_t setup = text.find("setup:(");
-    ASSERT_NE(setup, std::string::npos);
-    const std::string setup_fields = text.substr(setup + 7, text.size() - 1 - (setup + 7) - 1);
-    const std::string forms[] = {
-        text,
-        "Session" + text.substr(0, setup) + "setup:Setup(" + text.substr(setup + 7),
-        // the setup first, with a field of a later version, and an unknown session field
-        "(setup:(later:[1,2]," + setup_fields + "),later:Some(\"x\")," + text.substr(1, setup - 2) + ")",
-        " // a comment\n" + text + "\n/* end */ ",
-    };
-    for (const std::string& form : forms) {
-        auto back = decode(form);
-        ASSERT_TRUE(back) << back.error() << "\n" << form.substr(0, 200);
-        EXPECT_EQ(*back, s);
-    }
+  const Session s = small_session();
+  const std::string text = inner_text(encoded(s));
+  const std::size_t setup = text.find("setup:(");
+  ASSERT_NE(setup, std::string::npos);
+  const std::string setup_fields = text.substr(setup + 7, text.size() - 1 - (setup + 7) - 1);
+  const std::string forms[] = {
+      text,
+      "Session" + text.substr(0, setup) + "setup:Setup(" + text.substr(setup + 7),
+      // the setup first, with a field of a later version, and an unknown session field
+      "(setup:(later:[1,2]," + setup_fields + "),later:Some(\"x\")," + text.substr(1, setup - 2) + ")",
+      " // a comment\n" + text + "\n/* end */ ",
+  };
+  for (const std::string& form : forms) {
+    auto back = decode(form);
+    ASSERT_TRUE(back) << back.error() << "\n" << form.substr(0, 200);
+    EXPECT_EQ(*back, s);
+  }
 }
 
 TEST(ProjectFile, MissingFieldsTakeTheirDefaults) {
-    auto empty = decode("()");
-    ASSERT_TRUE(empty) << empty.error();
-    EXPECT_TRUE(empty->sources.empty());
-    EXPECT_TRUE(empty->traces.empty());
-    EXPECT_TRUE(empty->design.sources.empty());
-    EXPECT_EQ(empty->position, "");
-    EXPECT_EQ(empty->setup, (engine::trace::Setup{0.0f, 0.7f, 3.0f, Curve::LivePa, 6.0f}));
-    EXPECT_EQ(empty->name, "");
-    EXPECT_FALSE(empty->dirty);
+  auto empty = decode("()");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->sources.empty());
+  EXPECT_TRUE(empty->traces.empty());
+  EXPECT_TRUE(empty->design.sources.empty());
+  EXPECT_EQ(empty->position, "");
+  EXPECT_EQ(empty->setup, (engine::trace::Setup{0.0f, 0.7f, 3.0f, Curve::LivePa, 6.0f}));
+  EXPECT_EQ(empty->name, "");
+  EXPECT_FALSE(empty->dirty);
 
-    auto bass = decode("(setup:(bass_db:9.0))");
-    ASSERT_TRUE(bass) << bass.error();
-    EXPECT_EQ(bass->setup, (engine::trace::Setup{0.0f, 0.7f, 3.0f, Curve::LivePa, 9.0f}));
-    auto no_target = decode("(setup:(target:None))");
-    ASSERT_TRUE(no_target) << no_target.error();
-    EXPECT_EQ(no_target->setup.target, std::nullopt);
+  auto bass = decode("(setup:(bass_db:9.0))");
+  ASSERT_TRUE(bass) << bass.error();
+  EXPECT_EQ(bass->setup, (engine::trace::Setup{0.0f, 0.7f, 3.0f, Curve::LivePa, 9.0f}));
+  auto no_target = decode("(setup:(target:None))");
+  ASSERT_TRUE(no_target) << no_target.error();
+  EXPECT_EQ(no_target->setup.target, std::nullopt);
 }
 
 TEST(ProjectFile, TracesAreCompletedAndTheirSourcesAdded) {
-    Session s;
-    s.sources = {"Left"};
-    s.traces.push_back(Trace::make("Sub trace", 48000, 0, ramp(), 0));
-    s.traces.back().source = "Sub";
-    s.traces.push_back(Trace::make("Main", 48000, 0, ramp(2), 0));
-    s.traces.back().source = "";
-    s.traces.back().points.clear();
-    auto text = kvn::to_compact(s);
-    ASSERT_TRUE(text);
-    auto back = decode(*text);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(back->sources, (std::vector<std::string>{"Left", "Sub", "Main"}));
-    EXPECT_EQ(back->traces[1].source, "Main");
-    EXPECT_EQ(back->traces[1].points, Trace::make("Main", 48000, 0, ramp(2), 0).points);
+  Session s;
+  s.sources = {"Left"};
+  s.traces.push_back(Trace::make("Sub trace", 48000, 0, ramp(), 0));
+  s.traces.back().source = "Sub";
+  s.traces.push_back(Trace::make("Main", 48000, 0, ramp(2), 0));
+  s.traces.back().source = "";
+  s.traces.back().points.clear();
+  auto text = kvn::to_compact(s);
+  ASSERT_TRUE(text);
+  auto back = decode(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->sources, (std::vector<std::string>{"Left", "Sub", "Main"}));
+  EXPECT_EQ(back->traces[1].source, "Main");
+  EXPECT_EQ(back->traces[1].points, Trace::make("Main", 48000, 0, ramp(2), 0).points);
 }
 
 TEST(ProjectFile, TraceWithFftBinsIsReadAsGridValues) {
-    // A trace of an older file: 512 bins of a 1024-point FFT, with everything a user may set.
-    const auto layer = spectrum(1024, 48000, 1.0f);
-    Trace old;
-    old.name = "Old";
-    old.source = "Fill";
-    old.position = "Row 5";
-    old.fs = 48000;
-    old.n = 1024;
-    old.delay_samples = 7;
-    old.gate = 0.5f;
-    for (const auto& b : layer.bins) {
-        old.h.emplace_back(b.h.real(), b.h.imag());
-        old.confidence.push_back(b.c);
-    }
-    old.cal = std::vector<float>(240, 1.0f);
-    old.visible = false;
-    old.used = false;
-    old.id = 9;
-    old.frame_size = 4096;
-    old.flipped = true;
-    Trace grid = Trace::make("Grid", 48000, 0, ramp(), 0);
-    grid.layers = {{1024, 1e-4f, std::vector<std::int16_t>(560, 3)}};
-    Session s;
-    s.sources = {"Fill", "Grid"};
-    s.traces = {old, grid};
+  // A trace of an older file: 512 bins of a 1024-point FFT, with everything a user may set.
+  const auto layer = spectrum(1024, 48000, 1.0f);
+  Trace old;
+  old.name = "Old";
+  old.source = "Fill";
+  old.position = "Row 5";
+  old.fs = 48000;
+  old.n = 1024;
+  old.delay_samples = 7;
+  old.gate = 0.5f;
+  for (const auto& b : layer.bins) {
+    old.h.emplace_back(b.h.real(), b.h.imag());
+    old.confidence.push_back(b.c);
+  }
+  old.cal = std::vector<float>(240, 1.0f);
+  old.visible = false;
+  old.used = false;
+  old.id = 9;
+  old.frame_size = 4096;
+  old.flipped = true;
+  Trace grid = Trace::make("Grid", 48000, 0, ramp(), 0);
+  grid.layers = {{1024, 1e-4f, std::vector<std::int16_t>(560, 3)}};
+  Session s;
+  s.sources = {"Fill", "Grid"};
+  s.traces = {old, grid};
 
-    auto back = Session::try_decode(encoded(s));
-    ASSERT_TRUE(back) << back.error();
-    const Trace& got = back->traces[0];
-    const Trace expected = Trace::from_layers("Old", 48000, 7, std::span(&layer, 1), {}, 0.5f);
-    EXPECT_EQ(got.n, 0u);
-    EXPECT_EQ(got.h, expected.h);
-    EXPECT_EQ(got.confidence, expected.confidence);
-    EXPECT_EQ(got.layers, expected.layers);
-    EXPECT_EQ(got.ir, expected.ir);
-    EXPECT_EQ(got.ir_ms, expected.ir_ms);
-    EXPECT_EQ(got.arrivals, expected.arrivals);
-    EXPECT_FALSE(got.arrivals.empty());
-    EXPECT_EQ(got.points.size(), 240u);
-    EXPECT_EQ(std::tie(got.name, got.source, got.position, got.fs, got.delay_samples, got.gate, got.cal),
-              std::tie(old.name, old.source, old.position, old.fs, old.delay_samples, old.gate, old.cal));
-    EXPECT_EQ(std::tie(got.visible, got.used, got.id, got.frame_size, got.flipped),
-              std::tie(old.visible, old.used, old.id, old.frame_size, old.flipped));
-    // A grid trace keeps its layers as stored.
-    EXPECT_EQ(back->traces[1].layers, grid.layers);
-    EXPECT_EQ(back->traces[1].h, grid.h);
+  auto back = Session::try_decode(encoded(s));
+  ASSERT_TRUE(back) << back.error();
+  const Trace& got = back->traces[0];
+  const Trace expected = Trace::from_layers("Old", 48000, 7, std::span(&layer, 1), {}, 0.5f);
+  EXPECT_EQ(got.n, 0u);
+  EXPECT_EQ(got.h, expected.h);
+  EXPECT_EQ(got.confidence, expected.confidence);
+  EXPECT_EQ(got.layers, expected.layers);
+  EXPECT_EQ(got.ir, expected.ir);
+  EXPECT_EQ(got.ir_ms, expected.ir_ms);
+  EXPECT_EQ(got.arrivals, expected.arrivals);
+  EXPECT_FALSE(got.arrivals.empty());
+  EXPECT_EQ(got.points.size(), 240u);
+  EXPECT_EQ(std::tie(got.name, got.source, got.position, got.fs, got.delay_samples, got.gate, got.cal),
+            std::tie(old.name, old.source, old.position, old.fs, old.delay_samples, old.gate, old.cal));
+  EXPECT_EQ(std::tie(got.visible, got.used, got.id, got.frame_size, got.flipped),
+            std::tie(old.visible, old.used, old.id, old.frame_size, old.flipped));
+  // A grid trace keeps its layers as stored.
+  EXPECT_EQ(back->traces[1].layers, grid.layers);
+  EXPECT_EQ(back->traces[1].h, grid.h);
 }
 
 TEST(ProjectFile, FailuresGiveTheirTexts) {
-    Session three;
-    for (const char* name : {"A", "B", "C"}) three.traces.push_back(Trace::make(name, 48000, 0, ramp(), 0));
-    three.traces[1].fs = 0;
-    three.traces[2].fs = 0;
-    const Bytes good = encoded(Session{});
-    Bytes bad_crc = good;
-    bad_crc[bad_crc.size() - 6] ^= 0x55;
-    const Bytes cut(good.begin(), good.end() - 5);
+  Session three;
+  for (const char* name : {"A", "B", "C"}) three.traces.push_back(Trace::make(name, 48000, 0, ramp(), 0));
+  three.traces[1].fs = 0;
+  three.traces[2].fs = 0;
+  const Bytes good = encoded(Session{});
+  Bytes bad_crc = good;
+  bad_crc[bad_crc.size() - 6] ^= 0x55;
+  const Bytes cut(good.begin(), good.end() - 5);
 
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        std::string error;  // exact text
-    };
-    const Case cases[] = {
-        {"empty", {}, kvn::from_text<Session>("").error()},
-        {"one gzip byte", {0x1f}, kvn::from_text<Session>("\x1f").error()},
-        {"gzip magic alone", {0x1f, 0x8b}, "gzip: unexpected end of stream"},
-        {"damaged checksum", bad_crc, "gzip: incorrect data check"},
-        {"cut short", cut, "gzip: unexpected end of stream"},
-        {"not UTF-8 inside gzip", gzip_of("(position:\"", '\xff', 1, "\")"), "gzip: stream did not contain valid UTF-8"},
-        {"plain, not UTF-8", bytes_of("(position:\"\xff\")"), "invalid utf-8 sequence of 1 bytes from index 11"},
-        {"plain, cut inside a character", bytes_of("(position:\"\xc3"), "incomplete utf-8 byte sequence from index 11"},
-        {"field twice", bytes_of("(sources:[],sources:[])"), kvn::from_text<Session>("(sources:[],sources:[])").error()},
-        {"trailing text", bytes_of("() x"), kvn::from_text<Session>("() x").error()},
-        {"second trace fails", encoded(three), "trace \"B\": sample rate 0"},
-    };
-    for (const Case& c : cases) {
-        auto got = Session::try_decode(c.bytes);
-        ASSERT_FALSE(got) << c.what;
-        EXPECT_EQ(got.error(), c.error) << c.what;
-    }
-    // The reader's texts carry the place of the fault.
-    EXPECT_TRUE(kvn::from_text<Session>("(sources:[],sources:[])").error().starts_with("1:"));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string error;  // exact text
+  };
+  const Case cases[] = {
+      {"empty", {}, kvn::from_text<Session>("").error()},
+      {"one gzip byte", {0x1f}, kvn::from_text<Session>("\x1f").error()},
+      {"gzip magic alone", {0x1f, 0x8b}, "gzip: unexpected end of stream"},
+      {"damaged checksum", bad_crc, "gzip: incorrect data check"},
+      {"cut short", cut, "gzip: unexpected end of stream"},
+      {"not UTF-8 inside gzip", gzip_of("(position:\"", '\xff', 1, "\")"),
+       "gzip: stream did not contain valid UTF-8"},
+      {"plain, not UTF-8", bytes_of("(position:\"\xff\")"),
+       "invalid utf-8 sequence of 1 bytes from index 11"},
+      {"plain, cut inside a character", bytes_of("(position:\"\xc3"),
+       "incomplete utf-8 byte sequence from index 11"},
+      {"field twice", bytes_of("(sources:[],sources:[])"),
+       kvn::from_text<Session>("(sources:[],sources:[])").error()},
+      {"trailing text", bytes_of("() x"), kvn::from_text<Session>("() x").error()},
+      {"second trace fails", encoded(three), "trace \"B\": sample rate 0"},
+  };
+  for (const Case& c : cases) {
+    auto got = Session::try_decode(c.bytes);
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error(), c.error) << c.what;
+  }
+  // The reader's texts carry the place of the fault.
+  EXPECT_TRUE(kvn::from_text<Session>("(sources:[],sources:[])").error().starts_with("1:"));
 }
 
 TEST(ProjectFile, TryReadGivesTheSystemTextWithoutThePath) {
-    const auto missing = std::filesystem::temp_directory_path() / "korvane-no-such-folder" / "x.kvproject";
-    auto got = Session::try_read(missing);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+  const auto missing = std::filesystem::temp_directory_path() / "korvane-no-such-folder" / "x.kvproject";
+  auto got = Session::try_read(missing);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 // Decompressed text is limited to 512 MiB, however small the file: exactly 512 MiB of a valid
 // session reads, one byte more does not, and a cut inside a character reports the character.
 TEST(ProjectFile, InflateCap) {
-    constexpr std::size_t cap = std::size_t{512} << 20;
-    auto at_cap = Session::try_decode(gzip_of("()", ' ', cap - 2, ""));
-    ASSERT_TRUE(at_cap) << at_cap.error();
-    EXPECT_EQ(*at_cap, Session{});
+  constexpr std::size_t cap = std::size_t{512} << 20;
+  auto at_cap = Session::try_decode(gzip_of("()", ' ', cap - 2, ""));
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(*at_cap, Session{});
 
-    const Bytes over = gzip_of("", '\0', cap + 1, "");
-    EXPECT_LT(over.size(), std::size_t{1} << 20);
-    auto past = Session::try_decode(over);
-    ASSERT_FALSE(past);
-    EXPECT_EQ(past.error(), "gzip: inflates past 512 MB");
+  const Bytes over = gzip_of("", '\0', cap + 1, "");
+  EXPECT_LT(over.size(), std::size_t{1} << 20);
+  auto past = Session::try_decode(over);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "gzip: inflates past 512 MB");
 
-    auto cut = Session::try_decode(gzip_of("", '\0', cap, "\xc3\xa9"));
-    ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), "gzip: stream did not contain valid UTF-8");
+  auto cut = Session::try_decode(gzip_of("", '\0', cap, "\xc3\xa9"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "gzip: stream did not contain valid UTF-8");
 }
 
 }  // namespace

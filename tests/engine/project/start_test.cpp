@@ -22,280 +22,287 @@ using engine::trace::Trace;
 Bytes encode(const Session& s) { return engine::trace::encode_project(s).value(); }
 
 Session autosave_named(std::string name) {
-    Session s;
-    s.position = "from the autosave";
-    s.name = std::move(name);
-    return s;
+  Session s;
+  s.position = "from the autosave";
+  s.name = std::move(name);
+  return s;
 }
 
 Session with_traces(int n) {
-    Session s;
-    for (int i = 0; i < n; ++i) s.traces.push_back(Trace::make("T" + std::to_string(i), 48000, 0, ramp(), 0));
-    return s;
+  Session s;
+  for (int i = 0; i < n; ++i) s.traces.push_back(Trace::make("T" + std::to_string(i), 48000, 0, ramp(), 0));
+  return s;
 }
 
 // The file contents the scenarios use, by tag.
 const std::map<std::string, Bytes>& contents() {
-    static const std::map<std::string, Bytes> all = [] {
-        Session show, gig;
-        show.position = "show";
-        gig.position = "gig";
-        return std::map<std::string, Bytes>{
-            {"show", encode(show)},
-            {"gig", encode(gig)},
-            {"garbage", bytes_of("not a project")},
-            {"auto", encode(autosave_named(""))},
-            {"auto-rehearsal", encode(autosave_named("Rehearsal"))},
-            {"legacy", encode(with_traces(3))},
-            {"legacy-empty", encode(with_traces(0))},
-            {"x", bytes_of("x")},
-        };
-    }();
-    return all;
+  static const std::map<std::string, Bytes> all = [] {
+    Session show, gig;
+    show.position = "show";
+    gig.position = "gig";
+    return std::map<std::string, Bytes>{
+        {"show", encode(show)},
+        {"gig", encode(gig)},
+        {"garbage", bytes_of("not a project")},
+        {"auto", encode(autosave_named(""))},
+        {"auto-rehearsal", encode(autosave_named("Rehearsal"))},
+        {"legacy", encode(with_traces(3))},
+        {"legacy-empty", encode(with_traces(0))},
+        {"x", bytes_of("x")},
+    };
+  }();
+  return all;
 }
 
 std::string tag_of(const Bytes& b) {
-    for (const auto& [tag, bytes] : contents())
-        if (bytes == b) return tag;
-    return "?";
+  for (const auto& [tag, bytes] : contents())
+    if (bytes == b) return tag;
+  return "?";
 }
 
 std::string describe(const Start& start) {
-    struct {
-        std::string operator()(const start::Autosave& a) const {
-            return "Autosave " + a.session.position + " name=" + a.session.name + " dirty=" + (a.session.dirty ? "1" : "0");
-        }
-        std::string operator()(const start::Project& p) const { return "Project " + p.name; }
-        std::string operator()(const start::Legacy& l) const {
-            return "Legacy traces=" + std::to_string(l.session.traces.size());
-        }
-        std::string operator()(const start::Empty&) const { return "Empty"; }
-    } visit;
-    return std::visit(visit, start);
+  struct {
+    std::string operator()(const start::Autosave& a) const {
+      return "Autosave " + a.session.position + " name=" + a.session.name +
+             " dirty=" + (a.session.dirty ? "1" : "0");
+    }
+    std::string operator()(const start::Project& p) const { return "Project " + p.name; }
+    std::string operator()(const start::Legacy& l) const {
+      return "Legacy traces=" + std::to_string(l.session.traces.size());
+    }
+    std::string operator()(const start::Empty&) const { return "Empty"; }
+  } visit;
+  return std::visit(visit, start);
 }
 
 struct Scenario {
-    std::string what;
-    // Files by path: "~/..." below the temporary root, else in the configuration folder.
-    std::vector<std::pair<std::string, std::string>> files;
-    std::optional<std::string> last_project;
-    std::vector<std::string> recent_projects;
-    std::string start;
-    // Every entry of the configuration folder afterwards, a file with its content's tag.
-    std::vector<std::string> after;
-    std::vector<std::string> logs;  // "~" the root, "@" the configuration folder
-    int loads;                      // how often the preferences were loaded
+  std::string what;
+  // Files by path: "~/..." below the temporary root, else in the configuration folder.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::optional<std::string> last_project;
+  std::vector<std::string> recent_projects;
+  std::string start;
+  // Every entry of the configuration folder afterwards, a file with its content's tag.
+  std::vector<std::string> after;
+  std::vector<std::string> logs;  // "~" the root, "@" the configuration folder
+  int loads;                      // how often the preferences were loaded
 };
 
 class StartTest : public ConfigTest {
-protected:
-    void SetUp() override {
-        ConfigTest::SetUp();
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
-    }
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+  }
 
-    fs::path resolve(const std::string& p) const { return p.starts_with("~/") ? root / p.substr(2) : dir / p; }
+  fs::path resolve(const std::string& p) const { return p.starts_with("~/") ? root / p.substr(2) : dir / p; }
 
-    std::string expand(std::string text) const {
-        for (auto [mark, path] : {std::pair{'~', root.native()}, std::pair{'@', dir.native()}})
-            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, path);
-        return text;
-    }
+  std::string expand(std::string text) const {
+    for (auto [mark, path] : {std::pair{'~', root.native()}, std::pair{'@', dir.native()}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, path);
+    return text;
+  }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            std::string rel = fs::relative(e.path(), dir).native();
-            out.push_back(e.is_directory() ? rel + "/" : rel + " " + tag_of(read_file(e.path())));
-        }
-        std::sort(out.begin(), out.end());
-        return out;
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string rel = fs::relative(e.path(), dir).native();
+      out.push_back(e.is_directory() ? rel + "/" : rel + " " + tag_of(read_file(e.path())));
     }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        for (const LogEvent& e : events())
-            out.push_back(std::string(spdlog::level::to_string_view(e.level).data()) + " " + e.module + ": " + e.message);
-        return out;
-    }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const LogEvent& e : events())
+      out.push_back(std::string(spdlog::level::to_string_view(e.level).data()) + " " + e.module + ": " +
+                    e.message);
+    return out;
+  }
 
-    // 21:05:30 on 2026-03-07.
-    static std::chrono::system_clock::time_point at_2105() {
-        using namespace std::chrono;
-        return sys_days(year(2026) / 3 / 7) + hours(21) + minutes(5) + seconds(30);
-    }
+  // 21:05:30 on 2026-03-07.
+  static std::chrono::system_clock::time_point at_2105() {
+    using namespace std::chrono;
+    return sys_days(year(2026) / 3 / 7) + hours(21) + minutes(5) + seconds(30);
+  }
 };
 
 TEST_F(StartTest, Scenarios) {
-    const std::string copied = "info Korvane::engine::project: project copied into the projects folder";
-    const Scenario scenarios[] = {
-        {"first start: remembered projects are copied, the last one opens",
-         {{"~/a/Show.kvproject", "show"}, {"~/b/Gig.kvproject", "gig"}},
-         "~/a/Show.kvproject",
-         {"~/a/Show.kvproject", "~/b/Gig.kvproject"},
-         "Project Show",
-         {"projects/", "projects/Gig.kvproject gig", "projects/Recovered/", "projects/Show.kvproject show"},
-         {copied + " from=~/a/Show.kvproject name=Show", copied + " from=~/b/Gig.kvproject name=Gig"},
-         1},
-        {"first start: an unnamed autosave takes the last project's name, unsaved",
-         {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto"}},
-         "~/a/Show.kvproject",
-         {},
-         "Autosave from the autosave name=Show dirty=1",
-         {"autosave.kvproject auto", "projects/", "projects/Recovered/", "projects/Show.kvproject show"},
-         {copied + " from=~/a/Show.kvproject name=Show"},
-         1},
-        {"first start: a named autosave opens as it is",
-         {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto-rehearsal"}},
-         "~/a/Show.kvproject",
-         {},
-         "Autosave from the autosave name=Rehearsal dirty=0",
-         {"autosave.kvproject auto-rehearsal", "projects/", "projects/Recovered/", "projects/Show.kvproject show"},
-         {copied + " from=~/a/Show.kvproject name=Show"},
-         1},
-        {"first start without a last project: an unnamed autosave is marked unsaved",
-         {{"autosave.kvproject", "auto"}},
-         std::nullopt,
-         {},
-         "Autosave from the autosave name= dirty=1",
-         {"autosave.kvproject auto", "projects/", "projects/Recovered/"},
-         {},
-         1},
-        {"later start: nothing is copied and the autosave opens unchanged",
-         {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto"}, {"projects/Gig.kvproject", "gig"}},
-         "~/a/Show.kvproject",
-         {},
-         "Autosave from the autosave name= dirty=0",
-         {"autosave.kvproject auto", "projects/", "projects/Gig.kvproject gig", "projects/Recovered/"},
-         {},
-         0},
-        {"same file names: other contents get the next name, equal contents one project; a path is taken once",
-         {{"~/a/Show.kvproject", "show"}, {"~/b/Show.kvproject", "gig"}, {"~/c/show.kvproject", "show"}},
-         std::nullopt,
-         {"~/a/Show.kvproject", "~/b/Show.kvproject", "~/a/../a/Show.kvproject", "~/a/Show.kvproject",
-          "~/missing/Lost.kvproject", "~/c/show.kvproject"},
-         "Empty",
-         {"projects/", "projects/Recovered/", "projects/Show 2.kvproject gig", "projects/Show.kvproject show"},
-         {copied + " from=~/a/Show.kvproject name=Show", copied + " from=~/b/Show.kvproject name=Show 2",
-          copied + " from=~/a/../a/Show.kvproject name=Show", copied + " from=~/c/show.kvproject name=Show"},
-         1},
-        {"unreadable autosave is set aside under a dated name",
-         {{"autosave.kvproject", "garbage"}, {"projects/Gig.kvproject", "gig"}},
-         std::nullopt,
-         {},
-         "Empty",
-         {"projects/", "projects/Gig.kvproject gig", "projects/Recovered/",
-          "projects/Recovered/Autosave 2026-03-07 21.05.kvproject garbage"},
-         {"warning Korvane::engine::project: autosave unreadable (" +
-          kvn::from_text<Session>("not a project").error() +
-          "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
-         0},
-        {"unreadable autosave on the first start: the last project opens",
-         {{"autosave.kvproject", "garbage"}, {"~/a/Show.kvproject", "show"}},
-         "~/a/Show.kvproject",
-         {},
-         "Project Show",
-         {"projects/", "projects/Recovered/", "projects/Recovered/Autosave 2026-03-07 21.05.kvproject garbage",
-          "projects/Show.kvproject show"},
-         {copied + " from=~/a/Show.kvproject name=Show",
-          "warning Korvane::engine::project: autosave unreadable (" +
-              kvn::from_text<Session>("not a project").error() +
-              "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
-         1},
-        {"first start moves the older layout's autosaves and removes its lock",
-         {{"autosave.kept.kvproject", "x"}, {"autosave.bad-.kvproject", "x"}, {"autosave.bad-2024.kvproject", "x"},
-          {"autosave.bad.kvproject", "x"}, {"Autosave.kept.kvproject", "x"}, {"autosave.lock", "x"}},
-         std::nullopt,
-         {},
-         "Empty",
-         {"Autosave.kept.kvproject x", "autosave.bad.kvproject x", "projects/", "projects/Recovered/",
-          "projects/Recovered/autosave.bad-.kvproject x", "projects/Recovered/autosave.bad-2024.kvproject x",
-          "projects/Recovered/autosave.kept.kvproject x"},
-         {},
-         1},
-        {"the older session file with traces is taken over once",
-         {{"session.kvn", "legacy"}, {"projects/", ""}},
-         std::nullopt,
-         {},
-         "Legacy traces=3",
-         {"projects/", "projects/Recovered/", "session.kvn.imported legacy"},
-         {},
-         0},
-        {"the older session file without traces stays",
-         {{"session.kvn", "legacy-empty"}, {"projects/", ""}},
-         std::nullopt,
-         {},
-         "Empty",
-         {"projects/", "projects/Recovered/", "session.kvn legacy-empty"},
-         {},
-         0},
-        {"an unreadable older session file stays",
-         {{"session.kvn", "garbage"}, {"projects/", ""}},
-         std::nullopt,
-         {},
-         "Empty",
-         {"projects/", "projects/Recovered/", "session.kvn garbage"},
-         {"warning Korvane::engine::trace: @/session.kvn: " + kvn::from_text<Session>("not a project").error()},
-         0},
-        {"a readable autosave wins over the older session file",
-         {{"session.kvn", "legacy"}, {"autosave.kvproject", "auto"}, {"projects/", ""}},
-         std::nullopt,
-         {},
-         "Autosave from the autosave name= dirty=0",
-         {"autosave.kvproject auto", "projects/", "projects/Recovered/", "session.kvn legacy"},
-         {},
-         0},
-    };
-    for (const Scenario& s : scenarios) {
-        SCOPED_TRACE(s.what);
-        fs::remove_all(dir);
-        fs::remove_all(root / "a");
-        fs::remove_all(root / "b");
-        fs::remove_all(root / "c");
-        fs::create_directories(dir);
-        for (const auto& [path, tag] : s.files) {
-            const fs::path p = resolve(path);
-            if (path.ends_with("/")) {
-                fs::create_directories(p);
-                continue;
-            }
-            fs::create_directories(p.parent_path());
-            write_file(p, contents().at(tag));
-        }
-        int loads = 0;
-        auto load = [&] {
-            ++loads;
-            engine::settings::Settings prefs;
-            if (s.last_project) prefs.last_project = resolve(*s.last_project);
-            for (const auto& r : s.recent_projects) prefs.recent_projects.push_back(resolve(r));
-            return prefs;
-        };
-        events();
-        const Start start = at_start_in(dir, load, at_2105);
-        EXPECT_EQ(describe(start), s.start);
-        EXPECT_EQ(entries(), s.after);
-        std::vector<std::string> logs;
-        for (const auto& l : s.logs) logs.push_back(expand(l));
-        EXPECT_EQ(messages(), logs);
-        EXPECT_EQ(loads, s.loads);
+  const std::string copied = "info Korvane::engine::project: project copied into the projects folder";
+  const Scenario scenarios[] = {
+      {"first start: remembered projects are copied, the last one opens",
+       {{"~/a/Show.kvproject", "show"}, {"~/b/Gig.kvproject", "gig"}},
+       "~/a/Show.kvproject",
+       {"~/a/Show.kvproject", "~/b/Gig.kvproject"},
+       "Project Show",
+       {"projects/", "projects/Gig.kvproject gig", "projects/Recovered/", "projects/Show.kvproject show"},
+       {copied + " from=~/a/Show.kvproject name=Show", copied + " from=~/b/Gig.kvproject name=Gig"},
+       1},
+      {"first start: an unnamed autosave takes the last project's name, unsaved",
+       {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto"}},
+       "~/a/Show.kvproject",
+       {},
+       "Autosave from the autosave name=Show dirty=1",
+       {"autosave.kvproject auto", "projects/", "projects/Recovered/", "projects/Show.kvproject show"},
+       {copied + " from=~/a/Show.kvproject name=Show"},
+       1},
+      {"first start: a named autosave opens as it is",
+       {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto-rehearsal"}},
+       "~/a/Show.kvproject",
+       {},
+       "Autosave from the autosave name=Rehearsal dirty=0",
+       {"autosave.kvproject auto-rehearsal", "projects/", "projects/Recovered/",
+        "projects/Show.kvproject show"},
+       {copied + " from=~/a/Show.kvproject name=Show"},
+       1},
+      {"first start without a last project: an unnamed autosave is marked unsaved",
+       {{"autosave.kvproject", "auto"}},
+       std::nullopt,
+       {},
+       "Autosave from the autosave name= dirty=1",
+       {"autosave.kvproject auto", "projects/", "projects/Recovered/"},
+       {},
+       1},
+      {"later start: nothing is copied and the autosave opens unchanged",
+       {{"~/a/Show.kvproject", "show"}, {"autosave.kvproject", "auto"}, {"projects/Gig.kvproject", "gig"}},
+       "~/a/Show.kvproject",
+       {},
+       "Autosave from the autosave name= dirty=0",
+       {"autosave.kvproject auto", "projects/", "projects/Gig.kvproject gig", "projects/Recovered/"},
+       {},
+       0},
+      {"same file names: other contents get the next name, equal contents one project; a path is taken once",
+       {{"~/a/Show.kvproject", "show"}, {"~/b/Show.kvproject", "gig"}, {"~/c/show.kvproject", "show"}},
+       std::nullopt,
+       {"~/a/Show.kvproject", "~/b/Show.kvproject", "~/a/../a/Show.kvproject", "~/a/Show.kvproject",
+        "~/missing/Lost.kvproject", "~/c/show.kvproject"},
+       "Empty",
+       {"projects/", "projects/Recovered/", "projects/Show 2.kvproject gig", "projects/Show.kvproject show"},
+       {copied + " from=~/a/Show.kvproject name=Show", copied + " from=~/b/Show.kvproject name=Show 2",
+        copied + " from=~/a/../a/Show.kvproject name=Show", copied + " from=~/c/show.kvproject name=Show"},
+       1},
+      {"unreadable autosave is set aside under a dated name",
+       {{"autosave.kvproject", "garbage"}, {"projects/Gig.kvproject", "gig"}},
+       std::nullopt,
+       {},
+       "Empty",
+       {"projects/", "projects/Gig.kvproject gig", "projects/Recovered/",
+        "projects/Recovered/Autosave 2026-03-07 21.05.kvproject garbage"},
+       {"warning Korvane::engine::project: autosave unreadable (" +
+        kvn::from_text<Session>("not a project").error() +
+        "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
+       0},
+      {"unreadable autosave on the first start: the last project opens",
+       {{"autosave.kvproject", "garbage"}, {"~/a/Show.kvproject", "show"}},
+       "~/a/Show.kvproject",
+       {},
+       "Project Show",
+       {"projects/", "projects/Recovered/", "projects/Recovered/Autosave 2026-03-07 21.05.kvproject garbage",
+        "projects/Show.kvproject show"},
+       {copied + " from=~/a/Show.kvproject name=Show",
+        "warning Korvane::engine::project: autosave unreadable (" +
+            kvn::from_text<Session>("not a project").error() +
+            "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
+       1},
+      {"first start moves the older layout's autosaves and removes its lock",
+       {{"autosave.kept.kvproject", "x"},
+        {"autosave.bad-.kvproject", "x"},
+        {"autosave.bad-2024.kvproject", "x"},
+        {"autosave.bad.kvproject", "x"},
+        {"Autosave.kept.kvproject", "x"},
+        {"autosave.lock", "x"}},
+       std::nullopt,
+       {},
+       "Empty",
+       {"Autosave.kept.kvproject x", "autosave.bad.kvproject x", "projects/", "projects/Recovered/",
+        "projects/Recovered/autosave.bad-.kvproject x", "projects/Recovered/autosave.bad-2024.kvproject x",
+        "projects/Recovered/autosave.kept.kvproject x"},
+       {},
+       1},
+      {"the older session file with traces is taken over once",
+       {{"session.kvn", "legacy"}, {"projects/", ""}},
+       std::nullopt,
+       {},
+       "Legacy traces=3",
+       {"projects/", "projects/Recovered/", "session.kvn.imported legacy"},
+       {},
+       0},
+      {"the older session file without traces stays",
+       {{"session.kvn", "legacy-empty"}, {"projects/", ""}},
+       std::nullopt,
+       {},
+       "Empty",
+       {"projects/", "projects/Recovered/", "session.kvn legacy-empty"},
+       {},
+       0},
+      {"an unreadable older session file stays",
+       {{"session.kvn", "garbage"}, {"projects/", ""}},
+       std::nullopt,
+       {},
+       "Empty",
+       {"projects/", "projects/Recovered/", "session.kvn garbage"},
+       {"warning Korvane::engine::trace: @/session.kvn: " + kvn::from_text<Session>("not a project").error()},
+       0},
+      {"a readable autosave wins over the older session file",
+       {{"session.kvn", "legacy"}, {"autosave.kvproject", "auto"}, {"projects/", ""}},
+       std::nullopt,
+       {},
+       "Autosave from the autosave name= dirty=0",
+       {"autosave.kvproject auto", "projects/", "projects/Recovered/", "session.kvn legacy"},
+       {},
+       0},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(dir);
+    fs::remove_all(root / "a");
+    fs::remove_all(root / "b");
+    fs::remove_all(root / "c");
+    fs::create_directories(dir);
+    for (const auto& [path, tag] : s.files) {
+      const fs::path p = resolve(path);
+      if (path.ends_with("/")) {
+        fs::create_directories(p);
+        continue;
+      }
+      fs::create_directories(p.parent_path());
+      write_file(p, contents().at(tag));
     }
+    int loads = 0;
+    auto load = [&] {
+      ++loads;
+      engine::settings::Settings prefs;
+      if (s.last_project) prefs.last_project = resolve(*s.last_project);
+      for (const auto& r : s.recent_projects) prefs.recent_projects.push_back(resolve(r));
+      return prefs;
+    };
+    events();
+    const Start start = at_start_in(dir, load, at_2105);
+    EXPECT_EQ(describe(start), s.start);
+    EXPECT_EQ(entries(), s.after);
+    std::vector<std::string> logs;
+    for (const auto& l : s.logs) logs.push_back(expand(l));
+    EXPECT_EQ(messages(), logs);
+    EXPECT_EQ(loads, s.loads);
+  }
 }
 
 TEST_F(StartTest, UnreadableAutosavesOfTheSameMinuteGetNumbers) {
-    fs::create_directories(projects);
-    auto never = []() -> engine::settings::Settings {
-        ADD_FAILURE() << "preferences loaded";
-        return {};
-    };
-    for (int run = 0; run < 3; ++run) {
-        write_file(dir / "autosave.kvproject", "broken " + std::to_string(run));
-        EXPECT_EQ(describe(at_start_in(dir, never, at_2105)), "Empty");
-    }
-    EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05.kvproject")), "broken 0");
-    EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 2.kvproject")), "broken 1");
-    EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 3.kvproject")), "broken 2");
-    EXPECT_FALSE(fs::exists(dir / "autosave.kvproject"));
+  fs::create_directories(projects);
+  auto never = []() -> engine::settings::Settings {
+    ADD_FAILURE() << "preferences loaded";
+    return {};
+  };
+  for (int run = 0; run < 3; ++run) {
+    write_file(dir / "autosave.kvproject", "broken " + std::to_string(run));
+    EXPECT_EQ(describe(at_start_in(dir, never, at_2105)), "Empty");
+  }
+  EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05.kvproject")), "broken 0");
+  EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 2.kvproject")), "broken 1");
+  EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 3.kvproject")), "broken 2");
+  EXPECT_FALSE(fs::exists(dir / "autosave.kvproject"));
 }
 
 }  // namespace

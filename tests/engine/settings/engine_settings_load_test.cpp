@@ -22,105 +22,107 @@ constexpr std::string_view shared_file = R"((
 ))";
 
 class EngineSettingsLoad : public ConfigTest {
-protected:
-    fs::path engine_file() const { return dir / "engine.kvn"; }
-    fs::path window_file() const { return dir / "settings.kvn"; }
-    fs::path pre_engine() const { return dir / "settings.pre-engine.kvn"; }
+ protected:
+  fs::path engine_file() const { return dir / "engine.kvn"; }
+  fs::path window_file() const { return dir / "settings.kvn"; }
+  fs::path pre_engine() const { return dir / "settings.pre-engine.kvn"; }
 };
 
 TEST_F(EngineSettingsLoad, NoConfigFolderGivesDefaults) {
-    no_config_folder();
-    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
-    EXPECT_EQ(events(), std::vector{warn("no config dir, using default engine settings")});
+  no_config_folder();
+  EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+  EXPECT_EQ(events(), std::vector{warn("no config dir, using default engine settings")});
 }
 
 TEST_F(EngineSettingsLoad, NeitherFileGivesDefaultsAndMigratesNothing) {
-    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
-    EXPECT_EQ(events(), std::vector{info("no engine settings found, using defaults")});
-    EXPECT_FALSE(fs::exists(engine_file()));
-    EXPECT_FALSE(fs::exists(pre_engine()));
+  EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+  EXPECT_EQ(events(), std::vector{info("no engine settings found, using defaults")});
+  EXPECT_FALSE(fs::exists(engine_file()));
+  EXPECT_FALSE(fs::exists(pre_engine()));
 }
 
 TEST_F(EngineSettingsLoad, ReadsAndSanitisesEngineFile) {
-    write_file(engine_file(), "(sample_rate: 7999, out_channels: [3, 1, 3], spl_fft: 4096, device: \"hw:2\")");
-    const EngineSettings s = EngineSettings::load();
-    EngineSettings want;
-    want.device = "hw:2";
-    want.out_channels = {1, 3};
-    EXPECT_EQ(s, want);
-    EXPECT_EQ(events(), std::vector{info("engine settings loaded")});
+  write_file(engine_file(), "(sample_rate: 7999, out_channels: [3, 1, 3], spl_fft: 4096, device: \"hw:2\")");
+  const EngineSettings s = EngineSettings::load();
+  EngineSettings want;
+  want.device = "hw:2";
+  want.out_channels = {1, 3};
+  EXPECT_EQ(s, want);
+  EXPECT_EQ(events(), std::vector{info("engine settings loaded")});
 }
 
 TEST_F(EngineSettingsLoad, FirstStartSplitsTheWindowFileOnce) {
-    write_file(window_file(), shared_file);
-    const EngineSettings first = EngineSettings::load();
+  write_file(window_file(), shared_file);
+  const EngineSettings first = EngineSettings::load();
 
-    EngineSettings want;
-    want.device = "hw:1";
-    want.sample_rate = 44100;
-    want.out_channels = {2};
-    want.gen_db = -12.0f;
-    EXPECT_EQ(first, want);
-    EXPECT_EQ(events(), std::vector{info("engine settings (from settings.kvn) loaded")});
+  EngineSettings want;
+  want.device = "hw:1";
+  want.sample_rate = 44100;
+  want.out_channels = {2};
+  want.gen_db = -12.0f;
+  EXPECT_EQ(first, want);
+  EXPECT_EQ(events(), std::vector{info("engine settings (from settings.kvn) loaded")});
 
-    EXPECT_EQ(read_file(window_file()), shared_file) << "the window's file stays as it was";
-    EXPECT_EQ(read_file(pre_engine()), shared_file);
-    // engine.kvn holds the engine fields in the preference file form, the legacy output
-    // channel already folded into the list (it is never written itself).
-    EXPECT_EQ(read_file(engine_file()), kvn::to_pretty(want).value());
+  EXPECT_EQ(read_file(window_file()), shared_file) << "the window's file stays as it was";
+  EXPECT_EQ(read_file(pre_engine()), shared_file);
+  // engine.kvn holds the engine fields in the preference file form, the legacy output
+  // channel already folded into the list (it is never written itself).
+  EXPECT_EQ(read_file(engine_file()), kvn::to_pretty(want).value());
 
-    // The next start reads engine.kvn and migrates nothing.
-    fs::remove(pre_engine());
-    EXPECT_EQ(EngineSettings::load(), first);
-    EXPECT_EQ(events(), std::vector{info("engine settings loaded")});
-    EXPECT_FALSE(fs::exists(pre_engine()));
+  // The next start reads engine.kvn and migrates nothing.
+  fs::remove(pre_engine());
+  EXPECT_EQ(EngineSettings::load(), first);
+  EXPECT_EQ(events(), std::vector{info("engine settings loaded")});
+  EXPECT_FALSE(fs::exists(pre_engine()));
 }
 
 TEST_F(EngineSettingsLoad, MalformedWindowFileMigratesTheDefaults) {
-    write_file(window_file(), "(ui_size: Huge,");
-    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
-    EXPECT_EQ(read_file(engine_file()), kvn::to_pretty(EngineSettings{}).value());
-    EXPECT_EQ(read_file(dir / "settings.kvn.bad"), "(ui_size: Huge,");
-    EXPECT_EQ(read_file(pre_engine()), "(ui_size: Huge,");
-    auto logged = events();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(logged[0].message.starts_with("engine settings (from settings.kvn): ")) << logged[0].message;
+  write_file(window_file(), "(ui_size: Huge,");
+  EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+  EXPECT_EQ(read_file(engine_file()), kvn::to_pretty(EngineSettings{}).value());
+  EXPECT_EQ(read_file(dir / "settings.kvn.bad"), "(ui_size: Huge,");
+  EXPECT_EQ(read_file(pre_engine()), "(ui_size: Huge,");
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].message.starts_with("engine settings (from settings.kvn): ")) << logged[0].message;
 }
 
 TEST_F(EngineSettingsLoad, PresentEngineFileKeepsTheWindowFileUnread) {
-    write_file(window_file(), shared_file);
-    write_file(engine_file(), "(sample_rate:");
-    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
-    EXPECT_TRUE(fs::exists(dir / "engine.kvn.bad"));
-    EXPECT_FALSE(fs::exists(pre_engine()));
-    EXPECT_FALSE(fs::exists(dir / "settings.kvn.bad"));
-    EXPECT_EQ(read_file(engine_file()), "(sample_rate:");
+  write_file(window_file(), shared_file);
+  write_file(engine_file(), "(sample_rate:");
+  EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+  EXPECT_TRUE(fs::exists(dir / "engine.kvn.bad"));
+  EXPECT_FALSE(fs::exists(pre_engine()));
+  EXPECT_FALSE(fs::exists(dir / "settings.kvn.bad"));
+  EXPECT_EQ(read_file(engine_file()), "(sample_rate:");
 }
 
 // Only a missing engine.kvn starts the split. When its status cannot be read for another
 // reason (here a link that points at itself), the split would write over it.
 TEST_F(EngineSettingsLoad, EngineFileThatCannotBeLookedAtIsNotReplaced) {
-    write_file(window_file(), shared_file);
-    fs::create_symlink("engine.kvn", engine_file());
-    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
-    EXPECT_TRUE(fs::is_symlink(engine_file()));
-    EXPECT_FALSE(fs::exists(pre_engine()));
-    auto logged = events();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(logged[0].message.starts_with("engine settings unreadable, using defaults: ")) << logged[0].message;
+  write_file(window_file(), shared_file);
+  fs::create_symlink("engine.kvn", engine_file());
+  EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+  EXPECT_TRUE(fs::is_symlink(engine_file()));
+  EXPECT_FALSE(fs::exists(pre_engine()));
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].message.starts_with("engine settings unreadable, using defaults: "))
+      << logged[0].message;
 }
 
 TEST_F(EngineSettingsLoad, FailedCopyBeforeTheSplitStillWritesEngineFile) {
-    write_file(window_file(), shared_file);
-    fs::create_directory(pre_engine());
-    const EngineSettings s = EngineSettings::load();
-    EXPECT_EQ(s.device, "hw:1");
-    auto logged = events();
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0], info("engine settings (from settings.kvn) loaded"));
-    EXPECT_EQ(logged[1].level, spdlog::level::warn);
-    EXPECT_TRUE(logged[1].message.starts_with("settings.kvn not copied before the split: ")) << logged[1].message;
-    EXPECT_EQ(kvn::from_text<EngineSettings>(read_file(engine_file())).value().device, "hw:1");
+  write_file(window_file(), shared_file);
+  fs::create_directory(pre_engine());
+  const EngineSettings s = EngineSettings::load();
+  EXPECT_EQ(s.device, "hw:1");
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], info("engine settings (from settings.kvn) loaded"));
+  EXPECT_EQ(logged[1].level, spdlog::level::warn);
+  EXPECT_TRUE(logged[1].message.starts_with("settings.kvn not copied before the split: "))
+      << logged[1].message;
+  EXPECT_EQ(kvn::from_text<EngineSettings>(read_file(engine_file())).value().device, "hw:1");
 }
 
 }  // namespace

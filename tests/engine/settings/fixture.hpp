@@ -14,10 +14,10 @@ namespace settings_test {
 namespace fs = std::filesystem;
 
 inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 using test_support::write_file;
@@ -25,13 +25,19 @@ using test_support::write_file;
 using test_support::LogEvent;
 
 struct Names {
-    static constexpr const char* module = "Korvane::engine::settings";
-    static constexpr const char* folder = "korvane-settings";
+  static constexpr const char* module = "Korvane::engine::settings";
+  static constexpr const char* folder = "korvane-settings";
 };
 
-inline LogEvent info(std::string message) { return test_support::logged<Names>(spdlog::level::info, std::move(message)); }
-inline LogEvent warn(std::string message) { return test_support::logged<Names>(spdlog::level::warn, std::move(message)); }
-inline LogEvent error(std::string message) { return test_support::logged<Names>(spdlog::level::err, std::move(message)); }
+inline LogEvent info(std::string message) {
+  return test_support::logged<Names>(spdlog::level::info, std::move(message));
+}
+inline LogEvent warn(std::string message) {
+  return test_support::logged<Names>(spdlog::level::warn, std::move(message));
+}
+inline LogEvent error(std::string message) {
+  return test_support::logged<Names>(spdlog::level::err, std::move(message));
+}
 
 // Each test gets its own configuration folder under a fresh temporary folder.
 using ConfigTest = test_support::ConfigFolderTest<Names>;

@@ -102,7 +102,8 @@ TEST(Accumulator, ShiftTurnsAddedResponsesBackIntoPlace) {
   for (const std::size_t k : {1u, 100u, 511u}) {
     const auto raw = layer.bin(k).h;
     const float want = -2.0f * std::numbers::pi_v<float> * static_cast<float>(k) / 1024.0f;
-    EXPECT_NEAR(std::remainder(std::arg(raw) - want, 2 * std::numbers::pi_v<float>), 0.0f, 1e-3f) << "bin " << k;
+    EXPECT_NEAR(std::remainder(std::arg(raw) - want, 2 * std::numbers::pi_v<float>), 0.0f, 1e-3f)
+        << "bin " << k;
     // A one-sample misalignment inside the frames costs a little coherence and size.
     EXPECT_NEAR(std::abs(acc.bin(k).h - std::complex<float>(1.0f, 0.0f)), 0.0f, 3e-3f) << "bin " << k;
   }

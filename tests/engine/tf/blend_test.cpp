@@ -19,7 +19,9 @@ namespace {
 
 using namespace testing;
 
-std::vector<GridValue> flat(float value) { return std::vector<GridValue>(240, GridValue{{value, 0.0f}, value / 4.0f}); }
+std::vector<GridValue> flat(float value) {
+  return std::vector<GridValue>(240, GridValue{{value, 0.0f}, value / 4.0f});
+}
 
 TEST(MergeCal, LayersTakeOverAtTheirCrossovers) {
   const std::vector<std::vector<GridValue>> layers = {flat(1), flat(2), flat(3), flat(4)};
@@ -182,11 +184,16 @@ TEST(WindowedAt, MatchesASlowSumOnAMeasuredLikeResponse) {
     const auto w = static_cast<std::int64_t>(std::clamp(static_cast<double>(fs) * 6.0 / f, 2.0, 4096.0));
     std::complex<double> want{};
     for (std::int64_t j = -48; j < w; ++j) {
-      const double weight = j < w / 2 ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - w / 2) / static_cast<double>(w - w / 2));
+      const double weight = j < w / 2
+                                ? 1.0
+                                : 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - w / 2) /
+                                                       static_cast<double>(w - w / 2));
       const double sample = x[static_cast<std::size_t>((j + 8192) % 8192)];
       want += weight * sample * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(j) / fs);
     }
-    EXPECT_NEAR(std::abs(std::complex<double>(windowed_at(x, fs, f, 6.0f)) - want), 0.0, 1e-4 * std::abs(want) + 1e-6) << f;
+    EXPECT_NEAR(std::abs(std::complex<double>(windowed_at(x, fs, f, 6.0f)) - want), 0.0,
+                1e-4 * std::abs(want) + 1e-6)
+        << f;
   }
 }
 
@@ -195,8 +202,8 @@ TEST(WindowedAt, ShortResponseGivesZero) {
 }
 
 TEST(PointsOf, DecibelsDegreesAndTheFloor) {
-  const std::vector<GridValue> values = {{{-1.0f, 0.0f}, 0.5f}, {{0.0f, 0.0f}, 0.0f}, {{0.0f, 2.0f}, 1.0f},
-                                         {{1e-12f, 0.0f}, 0.2f}};
+  const std::vector<GridValue> values = {
+      {{-1.0f, 0.0f}, 0.5f}, {{0.0f, 0.0f}, 0.0f}, {{0.0f, 2.0f}, 1.0f}, {{1e-12f, 0.0f}, 0.2f}};
   const auto points = points_of(values);
   ASSERT_EQ(points.size(), 4u);
   EXPECT_EQ(points[0].freq, point_freq()[0]);

@@ -15,7 +15,7 @@ TEST(Grid, EndsAreExactAndInnerPointsAreOnTheLogScale) {
   const auto& f = point_freq();
   EXPECT_EQ(f[0], 20.0f);
   EXPECT_EQ(f[239], 20000.0f);
-  const std::pair<std::size_t, float> telling[] = {{1, 20.586f},   {60, 113.28f},   {120, 641.66f},
+  const std::pair<std::size_t, float> telling[] = {{1, 20.586f},   {60, 113.28f},  {120, 641.66f},
                                                    {160, 2038.9f}, {200, 6478.7f}, {238, 19430.2f}};
   for (const auto& [i, hz] : telling) EXPECT_NEAR(f[i], hz, hz * 5e-5) << "point " << i;
   for (std::size_t i = 1; i < f.size(); ++i) EXPECT_NEAR(f[i] / f[i - 1], 1.02932, 1e-4) << "point " << i;

@@ -37,7 +37,8 @@ std::vector<float> impulse_of(const TransferFunction& layer) {
 
 std::vector<float> grid_coherence(const TransferFunction& layer) {
   std::vector<float> c;
-  for (const float f : point_freq()) c.push_back(layer.bin(static_cast<std::size_t>(std::lround(f * layer.size / FS))).c);
+  for (const float f : point_freq())
+    c.push_back(layer.bin(static_cast<std::size_t>(std::lround(f * layer.size / FS))).c);
   return c;
 }
 
@@ -82,9 +83,11 @@ TEST(ImpulseView, PicksAtMostSixArrivalsAQuarterMillisecondApart) {
       {"one impulse", impulses(48000, {{0, 1.0f}}), {{0.0f, 0.0f}}},
       {"0.1 ms apart", impulses(48000, {{0, 0.9f}, {5, 1.0f}}), {{0.1f, 0.0f}}},
       {"seven equal 1 ms apart",
-       impulses(48000, {{0, 1.0f}, {48, 1.0f}, {96, 1.0f}, {144, 1.0f}, {192, 1.0f}, {240, 1.0f}, {288, 1.0f}}),
+       impulses(48000,
+                {{0, 1.0f}, {48, 1.0f}, {96, 1.0f}, {144, 1.0f}, {192, 1.0f}, {240, 1.0f}, {288, 1.0f}}),
        {{0.0f, 0.0f}, {1.0f, 0.0f}, {2.0f, 0.0f}, {3.0f, 0.0f}, {4.0f, 0.0f}, {5.0f, 0.0f}}},
-      {"before time zero and -24 dB later", impulses(48000, {{47952, 1.0f}, {0, 0.5f}, {100, 0.063f}}),
+      {"before time zero and -24 dB later",
+       impulses(48000, {{47952, 1.0f}, {0, 0.5f}, {100, 0.063f}}),
        {{-1.0f, 0.0f}, {0.0f, -6.0f}, {2.1f, -24.0f}}},
       {"below -25 dB", impulses(48000, {{0, 1.0f}, {100, 0.05f}}), {{0.0f, 0.0f}}},
   };
@@ -155,7 +158,8 @@ TEST(ConfidentEnvelope, FadesOutFrequenciesOfPoorCoherence) {
   std::vector<float> x(n);
   for (std::size_t i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / FS;
-    x[i] = std::sin(2 * std::numbers::pi_v<float> * 93.75f * t) + 0.5f * std::sin(2 * std::numbers::pi_v<float> * 6000.0f * t);
+    x[i] = std::sin(2 * std::numbers::pi_v<float> * 93.75f * t) +
+           0.5f * std::sin(2 * std::numbers::pi_v<float> * 6000.0f * t);
   }
   std::vector<float> coherence(240, 0.9f);
   for (std::size_t g = 0; point_freq()[g] < 1000.0f; ++g) coherence[g] = 0.1f;

@@ -41,11 +41,13 @@ TEST(RecordText, ReadingIsStrictAboutTheFieldsItHas) {
 }
 
 TEST(RecordText, WeightingIsItsBareVariantName) {
-  for (const auto& [w, name] : {std::pair{Weighting::Z, "Z"}, std::pair{Weighting::A, "A"}, std::pair{Weighting::C, "C"}}) {
+  for (const auto& [w, name] :
+       {std::pair{Weighting::Z, "Z"}, std::pair{Weighting::A, "A"}, std::pair{Weighting::C, "C"}}) {
     EXPECT_EQ(compact(w), name);
     EXPECT_EQ(kvn::from_text<Weighting>(name), w);
   }
-  for (const char* bad : {"B", "a", "\"A\"", "0"}) EXPECT_FALSE(kvn::from_text<Weighting>(bad).has_value()) << bad;
+  for (const char* bad : {"B", "a", "\"A\"", "0"})
+    EXPECT_FALSE(kvn::from_text<Weighting>(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ inline std::vector<std::complex<double>> slow_dft(const std::vector<std::complex
   const std::size_t n = x.size();
   std::vector<std::complex<double>> twiddle(n);
   for (std::size_t m = 0; m < n; ++m) {
-    twiddle[m] = std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
+    twiddle[m] =
+        std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
   }
   std::vector<std::complex<double>> out(n);
   for (std::size_t k = 0; k < n; ++k) {

@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 
 constexpr float FS = 48000.0f;
-constexpr std::size_t PERIOD = 48000;  // a 1 s sweep
+constexpr std::size_t PERIOD = 48000;           // a 1 s sweep
 constexpr double LOG_SPAN = 6.907755278982137;  // ln(20000 / 20)
 
 // Periodic exponential sweep 20 Hz ... 20 kHz of amplitude 0.5, starting `lead`
@@ -25,7 +25,8 @@ std::vector<float> sweep(std::size_t periods, std::size_t lead = 0) {
   const double t_sweep = static_cast<double>(PERIOD) / FS;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double t = static_cast<double>((i + lead) % PERIOD) / FS;
-    const double phase = 2.0 * std::numbers::pi * 20.0 * t_sweep / LOG_SPAN * (std::exp(t * LOG_SPAN / t_sweep) - 1.0);
+    const double phase =
+        2.0 * std::numbers::pi * 20.0 * t_sweep / LOG_SPAN * (std::exp(t * LOG_SPAN / t_sweep) - 1.0);
     x[i] = static_cast<float>(0.5 * std::sin(phase));
   }
   return x;
@@ -70,9 +71,7 @@ TEST(SweepLayer, ReportsHarmonicLevelsOfAQuadraticTerm) {
     ASSERT_EQ(layer.harmonics.size(), 4u);
     EXPECT_FALSE(layer.acausal);
     levels.push_back(harmonic(layer, 2));
-    if (a == 0.2f) {
-      EXPECT_LT(harmonic(layer, 3), levels.back() - 20.0f) << "x^2 makes no third harmonic";
-    }
+    if (a == 0.2f) { EXPECT_LT(harmonic(layer, 3), levels.back() - 20.0f) << "x^2 makes no third harmonic"; }
   }
   EXPECT_LT(levels[0], -70.0f) << "a linear system shows no distortion";
   // The second harmonic of 0.5 sin is a * 0.25 / 2 re 0.5: -26 dB for a = 0.2.

@@ -64,8 +64,8 @@ TEST(TransferFunction, MeasuresAKnownDelayAndFilter) {
     // Exact delay removal leaves only the windowing's leakage of the filter's
     // short tail: a few thousandths of a dB and hundredths of a degree.
     EXPECT_NEAR(db(std::abs(h)), db(std::abs(want)), 0.02) << f << " Hz";
-    EXPECT_NEAR(wrap_deg((std::arg(std::complex<double>(h)) - std::arg(want)) * 180.0 / std::numbers::pi), 0.0,
-                0.2)
+    EXPECT_NEAR(wrap_deg((std::arg(std::complex<double>(h)) - std::arg(want)) * 180.0 / std::numbers::pi),
+                0.0, 0.2)
         << f << " Hz";
     EXPECT_GT(c, 0.999f) << f << " Hz";
   }
