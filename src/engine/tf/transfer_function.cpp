@@ -75,6 +75,16 @@ TransferFunction::TransferFunction(std::size_t n, std::size_t a, float rate)
   ref_queue.reserve(n);
 }
 
+TransferFunction TransferFunction::sweep_layer(std::size_t period, std::size_t avg_frames, float fs,
+                                               std::vector<std::size_t> harmonic_offsets) {
+  TransferFunction layer(period, avg_frames, fs);
+  std::fill(layer.window.begin(), layer.window.end(), 1.0f);
+  layer.hop = period;
+  layer.sweep = true;
+  layer.harmonic_offsets = std::move(harmonic_offsets);
+  return layer;
+}
+
 void TransferFunction::reset(std::size_t d) {
   delay = d;
   skip = d;

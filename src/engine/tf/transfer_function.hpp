@@ -9,8 +9,7 @@
 //   engine::tf::GridValue v = layer.bin(k);  // k < size / 2
 //
 // The analyzer owns its layers and reads or sets the fields directly. A sweep
-// layer is made by setting `window` to ones, `hop` to the period, `sweep` and
-// `harmonic_offsets` right after construction.
+// layer, one frame per period of a periodic sweep, comes from sweep_layer().
 
 #include <algorithm>
 #include <complex>
@@ -55,6 +54,12 @@ struct TransferFunction {
   bool acausal = false;  // the last sweep frame's peak lay more than 2 ms before time zero
 
   TransferFunction(std::size_t size, std::size_t avg_frames, float fs);
+
+  // A layer of one sweep period: rectangular window, one frame per period
+  // (hop = size = period), sweep processing on. harmonic_offsets: samples before
+  // time zero of the impulse responses of harmonic orders 2, 3, ... in this order.
+  static TransferFunction sweep_layer(std::size_t period, std::size_t avg_frames, float fs,
+                                      std::vector<std::size_t> harmonic_offsets);
 
   // Restarts the averaging; the first `delay` microphone samples pushed afterwards are dropped.
   void reset(std::size_t delay);

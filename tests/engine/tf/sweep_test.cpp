@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "src/engine/tf/grid.hpp"
@@ -32,17 +33,14 @@ std::vector<float> sweep(std::size_t periods, std::size_t lead = 0) {
   return x;
 }
 
-// A layer set up as the analyzer sets up a sweep layer.
+// A sweep layer of one period with offsets for harmonic orders 2 ... 5.
 TransferFunction sweep_layer() {
-  TransferFunction layer(PERIOD, 2, FS);
-  std::fill(layer.window.begin(), layer.window.end(), 1.0f);
-  layer.hop = PERIOD;
-  layer.sweep = true;
+  std::vector<std::size_t> offsets;
   for (const int k : {2, 3, 4, 5}) {
-    layer.harmonic_offsets.push_back(
+    offsets.push_back(
         static_cast<std::size_t>(1.0f * std::log(static_cast<float>(k)) / static_cast<float>(LOG_SPAN) * FS));
   }
-  return layer;
+  return TransferFunction::sweep_layer(PERIOD, 2, FS, std::move(offsets));
 }
 
 // Sweep through x + a x^2, then a +6 dB peak at 1 kHz, then 500 samples of delay.
