@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "audio/alsa/host.hpp"
 #include "audio/virtual/host.hpp"
@@ -53,9 +54,9 @@ HostPtr host() {
   return current;
 }
 
-void use_host(HostPtr h) {
+HostPtr use_host(HostPtr h) {
   std::lock_guard lock(host_mutex);
-  current = std::move(h);
+  return std::exchange(current, std::move(h));
 }
 
 }  // namespace audio

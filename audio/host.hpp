@@ -66,7 +66,8 @@ using HostPtr = std::shared_ptr<Host>;
 // names ("virtual" or "alsa", any case; ALSA when unset or unknown), made on first use.
 // Virtual settings that cannot be read give the default room, with a warning.
 HostPtr host();
-void use_host(HostPtr h);
+// Makes h the process's host; gives the one it replaces (none when none was made yet).
+HostPtr use_host(HostPtr h);
 
 // A fresh host by name ("alsa" or "virtual", any case).
 std::expected<HostPtr, Error> make_host(std::string_view name);

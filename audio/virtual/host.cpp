@@ -53,10 +53,6 @@ struct Core {
 
 namespace {
 
-bool survivable(ErrorKind k) {
-  return k == ErrorKind::RouteChanged || k == ErrorKind::RealtimeRefused || k == ErrorKind::Xrun;
-}
-
 std::uint32_t uid_seed(std::string_view uid) {
   std::uint32_t h = 2166136261u;
   for (char c : uid) h = (h ^ std::uint8_t(c)) * 16777619u;
@@ -126,7 +122,7 @@ class VStream final : public Stream {
     if (p == 0) return true;
     auto kind = ErrorKind(p - 1);
     if (err_) err_(Error{kind, {}});
-    return survivable(kind);
+    return is_survivable(kind);
   }
 
   void run_output() {

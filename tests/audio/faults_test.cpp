@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "tests/audio/room_run.hpp"
 #include "tests/support/eventually.hpp"
@@ -27,9 +25,11 @@ struct Watched {
   std::vector<ErrorKind> errors;
 };
 
+// An input on every channel of the device.
 audio::StreamPtr input(audio::Device& d, Watched& w) {
   auto s = d.build_input(
-      {2, 48000, SampleFormat::F32, 0}, [&](const std::byte*, std::size_t) { ++w.blocks; },
+      {d.default_config(Direction::Input)->channels, 48000, SampleFormat::F32, 0},
+      [&](const std::byte*, std::size_t) { ++w.blocks; },
       [&](const audio::Error& e) {
         std::lock_guard lock(w.m);
         w.errors.push_back(e.kind);
@@ -45,8 +45,9 @@ TEST(Faults, EveryInjectedKindReachesTheErrorCallback) {
   for (auto kind : audio::all_error_kinds) {
     auto s = test_host::quiet();
     VirtualHost host(s);
-    Watched w;
+    Watched w, clock;  // the microphone's blocks are the clock for "no more blocks"
     auto stream = input(*device(host, "room"), w);
+    auto ticking = input(*device(host, "mic"), clock);
     ASSERT_TRUE(eventually([&] { return w.blocks > 2; }));
     host.inject("room", kind);
     ASSERT_TRUE(eventually([&] {
@@ -57,14 +58,14 @@ TEST(Faults, EveryInjectedKindReachesTheErrorCallback) {
       std::lock_guard lock(w.m);
       EXPECT_EQ(w.errors, std::vector{kind});
     }
-    const bool goes_on =
-        kind == ErrorKind::RouteChanged || kind == ErrorKind::RealtimeRefused || kind == ErrorKind::Xrun;
-    int at_error = w.blocks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // several blocks at 20× speed
-    if (goes_on)
-      EXPECT_GT(w.blocks, at_error + 2) << audio::kind_word(kind);
-    else
+    const int at_error = w.blocks;
+    if (audio::is_survivable(kind)) {
+      EXPECT_TRUE(eventually([&] { return w.blocks > at_error + 2; })) << audio::kind_word(kind);
+    } else {
+      const int now = clock.blocks;
+      ASSERT_TRUE(eventually([&] { return clock.blocks > now + 3; }));
       EXPECT_LE(w.blocks, at_error + 1) << audio::kind_word(kind) << " keeps delivering";
+    }
   }
 }
 

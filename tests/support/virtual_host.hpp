@@ -18,10 +18,24 @@ inline audio::virt::Settings quiet() {
   return s;
 }
 
-inline std::shared_ptr<audio::virt::VirtualHost> install(const audio::virt::Settings& s = quiet()) {
-  auto h = std::make_shared<audio::virt::VirtualHost>(s);
-  audio::use_host(h);
-  return h;
-}
+// A virtual host that is the process's host while this lives; the host it replaced
+// comes back after, so no test leaves its room to the next.
+class Installed {
+ public:
+  explicit Installed(const audio::virt::Settings& s)
+      : host_(std::make_shared<audio::virt::VirtualHost>(s)), previous_(audio::use_host(host_)) {}
+  ~Installed() { audio::use_host(std::move(previous_)); }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+
+  audio::virt::VirtualHost* operator->() const { return host_.get(); }
+  audio::virt::VirtualHost& operator*() const { return *host_; }
+
+ private:
+  std::shared_ptr<audio::virt::VirtualHost> host_;
+  audio::HostPtr previous_;
+};
+
+[[nodiscard]] inline Installed install(const audio::virt::Settings& s = quiet()) { return Installed(s); }
 
 }  // namespace test_host

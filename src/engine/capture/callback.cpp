@@ -53,16 +53,15 @@ std::optional<audio::InputCallback> input_callback(audio::SampleFormat format, I
   return cb;
 }
 
-bool error_sets_lost(audio::ErrorKind kind) {
-  using K = audio::ErrorKind;
-  return kind != K::RouteChanged && kind != K::RealtimeRefused && kind != K::Xrun;
-}
-
 audio::ErrorCallback input_error_callback(std::shared_ptr<Shared> shared) {
   return [shared = std::move(shared)](const audio::Error& e) {
-    log.warn("input stream error", {{"err", e.text()}});
-    if (error_sets_lost(e.kind)) shared->lost.store(true, std::memory_order_relaxed);
+    if (!audio::is_survivable(e.kind)) shared->lost.store(true, std::memory_order_relaxed);
+    shared->errors.record(e.kind);
   };
+}
+
+void report_stream_errors(Shared& shared) {
+  for (auto kind : shared.errors.take()) log.warn("input stream error", {{"err", audio::kind_text(kind)}});
 }
 
 }  // namespace engine::capture

@@ -21,10 +21,12 @@ struct InputState {
 // The data callback for a PCM format; none for the DSD formats.
 std::optional<audio::InputCallback> input_callback(audio::SampleFormat format, InputState state);
 
-// Whether a stream error means the device is gone (the other kinds are passing trouble).
-bool error_sets_lost(audio::ErrorKind kind);
-
-// The stream error callback: logs the error and sets `lost` when it is fatal.
+// The stream error callback: sets `lost` when the stream has failed and records the
+// error's kind; it runs on the layer's threads, so it never logs.
 audio::ErrorCallback input_error_callback(std::shared_ptr<Shared> shared);
+
+// The consumer's side, once per pass: logs each kind the error callback recorded since
+// the last pass as "input stream error".
+void report_stream_errors(Shared& shared);
 
 }  // namespace engine::capture

@@ -26,10 +26,11 @@ std::expected<Opened, std::string> open(std::string_view host, std::string_view 
     return std::unexpected(fmt::format("device has {} channels, mic {} / reference {} not available",
                                        channels, mic_channel + 1, ref_channel ? *ref_channel + 1 : 1));
 
-  auto shared = std::make_shared<Shared>(std::size_t(rate) * 11, ref_channel ? std::size_t(rate) * 11 : 0);
+  const std::size_t room = std::size_t(rate) * reserved_seconds;
+  auto shared = std::make_shared<Shared>(room, ref_channel ? room : 0);
   InputState state{shared, channels, std::size_t(mic_channel),
                    ref_channel ? std::optional<std::size_t>(*ref_channel) : std::nullopt,
-                   std::size_t(rate) * 10};
+                   std::size_t(rate) * backlog_seconds};
   auto data = input_callback(config->format, std::move(state));
   if (!data)
     return std::unexpected(

@@ -8,7 +8,16 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/error.hpp"
+
 namespace engine::capture {
+
+// The lists the callbacks append to (these and the generator's tap) are reserved to
+// `reserved_seconds` of samples; once one holds more than `backlog_seconds`, its consumer
+// counts as gone and the callback empties it, so a buffer (at most one second) always
+// fits without allocating.
+inline constexpr std::size_t reserved_seconds = 11;
+inline constexpr std::size_t backlog_seconds = 10;
 
 struct Shared {
   // Empty lists reserved to the two capacities, in samples.
@@ -23,6 +32,7 @@ struct Shared {
   std::atomic<std::uint32_t> ref_peak{0};
   std::atomic<bool> lost{false};
   std::atomic<bool> link_failed{false};
+  audio::StreamErrors errors;  // what the stream error callback met, logged by the consumer
 };
 
 // Non-negative floats order like their bit patterns, so the peak is an integer maximum.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/engine/capture/device.hpp"
+#include "src/engine/capture/shared.hpp"
 #include "src/engine/generator/render.hpp"
 #include "src/logging/logging.hpp"
 
@@ -44,21 +45,22 @@ std::expected<Output, std::string> open(std::string_view host, std::string_view 
   state.params = std::move(params);
   state.tap_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   state.channels = count;
-  state.tap_cap = std::size_t(rate) * 10;
+  state.tap_cap = std::size_t(rate) * capture::backlog_seconds;
   if (tap) {
     std::lock_guard lock(tap->lock);
-    tap->samples.reserve(std::size_t(rate) * 11);
-    state.pending.reserve(rate);
+    tap->samples.reserve(std::size_t(rate) * capture::reserved_seconds);
+    state.pending.reserve(rate);  // one second
   }
   state.tap = std::move(tap);
   auto lost = std::make_shared<std::atomic<bool>>(false);
+  auto errors = std::make_shared<audio::StreamErrors>();
   auto tap_dropped = state.tap_dropped;
 
   auto data = render_callback(config->format, std::move(state));
   if (!data)
     return std::unexpected(
         fmt::format("unsupported output sample format {}", audio::format_name(config->format)));
-  auto stream = (*dev)->build_output(*config, std::move(*data), output_error_callback(lost));
+  auto stream = (*dev)->build_output(*config, std::move(*data), output_error_callback(lost, errors));
   if (!stream) return std::unexpected(stream.error().text());
   if (auto started = (*stream)->start(); !started) return std::unexpected(started.error().text());
 
@@ -66,7 +68,7 @@ std::expected<Output, std::string> open(std::string_view host, std::string_view 
                               {"channels", count},
                               {"fmt", audio::format_name(config->format)},
                               {"outs", list_text(channels)}});
-  return Output{std::move(*stream), std::move(lost), std::move(tap_dropped), rate};
+  return Output{std::move(*stream), std::move(lost), std::move(errors), std::move(tap_dropped), rate};
 }
 
 }  // namespace engine::generator

@@ -17,6 +17,7 @@ namespace engine::generator {
 struct Output {
   audio::StreamPtr stream;  // dropping it stops the output
   std::shared_ptr<std::atomic<bool>> lost;
+  std::shared_ptr<audio::StreamErrors> errors;  // logged by the analyzer (report_stream_errors)
   std::shared_ptr<std::atomic<std::uint64_t>> tap_dropped;
   std::uint32_t rate = 0;
 };

@@ -1,7 +1,6 @@
 #include "src/engine/generator/render.hpp"
 
 #include "audio/sample.hpp"
-#include "src/engine/capture/callback.hpp"
 #include "src/logging/logging.hpp"
 
 namespace engine::generator {
@@ -44,11 +43,16 @@ std::optional<audio::OutputCallback> render_callback(audio::SampleFormat format,
   return cb;
 }
 
-audio::ErrorCallback output_error_callback(std::shared_ptr<std::atomic<bool>> lost) {
-  return [lost = std::move(lost)](const audio::Error& e) {
-    log.warn("output stream error", {{"err", e.text()}});
-    if (capture::error_sets_lost(e.kind)) lost->store(true, std::memory_order_relaxed);
+audio::ErrorCallback output_error_callback(std::shared_ptr<std::atomic<bool>> lost,
+                                           std::shared_ptr<audio::StreamErrors> errors) {
+  return [lost = std::move(lost), errors = std::move(errors)](const audio::Error& e) {
+    if (!audio::is_survivable(e.kind)) lost->store(true, std::memory_order_relaxed);
+    errors->record(e.kind);
   };
+}
+
+void report_stream_errors(audio::StreamErrors& errors) {
+  for (auto kind : errors.take()) log.warn("output stream error", {{"err", audio::kind_text(kind)}});
 }
 
 }  // namespace engine::generator

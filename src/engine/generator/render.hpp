@@ -27,7 +27,13 @@ struct RenderState {
 // The render callback for a PCM format; none for the DSD formats.
 std::optional<audio::OutputCallback> render_callback(audio::SampleFormat format, RenderState state);
 
-// The output stream's error callback: logs, and sets `lost` when the device is gone.
-audio::ErrorCallback output_error_callback(std::shared_ptr<std::atomic<bool>> lost);
+// The output stream's error callback: sets `lost` when the stream has failed and records
+// the error's kind; it runs on the layer's threads, so it never logs.
+audio::ErrorCallback output_error_callback(std::shared_ptr<std::atomic<bool>> lost,
+                                           std::shared_ptr<audio::StreamErrors> errors);
+
+// The analyzer's side, once per pass: logs each kind recorded since the last pass as
+// "output stream error".
+void report_stream_errors(audio::StreamErrors& errors);
 
 }  // namespace engine::generator

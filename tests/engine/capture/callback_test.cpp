@@ -133,8 +133,16 @@ TEST(InputCallback, ErrorKindsThatMeanTheDeviceIsGone) {
     const audio::Error bare{c.kind, {}}, with_message{c.kind, "snd_pcm_open: No such device"};
     EXPECT_EQ(bare.text(), c.text);
     EXPECT_EQ(with_message.text(), with_message.message) << "a message of its own stands for the kind's text";
+    EXPECT_EQ(audio::is_survivable(c.kind), !c.lost);
     auto shared = std::make_shared<Shared>(0, 0);
     engine::capture::input_error_callback(shared)(bare);
     EXPECT_EQ(shared->lost.load(), c.lost) << audio::kind_word(c.kind);
+    EXPECT_EQ(shared->errors.take(), std::vector{c.kind}) << "recorded for the consumer to log";
   }
+  // Kinds met between two passes of the consumer are taken together, once each.
+  auto shared = std::make_shared<Shared>(0, 0);
+  auto cb = engine::capture::input_error_callback(shared);
+  for (auto k : {K::Xrun, K::DeviceBusy, K::Xrun}) cb({k, {}});
+  EXPECT_EQ(shared->errors.take(), (std::vector{K::DeviceBusy, K::Xrun}));
+  EXPECT_TRUE(shared->errors.take().empty());
 }

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "audio/sample.hpp"
 #include "src/engine/capture/open.hpp"
 #include "src/engine/generator/open.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
 
 using audio::SampleFormat;
@@ -59,7 +59,7 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
     // done again.
     std::vector<float> mic, ref, tapped;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      test_host::install(s);
+      auto host = test_host::install(s);
       auto params = std::make_shared<gen::SharedParams>();
       params->params = {1000, 1, -3, gen::Signal::Pink};
       auto tap = std::make_shared<gen::Tap>();
@@ -69,14 +69,15 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
       ASSERT_TRUE(in) << in.error();
       ASSERT_EQ(in->rate, 48000u);
       mic.clear(), ref.clear(), tapped.clear();
-      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-           ref.size() < 30000 && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        take(*in->shared, mic, ref, 48000 * 11);
-        std::lock_guard lock(tap->lock);
-        tapped.insert(tapped.end(), tap->samples.begin(), tap->samples.end());
-        tap->samples.clear();
-      }
+      test_support::eventually(
+          [&] {
+            take(*in->shared, mic, ref, 48000 * engine::capture::reserved_seconds);
+            std::lock_guard lock(tap->lock);
+            tapped.insert(tapped.end(), tap->samples.begin(), tap->samples.end());
+            tap->samples.clear();
+            return ref.size() >= 30000;
+          },
+          std::chrono::seconds(30));
       in->keep.stream.reset();
       out->stream.reset();
       if (*out->tap_dropped == 0 && in->shared->dropped == 0) break;

@@ -1,18 +1,21 @@
 // The real-time path never allocates: every allocation made on the virtual host's
-// stream threads is counted while a capture and a generator with a tap run.
+// stream threads, aligned ones included, is counted while a capture and a generator
+// with a tap run, take new parameters and meet an xrun.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
+#include "audio/thread.hpp"
 #include "src/engine/capture/open.hpp"
 #include "src/engine/generator/open.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
 
 namespace {
@@ -27,25 +30,51 @@ void count_if_stream_thread() {
     stream_thread_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+void* counted(std::size_t n, std::size_t align) {
+  count_if_stream_thread();
+  n = n ? n : 1;
+  void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
+                                               : std::aligned_alloc(align, (n + align - 1) / align * align);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
 }  // namespace
 
 // The replaced operators pair malloc with free; GCC cannot see that across them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void* operator new(std::size_t n) {
-  count_if_stream_thread();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n) { return counted(n, 0); }
+void* operator new[](std::size_t n) { return counted(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, std::size_t(a)); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 TEST(RealTime, CallbacksNeverAllocate) {
   namespace gen = engine::generator;
+  using audio::ErrorKind;
+  // The counter sees aligned allocations too.
+  stream_thread_allocations = 0;
+  std::thread([] {
+    audio::name_thread("kv-virtual-in");
+    struct alignas(64) Line {
+      char bytes[64];
+    };
+    static Line* volatile line;  // volatile: the pair is not optimised away
+    line = new Line;
+    delete line;
+  }).join();
+  ASSERT_EQ(stream_thread_allocations.load(), 1);
+
   for (auto f : {audio::SampleFormat::F32, audio::SampleFormat::I24, audio::SampleFormat::U8}) {
+    SCOPED_TRACE(audio::format_name(f));
     auto s = test_host::quiet();
     s.formats = {f};
     s.block = 333;
@@ -54,7 +83,7 @@ TEST(RealTime, CallbacksNeverAllocate) {
     s.reflection_ms = 3;
     s.drift_ppm = 50;
     s.dropout_every_s = 0.1, s.dropout_ms = 2;
-    test_host::install(s);
+    auto host = test_host::install(s);
     auto params = std::make_shared<gen::SharedParams>();
     params->params = {1000, 0.5f, -10, gen::Signal::Sweep};
     auto tap = std::make_shared<gen::Tap>();
@@ -64,12 +93,15 @@ TEST(RealTime, CallbacksNeverAllocate) {
     ASSERT_TRUE(in) << in.error();
 
     stream_thread_allocations = 0;
-    // A consumer that takes as the analyzer does: fresh lists with 11 s of room.
     std::size_t heard = 0;
-    for (int pass = 0; pass < 40; ++pass) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool injected = false, handed_over = false;
+    std::vector<ErrorKind> in_errors, out_errors;
+    // A consumer that takes as the analyzer does: fresh lists with 11 s of room. On the
+    // way, an xrun on both streams and a parameter hand-over.
+    auto pass = [&] {
+      const std::size_t room = 48000 * engine::capture::reserved_seconds;
       std::vector<float> mic, ref, tapped;
-      mic.reserve(48000 * 11), ref.reserve(48000 * 11), tapped.reserve(48000 * 11);
+      mic.reserve(room), ref.reserve(room), tapped.reserve(room);
       {
         std::lock_guard lock(in->shared->lock);
         std::swap(mic, in->shared->mic);
@@ -80,15 +112,26 @@ TEST(RealTime, CallbacksNeverAllocate) {
         std::swap(tapped, tap->samples);
       }
       heard += mic.size();
-      if (pass == 20) {
-        std::lock_guard lock(params->lock);
-        params->params = {440, 0.5f, -20, gen::Signal::Pink};  // a hand-over on the way
+      for (auto k : in->shared->errors.take()) in_errors.push_back(k);
+      for (auto k : out->errors->take()) out_errors.push_back(k);
+      if (!injected && heard > 4800) {
+        host->inject("room", ErrorKind::Xrun);
+        injected = true;
       }
-    }
+      if (!handed_over && heard > 24000) {
+        std::lock_guard lock(params->lock);
+        params->params = {440, 0.5f, -20, gen::Signal::Pink};
+        handed_over = true;
+      }
+      return heard > 48000 && !in_errors.empty() && !out_errors.empty();
+    };
+    EXPECT_TRUE(test_support::eventually(pass));
     const long counted = stream_thread_allocations.load();
     in->keep.stream.reset();
     out->stream.reset();
-    EXPECT_GT(heard, 48000u) << "the streams ran";
-    EXPECT_EQ(counted, 0) << audio::format_name(f);
+    EXPECT_EQ(in_errors, std::vector{ErrorKind::Xrun});
+    EXPECT_EQ(out_errors, std::vector{ErrorKind::Xrun});
+    EXPECT_FALSE(in->shared->lost.load() || out->lost->load()) << "an xrun is passing trouble";
+    EXPECT_EQ(counted, 0);
   }
 }

@@ -2,9 +2,7 @@
 // device lost while capturing.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <limits>
-#include <thread>
+#include <vector>
 
 #include "src/engine/capture/device.hpp"
 #include "src/engine/capture/open.hpp"
@@ -70,7 +68,7 @@ TEST(CaptureOpen, LayerFailuresGiveTheirTexts) {
 TEST(CaptureOpen, RefusesDsdInput) {
   auto s = test_host::quiet();
   s.formats = {audio::SampleFormat::DsdU16};
-  test_host::install(s);
+  auto host = test_host::install(s);
   auto r = open("Virtual", "Virtual:room", 0, std::nullopt, 48000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "unsupported input sample format DsdU16");
@@ -79,7 +77,7 @@ TEST(CaptureOpen, RefusesDsdInput) {
 TEST(CaptureOpen, RunsAtTheChosenRateWithRoomReserved) {
   auto s = test_host::quiet();
   s.min_rate = 44100, s.max_rate = 48000;
-  test_host::install(s);
+  auto host = test_host::install(s);
   struct Case {
     std::uint32_t wanted, rate;
     bool ref;
@@ -89,35 +87,50 @@ TEST(CaptureOpen, RunsAtTheChosenRateWithRoomReserved) {
         open("Virtual", "Virtual:room", 0, c.ref ? std::optional<std::uint64_t>(1) : std::nullopt, c.wanted);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->rate, c.rate);
-    EXPECT_GE(r->shared->mic.capacity(), std::size_t(c.rate) * 11);
-    EXPECT_EQ(r->shared->reference.capacity() >= std::size_t(c.rate) * 11, c.ref);
+    const auto room = std::size_t(c.rate) * engine::capture::reserved_seconds;
+    EXPECT_GE(r->shared->mic.capacity(), room);
+    EXPECT_EQ(r->shared->reference.capacity() >= room, c.ref);
   }
 }
 
 TEST(CaptureOpen, LostFlagFollowsTheStreamsErrors) {
   auto host = test_host::install();
+  host->add_device({"clock", "Clock", std::nullopt, 1, 0, -1});
   auto r = open("Virtual", "Virtual:room", 0, 1, 48000);
-  ASSERT_TRUE(r) << r.error();
+  auto other = open("Virtual", "Virtual:mic", 0, std::nullopt, 48000);
+  // Its blocks are the clock for checking that nothing more arrives.
+  auto clock = open("Virtual", "Virtual:clock", 0, std::nullopt, 48000);
+  ASSERT_TRUE(r && other && clock);
   auto& shared = *r->shared;
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(shared.lock);
-    return shared.mic.size() > 1000;
-  }));
+  auto heard = [](engine::capture::Shared& sh) {
+    std::lock_guard lock(sh.lock);
+    return sh.mic.size();
+  };
+  // The kinds the error callback records for the consumer; once one is seen, so is the
+  // lost flag the callback set with it.
+  auto next_errors = [](engine::capture::Shared& sh) {
+    std::vector<ErrorKind> seen;
+    EXPECT_TRUE(eventually([&] { return !(seen = sh.errors.take()).empty(); }));
+    return seen;
+  };
+  ASSERT_TRUE(eventually([&] { return heard(shared) > 1000; }));
   host->inject("room", ErrorKind::Xrun);
-  host->inject("mic", ErrorKind::DeviceNotAvailable);  // another device's trouble
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(next_errors(shared), std::vector{ErrorKind::Xrun});
   EXPECT_FALSE(shared.lost.load()) << "an xrun is passing trouble";
+  host->inject("mic", ErrorKind::DeviceNotAvailable);
+  EXPECT_EQ(next_errors(*other->shared), std::vector{ErrorKind::DeviceNotAvailable});
+  EXPECT_TRUE(other->shared->lost.load(std::memory_order_acquire));
+  EXPECT_FALSE(shared.lost.load()) << "another device's trouble";
+
   host->remove_device("room");
-  EXPECT_TRUE(eventually([&] { return shared.lost.load(std::memory_order_acquire); })) << "Input device lost";
+  EXPECT_EQ(next_errors(shared), std::vector{ErrorKind::DeviceNotAvailable});
+  EXPECT_TRUE(shared.lost.load(std::memory_order_acquire)) << "Input device lost";
   EXPECT_FALSE(shared.link_failed.load());
-  std::size_t after;
-  {
-    std::lock_guard lock(shared.lock);
-    after = shared.mic.size();
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::lock_guard lock(shared.lock);
-  EXPECT_EQ(shared.mic.size(), after) << "a lost device delivers nothing more";
+  const auto after = heard(shared);
+  auto ticks = [&] { return heard(*clock->shared) + clock->shared->dropped.load(); };
+  const auto now = ticks();
+  ASSERT_TRUE(eventually([&] { return ticks() >= now + 3 * host->settings().block; }));
+  EXPECT_EQ(heard(shared), after) << "a lost device delivers nothing more";
 }
 
 TEST(DeviceList, EntriesForBothDirections) {

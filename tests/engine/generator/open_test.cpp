@@ -1,10 +1,9 @@
 // Opening a local output: failures, the lost flag, and what it plays.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <limits>
-#include <thread>
+#include <vector>
 
+#include "src/engine/capture/shared.hpp"
 #include "src/engine/generator/open.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
@@ -48,7 +47,7 @@ TEST(OutputOpen, FailuresNameWhatIsWrong) {
 
   auto s = test_host::quiet();
   s.formats = {audio::SampleFormat::DsdU8};
-  test_host::install(s);
+  auto dsd = test_host::install(s);
   EXPECT_EQ(gen::open("Virtual", "Virtual:room", {0}, 48000, sine(), nullptr).error(),
             "unsupported output sample format DsdU8");
 }
@@ -56,13 +55,13 @@ TEST(OutputOpen, FailuresNameWhatIsWrong) {
 TEST(OutputOpen, ReservesTheTapAndRunsAtTheChosenRate) {
   auto s = test_host::quiet();
   s.min_rate = 44100, s.max_rate = 44100;
-  test_host::install(s);
+  auto host = test_host::install(s);
   auto tap = std::make_shared<gen::Tap>();
   auto out = gen::open("Virtual", "Virtual:room", {1}, 88200, sine(), tap);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->rate, 44100u);
   std::lock_guard lock(tap->lock);
-  EXPECT_GE(tap->samples.capacity(), 44100u * 11);
+  EXPECT_GE(tap->samples.capacity(), 44100u * engine::capture::reserved_seconds);
 }
 
 TEST(OutputOpen, LostAfterTheDeviceGoesAway) {
@@ -74,9 +73,17 @@ TEST(OutputOpen, LostAfterTheDeviceGoesAway) {
     std::lock_guard lock(tap->lock);
     return tap->samples.size() > 4800;
   })) << "the output plays";
+  // The kinds the error callback records for the analyzer; once one is seen, so is the
+  // lost flag the callback set with it.
+  auto next_errors = [&] {
+    std::vector<ErrorKind> seen;
+    EXPECT_TRUE(eventually([&] { return !(seen = out->errors->take()).empty(); }));
+    return seen;
+  };
   host->inject("room", ErrorKind::RouteChanged);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(out->lost->load());
+  EXPECT_EQ(next_errors(), std::vector{ErrorKind::RouteChanged});
+  EXPECT_FALSE(out->lost->load()) << "a changed route is passing trouble";
   host->remove_device("room");
-  EXPECT_TRUE(eventually([&] { return out->lost->load(); }));
+  EXPECT_EQ(next_errors(), std::vector{ErrorKind::DeviceNotAvailable});
+  EXPECT_TRUE(out->lost->load());
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/sample.hpp"
+#include "src/engine/capture/shared.hpp"
 #include "src/engine/generator/render.hpp"
 
 using audio::SampleFormat;
@@ -30,10 +31,10 @@ struct Rig {
     s.params = params;
     s.tap_dropped = dropped;
     s.channels = channels;
-    s.tap_cap = std::size_t(rate) * 10;
+    s.tap_cap = std::size_t(rate) * engine::capture::backlog_seconds;
     if (with_tap) {
       tap = std::make_shared<Tap>();
-      tap->samples.reserve(std::size_t(rate) * 11);
+      tap->samples.reserve(std::size_t(rate) * engine::capture::reserved_seconds);
       s.pending.reserve(rate);
     }
     s.tap = tap;
