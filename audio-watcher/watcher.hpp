@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "audio-watcher/event.hpp"
 #include "audio/host.hpp"
@@ -18,14 +19,10 @@ class AudioDeviceWatcher {
   static std::unique_ptr<AudioDeviceWatcher> start(
       Sink sink, audio::HostPtr host = audio::host(),
       std::chrono::milliseconds interval = std::chrono::seconds(2));
-  // Stops the thread and waits for it: at most the poll it is in.
-  ~AudioDeviceWatcher();
-
-  struct State;
 
  private:
-  explicit AudioDeviceWatcher(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+  AudioDeviceWatcher(Sink sink, audio::HostPtr host, std::chrono::milliseconds interval);
+  std::jthread thread_;  // dropping it stops the thread and waits for it: at most the poll it is in
 };
 
 }  // namespace audio_watcher::watcher

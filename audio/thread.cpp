@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace audio {
 
@@ -32,6 +34,13 @@ void sleep_until_ns(std::int64_t deadline) {
   t.tv_sec = deadline / 1'000'000'000;
   t.tv_nsec = deadline % 1'000'000'000;
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
+}
+
+bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  return !cv.wait_until(lock, stop, deadline, [&] { return stop.stop_requested(); });
 }
 
 }  // namespace audio

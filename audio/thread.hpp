@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for the layer's stream threads.
+#include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 
 namespace audio {
@@ -14,5 +16,9 @@ bool make_realtime();
 // CLOCK_MONOTONIC in nanoseconds, and an absolute sleep on it that resumes after signals.
 std::int64_t mono_ns();
 void sleep_until_ns(std::int64_t deadline);
+
+// Sleeps until `deadline` unless stop is requested first, which wakes it at once; false
+// when stopped.
+bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace audio

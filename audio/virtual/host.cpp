@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -269,34 +268,6 @@ class VDevice final : public Device {
 
 }  // namespace
 
-// Runs the `events` setting on its own thread, in device time.
-struct VirtualHost::Script {
-  Script(VirtualHost& host, std::vector<Event> events)
-      : thread([this, &host, events = std::move(events)] {
-          for (const auto& e : events) {
-            std::unique_lock lock(m);
-            auto due = std::chrono::steady_clock::now() +
-                       std::chrono::nanoseconds(std::int64_t(e.at * 1e9 / host.settings().speed) -
-                                                (mono_ns() - host.core_->epoch));
-            if (cv.wait_until(lock, due, [this] { return stop; })) return;
-            lock.unlock();
-            host.run(e);
-          }
-        }) {}
-  ~Script() {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    cv.notify_all();
-    thread.join();
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  bool stop = false;
-  std::thread thread;
-};
-
 DeviceSpec room_device(const Settings& s) {
   return {"room",        "Virtual Room", "Simulated room with a reference wire",
           s.in_channels, s.out_channels, s.ref_channel};
@@ -307,8 +278,10 @@ DeviceSpec mic_device() { return {"mic", "Virtual Measurement Mic", std::nullopt
 VirtualHost::VirtualHost(Settings s) : core_(std::make_shared<Core>(std::move(s))) {
   core_->specs = {room_device(core_->settings), mic_device()};
   core_->default_in = core_->default_out = "room";
+  // Runs the `events` setting in device time.
   if (auto events = parse_events(core_->settings.events); events && !events->empty())
-    script_ = std::make_unique<Script>(*this, std::move(*events));
+    script_ = std::make_unique<ScriptRunner>(std::move(*events), core_->epoch, core_->settings.speed,
+                                             [this](const Event& e) { run(e); });
 }
 
 VirtualHost::~VirtualHost() = default;

@@ -26,6 +26,7 @@ enum class Operation { Enumerate, Configs, Build, Start };
 
 struct Core;
 struct Event;
+class ScriptRunner;
 
 class VirtualHost final : public Host {
  public:
@@ -53,8 +54,7 @@ class VirtualHost final : public Host {
   void run(const Event& e);
 
   std::shared_ptr<Core> core_;
-  struct Script;
-  std::unique_ptr<Script> script_;
+  std::unique_ptr<ScriptRunner> script_;  // last: stopped before the rest goes
 };
 
 // The two devices a fresh host has.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
-#include "audio/virtual/host.hpp"
+#include "audio/thread.hpp"
 
 namespace audio::virt {
 namespace {
@@ -62,5 +63,15 @@ std::expected<std::vector<Event>, std::string> parse_events(std::string_view tex
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
   return events;
 }
+
+ScriptRunner::ScriptRunner(std::vector<Event> events, std::int64_t epoch, double speed,
+                           std::function<void(const Event&)> run)
+    : thread_([events = std::move(events), epoch, speed, run = std::move(run)](std::stop_token stop) {
+        for (const auto& e : events) {
+          const auto wait = std::int64_t(e.at * 1e9 / speed) - (mono_ns() - epoch);
+          if (!sleep_until(stop, std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait))) return;
+          run(e);
+        }
+      }) {}
 
 }  // namespace audio::virt

@@ -3,9 +3,11 @@
 // "2:add:usb:2:2;4:remove:usb;5:error:room:xrun;6:default-output:usb;7:fail:start:device-busy".
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "audio/config.hpp"
@@ -24,5 +26,17 @@ struct Event {
 };
 
 std::expected<std::vector<Event>, std::string> parse_events(std::string_view text);
+
+// Runs events in order on a thread of its own, each when the device clock reaches it: the
+// clock started at `epoch` (monotonic nanoseconds) and runs `speed` times faster than real
+// time. Dropping it stops the thread, also in the middle of a wait, and joins it.
+class ScriptRunner {
+ public:
+  ScriptRunner(std::vector<Event> events, std::int64_t epoch, double speed,
+               std::function<void(const Event&)> run);
+
+ private:
+  std::jthread thread_;
+};
 
 }  // namespace audio::virt

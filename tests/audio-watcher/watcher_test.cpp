@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "audio-watcher/common.hpp"
 #include "audio-watcher/watcher.hpp"
 #include "audio/virtual/host.hpp"
+#include "tests/support/eventually.hpp"
 
 using audio::Direction;
 using audio_watcher::common::build_snapshot;
@@ -151,15 +151,18 @@ TEST(Watcher, ReportsScriptedChangesUntilDropped) {
   const AudioDevice added{"Virtual:usb", "usb", std::nullopt};
   const std::vector<AudioDeviceEvent> want{Added{added}, DefaultOutputChanged{added}, Removed{added},
                                            DefaultOutputChanged{{}}};
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       std::chrono::steady_clock::now() < until;) {
-    {
-      std::lock_guard lock(m);
-      if (got.size() >= want.size()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::eventually([&] {
+    std::lock_guard lock(m);
+    return got.size() >= want.size();
+  });
   w.reset();
   std::lock_guard lock(m);
   EXPECT_EQ(got, want);
+}
+
+TEST(Watcher, DroppedInTheMiddleOfItsSleep) {
+  // Would hang for an hour if dropping had to wait for the next poll.
+  auto w = audio_watcher::watcher::AudioDeviceWatcher::start([](AudioDeviceEvent) {}, fresh_host(),
+                                                             std::chrono::hours(1));
+  w.reset();
 }

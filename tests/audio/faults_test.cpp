@@ -152,6 +152,14 @@ TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
   EXPECT_EQ(host.default_uid(Direction::Input), "room");
 }
 
+TEST(Faults, HostWithAScriptStillWaitingIsDroppedAtOnce) {
+  auto s = test_host::quiet();
+  s.speed = 1;
+  s.events = "3600:remove:room";  // would hold the host for an hour
+  VirtualHost host(s);
+  EXPECT_NE(device(host, "room"), nullptr);
+}
+
 TEST(Faults, RoomUnpluggedAndBackKeepsItsWire) {
   auto s = test_host::quiet();
   s.speed = 1;
