@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <map>
 #include <mutex>
@@ -14,6 +15,15 @@
 
 namespace audio::alsa {
 namespace {
+
+// How long a stream thread waits for the device before it looks at its stop flag again.
+constexpr int wait_ms = 100;
+// Between attempts to resume a suspended device.
+constexpr auto resume_retry = std::chrono::milliseconds(10);
+// Frames per callback when the caller leaves the buffer size to the layer, and periods in
+// the device's ring buffer.
+constexpr snd_pcm_uframes_t default_period = 512;
+constexpr snd_pcm_uframes_t periods_per_buffer = 4;
 
 // Keeps ALSA's own diagnostics off standard error; failures reach callers as errors.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
@@ -166,7 +176,7 @@ class AlsaStream final : public Stream {
     }
     if (e == -ESTRPIPE) {
       while ((e = snd_pcm_resume(pcm_)) == -EAGAIN && !stop_.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(resume_retry);
       return snd_pcm_prepare(pcm_) >= 0;
     }
     if (e == -EAGAIN) return true;
@@ -180,7 +190,7 @@ class AlsaStream final : public Stream {
     if (dir_ == Direction::Input) snd_pcm_start(pcm_);
     const std::size_t frame_bytes = std::size_t(cfg_.channels) * sample_bytes(cfg_.format);
     while (!stop_.load(std::memory_order_relaxed)) {
-      int w = snd_pcm_wait(pcm_, 100);
+      int w = snd_pcm_wait(pcm_, wait_ms);
       if (w == 0) continue;
       if (w < 0 && !recover(w)) return;
       if (dir_ == Direction::Input) {
@@ -198,7 +208,7 @@ class AlsaStream final : public Stream {
           auto n = snd_pcm_writei(pcm_, buffer_.data() + done * frame_bytes, period_ - done);
           if (n < 0) {
             if (!recover(int(n))) return;
-            if (n == -EAGAIN) snd_pcm_wait(pcm_, 100);
+            if (n == -EAGAIN) snd_pcm_wait(pcm_, wait_ms);
             continue;
           }
           done += std::size_t(n);
@@ -270,8 +280,8 @@ class AlsaDevice final : public Device {
     if (int e = snd_pcm_open(&h.pcm, name_.c_str(), stream_of(d), SND_PCM_NONBLOCK); e < 0)
       return std::unexpected(error_of(e));
     HwParams hw;
-    snd_pcm_uframes_t period = c.buffer_frames ? c.buffer_frames : 512;
-    snd_pcm_uframes_t buffer = period * 4;
+    snd_pcm_uframes_t period = c.buffer_frames ? c.buffer_frames : default_period;
+    snd_pcm_uframes_t buffer = period * periods_per_buffer;
     unsigned rate = c.rate;
     int dir = 0;
     int e = snd_pcm_hw_params_any(h.pcm, hw.p);

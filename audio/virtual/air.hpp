@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/virtual/settings.hpp"
+
 namespace audio::virt {
 
 class Air {
@@ -37,11 +39,12 @@ class Air {
   }
   std::int64_t written() const { return written_.load(std::memory_order_acquire); }
 
-  // The sample at `at` as heard at `rate`; silence where nothing was played.
+  // The sample at `at` as heard at `rate`; silence where nothing was played, and in the
+  // oldest block of the ring, which the writer may be overwriting.
   float read(std::int64_t at, std::uint32_t rate) const {
     if (!playing(rate)) return 0.0f;
     auto end = written();
-    if (at < first_.load(std::memory_order_relaxed) || at >= end || at < end - size + 8192) return 0.0f;
+    if (at < first_.load(std::memory_order_relaxed) || at >= end || at < end - size + max_block) return 0.0f;
     return ring_[at & (size - 1)].load(std::memory_order_relaxed);
   }
 

@@ -52,6 +52,11 @@ struct Core {
 
 namespace {
 
+// An input that is ahead of the output under load waits for it this long at most, looking
+// again every `output_poll_ns`.
+constexpr std::int64_t output_patience_ns = 250'000'000;
+constexpr std::int64_t output_poll_ns = 100'000;
+
 std::uint32_t uid_seed(std::string_view uid) {
   std::uint32_t h = 2166136261u;
   for (char c : uid) h = (h ^ std::uint8_t(c)) * 16777619u;
@@ -159,7 +164,6 @@ class VStream final : public Stream {
     const double start = double(at0_) - core_->settings.latency;
     const double step = 1.0 + core_->settings.drift_ppm * 1e-6;
     const std::size_t samples = std::size_t(block_) * cfg_.channels;
-    const std::int64_t patience = 250'000'000;
     std::int64_t j = 0;
     for (std::int64_t k = 0;; ++k) {
       sleep_until_ns(t0 + block_ns(k + 1));
@@ -168,8 +172,9 @@ class VStream final : public Stream {
       // Under load the output may lag: wait, briefly, until it has played what we hear.
       double reach = Room::reach(start + double(j + block_) * step);
       for (auto since = mono_ns(); core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
-                                   mono_ns() - since < patience && !stop_.load(std::memory_order_relaxed);)
-        sleep_until_ns(mono_ns() + 100'000);
+                                   mono_ns() - since < output_patience_ns &&
+                                   !stop_.load(std::memory_order_relaxed);)
+        sleep_until_ns(mono_ns() + output_poll_ns);
       sample::dispatch(cfg_.format, [&]<SampleFormat F>() {
         const auto bytes = sample_bytes(F);
         std::byte* p = buffer_.data();
@@ -221,7 +226,7 @@ class VDevice final : public Device {
     std::vector<ConfigRange> out;
     if (!supports(d)) return out;
     const auto& s = core_->settings;
-    for (auto f : s.formats) out.push_back({channels(d), s.min_rate, s.max_rate, {16, 8192}, f});
+    for (auto f : s.formats) out.push_back({channels(d), s.min_rate, s.max_rate, {min_block, max_block}, f});
     return out;
   }
 
@@ -257,7 +262,7 @@ class VDevice final : public Device {
     const auto& s = core_->settings;
     bool ok = c.channels >= 1 && c.channels <= channels(d) && c.rate >= s.min_rate && c.rate <= s.max_rate &&
               std::find(s.formats.begin(), s.formats.end(), c.format) != s.formats.end() &&
-              is_pcm(c.format) && c.buffer_frames <= 8192;
+              is_pcm(c.format) && c.buffer_frames <= max_block;
     if (!ok) return Error{ErrorKind::UnsupportedConfig, {}};
     return std::nullopt;
   }

@@ -69,8 +69,10 @@ bool set_filter(Settings& s, const std::string& v) {
 const std::map<std::string, Setter>& setters() {
   static const std::map<std::string, Setter> table{
       {"speed", [](Settings& s, const std::string& v) { return number(v, s.speed) && s.speed > 0; }},
-      {"block", [](Settings& s,
-                   const std::string& v) { return whole(v, s.block) && s.block >= 1 && s.block <= 8192; }},
+      {"block",
+       [](Settings& s, const std::string& v) {
+         return whole(v, s.block) && s.block >= 1 && s.block <= max_block;
+       }},
       {"formats",
        [](Settings& s, const std::string& v) {
          std::vector<SampleFormat> fs;

@@ -12,6 +12,10 @@
 
 namespace audio::virt {
 
+// The buffer sizes the devices offer, in frames.
+inline constexpr std::uint32_t min_block = 16;
+inline constexpr std::uint32_t max_block = 8192;
+
 enum class FilterKind { None, Peak, LowPass, HighPass };
 
 // One biquad of the room, with the RBJ cookbook response.
