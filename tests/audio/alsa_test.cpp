@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "audio/alsa/host.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -82,8 +82,7 @@ TEST(Alsa, StreamsOnAConfiguredPcm) {
         },
         nullptr);
     if (!in || !out || !(*in)->start() || !(*out)->start()) ::_exit(6);
-    for (int i = 0; i < 500 && (heard < 9600 || played < 9600); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::eventually([&] { return heard >= 9600 && played >= 9600; }, std::chrono::seconds(5));
     in->reset();
     out->reset();
     ::_exit(heard >= 9600 && played >= 9600 ? 0 : 7);

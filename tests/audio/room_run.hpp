@@ -7,12 +7,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "audio/virtual/host.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace room_run {
 
@@ -76,14 +76,12 @@ inline Channels record_on(audio::virt::VirtualHost& host, std::function<float(st
     while (first < wire.size() && wire[first] == 0) ++first;
     return first < wire.size() && wire.size() >= first + frames;
   };
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       std::chrono::steady_clock::now() < until;) {
-    {
-      std::lock_guard lock(m);
-      if (enough()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::eventually(
+      [&] {
+        std::lock_guard lock(m);
+        return enough();
+      },
+      std::chrono::seconds(60));
   in->reset();
   out->reset();
   EXPECT_NE(marker, SIZE_MAX) << "the output never played";
