@@ -3,11 +3,14 @@
 // type (scalars, standard containers, and the records, variants and enumerations described in
 // kvn/declare.hpp) at compile time.
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,6 +135,39 @@ bool read_nested(Reader& r, T& v) {
   return true;
 }
 
+// Before a list item is added: the storage a reallocation would add, charged as allocated.
+template <class V>
+bool charge_item(Reader& r, const V& v) {
+  if (v.size() < v.capacity()) return true;
+  const std::size_t more = std::max<std::size_t>(v.capacity(), 1);
+  if constexpr (std::same_as<typename V::value_type, bool>)
+    return r.take(more / 8 + 1);
+  else
+    return r.take(more * sizeof(typename V::value_type));
+}
+
+// A list of integers in the compact form: the output reserved for the widest items and the
+// digits written in place. A nested scalar needs one unit of the budget, as in write_nested.
+template <class V>
+bool write_int_list(Writer& w, const V& v) {
+  using I = typename V::value_type;
+  if (!v.empty() && !w.room()) return w.fail(nesting_exceeded());
+  constexpr std::size_t widest = std::numeric_limits<I>::digits10 + 3;  // sign, digits, comma
+  const std::size_t at = w.out.size();
+  w.out.resize_and_overwrite(at + 2 + v.size() * widest, [&](char* p, std::size_t) {
+    char* q = p + at;
+    *q++ = '[';
+    for (const I x : v) {
+      q = std::to_chars(q, q + widest, x).ptr;
+      *q++ = ',';
+    }
+    if (!v.empty()) --q;
+    *q++ = ']';
+    return static_cast<std::size_t>(q - p);
+  });
+  return true;
+}
+
 // ---- named fields (records and variants with named fields)
 
 template <class R, class Check, class... F>
@@ -194,9 +230,7 @@ bool read_fields(Reader& r, R& v, const std::tuple<F...>& fields, std::string_vi
     if (!r.ws()) return false;
     if (r.eat(')')) break;
     std::string_view key;
-    if (!r.spend() || !r.name(key)) return false;
-    r.give();
-    if (!r.expect(':', msg::colon)) return false;
+    if (!r.name(key) || !r.expect(':', msg::colon)) return false;
     std::size_t index = n;
     std::apply(
         [&](const auto&... f) {
@@ -412,9 +446,7 @@ bool read_variant(Reader& r, V& v, std::index_sequence<I...> seq) {
     return r.fail(unknown_variant(found, enum_name, all));
   }
   static constexpr std::array<bool (*)(Reader&, V&), n> readers = {&read_variant_at<V, I>...};
-  if (!r.spend() || !readers[index](r, v)) return false;
-  r.give();
-  return true;
+  return readers[index](r, v);
 }
 
 // ---- plain enums
@@ -477,6 +509,9 @@ bool write_value(Writer& w, const T& v) {
       w.put(')');
     }
   } else if constexpr (is_vector<T>::value) {
+    if constexpr (integer<typename T::value_type>) {
+      if (!w.pretty()) return write_int_list(w, v);
+    }
     w.put('[');
     bool first = true;
     for (const auto& x : v) {
@@ -552,10 +587,10 @@ bool read_value(Reader& r, T& v) {
   } else if constexpr (std::same_as<T, double>) {
     return r.f64(v);
   } else if constexpr (std::same_as<T, std::string>) {
-    return r.text(v);
+    return r.text(v) && r.take(v.size());
   } else if constexpr (std::same_as<T, std::filesystem::path>) {
     std::string s;
-    if (!r.text(s)) return false;
+    if (!r.text(s) || !r.take(s.size())) return false;
     v = std::filesystem::path(std::move(s));
     return true;
   } else if constexpr (std::same_as<T, std::monostate>) {
@@ -574,11 +609,12 @@ bool read_value(Reader& r, T& v) {
     if (r.ext.implicit_some) return read_value(r, v.emplace());
     return r.fail_here(msg::option);
   } else if constexpr (is_vector<T>::value) {
-    if (!r.expect('[', msg::open_bracket) || !r.spend()) return false;
+    if (!r.expect('[', msg::open_bracket)) return false;
     v.clear();
     for (;;) {
       if (!r.ws()) return false;
       if (r.eat(']')) break;
+      if (!charge_item(r, v)) return false;
       if constexpr (std::same_as<typename T::value_type, bool>) {
         bool b{};
         if (!read_nested(r, b)) return false;
@@ -590,7 +626,6 @@ bool read_value(Reader& r, T& v) {
       if (r.eat(',')) continue;
       if (r.peek() != ']') return r.fail_separator(']');
     }
-    r.give();
     return true;
   } else if constexpr (is_std_array<T>::value || is_tuple_like<T>::value) {
     if (!r.ws()) return false;
@@ -598,18 +633,18 @@ bool read_value(Reader& r, T& v) {
       std::string_view ignored;
       return r.name(ignored) && r.fail(msg::unnamed_struct);
     }
-    if (!r.expect('(', msg::open_paren) || !r.spend()) return false;
+    if (!r.expect('(', msg::open_paren)) return false;
     constexpr std::size_t n = std::tuple_size_v<T>;
     auto what = [] { return is_std_array<T>::value ? array_of(n) : tuple_of(n); };
-    if (!std::apply([&](auto&... x) { return read_items(r, what, x...); }, v)) return false;
-    r.give();
-    return true;
+    return std::apply([&](auto&... x) { return read_items(r, what, x...); }, v);
   } else if constexpr (is_map<T>::value) {
-    if (!r.expect('{', msg::open_brace) || !r.spend()) return false;
+    if (!r.expect('{', msg::open_brace)) return false;
     v.clear();
     for (;;) {
       if (!r.ws()) return false;
       if (r.eat('}')) break;
+      // A tree node: the entry and the node's links.
+      if (!r.take(sizeof(typename T::value_type) + 4 * sizeof(void*))) return false;
       typename T::key_type key{};
       typename T::mapped_type value{};
       if (!read_nested(r, key) || !r.expect(':', msg::colon) || !read_nested(r, value)) return false;
@@ -618,7 +653,6 @@ bool read_value(Reader& r, T& v) {
       if (r.eat(',')) continue;
       if (r.peek() != '}') return r.fail_separator('}');
     }
-    r.give();
     return true;
   } else if constexpr (is_expected<T>::value) {
     std::string_view found;
@@ -651,20 +685,15 @@ bool read_value(Reader& r, T& v) {
   } else if constexpr (described_record<T>) {
     const auto& d = record_of<T>();
     if constexpr (is_named_record<std::remove_cvref_t<decltype(d)>>::value) {
-      if (!read_struct_open(r, d.name) || !r.spend()) return false;
-      if (!read_fields(r, v, d.fields, d.name, d.check_fn)) return false;
-      r.give();
-      return true;
+      return read_struct_open(r, d.name) && read_fields(r, v, d.fields, d.name, d.check_fn);
     } else {
       constexpr std::size_t n = std::tuple_size_v<decltype(d.members)>;
       if constexpr (n == 1) {
         if (r.ext.unwrap_newtypes) return read_value(r, v.*std::get<0>(d.members));
       }
-      if (!read_struct_open(r, d.name) || !r.spend()) return false;
+      if (!read_struct_open(r, d.name)) return false;
       auto what = [&] { return tuple_struct_of(d.name, n); };
-      if (!std::apply([&](auto... m) { return read_items(r, what, v.*m...); }, d.members)) return false;
-      r.give();
-      return true;
+      return std::apply([&](auto... m) { return read_items(r, what, v.*m...); }, d.members);
     }
   } else if constexpr (described_alternative<T>) {
     // One alternative on its own reads like a variant enumeration of one.

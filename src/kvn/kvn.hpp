@@ -64,6 +64,7 @@
 // It may read nested values with kvn::detail::read_value(r, value) and fails through r.fail(...).
 
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,12 +88,19 @@ std::expected<std::string, std::string> to_pretty(const T& value) {
   return std::move(w.out);
 }
 
+// The memory a value may take is bounded by its text (kvn/budget.hpp); running out of memory
+// all the same is a read error like any other.
 template <class T>
 std::expected<T, std::string> from_text(std::string_view text) {
   detail::Reader r(text);
-  std::expected<T, std::string> out{std::in_place};
-  if (!r.begin() || !detail::read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
-  return out;
+  try {
+    std::expected<T, std::string> out{std::in_place};
+    if (!r.begin() || !detail::read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
+    return out;
+  } catch (const std::bad_alloc&) {
+    r.fail(detail::msg::out_of_memory);
+    return std::unexpected(r.error_text());
+  }
 }
 
 }  // namespace kvn

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "src/kvn/budget.hpp"
 #include "src/kvn/text.hpp"
 
 namespace kvn::detail {
+
+std::string nesting_exceeded() { return fmt::format("Exceeded the nesting limit of {}", nesting_budget); }
 
 std::string quoted_name(std::string_view name) {
   return fmt::format("`{}{}`", needs_raw_name(name) ? "r#" : "", name);

@@ -48,10 +48,14 @@ inline constexpr std::string_view attribute = "Expected an `#![enable(...)]` att
 inline constexpr std::string_view attribute_close = "Expected closing `)]` after the enable attribute";
 inline constexpr std::string_view unclosed_comment = "Unclosed block comment";
 inline constexpr std::string_view trailing = "Non-whitespace trailing characters";
-inline constexpr std::string_view nesting = "Exceeded the nesting limit of 128";
+inline constexpr std::string_view too_large = "The value needs more memory than its text allows";
+inline constexpr std::string_view out_of_memory = "Not enough memory to read the value";
 inline constexpr std::string_view bad_path = "path contains invalid UTF-8 characters";
 inline constexpr std::string_view bad_text = "text contains invalid UTF-8 characters";
 }  // namespace msg
+
+// "Exceeded the nesting limit of {}" with the budget.
+std::string nesting_exceeded();
 
 // A name in backticks, in raw form when it needs one: `name` or `r#name`.
 std::string quoted_name(std::string_view name);

@@ -50,8 +50,17 @@ std::string Reader::error_text() const {
 }
 
 bool Reader::spend() {
-  if (budget_ == 0) return fail(msg::nesting);
+  if (budget_ == 0) return fail(nesting_exceeded());
   --budget_;
+  return true;
+}
+
+bool Reader::take(std::size_t bytes) {
+  if (bytes > room_) {
+    room_ = 0;
+    return fail(msg::too_large);
+  }
+  room_ -= bytes;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/kvn/budget.hpp"
 #include "src/kvn/messages.hpp"
 
 namespace kvn::detail {
@@ -20,7 +21,7 @@ struct Extensions {
 
 class Reader {
  public:
-  explicit Reader(std::string_view src) : src_(src) {}
+  explicit Reader(std::string_view src) : src_(src), room_(decoded_allowance(src.size())) {}
 
   Extensions ext;
 
@@ -34,8 +35,11 @@ class Reader {
   // "line:col: message" or "line:col-line:col: message".
   std::string error_text() const;
 
+  // One unit of the nesting budget (see kvn/budget.hpp), spent while inside a nested value.
   bool spend();
   void give() { ++budget_; }
+  // Charges memory that the value being read takes; fails once the text's allowance is spent.
+  bool take(std::size_t bytes);
 
   // Skips whitespace and comments; false on an unclosed comment or a stray `/`.
   bool ws();
@@ -94,7 +98,8 @@ class Reader {
   std::string_view src_;
   std::size_t pos_ = 0;
   std::size_t tok_ = std::string_view::npos;  // start of the last token read, npos before any
-  int budget_ = 128;
+  int budget_ = nesting_budget;
+  std::size_t room_;
   std::string message_;
 };
 

@@ -133,7 +133,9 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
       break;
     }
   }
-  unsigned __int128 value = 0;
+  // Every field is at most 64 bits wide, so a magnitude past 64 bits is out of bounds; the
+  // checked multiply-add keeps each digit to one multiplication.
+  std::uint64_t value = 0;
   bool overflow = false;
   for (std::size_t i = start; i < digits_end; ++i) {
     char d = src_[i];
@@ -143,21 +145,21 @@ bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& mag
       pos_ = i;
       return fail(invalid_digit(static_cast<unsigned char>(d), base));
     }
-    if (value > (~static_cast<unsigned __int128>(0) - v) / base) overflow = true;
-    value = value * base + v;
+    overflow |= __builtin_mul_overflow(value, base, &value) | __builtin_add_overflow(value, v, &value);
   }
   pos_ = end;
   if (bits == 0) return true;  // skipped: any suffix, any size
   if (suffix && *suffix != want) return fail(kind_mismatch(want, *suffix));
   if (!suffix && base == 10 && peek() == '.') return fail(msg::integer);
   if (overflow) return fail(msg::out_of_bounds);
-  unsigned __int128 limit;
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  std::uint64_t limit;
   if (is_signed)
-    limit = (static_cast<unsigned __int128>(1) << (bits - 1)) - (negative ? 0 : 1);
+    limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
   else
-    limit = negative ? 0 : (static_cast<unsigned __int128>(1) << bits) - 1;
+    limit = negative ? 0 : all >> (64 - bits);
   if (value > limit) return fail(msg::out_of_bounds);
-  magnitude = static_cast<std::uint64_t>(value);
+  magnitude = value;
   return true;
 }
 

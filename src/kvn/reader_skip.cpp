@@ -140,44 +140,35 @@ bool Reader::skip_parenthesised() {
   if (!ws()) return false;
   if (eat(')')) return true;  // unit
   if (!at_name_then(':')) return skip_items(')');
-  if (!spend()) return false;
   for (;;) {
     if (!ws()) return false;
-    if (eat(')')) break;
+    if (eat(')')) return true;
     std::string_view ignored;
-    if (!spend() || !name(ignored)) return false;
-    give();
-    if (!expect(':', msg::colon) || !spend() || !skip_value()) return false;
+    if (!name(ignored) || !expect(':', msg::colon) || !spend() || !skip_value()) return false;
     give();
     if (!ws()) return false;
     if (eat(',')) continue;
     if (peek() != ')') return fail_separator(')');
   }
-  give();
-  return true;
 }
 
 bool Reader::skip_items(char close) {
-  if (!spend()) return false;
   for (;;) {
     if (!ws()) return false;
-    if (eat(close)) break;
+    if (eat(close)) return true;
     if (!spend() || !skip_value()) return false;
     give();
     if (!ws()) return false;
     if (eat(',')) continue;
     if (peek() != close) return fail_separator(close);
   }
-  give();
-  return true;
 }
 
 bool Reader::skip_map() {
   eat('{');
-  if (!spend()) return false;
   for (;;) {
     if (!ws()) return false;
-    if (eat('}')) break;
+    if (eat('}')) return true;
     if (!spend() || !skip_value()) return false;
     give();
     if (!expect(':', msg::colon) || !spend() || !skip_value()) return false;
@@ -186,8 +177,6 @@ bool Reader::skip_map() {
     if (eat(',')) continue;
     if (peek() != '}') return fail_separator('}');
   }
-  give();
-  return true;
 }
 
 }  // namespace kvn::detail

@@ -7,7 +7,7 @@
 namespace kvn::detail {
 
 bool Writer::spend() {
-  if (budget_ == 0) return fail(std::string(msg::nesting));
+  if (budget_ == 0) return fail(nesting_exceeded());
   --budget_;
   return true;
 }

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "src/kvn/budget.hpp"
 #include "src/kvn/text.hpp"
 
 namespace kvn::detail {
-
-inline constexpr int nesting_budget = 128;
 
 class Writer {
  public:
@@ -26,6 +25,9 @@ class Writer {
   // One unit of the nesting budget, spent while a nested value is written.
   bool spend();
   void give() { ++budget_; }
+  // Whether a nested scalar may be written here (a unit is left to spend).
+  bool room() const { return budget_ > 0; }
+  bool pretty() const { return pretty_; }
 
   void put(char c) { out += c; }
   void put(std::string_view s) { out += s; }

@@ -70,17 +70,17 @@ bool open(Reader& r, char& close) {
 template <class T>
 bool kvn_read(kvn::tag<Nums<T>>, Reader& r, Nums<T>& out) {
   char close = ']';
-  if (!open(r, close) || !r.spend()) return false;
+  if (!open(r, close)) return false;
   out.values.clear();
   for (;;) {
     if (!r.ws()) return false;
     if (r.eat(close)) break;
-    if (!kvn::detail::read_nested(r, out.values.emplace_back())) return false;
+    if (!kvn::detail::charge_item(r, out.values) || !kvn::detail::read_nested(r, out.values.emplace_back()))
+      return false;
     if (!r.ws()) return false;
     if (r.eat(',')) continue;
     if (r.peek() != close) return r.fail_here(kvn::detail::msg::comma);
   }
-  r.give();
   return true;
 }
 
