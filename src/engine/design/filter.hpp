@@ -1,5 +1,6 @@
 #pragma once
 // A strip's high- or low-pass filter.
+#include <complex>
 #include <cstdint>
 
 #include "src/kvn/kvn.hpp"
@@ -26,6 +27,10 @@ struct Filter {
   FilterKind kind = FilterKind::LinkwitzRiley;
   std::uint8_t slope_db = 24;  // dB per octave, 6 per order
   float hz = 100.0f;           // corner
+
+  // The filter at `f` Hz as the strip's high-pass (`low_pass` false) or low-pass; unit at f <= 0,
+  // when off, or when hz is no positive number.
+  std::complex<float> response(bool low_pass, float f) const;
 
   friend bool operator==(const Filter&, const Filter&) = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 // One strip: the processing planned for one source's loudspeaker feed.
+#include <complex>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ struct Source {
   // The copy an export sends to a processor without per-position EQ: the zone of `position`
   // folded into the strip's own bands, and the parts to send with it.
   std::pair<Source, Parts> flat(std::string_view position, Parts parts) const;
+
+  // The strip's EQ at `f` Hz for a listening position: shaping, own bands when `peq` is set, and
+  // every zone of that position (none for an empty name). Filters, gain and delay are not in it.
+  std::complex<float> eq_at(std::string_view position, float f) const;
 
   friend bool operator==(const Source&, const Source&) = default;
 };

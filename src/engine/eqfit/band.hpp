@@ -1,5 +1,7 @@
 #pragma once
 // One parametric EQ section, shared by the design, the fit, the exports and the window.
+#include <complex>
+
 #include "src/kvn/kvn.hpp"
 
 namespace engine::eqfit {
@@ -19,6 +21,9 @@ struct Band {
   float q = 0.7f;  // in the band formulas' convention; exports convert it
   bool on = true;
   BandKind kind = BandKind::Peak;
+
+  // The analog prototype at `f` Hz; unit at f <= 0, when off, or when hz or q is no positive number.
+  std::complex<float> response(float f) const;
 
   friend bool operator==(const Band&, const Band&) = default;
 };

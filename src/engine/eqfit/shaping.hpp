@@ -2,6 +2,7 @@
 // The five-band processor shaping of a strip: band gains split by four knee (crossover)
 // frequencies. Written as a plain record; read through the tolerant form of shaping_file.hpp.
 #include <array>
+#include <complex>
 #include <cstdint>
 
 #include "src/kvn/kvn.hpp"
@@ -29,6 +30,9 @@ struct Shaping {
   // Holds the gains to -15 ... 12 dB and chains the model's knees a third of an octave
   // apart within 20 Hz ... 20 kHz, in ascending order.
   void clamp();
+
+  // The modelled shaping at `f` Hz; unit at f <= 0 or when off.
+  std::complex<float> response(float f) const;
 
   friend bool operator==(const Shaping&, const Shaping&) = default;
 };
