@@ -34,6 +34,14 @@ inline double limited(float s, double scale, double lo, double hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// A non-finite float becomes 0 without a branch (its exponent is all ones), so that
+// conversion loops stay straight.
+inline float finite_or_zero(float v) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t keep = (bits & 0x7f800000u) == 0x7f800000u ? 0u : ~0u;
+  return std::bit_cast<float>(bits & keep);
+}
+
 inline std::int64_t limited64(float s) {
   double v = std::trunc(double(s) * 0x1p63);
   if (!(v == v)) return 0;
@@ -67,13 +75,11 @@ inline float read(const std::byte* p) {
     return float(std::int32_t(load<std::uint32_t>(p) ^ 0x80000000u)) * 0x1p-31f;
   else if constexpr (F == SampleFormat::U64)
     return float(std::int64_t(load<std::uint64_t>(p) ^ 0x8000000000000000ull)) * 0x1p-63f;
-  else if constexpr (F == SampleFormat::F32) {
-    float v = load<float>(p);
-    return std::isfinite(v) ? v : 0.0f;
-  } else if constexpr (F == SampleFormat::F64) {
-    float v = float(load<double>(p));
-    return std::isfinite(v) ? v : 0.0f;
-  } else
+  else if constexpr (F == SampleFormat::F32)
+    return finite_or_zero(load<float>(p));
+  else if constexpr (F == SampleFormat::F64)
+    return finite_or_zero(float(load<double>(p)));
+  else
     static_assert(F == SampleFormat::F32, "not a PCM format");
 }
 

@@ -1,6 +1,9 @@
 #include "src/engine/capture/callback.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
 #include "audio/sample.hpp"
 #include "src/logging/logging.hpp"
@@ -9,6 +12,32 @@ namespace engine::capture {
 namespace {
 
 const logging::Module log{"engine::capture"};
+
+// Room for `frames` more samples at the end of a list that has it reserved, so growing
+// it never allocates.
+float* grow(std::vector<float>& list, std::size_t frames) {
+  const std::size_t at = list.size();
+  list.resize(at + frames);
+  return list.data() + at;
+}
+
+// The largest magnitude of samples that are never NaN (conversion makes them finite).
+// Non-negative floats order like their bits, so this is an integer maximum, which the
+// compiler vectorises.
+float peak_of(const float* x, std::size_t n) {
+  auto magnitude = [&](std::size_t i) {
+    return std::int32_t(std::bit_cast<std::uint32_t>(x[i]) & 0x7fffffffu);
+  };
+  // Eight running maxima, so that the vectorised loop has two independent chains.
+  std::int32_t lanes[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], magnitude(i + j));
+  std::int32_t peak = 0;
+  for (; i < n; ++i) peak = std::max(peak, magnitude(i));
+  for (auto lane : lanes) peak = std::max(peak, lane);
+  return std::bit_cast<float>(peak);
+}
 
 // Never waits: a busy lock costs the buffer, counted in `dropped`.
 template <audio::SampleFormat F>
@@ -26,18 +55,22 @@ void deliver(const InputState& s, const std::byte* data, std::size_t samples) {
     sh.reference.clear();
   }
   constexpr std::size_t bytes = audio::sample_bytes(F);
-  float mic_peak = 0, ref_peak = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::byte* frame = data + f * s.channels * bytes;
-    const float m = audio::sample::read<F>(frame + s.mic_channel * bytes);
-    sh.mic.push_back(m);
-    mic_peak = std::fmax(mic_peak, std::fabs(m));
-    if (s.ref_channel) {
-      const float r = audio::sample::read<F>(frame + *s.ref_channel * bytes);
-      sh.reference.push_back(r);
-      ref_peak = std::fmax(ref_peak, std::fabs(r));
+  const std::size_t stride = s.channels * bytes;
+  const std::byte* m = data + s.mic_channel * bytes;
+  float* mic = grow(sh.mic, frames);
+  float* ref = nullptr;
+  if (s.ref_channel) {
+    // Both channels in one pass over the buffer.
+    const std::byte* r = data + *s.ref_channel * bytes;
+    ref = grow(sh.reference, frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+      mic[f] = audio::sample::read<F>(m + f * stride);
+      ref[f] = audio::sample::read<F>(r + f * stride);
     }
+  } else {
+    for (std::size_t f = 0; f < frames; ++f) mic[f] = audio::sample::read<F>(m + f * stride);
   }
+  const float mic_peak = peak_of(mic, frames), ref_peak = ref ? peak_of(ref, frames) : 0.0f;
   lock.unlock();
   raise_peak(sh.mic_peak, mic_peak);
   raise_peak(sh.ref_peak, ref_peak);
