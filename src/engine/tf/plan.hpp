@@ -1,8 +1,10 @@
 #pragma once
-// Complex single-precision FFT plans of any length, cached per thread.
+// Single-precision FFT plans of any length, cached per thread.
 //
 //   auto fwd = engine::tf::plan::get(n, engine::tf::plan::Direction::Forward);
 //   fwd->execute(buffer);  // in place, unscaled
+//   auto r2c = engine::tf::plan::get(n, engine::tf::plan::Direction::RealForward);
+//   r2c->execute(samples, bins);  // n real values to n / 2 + 1 bins, out of place
 //
 // Plans are shared handles: they may be kept in a record that moves to another
 // thread and run there. Creating and destroying plans goes through one
@@ -14,7 +16,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include <fftw3.h>
@@ -23,7 +24,16 @@ namespace engine::tf::plan {
 
 using Complex = std::complex<float>;
 
-enum class Direction : std::uint8_t { Forward, Inverse };
+enum class Direction : std::uint8_t {
+  Forward,      // complex, in place: X[k] = sum x[t] e^(-2 pi i k t / n)
+  Inverse,      // complex, in place, with e^(+2 pi i k t / n)
+  RealForward,  // n real values to bins 0 ... n / 2, out of place
+  RealInverse,  // bins 0 ... n / 2 of a conjugate-symmetric spectrum to n real values,
+                // out of place; the bins are overwritten
+};
+
+// Planner flags of every plan, so a benchmark's reference transforms match ours.
+inline constexpr unsigned PLAN_FLAGS = FFTW_ESTIMATE;
 
 // Allocator giving the SIMD alignment FFTW plans for, so buffers built with it
 // take the fast path.
@@ -45,8 +55,10 @@ struct AlignedAllocator {
 using Buffer = std::vector<Complex, AlignedAllocator<Complex>>;
 using RealBuffer = std::vector<float, AlignedAllocator<float>>;
 
-// One transform of length n in one direction: forward X[k] = sum x[t] e^(-2 pi i k t / n),
-// inverse with +; neither scales.
+// One transform of length n in one direction; none scales. Any buffer works;
+// SIMD-aligned ones (Buffer, RealBuffer) run the faster plan. Buffers shorter than
+// the transform, or a call that does not fit the direction, are programming errors
+// and abort. Planning failures (out of memory, a length FFTW cannot take) throw.
 class Plan {
  public:
   Plan(std::size_t n, Direction direction);
@@ -57,11 +69,18 @@ class Plan {
   std::size_t size() const { return n_; }
   Direction direction() const { return direction_; }
 
-  // Transforms the first size() values in place; a shorter buffer is left unchanged.
-  // Any buffer works; SIMD-aligned ones (Buffer) run the faster plan.
+  // Forward or Inverse: transforms the first size() values in place.
   void execute(std::span<Complex> data) const;
 
+  // RealForward: size() samples to size() / 2 + 1 bins.
+  void execute(std::span<const float> in, std::span<Complex> out) const;
+
+  // RealInverse: size() / 2 + 1 bins (overwritten) to size() samples.
+  void execute(std::span<Complex> in, std::span<float> out) const;
+
  private:
+  fftwf_plan chosen(bool aligned) const { return aligned ? aligned_ : unaligned_; }
+
   std::size_t n_;
   Direction direction_;
   fftwf_plan aligned_ = nullptr;
@@ -70,20 +89,11 @@ class Plan {
 
 using Handle = std::shared_ptr<const Plan>;
 
-// A thread's cache of plans by length and direction.
-class Planner {
- public:
-  Handle get(std::size_t n, Direction direction);
-  std::size_t count() const { return plans_.size(); }
-
- private:
-  std::unordered_map<std::uint64_t, Handle> plans_;
-};
-
-// The calling thread's planner, created on its first request and dropped with the thread.
-extern thread_local Planner PLANNER;
-
-// PLANNER.get: the same plan for every repeated request on one thread.
+// The calling thread's plan for (n, direction), made on the first request and
+// returned again for every repeated one; the thread's cache is dropped with it.
 Handle get(std::size_t n, Direction direction);
+
+// How many plans the calling thread's cache holds.
+std::size_t cached();
 
 }  // namespace engine::tf::plan

@@ -76,10 +76,38 @@ TEST(Plan, UnalignedBuffersGiveTheSameResult) {
   for (std::size_t k = 0; k < n; ++k) ASSERT_LT(std::abs(aligned[k] - shifted[k]), 1e-3f) << "bin " << k;
 }
 
-TEST(Plan, ShortBufferIsLeftAlone) {
+TEST(Plan, RealTransformsMatchASlowDftAtAnySize) {
+  for (const std::size_t n : SIZES) {
+    auto x = random_signal(n, static_cast<unsigned>(n) + 1);
+    for (auto& v : x) v = v.real();
+    const auto want = slow_dft(x, -1);
+    plan::RealBuffer samples(n);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<float>(x[i].real());
+    plan::Buffer bins(n / 2 + 1);
+    plan::get(n, Direction::RealForward)->execute(samples, bins);
+    EXPECT_LT(relative_error(bins, {want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n / 2 + 1)}),
+              2e-6)
+        << "n " << n;
+    EXPECT_EQ(samples[0], static_cast<float>(x[0].real())) << "the forward input is kept";
+
+    // Back through the real inverse: n times the samples.
+    plan::RealBuffer back(n);
+    plan::get(n, Direction::RealInverse)->execute(bins, back);
+    std::vector<std::complex<double>> scaled(x);
+    for (auto& v : scaled) v *= static_cast<double>(n);
+    plan::Buffer as_complex(back.begin(), back.end());
+    EXPECT_LT(relative_error(as_complex, scaled), 2e-6) << "n " << n;
+  }
+}
+
+TEST(PlanDeathTest, ShortBuffersAndWrongCallsAreProgrammingErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   plan::Buffer buf(100, {1.0f, 0.0f});
-  plan::get(128, Direction::Forward)->execute(buf);
-  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](auto v) { return v == plan::Complex{1.0f, 0.0f}; }));
+  EXPECT_DEATH(plan::get(128, Direction::Forward)->execute(buf), "shorter than the transform");
+  plan::RealBuffer samples(128);
+  plan::Buffer bins(64);  // one short of 128 / 2 + 1
+  EXPECT_DEATH(plan::get(128, Direction::RealForward)->execute(samples, bins), "shorter than the transform");
+  EXPECT_DEATH(plan::get(128, Direction::RealForward)->execute(buf), "real transform run in place");
 }
 
 TEST(Plan, RepeatedRequestsOnOneThreadShareAPlan) {
@@ -125,7 +153,7 @@ TEST(Plan, ManyThreadsPlanningAtOnceGetWorkingPlans) {
           }
         }
       }
-      if (plan::PLANNER.count() != 2 * 204) ++failures[t];
+      if (plan::cached() != 2 * 204) ++failures[t];
     });
   }
   for (auto& th : pool) th.join();
