@@ -11,7 +11,13 @@ namespace engine::tf {
 
 namespace {
 
-constexpr float MIC_SILENT = 1e-12f;
+// The floor below which a reference bin is not trusted, relative to the mean reference power.
+constexpr float FLOOR_SHARE = 1e-4f;
+// A sweep frame's peak this long before time zero is still the fundamental's; from
+// there on the region before time zero is gated away.
+constexpr float PRE_PEAK_S = 0.002f;
+constexpr float FUNDAMENTAL_S = 0.04f;  // the fundamental's level is taken over its first 40 ms
+constexpr float SILENT_LEVEL = 1e-12f;  // a fundamental below this counts as this
 
 // Moves `hop` samples from the front of the queue to the end of the frame,
 // dropping the frame's oldest samples.
@@ -82,7 +88,15 @@ TransferFunction TransferFunction::sweep_layer(std::size_t period, std::size_t a
   layer.hop = period;
   layer.sweep = true;
   layer.harmonic_offsets = std::move(harmonic_offsets);
+  layer.prepare_sweep();
   return layer;
+}
+
+void TransferFunction::prepare_sweep() {
+  inverse = plan::get(size, plan::Direction::Inverse);
+  response.resize(size);
+  impulse.resize(size);
+  gated.reserve(size);
 }
 
 void TransferFunction::reset(std::size_t d) {
@@ -154,7 +168,7 @@ bool TransferFunction::process_frame() {
     xy[2 * k] += lambda * (xr * yr + xi * yi - xy[2 * k]);
     xy[2 * k + 1] += lambda * (xr * yi - xi * yr - xy[2 * k + 1]);
   }
-  if (half > 0) floor = 1e-4f * sum_of(sxx.data(), half, same) / static_cast<float>(half);
+  if (half > 0) floor = FLOOR_SHARE * sum_of(sxx.data(), half, same) / static_cast<float>(half);
   if (sweep) process_sweep();
   return true;
 }
@@ -162,22 +176,24 @@ bool TransferFunction::process_frame() {
 void TransferFunction::process_sweep() {
   const std::size_t n = size;
   const std::size_t half = n / 2;
-  plan::Buffer full(n);
+  if (!inverse) prepare_sweep();  // `sweep` set by hand: plan and buffers once, here
+  plan::Buffer& full = response;
+  std::fill(full.begin(), full.end(), std::complex<float>{});
   for (std::size_t k = 1; k < half; ++k) {
-    const bool usable = sxx[k] > floor && syy[k] > MIC_SILENT;
+    const bool usable = sxx[k] > floor && syy[k] > SILENT_POWER;
     const std::complex<float> h = usable ? sxy[k] / sxx[k] : std::complex<float>{};
     full[k] = h;
     full[n - k] = std::conj(h);
   }
-  plan::get(n, plan::Direction::Inverse)->execute(full);
-  std::vector<float> h(n);
+  inverse->execute(full);
+  std::vector<float>& h = impulse;
   for (std::size_t i = 0; i < n; ++i) h[i] = full[i].real() / static_cast<float>(n);
 
   std::size_t peak = 0;
   for (std::size_t i = 1; i < n; ++i) {
     if (std::abs(h[i]) > std::abs(h[peak])) peak = i;
   }
-  const auto margin = whole_samples(fs * 0.002f);
+  const auto margin = whole_samples(fs * PRE_PEAK_S);
   if (peak >= half) {
     acausal = peak + margin < n;
     if (acausal) {
@@ -190,14 +206,14 @@ void TransferFunction::process_sweep() {
   }
 
   const auto m = static_cast<std::int64_t>(margin);
-  const auto head = static_cast<std::int64_t>(whole_samples(fs * 0.04f));
-  const float fundamental = std::max(max_abs(h, -m, head), 1e-12f);
+  const auto head = static_cast<std::int64_t>(whole_samples(fs * FUNDAMENTAL_S));
+  const float fundamental = std::max(max_abs(h, -m, head), SILENT_LEVEL);
   harmonics.clear();
   for (std::size_t j = 0; j < harmonic_offsets.size(); ++j) {
     const auto o = static_cast<std::int64_t>(harmonic_offsets[j]);
     const float level = max_abs(h, -o - m, -o + m);
     harmonics.emplace_back(static_cast<std::uint8_t>(j + 2),
-                           20.0f * std::log10(std::max(level / fundamental, 1e-9f)));
+                           20.0f * std::log10(std::max(level / fundamental, DB_FLOOR)));
   }
 
   // Keep the causal half and the last 2 ms before time zero; the harmonic
@@ -206,7 +222,7 @@ void TransferFunction::process_sweep() {
     const bool cleared = i >= half && i + margin < n;
     full[i] = {cleared ? 0.0f : h[i], 0.0f};
   }
-  plan::get(n, plan::Direction::Forward)->execute(full);
+  fft->execute(full);
   gated.assign(full.begin(), full.end());
 }
 

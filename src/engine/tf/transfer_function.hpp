@@ -21,6 +21,7 @@
 
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/records.hpp"
+#include "src/engine/tf/thresholds.hpp"
 
 namespace engine::tf {
 
@@ -31,9 +32,12 @@ struct TransferFunction {
   std::vector<float> ref_queue;
   std::vector<float> mic_frame;  // the most recent size samples
   std::vector<float> ref_frame;
-  plan::Buffer spectrum;   // work buffer: windowed reference + i microphone, transformed in place
-  std::vector<float> sxx;  // size / 2 averaged |X|^2
-  std::vector<float> syy;  // size / 2 averaged |Y|^2
+  plan::Buffer spectrum;       // work buffer: windowed reference + i microphone, transformed in place
+  plan::Handle inverse;        // sweep layers: inverse plan of length size
+  plan::Buffer response;       // sweep layers: the frame's full spectrum, then its gated response
+  std::vector<float> impulse;  // sweep layers: the frame's impulse response
+  std::vector<float> sxx;      // size / 2 averaged |X|^2
+  std::vector<float> syy;      // size / 2 averaged |Y|^2
   std::vector<std::complex<float>> sxy;       // size / 2 averaged conj(X) Y
   std::vector<std::complex<float>> gated;     // sweep layers: gated response, first size / 2 used
   std::vector<std::size_t> harmonic_offsets;  // sweep layers: samples before time zero, orders 2, 3, ...
@@ -49,7 +53,7 @@ struct TransferFunction {
   float weight_sq = 0;  // sum of squared averaging weights; 1 / weight_sq frames effectively averaged
   float mic_rms = 0;
   float ref_rms = 0;
-  float floor = 1e-12f;
+  float floor = SILENT_POWER;  // sxx at or below it reads as no reference
   bool sweep = false;
   bool acausal = false;  // the last sweep frame's peak lay more than 2 ms before time zero
 
@@ -78,7 +82,7 @@ struct TransferFunction {
     if (k >= size / 2) return {};
     const float xx = sxx[k];
     const float yy = syy[k];
-    if (yy <= 1e-12f || xx <= floor) return {};
+    if (yy <= SILENT_POWER || xx <= floor) return {};
     // One division serves both 1 / Sxx and 1 / (Sxx Syy).
     const float inv_xy = 1.0f / (xx * yy);
     const std::complex<float> xy = sxy[k];
@@ -93,6 +97,7 @@ struct TransferFunction {
   }
 
  private:
+  void prepare_sweep();
   bool process_frame();
   void process_sweep();
 };
