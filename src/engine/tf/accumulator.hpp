@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/engine/tf/records.hpp"
+#include "src/engine/tf/thresholds.hpp"
 #include "src/engine/tf/transfer_function.hpp"
 
 namespace engine::tf {
@@ -31,6 +32,14 @@ struct Accumulator {
   GridValue bin(std::size_t k) const;
 
   void clear();
+
+ private:
+  // e^(i 2 pi k shift / size) per bin for the shift it was made for: the shift
+  // changes every few seconds at most, so the turn is not recomputed per frame.
+  void turn_for(std::int64_t shift);
+  std::vector<std::complex<float>> roots_;  // e^(i 2 pi t / size), t = 0 ... size - 1, made on first use
+  std::vector<std::complex<float>> rotation_;
+  std::int64_t rotation_shift_ = 0;
 };
 
 }  // namespace engine::tf

@@ -109,5 +109,23 @@ TEST(Accumulator, ShiftTurnsAddedResponsesBackIntoPlace) {
   }
 }
 
+TEST(Accumulator, AChangedShiftTurnsByTheNewShift) {
+  // The tracker moves the shift while accumulating: each add turns by the shift of
+  // its moment, as separate accumulators with fixed shifts would.
+  const auto layer = measured(1.0f, 3, 9);
+  const std::int64_t shifts[] = {1, 3, 0, -2, 3};
+  Accumulator moving(1024, 0.5f, 8.0f);
+  std::vector<std::complex<float>> want(512);
+  for (const std::int64_t s : shifts) {
+    moving.shift = s;
+    moving.add(layer, 1);
+    Accumulator fixed(1024, 0.5f, 8.0f);
+    fixed.shift = s;
+    fixed.add(layer, 1);
+    for (std::size_t k = 0; k < want.size(); ++k) want[k] += fixed.sum[k];
+  }
+  for (std::size_t k = 0; k < want.size(); ++k) ASSERT_EQ(moving.sum[k], want[k]) << "bin " << k;
+}
+
 }  // namespace
 }  // namespace engine::tf
