@@ -14,59 +14,67 @@
 
 namespace engine::tf {
 
+namespace {
+
+constexpr float LONGEST_LAG_S = 0.5f;  // lags searched: up to half a second
+// Regularisation of the deconvolution, relative to the reference's mean bin power.
+constexpr double REGULARISATION = 1e-4;
+constexpr float ONSET = 0.7f;  // the first local maximum reaching this share of the peak wins
+
+}  // namespace
+
 std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const float> ref, float fs) {
   const std::size_t len = std::min(mic.size(), ref.size());
   if (len < 3) return std::nullopt;  // no lag of 2 or more fits
-  const std::size_t max_lag = std::min(whole_samples(fs * 0.5f), len - 1);
+  const std::size_t max_lag = std::min(whole_samples(fs * LONGEST_LAG_S), len - 1);
   if (max_lag < 2) return std::nullopt;
 
   // Zero padding to 2L - 1 keeps the correlation from wrapping within the lags searched.
   const std::size_t n = std::bit_ceil(2 * len - 1);
-  const float* r = ref.data() + (ref.size() - len);
-  const float* m = mic.data() + (mic.size() - len);
+  const std::size_t bins = n / 2 + 1;  // the rest mirror these for real signals
+  const auto forward = plan::get(n, plan::Direction::RealForward);
+  const auto inverse = plan::get(n, plan::Direction::RealInverse);
+  plan::RealBuffer signal(n);  // zero-padded input, then the deconvolved response
+  plan::Buffer x(bins);
+  plan::Buffer y(bins);
+  std::copy_n(ref.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());
+  forward->execute(signal, x);
+  std::copy_n(mic.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());
+  forward->execute(signal, y);
 
-  // Both real signals go through one complex transform: z = r + i m, and
-  // X[k] = (Z[k] + conj Z[-k]) / 2, Y[k] = (Z[k] - conj Z[-k]) / 2i.
-  plan::Buffer z(n);
-  for (std::size_t i = 0; i < len; ++i) z[i] = {r[i], m[i]};
-  plan::get(n, plan::Direction::Forward)->execute(z);
+  // Energy over all n bins: the bins strictly between 0 and n / 2 stand for two.
+  const float* xs = reinterpret_cast<const float*>(x.data());
+  const auto norm_at = [xs](std::size_t k) { return xs[2 * k] * xs[2 * k] + xs[2 * k + 1] * xs[2 * k + 1]; };
+  double inner = 0;
+  for (std::size_t k = 1; k + 1 < bins; ++k) inner += norm_at(k);
+  const double energy =
+      static_cast<double>(norm_at(0)) + static_cast<double>(norm_at(bins - 1)) + 2.0 * inner;
+  const auto eps = static_cast<float>(REGULARISATION * energy / static_cast<double>(n));
 
-  double energy = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::complex<float> x = 0.5f * (z[k] + std::conj(z[(n - k) & (n - 1)]));
-    energy += std::norm(x);
+  // H[k] = conj(X) Y / (|X|^2 + eps), written over X; plain float arithmetic vectorises.
+  float* h = reinterpret_cast<float*>(x.data());
+  const float* ys = reinterpret_cast<const float*>(y.data());
+  for (std::size_t k = 0; k < bins; ++k) {
+    const float xr = h[2 * k], xi = h[2 * k + 1], yr = ys[2 * k], yi = ys[2 * k + 1];
+    const float inv = 1.0f / (xr * xr + xi * xi + eps);
+    h[2 * k] = (xr * yr + xi * yi) * inv;
+    h[2 * k + 1] = (xr * yi - xi * yr) * inv;
   }
-  const auto eps = static_cast<float>(1e-4 * energy / static_cast<double>(n));
-
-  // H[k] = conj(X) Y / (|X|^2 + eps); pairs k and n - k are rewritten together.
-  const auto deconvolve = [eps](std::complex<float> a, std::complex<float> b) {
-    const std::complex<float> x = 0.5f * (a + std::conj(b));
-    const std::complex<float> d = a - std::conj(b);
-    const std::complex<float> y{0.5f * d.imag(), -0.5f * d.real()};
-    return std::conj(x) * y / (std::norm(x) + eps);
-  };
-  for (std::size_t k = 0; k <= n / 2; ++k) {
-    const std::size_t j = (n - k) & (n - 1);
-    const std::complex<float> a = z[k];
-    const std::complex<float> b = z[j];
-    z[k] = deconvolve(a, b);
-    if (j != k) z[j] = deconvolve(b, a);
-  }
-  plan::get(n, plan::Direction::Inverse)->execute(z);
+  inverse->execute(x, signal);
 
   float peak = 0;
   double square = 0;
   for (std::size_t j = 0; j <= max_lag; ++j) {
-    const float a = std::abs(z[j].real());
+    const float a = std::abs(signal[j]);
     if (a > peak) peak = a;
     square += static_cast<double>(a) * a;
   }
   const double mean_square = square / static_cast<double>(max_lag + 1);
   if (!(peak > 0) || !(mean_square > 0)) return std::nullopt;
 
-  const auto level = [&z](std::size_t j) { return std::abs(z[j].real()); };
+  const auto level = [&signal](std::size_t j) { return std::abs(signal[j]); };
   std::size_t k = 0;
-  while (k < max_lag && !(level(k) >= 0.7f * peak)) ++k;
+  while (k < max_lag && !(level(k) >= ONSET * peak)) ++k;
   while (k + 1 <= max_lag && level(k + 1) > level(k)) ++k;
   return FoundDelay{k, static_cast<float>(peak / std::sqrt(mean_square))};
 }
