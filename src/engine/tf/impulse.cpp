@@ -1,12 +1,16 @@
 #include "src/engine/tf/impulse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/samples.hpp"
+#include "src/engine/tf/thresholds.hpp"
 
 namespace engine::tf {
 
@@ -14,8 +18,15 @@ namespace {
 
 constexpr std::size_t COLUMNS = 600;
 constexpr std::size_t MOST_ARRIVALS = 6;
-constexpr float MINUS_12_DB = 0.25118864f;
-constexpr float MINUS_25_DB = 0.056234132f;
+constexpr float MINUS_12_DB = 0.25118864f;   // a span whose tail lies below this share of the peak fits
+constexpr float MINUS_25_DB = 0.056234132f;  // arrivals: local maxima above this share of the peak
+constexpr float VIEW_FLOOR_DB = -60.0f;
+constexpr float VIEW_LEAD_S = 0.002f;         // the view starts 2 ms before time zero
+constexpr float ARRIVALS_APART_S = 0.00025f;  // arrivals closer than this are one
+// The coherence fade of the envelope: weight 0 at FADE_FROM, 1 at FADE_FROM + FADE_SPAN.
+constexpr float FADE_FROM = 0.2f;
+constexpr float FADE_SPAN = 0.3f;
+constexpr float LOWEST_HZ = 20.0f;  // bins below the grid take its first point
 
 // Largest |x[i]| for i in [from, to); NaN samples are passed over.
 float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
@@ -24,7 +35,43 @@ float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
   return best;
 }
 
-float db_re(float value, float peak) { return 20.0f * std::log10(std::max(value / peak, 1e-9f)); }
+float db_re(float value, float peak) { return 20.0f * std::log10(std::max(value / peak, DB_FLOOR)); }
+
+}  // namespace
+
+namespace {
+
+// Nearest grid point of each bin 0 ... n / 2 of a transform of length n at rate fs:
+// the same for every response of one layer size, so it is kept.
+struct BinGrid {
+  std::size_t n = 0;
+  float fs = 0;
+  std::vector<std::uint8_t> point;
+};
+
+BinGrid grid_of_bins(std::size_t n, float fs) {
+  BinGrid b{n, fs, std::vector<std::uint8_t>(n / 2 + 1)};
+  for (std::size_t k = 0; k <= n / 2; ++k) {
+    const float f = fs * static_cast<float>(std::min(k, n - k)) / static_cast<float>(n);
+    const float position = std::round(grid_position(f > LOWEST_HZ ? f : LOWEST_HZ));
+    b.point[k] = static_cast<std::uint8_t>(std::min(position, static_cast<float>(GRID_POINTS - 1)));
+  }
+  return b;
+}
+
+// The bin grids of the last few (size, rate) pairs asked for; a project holds a handful.
+std::shared_ptr<const BinGrid> bin_grid(std::size_t n, float fs) {
+  constexpr std::size_t KEPT = 8;
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<const BinGrid>> kept;
+  const std::lock_guard hold(lock);
+  for (const auto& b : kept) {
+    if (b->n == n && b->fs == fs) return b;
+  }
+  if (kept.size() == KEPT) kept.erase(kept.begin());
+  kept.push_back(std::make_shared<const BinGrid>(grid_of_bins(n, fs)));
+  return kept.back();
+}
 
 }  // namespace
 
@@ -32,19 +79,22 @@ std::vector<float> confident_envelope(std::span<const float> x, std::span<const 
   const std::size_t n = x.size();
   if (coherence.size() != GRID_POINTS || n == 0) return {x.begin(), x.end()};
 
-  plan::Buffer buf(n);
-  for (std::size_t i = 0; i < n; ++i) buf[i] = {x[i], 0.0f};
-  plan::get(n, plan::Direction::Forward)->execute(buf);
+  // Weight per grid point: none at or below 0.2 coherence, full from 0.5.
+  std::array<float, GRID_POINTS> weight{};
+  for (std::size_t g = 0; g < GRID_POINTS; ++g)
+    weight[g] = std::clamp((coherence[g] - FADE_FROM) / FADE_SPAN, 0.0f, 1.0f);
 
+  // Real input: bins 0 ... n / 2 are all a one-sided spectrum needs.
+  const std::size_t half = n / 2;
+  plan::Buffer buf(n);
+  plan::get(n, plan::Direction::RealForward)->execute(x, buf);
+
+  const auto grid = bin_grid(n, fs);
   const float scale = 1.0f / static_cast<float>(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const float f = fs * static_cast<float>(std::min(k, n - k)) / static_cast<float>(n);
-    const float position = std::round(grid_position(f > 20.0f ? f : 20.0f));
-    const auto g = static_cast<std::size_t>(std::min(position, 239.0f));
-    const float w = std::clamp((coherence[g] - 0.2f) / 0.3f, 0.0f, 1.0f);
+  for (std::size_t k = 0; k <= half; ++k) {
     // One-sided spectrum: the inverse transform then gives the analytic signal.
-    const float side = k == 0 || 2 * k == n ? 1.0f : (2 * k < n ? 2.0f : 0.0f);
-    buf[k] *= w * side * scale;
+    const float side = k == 0 || 2 * k == n ? 1.0f : 2.0f;
+    buf[k] *= weight[grid->point[k]] * side * scale;
   }
   plan::get(n, plan::Direction::Inverse)->execute(buf);
 
@@ -73,11 +123,13 @@ float ir_span_ms(std::span<const float> x, float fs) {
   return 320.0f;
 }
 
-IrView ir_display(std::span<const float> x, float fs) {
+IrView ir_display(std::span<const float> x, float fs) { return ir_display(x, fs, ir_span_ms(x, fs)); }
+
+IrView ir_display(std::span<const float> x, float fs, float span_ms) {
   const std::size_t len = x.size();
   if (len == 0) return {};
-  const std::size_t pre = whole_samples(fs * 0.002f);
-  const std::size_t post = whole_samples(ir_span_ms(x, fs) / 1000.0f * fs);
+  const std::size_t pre = whole_samples(fs * VIEW_LEAD_S);
+  const std::size_t post = whole_samples(span_ms / 1000.0f * fs);
   const std::size_t n = pre + post;
   if (n == 0) return {};
 
@@ -92,7 +144,7 @@ IrView ir_display(std::span<const float> x, float fs) {
   for (std::size_t c = 0; c < COLUMNS; ++c) {
     const std::size_t a = c * n / COLUMNS;
     const std::size_t b = (c + 1) * n / COLUMNS;
-    out.view[c] = std::clamp(db_re(max_abs(v, a, std::max(b, a + 1)), peak), -60.0f, 0.0f);
+    out.view[c] = std::clamp(db_re(max_abs(v, a, std::max(b, a + 1)), peak), VIEW_FLOOR_DB, 0.0f);
   }
 
   std::vector<std::size_t> candidates;
@@ -101,7 +153,7 @@ IrView ir_display(std::span<const float> x, float fs) {
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&v](std::size_t a, std::size_t b) { return v[a] > v[b]; });
-  const std::size_t apart = whole_samples(fs * 0.00025f);
+  const std::size_t apart = whole_samples(fs * ARRIVALS_APART_S);
   std::vector<std::size_t> taken;
   for (const std::size_t j : candidates) {
     if (taken.size() == MOST_ARRIVALS) break;
@@ -113,7 +165,7 @@ IrView ir_display(std::span<const float> x, float fs) {
   for (const std::size_t j : taken) {
     const float offset = static_cast<float>(static_cast<std::int64_t>(j) - static_cast<std::int64_t>(pre));
     const float ms = std::round(10000.0f * offset / fs) / 10.0f;
-    const float db = std::round(std::clamp(db_re(v[j], peak), -60.0f, 0.0f));
+    const float db = std::round(std::clamp(db_re(v[j], peak), VIEW_FLOOR_DB, 0.0f));
     out.arrivals.push_back({ms, db});
   }
   return out;

@@ -26,4 +26,7 @@ struct IrView {
 // The view of an envelope; both lists are empty for an empty or all-zero envelope.
 IrView ir_display(std::span<const float> x, float fs);
 
+// The same with the span already known (ir_span_ms(x, fs)), for callers that keep it too.
+IrView ir_display(std::span<const float> x, float fs, float span_ms);
+
 }  // namespace engine::tf
