@@ -1,8 +1,11 @@
-// Cost of the live analysis: the four noise layers against real time, and the
-// delay search against the FFTW transforms it cannot do without.
+// Cost of the live analysis: the four noise layers against real time (with and
+// without drift tracking turning the accumulators), and the delay search against
+// the real-signal transforms it cannot do without (two forward, one inverse).
+// Run with --benchmark_repetitions=3 (the default here) for min and median.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +16,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <fftw3.h>
 
 #include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
@@ -63,8 +68,11 @@ std::vector<float> room(const std::vector<float>& ref, std::size_t delay, unsign
 }
 
 // One second of two-channel 48 kHz pink noise through the analyzer's four noise
-// layers (1 s averaging) with accumulation on, in 20 ms passes.
+// layers (1 s averaging) with accumulation on, in 20 ms passes. With drift
+// tracking the accumulators turn every added response and the tracker moves
+// their shift every 2 s, as often as it runs.
 void NoiseLayers(benchmark::State& state) {
+  const bool drift = state.range(0) != 0;
   const std::size_t sizes[] = {32768, 16384, 4096, 1024};
   std::vector<TransferFunction> layers;
   std::vector<Accumulator> accumulators;
@@ -77,6 +85,9 @@ void NoiseLayers(benchmark::State& state) {
   const auto ref = pink(4 * 48000, 1);
   const auto mic = room(ref, 360, 2);
   const auto pass = [&](std::size_t second) {
+    if (drift && second % 2 == 0) {
+      for (auto& acc : accumulators) acc.shift = second % 4 == 0 ? 2 : 3;
+    }
     const std::size_t base = (second % 4) * 48000;
     for (std::size_t at = 0; at < 48000; at += BLOCK) {
       const auto m = std::span(mic).subspan(base + at, BLOCK);
@@ -90,7 +101,7 @@ void NoiseLayers(benchmark::State& state) {
   for (std::size_t s = 0; s < 3; ++s) pass(s);  // every layer averaging fully
 
   double busy = 0;
-  std::size_t second = 0;
+  std::size_t second = 3;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     pass(second++);
@@ -100,94 +111,134 @@ void NoiseLayers(benchmark::State& state) {
   }
   state.counters["core_percent"] = 100.0 * busy / static_cast<double>(state.iterations());
 }
-BENCHMARK(NoiseLayers)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// find_delay at window length L, timed alongside the bare FFTW transforms of its
-// size N = 2^ceil(log2(2L - 1)): the three a plain search needs (two forward, one
-// inverse) and the two this one runs (both signals packed into one forward).
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(NoiseLayers)
+    ->ArgName("drift")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
+
+// FFTW memory and plans for the real-signal floor, made with our planner flags.
+struct RealFloor {
+  int n;
+  float* a;
+  float* b;
+  fftwf_complex* x;
+  fftwf_complex* y;
+  fftwf_plan r2c;
+  fftwf_plan c2r;
+
+  explicit RealFloor(std::size_t size)
+      : n(static_cast<int>(size)),
+        a(fftwf_alloc_real(size)),
+        b(fftwf_alloc_real(size)),
+        x(fftwf_alloc_complex(size / 2 + 1)),
+        y(fftwf_alloc_complex(size / 2 + 1)),
+        r2c(fftwf_plan_dft_r2c_1d(n, a, x, plan::PLAN_FLAGS)),
+        c2r(fftwf_plan_dft_c2r_1d(n, x, a, plan::PLAN_FLAGS)) {}
+  ~RealFloor() {
+    fftwf_destroy_plan(r2c);
+    fftwf_destroy_plan(c2r);
+    fftwf_free(a);
+    fftwf_free(b);
+    fftwf_free(x);
+    fftwf_free(y);
+  }
+  RealFloor(const RealFloor&) = delete;
+  RealFloor& operator=(const RealFloor&) = delete;
+
+  void load(std::span<const float> ref, std::span<const float> mic) {
+    std::fill(a, a + n, 0.0f);
+    std::fill(b, b + n, 0.0f);
+    std::copy(ref.begin(), ref.end(), a);
+    std::copy(mic.begin(), mic.end(), b);
+  }
+  // What any deconvolution of two real signals runs: two forward, one inverse.
+  void run() {
+    fftwf_execute_dft_r2c(r2c, a, x);
+    fftwf_execute_dft_r2c(r2c, b, y);
+    fftwf_execute_dft_c2r(c2r, x, a);
+  }
+};
+
+// find_delay at window length L, timed alongside the real-signal floor at its
+// size N = 2^ceil(log2(2L - 1)).
 void FindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
   std::size_t n = 1;
   while (n < 2 * len - 1) n *= 2;
-  const auto fwd = plan::get(n, plan::Direction::Forward);
-  const auto inv = plan::get(n, plan::Direction::Inverse);
-  plan::Buffer a(n);
-  plan::Buffer b(n);
-  const auto load = [&] {
-    std::fill(a.begin(), a.end(), plan::Complex{});
-    std::fill(b.begin(), b.end(), plan::Complex{});
-    for (std::size_t i = 0; i < len; ++i) {
-      a[i] = ref[i];
-      b[i] = mic[i];
-    }
-  };
+  RealFloor floor(n);
   if (find_delay(mic, ref, FS)->samples != 480) state.SkipWithError("wrong delay");
 
   double search = 0;
-  double floor3 = 0;
-  double floor2 = 0;
+  double reference = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(find_delay(mic, ref, FS));
     const auto t1 = Clock::now();
-    load();
+    floor.load(ref, mic);
     const auto t2 = Clock::now();
-    fwd->execute(a);
-    fwd->execute(b);
-    inv->execute(a);
+    floor.run();
     const auto t3 = Clock::now();
-    load();
-    const auto t4 = Clock::now();
-    fwd->execute(a);
-    inv->execute(a);
-    const auto t5 = Clock::now();
-    benchmark::DoNotOptimize(a.data());
+    benchmark::DoNotOptimize(floor.a);
     search += seconds(t1 - t0);
-    floor3 += seconds(t3 - t2);
-    floor2 += seconds(t5 - t4);
+    reference += seconds(t3 - t2);
     state.SetIterationTime(seconds(t1 - t0));
   }
   const auto iters = static_cast<double>(state.iterations());
   state.counters["fft_size"] = static_cast<double>(n);
-  state.counters["floor3_ms"] = 1e3 * floor3 / iters;
-  state.counters["floor2_ms"] = 1e3 * floor2 / iters;
-  state.counters["x_floor3"] = search / floor3;
-  state.counters["x_floor2"] = search / floor2;
+  state.counters["floor_ms"] = 1e3 * reference / iters;
+  state.counters["x_floor"] = search / reference;
 }
-BENCHMARK(FindDelay)->Arg(65536)->Arg(216000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FindDelay)
+    ->Arg(65536)
+    ->Arg(216000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
 
-// Console output as usual, then one summary line per benchmark with its ratios.
+// Console output as usual, then one summary line per benchmark: min and median
+// over the repetitions.
 class Summary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        results_[run.benchmark_name()] = run.counters;
+      if (run.run_type == Run::RT_Aggregate && !run.error_occurred &&
+          (run.aggregate_name == "min" || run.aggregate_name == "median"))
+        results_[run.run_name.str()][run.aggregate_name] = run.counters;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nsummary:\n");
-    for (const auto& [name, counters] : results_) {
-      if (counters.count("core_percent")) {
-        std::printf("  %s: %.3f %% of one core per second of audio (goal < 0.5 %%)\n", name.c_str(),
-                    counters.at("core_percent").value);
-      } else if (counters.count("x_floor3")) {
+    std::printf("\nsummary (min / median of the repetitions):\n");
+    for (const auto& [name, by] : results_) {
+      if (!by.count("min") || !by.count("median")) continue;
+      const auto& lo = by.at("min");
+      const auto& mid = by.at("median");
+      if (lo.count("core_percent")) {
+        std::printf("  %s: %.3f / %.3f %% of one core per second of audio (goal <= 0.5 %%)\n", name.c_str(),
+                    lo.at("core_percent").value, mid.at("core_percent").value);
+      } else if (lo.count("x_floor")) {
         std::printf(
-            "  %s: %.2fx the 3 transforms of a plain search (%.2f ms), %.2fx the 2 it runs (%.2f ms); goal < "
-            "2x\n",
-            name.c_str(), counters.at("x_floor3").value, counters.at("floor3_ms").value,
-            counters.at("x_floor2").value, counters.at("floor2_ms").value);
+            "  %s: %.2f / %.2fx the real-signal floor of 2 r2c + 1 c2r (%.2f / %.2f ms); goal <= 1.5x\n",
+            name.c_str(), lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
+            mid.at("floor_ms").value);
       }
     }
   }
 
  private:
-  std::map<std::string, benchmark::UserCounters> results_;
+  std::map<std::string, std::map<std::string, benchmark::UserCounters>> results_;
 };
 
 }  // namespace
