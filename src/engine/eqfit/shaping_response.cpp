@@ -18,16 +18,25 @@ float amplitude(float db) {
   return std::isnan(db) ? 1.0f : std::pow(10.0f, std::clamp(db, -60.0f, 60.0f) / 20.0f);
 }
 
+// Band i takes the part below crossover i (a first-order low-pass L_i) of what the crossovers
+// below it passed on. Summed as steps from the lowest band: the same response, exactly flat when
+// neighbouring gains are equal.
 Cf galileo(const Shaping& s, const std::array<float, 5>& g, float f) {
   Cf pass{1.0f, 0.0f};
-  Cf sum{0.0f, 0.0f};
+  Cf h{g[3], 0.0f};
+  int below = -1;  // the band of the last valid crossover
   for (std::size_t i = 0; i < 3; ++i) {
     if (!valid(s.hz[i])) continue;
     const Cf low = divide({1.0f, 0.0f}, {1.0f, f / s.hz[i]});
-    sum += g[i] * pass * low;
+    if (below < 0)
+      h = {g[i], 0.0f};
+    else
+      h += (g[i] - g[below]) * pass;
     pass *= Cf{1.0f, 0.0f} - low;
+    below = static_cast<int>(i);
   }
-  return sum + g[3] * pass;
+  if (below >= 0) h += (g[3] - g[below]) * pass;
+  return h;
 }
 
 Cf callisto(const Shaping& s, const std::array<float, 5>& g, float f) {
