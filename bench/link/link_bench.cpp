@@ -1,0 +1,148 @@
+// Cost of the link's hot path: decoding a full audio datagram, one clock tick through the
+// pace and one servo refit over 256 points, and the follower thread's share of one core
+// at 1 ms ticks with 2 channels each way against the fake clock end on loopback.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <time.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/thread.hpp"
+#include "brasklink/clock_end.hpp"
+#include "brasklink/pace.hpp"
+#include "brasklink/wire.hpp"
+#include "src/engine/link/capture.hpp"
+#include "src/engine/link/peers.hpp"
+#include "tests/support/fake_clock_end.hpp"
+
+namespace {
+
+namespace wire = brasklink::wire;
+
+void decode_audio(benchmark::State& state) {
+  // The largest datagram the sender makes: 2 channels, 170 frames, 1,400 bytes.
+  std::vector<std::uint8_t> bytes(wire::AUDIO_HEADER + 2 * 170 * 4);
+  wire::write_audio_header(std::span(bytes).first<wire::AUDIO_HEADER>(), {2, 1, 2, 3, 170, 0, 4, {}});
+  for (auto _ : state) {
+    auto p = wire::decode(bytes);
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+}
+BENCHMARK(decode_audio);
+
+void pace_tick(benchmark::State& state) {
+  // 1 ms ticks at 48 kHz; every 8 ms window closes with a servo push.
+  brasklink::pace::Pace pace(48000);
+  std::uint64_t position = 0;
+  std::int64_t now = 1'000'000'000;
+  for (auto _ : state) {
+    pace.tick(now, position, 48);
+    position += 48;
+    now += 1'000'000;
+  }
+  state.counters["servo_points"] = double(pace.servo.count);
+}
+BENCHMARK(pace_tick);
+
+void servo_push(benchmark::State& state) {
+  brasklink::pace::Servo servo;
+  std::int64_t x = 0;
+  for (int i = 0; i < 256; ++i) servo.push(x += 8'000'000, double(i % 7));
+  for (auto _ : state) {
+    servo.push(x += 8'000'000, 3.0);
+    benchmark::DoNotOptimize(servo.slope);
+  }
+}
+BENCHMARK(servo_push);
+
+// Nanoseconds on a CPU of the thread named `name`, from the scheduler's statistics.
+std::int64_t thread_cpu_ns(const std::string& name) {
+  DIR* dir = opendir("/proc/self/task");
+  std::int64_t ns = -1;
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream comm(task + "/comm");
+    std::string got;
+    if (!std::getline(comm, got) || got != name) continue;
+    std::ifstream stat(task + "/schedstat");
+    stat >> ns;
+  }
+  if (dir) closedir(dir);
+  return ns;
+}
+
+void follower_cpu(benchmark::State& state) {
+  test_support::ClockEndScript script;  // 48 kHz, 48-frame ticks, 2 channels each way
+  script.loop_delay = 240;
+  test_support::FakeClockEnd end(script);
+  engine::link::LinkShared shared{std::make_shared<engine::generator::SharedParams>(),
+                                  std::make_shared<std::atomic<std::uint64_t>>(0b11),
+                                  std::make_shared<engine::capture::Shared>(48000 * 11, 48000 * 11),
+                                  std::make_shared<std::atomic<bool>>(false)};
+  shared.params->params = {1000, 1, -10, engine::generator::Signal::Pink};
+  auto claimed = brasklink::follower::claim(end.endpoint(), engine::link::HOLDER, 2, 48000,
+                                            brasklink::clock_end::nonce(), *shared.stop);
+  if (!claimed) {
+    state.SkipWithError(claimed.error().c_str());
+    return;
+  }
+  engine::link::LinkHooks hooks({0, std::nullopt, claimed->from, 2, 48000, shared.params->params, shared});
+  auto capture = engine::link::Capture::start(std::move(*claimed), std::move(hooks), shared.stop,
+                                              std::make_shared<std::atomic<bool>>(true));
+  if (!capture) {
+    state.SkipWithError(capture.error().c_str());
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double share = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t c0 = thread_cpu_ns("brasklink follo");
+    // A consumer as the analyzer: takes the record every 20 ms for 2 s.
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::vector<float> mic, ref;
+      mic.reserve(48000 * 11), ref.reserve(48000 * 11);
+      std::lock_guard lock(shared.capture->lock);
+      std::swap(mic, shared.capture->mic);
+      std::swap(ref, shared.capture->reference);
+    }
+    const std::int64_t c1 = thread_cpu_ns("brasklink follo");
+    const double wall =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    share = double(c1 - c0) / wall;
+  }
+  const auto st = end.stats();
+  state.counters["cpu_share_percent"] = 100.0 * share;
+  state.counters["on_time_percent"] = st.blocks ? 100.0 * double(st.on_time) / double(st.blocks) : 0.0;
+  state.counters["running"] = (*capture)->running();
+}
+BENCHMARK(follower_cpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What waking every 1 ms costs by itself on this machine, under the same policy as the
+// follower: the floor under the follower's share.
+void wake_every_ms(benchmark::State& state) {
+  double share = 0;
+  for (auto _ : state) {
+    std::jthread t([&] {
+      audio::make_realtime();
+      timespec c0{}, c1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+      const std::int64_t t0 = audio::mono_ns();
+      for (int i = 1; i <= 2000; ++i) audio::sleep_until_ns(t0 + i * 1'000'000);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+      const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
+      share = cpu / double(audio::mono_ns() - t0);
+    });
+  }
+  state.counters["cpu_share_percent"] = 100.0 * share;
+}
+BENCHMARK(wake_every_ms)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
