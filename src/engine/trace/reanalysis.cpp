@@ -18,6 +18,8 @@ namespace {
 
 using C = std::complex<float>;
 
+}  // namespace
+
 // The circular impulse response of a spectrum whose DC and Nyquist bins are left out.
 std::vector<float> impulse_of(const LayerSpectrum& layer) {
   const auto n = static_cast<std::size_t>(layer.n);
@@ -33,6 +35,8 @@ std::vector<float> impulse_of(const LayerSpectrum& layer) {
   return x;
 }
 
+namespace {
+
 C unit(C z) {
   const float m = std::abs(z);
   return m > 0 ? z / m : C{};
@@ -42,6 +46,8 @@ C unit(C z) {
 std::size_t bin_at(float hz, float df) {
   return static_cast<std::size_t>(std::max(std::round(hz / df), 0.0f));
 }
+
+}  // namespace
 
 // One value per grid point: the mean magnitude and coherence of the bins in the point's
 // band, with the phase interpolated between the two bins around the point's frequency.
@@ -80,6 +86,8 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
   }
   return out;
 }
+
+namespace {
 
 // The last millisecond before time zero and the first half of the response, as 16-bit
 // samples scaled so the peak is +-32767.

@@ -39,6 +39,13 @@ struct LayerSpectrum {
 // before time zero wrap to the end. Needs n > 0.
 std::vector<float> unfold(const Layer& layer, float fs);
 
+// The layer's circular impulse response (time zero at index 0), its DC and Nyquist bins left out.
+std::vector<float> impulse_of(const LayerSpectrum& layer);
+
+// The layer on the display grid: per point the mean magnitude and coherence of the bins in
+// the point's band, with the phase interpolated between the bins around its frequency.
+std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs);
+
 using Complex = std::pair<float, float>;  // (real, imaginary)
 
 // "Position 1": the position of a new project and of a trace read without one.

@@ -1,0 +1,36 @@
+#include "src/engine/analyzer/analyzer.hpp"
+
+#include <system_error>
+#include <utility>
+
+namespace engine::analyzer {
+
+std::expected<std::unique_ptr<Analyzer>, std::string> Analyzer::start(
+    const settings::EngineSettings& settings, std::vector<float> cal) {
+  std::unique_ptr<Analyzer> a(new Analyzer());
+  a->snapshot_->value.status = "Opening input";
+  a->snapshot_->value.running = true;
+  a->snapshot_->value.gate = settings.coherence_threshold;
+  try {
+    a->thread_ = std::jthread([params = Params::of(settings, std::move(cal)), commands = a->commands_,
+                               snapshot = a->snapshot_](std::stop_token stop) mutable {
+      run(std::move(params), *commands, *snapshot, std::move(stop));
+    });
+  } catch (const std::system_error& e) { return std::unexpected(std::string(e.what())); }
+  return a;
+}
+
+Analyzer::~Analyzer() {
+  thread_.request_stop();
+  commands_->send(cmd::Stop{});
+  // The jthread joins as it goes.
+}
+
+void Analyzer::send(Cmd command) { commands_->send(std::move(command)); }
+
+wire::Snapshot Analyzer::snapshot() {
+  std::lock_guard lock(snapshot_->lock);
+  return snapshot_->value;
+}
+
+}  // namespace engine::analyzer

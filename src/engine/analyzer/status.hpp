@@ -1,0 +1,43 @@
+#pragma once
+// The one-line run status and its warning flag, chosen by precedence from what the run knows.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace engine::analyzer {
+
+using Clock = std::chrono::steady_clock;
+
+// A note that shows for 10 s after it was set.
+struct TimedNote {
+  std::string text;
+  Clock::time_point at;
+};
+
+struct StatusFacts {
+  std::optional<std::string> setup;  // a mismatch that lasts the whole run
+  bool generator_off = false;        // the internal reference plays nothing
+  std::optional<std::string> note;   // a timed note that still shows
+  bool averaged = false;             // layer 0 has averaged a frame
+  bool ref_internal = false;
+  float mic_db = 0, ref_db = 0;
+  bool finding = false;
+  bool acausal = false;  // the sweep layer saw its impulse before time zero
+  std::size_t frames = 0, avg_frames = 0;
+  bool accumulating = false;
+  Clock::duration accumulated_for{};
+  float coherence = 0;  // of the last view build
+  float drift_ms = 0;   // accumulator 0's shift
+};
+
+struct Status {
+  std::string text;
+  bool warning = false;
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+Status status_of(const StatusFacts& f);
+
+}  // namespace engine::analyzer

@@ -1,0 +1,143 @@
+#include "src/engine/analyzer/views.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/engine/tf/bands.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/impulse.hpp"
+#include "src/engine/tf/merge.hpp"
+#include "src/engine/tf/points.hpp"
+#include "src/engine/tf/windowed.hpp"
+#include "src/engine/wire/octave_fill.hpp"
+
+namespace engine::analyzer {
+namespace {
+
+using trace::LayerSpectrum;
+
+LayerSpectrum spectrum_of(const tf::TransferFunction& layer) {
+  LayerSpectrum s{layer.size, std::vector<tf::GridValue>(layer.size / 2)};
+  const float m = layer.averaged();
+  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = layer.bin(k, m);
+  return s;
+}
+
+LayerSpectrum spectrum_of(const tf::Accumulator& acc) {
+  LayerSpectrum s{acc.size, std::vector<tf::GridValue>(acc.size / 2)};
+  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = acc.bin(k);
+  return s;
+}
+
+template <class Source>
+std::vector<LayerSpectrum> spectra_of(const std::vector<Source>& sources) {
+  std::vector<LayerSpectrum> out;
+  out.reserve(sources.size());
+  for (const auto& s : sources) out.push_back(spectrum_of(s));
+  return out;
+}
+
+bool holds_data(const tf::Accumulator& acc) {
+  return std::any_of(acc.weight.begin(), acc.weight.end(), [](float w) { return w > 0; });
+}
+
+// Whether the views and captures come from the accumulators rather than the live layers.
+bool from_accumulators(const LayerSet& set, bool accumulating) {
+  return accumulating && !set.accumulators.empty() && holds_data(set.accumulators.front());
+}
+
+// One grid list per layer, merged and calibrated. With cycles, each value's response is that
+// of the layer's impulse response seen through the window, its confidence kept.
+std::vector<tf::GridValue> curve(const std::vector<LayerSpectrum>& spectra, float cycles,
+                                 std::span<const float> cal, float fs) {
+  std::vector<std::vector<tf::GridValue>> grids;
+  grids.reserve(spectra.size());
+  const auto& f = tf::point_freq();
+  for (const auto& s : spectra) {
+    auto& grid = grids.emplace_back(trace::grid_of(s, fs));
+    if (cycles > 0) {
+      const std::vector<float> x = trace::impulse_of(s);
+      for (std::size_t i = 0; i < grid.size(); ++i) grid[i].h = tf::windowed_at(x, fs, f[i], cycles);
+    }
+  }
+  return tf::merge_cal(grids, cal, fs);
+}
+
+std::vector<float> coherences(const std::vector<tf::Point>& points) {
+  std::vector<float> c;
+  c.reserve(points.size());
+  for (const auto& p : points) c.push_back(p.coherence);
+  return c;
+}
+
+float mean_coherence(const std::vector<tf::Point>& points) {
+  float sum = 0;
+  std::size_t n = 0;
+  for (const auto& p : points) {
+    if (p.freq >= 40.0f && p.freq <= 16000.0f) {
+      sum += p.coherence;
+      ++n;
+    }
+  }
+  return n == 0 ? 0.0f : sum / static_cast<float>(n);
+}
+
+// The microphone's power spectrum in dB re full scale on the grid, calibrated.
+std::vector<tf::Point> mic_spectrum(const tf::TransferFunction& layer, std::span<const float> cal) {
+  const std::vector<float> power = tf::band_powers(layer.syy, layer.size, layer.fs);
+  float window_power = 0;
+  for (const float w : layer.window) window_power += w * w;
+  const float scale = window_power * static_cast<float>(layer.size) / 2.0f;
+  const auto& f = tf::point_freq();
+  std::vector<tf::Point> out(tf::GRID_POINTS);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const float ratio = power[i] / scale;
+    const float level = 10.0f * std::log10(std::isnan(ratio) ? 1e-12f : std::max(ratio, 1e-12f));
+    out[i] = {f[i], level - (i < cal.size() ? cal[i] : 0.0f), 0.0f, 1.0f};
+  }
+  return out;
+}
+
+}  // namespace
+
+Views build_views(const LayerSet& set, bool accumulating, float cycles, std::span<const float> cal,
+                  std::uint32_t fs) {
+  Views v;
+  if (set.layers.empty()) return v;
+  const auto rate = static_cast<float>(fs);
+  const bool from_acc = from_accumulators(set, accumulating);
+  const std::vector<LayerSpectrum> live = spectra_of(set.layers);
+  std::vector<LayerSpectrum> accumulated;
+  if (accumulating) accumulated = spectra_of(set.accumulators);
+
+  const std::vector<float> x = trace::impulse_of(from_acc ? accumulated.front() : live.front());
+  v.points = tf::points_of(curve(live, cycles, cal, rate));
+  if (accumulating) {
+    const std::vector<tf::GridValue> merged = curve(accumulated, cycles, cal, rate);
+    v.accumulated = tf::points_of(merged);
+    std::vector<float> confidence;
+    for (const auto& g : merged) confidence.push_back(g.c);
+    v.fill = wire::octave_fill(confidence);
+  }
+  v.coherence = mean_coherence(accumulating ? v.accumulated : v.points);
+
+  const std::vector<float> envelope =
+      tf::confident_envelope(x, coherences(from_acc ? v.accumulated : v.points), rate);
+  auto shown = tf::ir_display(envelope, rate);
+  v.ir = std::move(shown.view);
+  v.arrivals = std::move(shown.arrivals);
+  v.ir_ms = tf::ir_span_ms(envelope, rate);
+
+  v.spectrum = mic_spectrum(set.layers.front(), cal);
+  v.harmonics = set.layers.front().harmonics;
+  return v;
+}
+
+trace::Trace capture(const LayerSet& set, bool accumulating, std::string name, std::uint32_t fs,
+                     std::uint64_t delay, std::span<const float> cal, float gate) {
+  const std::vector<LayerSpectrum> spectra =
+      from_accumulators(set, accumulating) ? spectra_of(set.accumulators) : spectra_of(set.layers);
+  return trace::Trace::from_layers(std::move(name), fs, delay, spectra, cal, gate);
+}
+
+}  // namespace engine::analyzer
