@@ -1,5 +1,8 @@
 #include "src/engine/generator/render.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "audio/sample.hpp"
 #include "src/logging/logging.hpp"
 
@@ -8,7 +11,8 @@ namespace {
 
 const logging::Module log{"engine::generator"};
 
-// Fills one buffer; never waits.
+// Fills one buffer; never waits. The generator makes a chunk of samples at a time, which
+// then goes to the tap and to the channels.
 template <audio::SampleFormat F>
 void render(RenderState& s, std::byte* data, std::size_t samples) {
   const std::size_t frames = samples / s.channels;
@@ -17,15 +21,22 @@ void render(RenderState& s, std::byte* data, std::size_t samples) {
     if (lock.owns_lock()) s.generator.take(s.params->params);
   }
   constexpr std::size_t bytes = audio::sample_bytes(F);
-  std::byte* out = data;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float v = s.generator.next();
-    if (s.pending.size() < s.pending.capacity())
-      s.pending.push_back(v);
-    else if (s.tap)
-      s.tap_dropped->fetch_add(1, std::memory_order_relaxed);
-    for (std::size_t c = 0; c < s.channels; ++c, out += bytes)
-      audio::sample::write<F>(out, s.channel_mask[c] ? v : 0.0f);
+  const std::size_t stride = s.channels * bytes;
+  float chunk[256];
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(std::size(chunk), frames - done);
+    s.generator.render(chunk, n);
+    const std::size_t room = std::min(n, s.pending.capacity() - s.pending.size());
+    s.pending.insert(s.pending.end(), chunk, chunk + room);
+    if (s.tap && room < n) s.tap_dropped->fetch_add(n - room, std::memory_order_relaxed);
+    std::byte* out = data + done * stride;
+    for (std::size_t c = 0; c < s.channels; ++c, out += bytes) {
+      if (s.channel_mask[c])
+        for (std::size_t f = 0; f < n; ++f) audio::sample::write<F>(out + f * stride, chunk[f]);
+      else
+        for (std::size_t f = 0; f < n; ++f) audio::sample::write<F>(out + f * stride, 0.0f);
+    }
+    done += n;
   }
   if (s.tap) flush_tap(*s.tap, s.pending, s.tap_cap, *s.tap_dropped);
 }

@@ -74,6 +74,38 @@ TEST(Sine, LevelFrequencyAndFirstSample) {
       << "the phase advances before the sine is taken";
 }
 
+TEST(Sine, KeepsItsPhaseOverAMinute) {
+  // Every sample against the exact phase n · (sine_hz / fs): no drift of phase or amplitude.
+  for (float hz : {1000.0f, 25.5f, 997.0f}) {
+    auto x = play(48000, {hz, 4, 0, Signal::Sine}, 48000 * 60);
+    const long double step = hz / 48000.0f;
+    double worst = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      long double cycles = (n + 1) * step;
+      cycles -= std::floor(cycles);
+      worst =
+          std::max(worst, std::fabs(x[n] - double(std::sin(2 * std::numbers::pi_v<long double> * cycles))));
+    }
+    EXPECT_LT(worst, 1e-6) << hz;
+  }
+}
+
+TEST(Signals, BlocksOfAnySizeGiveTheSamplesOneByOne) {
+  for (auto signal : {Signal::Sine, Signal::Pink, Signal::Sweep, Signal::Chirp}) {
+    const GenParams p{997, 0.5f, -3, signal};
+    const auto one_by_one = play(44100, p, 60000);
+    auto g = Generator::start(44100, p);
+    std::vector<float> blocks(one_by_one.size());
+    const std::size_t sizes[] = {1, 7, 256, 333, 1024, 5000};
+    for (std::size_t at = 0, turn = 0; at < blocks.size(); ++turn) {
+      const auto n = std::min(sizes[turn % std::size(sizes)], blocks.size() - at);
+      g.render(blocks.data() + at, n);
+      at += n;
+    }
+    EXPECT_EQ(blocks, one_by_one) << int(signal);
+  }
+}
+
 TEST(Pink, BoundedEqualPowerPerOctaveAndScaledByLevel) {
   auto loud = play(48000, {1000, 4, 40, Signal::Pink}, 48000);
   EXPECT_TRUE(std::all_of(loud.begin(), loud.end(), [](float v) { return v >= -1 && v <= 1; }));
