@@ -1,5 +1,11 @@
-# Writes a C++ source defining a std::string_view with the text of a file.
-# cmake -DIN=<file> -DOUT=<source> -DNAME=<variable> -P embed.cmake
-file(READ "${IN}" text)
+# Writes a C++ source defining a std::string_view with the text of a file, after the text
+# of PREFIX when one is given.
+# cmake [-DPREFIX=<file>] -DIN=<file> -DOUT=<source> -DNAME=<variable> -P embed.cmake
+set(text "")
+if(PREFIX)
+  file(READ "${PREFIX}" text)
+endif()
+file(READ "${IN}" body)
+string(APPEND text "${body}")
 set(delim "vdomjs")
 file(WRITE "${OUT}" "#include \"vdom/page.hpp\"\nnamespace vdom::page {\nconst std::string_view ${NAME} = R\"${delim}(${text})${delim}\";\n}\n")

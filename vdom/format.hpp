@@ -8,6 +8,8 @@
 
 namespace vdom::op {
 
+// The one definition of the codes: the build reads this enum (`name = number,` entries,
+// vdom/page_ops.cmake) to make the page interpreter's table.
 enum Code : std::uint8_t {
   create_element = 1,        // id, tag                  push
   create_element_ns = 2,     // id, tag, ns              push

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/vdom/random_tree.hpp"
+#include "vdom/format.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
@@ -115,10 +116,11 @@ TEST(VdomDiff, BatchBytesOfTheFormatExample) {
   VirtualClock clock;
   Executor ex(clock);
   Runtime rt(ex, component(greeting_view));
-  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x01, 0x01, 0x01, 0x70, 0x03, 0x02, 0x02, 0x68, 0x69,
-                                                    0x05, 0x01, 0x06, 0x00, 0x01, 0x1B}));
+  EXPECT_EQ(rt.render(),
+            (std::vector<std::uint8_t>{op::create_element, 1, 1, 'p', op::create_text, 2, 2, 'h', 'i',
+                                       op::append_children, 1, op::append_to, 0, 1, op::end_of_batch}));
   g.set("ho");
-  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{0x0F, 0x02, 0x02, 0x68, 0x6F, 0x1B}));
+  EXPECT_EQ(rt.render(), (std::vector<std::uint8_t>{op::set_text, 2, 2, 'h', 'o', op::end_of_batch}));
 }
 
 }  // namespace

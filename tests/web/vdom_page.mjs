@@ -65,6 +65,8 @@ try {
   await page.setContent('<!DOCTYPE html><html><body><div id="main"></div></body></html>');
   await page.addScriptTag({ content: scripts });
   await page.evaluate(setUp);
+  // The operation codes as the embedded scripts define them (generated from format.hpp).
+  const op = await page.evaluate(() => ({ ...EditOp }));
 
   await check("random tree sequences", async () => {
     const lines = execFileSync(fixture, ["random", "40", "30"], { encoding: "utf8", maxBuffer: 1 << 26 })
@@ -181,7 +183,7 @@ try {
         window.addEventListener("click", (e) => (seen = e.defaultPrevented));
         document.querySelector("#main > *").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: 5 }));
         return seen;
-      }, { base, batch: clickBatch() });
+      }, { base, batch: clickBatch(op) });
       assert.equal(received.length, 1, JSON.stringify(received));
       assert.equal(prevented, true);
       assert.equal(received[0].name, "click");
@@ -226,19 +228,23 @@ try {
         window.interpreter.initialize(document.getElementById("main"));
         window.interpreter.waitForRequest(`ws://127.0.0.1:${port}/7/client-key`, "server-key");
       }, port);
-      for (let i = 0; i < 100 && !socket; i++) await new Promise((r) => setTimeout(r, 20));
+      await eventually(() => socket);
       assert.equal(socket.path, "/7/client-key");
       const ascii = (s) => [...s].map((c) => c.charCodeAt(0));
-      send(2, [1, 5, 1, ...ascii("i"), 6, 0, 1, 27]); // before authentication: ignored
+      const end = op.end_of_batch;
+      send(2, [op.create_element, 5, 1, ...ascii("i"), op.append_to, 0, 1, end]); // before authentication: ignored
       send(1, ascii("wrong-key"));
       send(1, ascii("server-key"));
-      send(2, [1, 1, 1, ...ascii("p"), 3, 2, 1, ...ascii("b"), 5, 1, 6, 0, 1, 27]);
-      send(2, [99, 27]); // a batch the page cannot apply
-      send(2, [15, 2, 1, ...ascii("d"), 27]);
+      send(2, [op.create_element, 1, 1, ...ascii("p"), op.create_text, 2, 1, ...ascii("b"), op.append_children, 1,
+        op.append_to, 0, 1, end]);
+      send(2, [99, end]); // a batch the page cannot apply
+      send(2, [op.set_text, 2, 1, ...ascii("d"), end]);
       await page.waitForFunction(() => document.getElementById("main").innerHTML === "<p>d</p>", null, { timeout: 10000 });
-      for (let i = 0; i < 250 && acks.length < 3; i++) await new Promise((r) => setTimeout(r, 20));
-      await new Promise((r) => setTimeout(r, 100));
-      assert.deepEqual(acks, [0, 0, 0]);
+      // A last batch as a gate: acknowledgements come in order, so once its own has come,
+      // any extra one for the batches before it would have come too.
+      send(2, [op.set_text, 2, 1, ...ascii("e"), end]);
+      await eventually(() => acks.length >= 4);
+      assert.deepEqual(acks, [0, 0, 0, 0]);
     } finally {
       socket?.sock.destroy();
       server.close();
@@ -250,11 +256,19 @@ try {
 }
 
 // create element 1 "p", listen to click, append to root, end.
-function clickBatch() {
-  const bytes = [1, 1, 1, "p".charCodeAt(0), 17, 1, 5, ..."click"].map((x) =>
+function clickBatch(op) {
+  const bytes = [op.create_element, 1, 1, "p", op.new_listener, 1, 5, ..."click"].map((x) =>
     typeof x === "string" ? x.charCodeAt(0) : x);
-  bytes.push(6, 0, 1, 27);
+  bytes.push(op.append_to, 0, 1, op.end_of_batch);
   return Buffer.from(bytes).toString("base64");
+}
+
+// Waits until p() holds, asking every 10 ms, for at most 10 s.
+async function eventually(p) {
+  for (const until = Date.now() + 10000; !p();) {
+    if (Date.now() > until) throw new Error(`never came true: ${p}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 console.log(`${passed} passed, ${failed} failed`);

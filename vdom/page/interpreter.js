@@ -1,5 +1,7 @@
 // Page-side interpreter of the element tree: applies the edit batches of vdom/FORMAT.md
 // to the document, listens for events on behalf of the native side and serialises them.
+// EditOp, the table of operation codes, is generated from vdom/format.hpp and embedded
+// ahead of this script.
 class Interpreter {
   constructor(root) {
     this.nodes = new Map();
@@ -51,30 +53,30 @@ class Interpreter {
     for (;;) {
       const op = b[p++];
       switch (op) {
-        case 1: { const id = num(); created(id, document.createElement(str())); break; }
-        case 2: { const id = num(); const tag = str(); created(id, document.createElementNS(str(), tag)); break; }
-        case 3: { const id = num(); created(id, document.createTextNode(str())); break; }
-        case 4: created(num(), document.createComment("")); break;
-        case 5: { const kids = pop(num()); this.stack[this.stack.length - 1].append(...kids); break; }
-        case 6: { const n = node(num()); n.append(...pop(num())); break; }
-        case 7: { const n = node(num()); n.before(...pop(num())); break; }
-        case 8: { const n = node(num()); n.after(...pop(num())); break; }
-        case 9: this.stack.push(node(num())); break;
-        case 10: { const n = node(num()); this.forget(n); n.remove(); break; }
-        case 11: { const n = node(num()); const name = str(); this.setAttribute(n, name, str()); break; }
-        case 12: { const n = node(num()); const name = str(); const ns = str(); n.setAttributeNS(ns, name, str()); break; }
-        case 13: this.removeAttribute(node(num()), str()); break;
-        case 14: { const n = node(num()); const name = str(); n.removeAttributeNS(str(), name); break; }
-        case 15: { const n = node(num()); n.textContent = str(); break; }
-        case 16: { const n = node(num()); for (const c of n.childNodes) this.forget(c); n.innerHTML = str(); break; }
-        case 17: this.listen(node(num()), str()); break;
-        case 18: this.unlisten(node(num()), str()); break;
-        case 19: {
+        case EditOp.create_element: { const id = num(); created(id, document.createElement(str())); break; }
+        case EditOp.create_element_ns: { const id = num(); const tag = str(); created(id, document.createElementNS(str(), tag)); break; }
+        case EditOp.create_text: { const id = num(); created(id, document.createTextNode(str())); break; }
+        case EditOp.create_placeholder: created(num(), document.createComment("")); break;
+        case EditOp.append_children: { const kids = pop(num()); this.stack[this.stack.length - 1].append(...kids); break; }
+        case EditOp.append_to: { const n = node(num()); n.append(...pop(num())); break; }
+        case EditOp.insert_before: { const n = node(num()); n.before(...pop(num())); break; }
+        case EditOp.insert_after: { const n = node(num()); n.after(...pop(num())); break; }
+        case EditOp.push: this.stack.push(node(num())); break;
+        case EditOp.remove: { const n = node(num()); this.forget(n); n.remove(); break; }
+        case EditOp.set_attribute: { const n = node(num()); const name = str(); this.setAttribute(n, name, str()); break; }
+        case EditOp.set_attribute_ns: { const n = node(num()); const name = str(); const ns = str(); n.setAttributeNS(ns, name, str()); break; }
+        case EditOp.remove_attribute: this.removeAttribute(node(num()), str()); break;
+        case EditOp.remove_attribute_ns: { const n = node(num()); const name = str(); n.removeAttributeNS(str(), name); break; }
+        case EditOp.set_text: { const n = node(num()); n.textContent = str(); break; }
+        case EditOp.set_inner_html: { const n = node(num()); for (const c of n.childNodes) this.forget(c); n.innerHTML = str(); break; }
+        case EditOp.new_listener: this.listen(node(num()), str()); break;
+        case EditOp.remove_listener: this.unlisten(node(num()), str()); break;
+        case EditOp.clear_root: {
           for (const c of [...this.root.childNodes]) { this.forget(c); c.remove(); }
           this.stack = [];
           break;
         }
-        case 27: this.afterBatch(); return;
+        case EditOp.end_of_batch: this.afterBatch(); return;
         default: throw new Error("unknown edit operation " + op + " at byte " + (p - 1));
       }
     }
