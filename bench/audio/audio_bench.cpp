@@ -1,8 +1,15 @@
-// Cost of the real-time callbacks: ns per 512-frame buffer for the capture
-// conversion of each sample format and for the generator's render callback.
+// Cost of the real-time callbacks: time per 512-frame buffer for the capture conversion
+// of each sample format and for the generator's render callback, as the mean and the
+// worst buffer of a run, and the allocations the callbacks made (counted here, aligned
+// ones included; it must be 0). Each runs three times; min and median are reported.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,8 +19,73 @@
 
 namespace {
 
+// Allocations on the benchmark thread while a callback is measured.
+thread_local bool counting = false;
+std::atomic<std::int64_t> counted{0};
+
+void* take(std::size_t n, std::size_t align, bool nothrow) {
+  if (counting) counted.fetch_add(1, std::memory_order_relaxed);
+  n = n ? n : 1;
+  void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
+                                               : std::aligned_alloc(align, (n + align - 1) / align * align);
+  if (!p && !nothrow) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+// The replaced operators pair malloc with free; GCC cannot see that across them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) { return take(n, 0, false); }
+void* operator new[](std::size_t n) { return take(n, 0, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n, 0, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n, 0, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return take(n, std::size_t(a), false); }
+void* operator new[](std::size_t n, std::align_val_t a) { return take(n, std::size_t(a), false); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return take(n, std::size_t(a), true);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return take(n, std::size_t(a), true);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
 constexpr std::size_t frames = 512;
 constexpr std::size_t channels = 2;
+constexpr std::size_t rate = 48000;
+
+// Times each call on its own: the mean is the benchmark's time, the worst buffer and the
+// allocations are counters.
+template <class Call>
+void measure(benchmark::State& state, Call&& call) {
+  using clock = std::chrono::steady_clock;
+  double worst = 0;
+  const auto before = counted.load();
+  counting = true;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    call();
+    const auto t1 = clock::now();
+    benchmark::ClobberMemory();
+    const double secs = std::chrono::duration<double>(t1 - t0).count();
+    worst = std::max(worst, secs);
+    state.SetIterationTime(secs);
+  }
+  counting = false;
+  state.counters["worst_ns"] = worst * 1e9;
+  state.counters["allocs"] = double(counted.load() - before);
+  state.SetItemsProcessed(std::int64_t(state.iterations() * frames));
+}
 
 void capture(benchmark::State& state, audio::SampleFormat f) {
   // A stereo buffer of a sine in the device's format: microphone on 0, reference on 1.
@@ -22,14 +94,12 @@ void capture(benchmark::State& state, audio::SampleFormat f) {
     for (std::size_t i = 0; i < frames * channels; ++i)
       audio::sample::write<F>(buf.data() + i * audio::sample_bytes(F), 0.5f * std::sin(0.01f * float(i)));
   });
-  const std::size_t cap = 48000 * 10;
-  auto shared = std::make_shared<engine::capture::Shared>(cap + cap / 10, cap + cap / 10);
-  auto cb = *engine::capture::input_callback(f, {shared, channels, 0, 1, cap});
-  for (auto _ : state) {
-    cb(buf.data(), frames * channels);  // starts again by itself past 10 s, as with no consumer
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations() * frames));
+  const std::size_t room = rate * engine::capture::reserved_seconds;
+  auto shared = std::make_shared<engine::capture::Shared>(room, room);
+  auto cb =
+      *engine::capture::input_callback(f, {shared, channels, 0, 1, rate * engine::capture::backlog_seconds});
+  // Starts again by itself past 10 s, as with no consumer.
+  measure(state, [&] { cb(buf.data(), frames * channels); });
 }
 
 void render(benchmark::State& state, engine::generator::Signal signal, audio::SampleFormat f) {
@@ -37,35 +107,38 @@ void render(benchmark::State& state, engine::generator::Signal signal, audio::Sa
   gen::RenderState s;
   gen::GenParams p{1000, 4, -10, signal};
   s.channel_mask = {1, 1};
-  s.generator = gen::Generator::start(48000, p);
+  s.generator = gen::Generator::start(rate, p);
   s.params = std::make_shared<gen::SharedParams>();
   s.params->params = p;
   s.tap_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   s.channels = channels;
   s.tap = std::make_shared<gen::Tap>();
-  s.tap->samples.reserve(48000 * 11);
-  s.pending.reserve(48000);
-  s.tap_cap = 48000 * 10;
+  s.tap->samples.reserve(rate * engine::capture::reserved_seconds);
+  s.pending.reserve(rate);
+  s.tap_cap = rate * engine::capture::backlog_seconds;
   auto cb = *gen::render_callback(f, std::move(s));
   std::vector<std::byte> buf(frames * channels * audio::sample_bytes(f));
-  for (auto _ : state) {
-    cb(buf.data(), frames * channels);  // with the tap, emptied past 10 s
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations() * frames));
+  // With the tap, emptied past 10 s.
+  measure(state, [&] { cb(buf.data(), frames * channels); });
+}
+
+void settings(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Repetitions(3)->ReportAggregatesOnly(true)->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 const bool registered = [] {
   for (auto f : audio::pcm_formats)
-    benchmark::RegisterBenchmark(("capture_512/" + std::string(audio::format_name(f))).c_str(), capture, f);
+    settings(benchmark::RegisterBenchmark(("capture_512/" + std::string(audio::format_name(f))).c_str(),
+                                          capture, f));
   using engine::generator::Signal;
   const std::pair<Signal, const char*> signals[] = {
       {Signal::Sine, "Sine"}, {Signal::Pink, "Pink"}, {Signal::Sweep, "Sweep"}, {Signal::Chirp, "Chirp"}};
   for (auto [sig, name] : signals)
     for (auto f : {audio::SampleFormat::F32, audio::SampleFormat::I24})
-      benchmark::RegisterBenchmark(
+      settings(benchmark::RegisterBenchmark(
           ("render_512/" + std::string(name) + "/" + std::string(audio::format_name(f))).c_str(), render, sig,
-          f);
+          f));
   return true;
 }();
 
