@@ -1,14 +1,16 @@
 #include "vdom/executor.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <boost/asio/thread_pool.hpp>
 #include <cassert>
 #include <stdexcept>
 
+#include "src/logging/logging.hpp"
+
 namespace vdom {
 
 namespace {
+const logging::Module log{"vdom"};
+
 Executor*& thread_executor() {
   thread_local Executor* ex = nullptr;
   return ex;
@@ -85,8 +87,8 @@ void Executor::resume(TaskId id, std::coroutine_handle<> h) {
       try {
         std::rethrow_exception(promise.error);
       } catch (const std::exception& e) {
-        spdlog::error("task {} ended with an exception: {}", id, e.what());
-      } catch (...) { spdlog::error("task {} ended with an exception", id); }
+        log.error("task ended with an exception", {{"task", id}, {"error", e.what()}});
+      } catch (...) { log.error("task ended with an exception", {{"task", id}}); }
     }
     destroy(id);
   } else if (it->second.cancelled) {
@@ -103,7 +105,14 @@ void Executor::take_inbox() {
     calls.swap(inbox_calls_);
   }
   ready_.insert(ready_.end(), wakes.begin(), wakes.end());
-  for (auto& c : calls) c();
+  // The calls are out of the inbox: one that throws must not lose the ones after it.
+  for (auto& c : calls) {
+    try {
+      c();
+    } catch (const std::exception& e) {
+      log.error("posted call ended with an exception", {{"error", e.what()}});
+    } catch (...) { log.error("posted call ended with an exception"); }
+  }
 }
 
 std::size_t Executor::run_ready() {

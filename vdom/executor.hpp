@@ -61,7 +61,8 @@ class Executor {
   std::optional<TimePoint> next_deadline();
   bool has_ready();
 
-  // Thread-safe: runs fn on the main thread at the next step, and calls the waker.
+  // Thread-safe: runs fn on the main thread at the next step, and calls the waker. An
+  // exception fn throws is logged; the step goes on.
   void post(std::function<void()> fn);
   void set_waker(std::function<void()> waker);
 

@@ -1,9 +1,16 @@
 #pragma once
 // Observable values of the main thread. Reading a value inside a component render, memo
-// or effect subscribes that reader; peek() reads without subscribing. Writing notifies
-// the subscribers: components are marked for the next render, memos recompute at once
-// and notify only when their value changed, effects run after the next render.
+// or effect subscribes that reader; peek() reads without subscribing.
+//
+// A write marks its readers stale, and the readers of memos that depend on it as possibly
+// stale. When the write batch ends (at once for a lone write; see batch()), every marked
+// reader settles once, sources first: a memo recomputes only when something it read has
+// changed, so a memo that two paths lead to runs once and never sees one path updated and
+// the other not, and its readers hear of it only when its value changed. Components are
+// then marked for the next render; effects run after it. Reading a memo always gives the
+// value of its sources as they are now.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,41 +21,75 @@
 
 namespace vdom {
 
-class Source;
+class Observer;
 
-class Observer : public std::enable_shared_from_this<Observer> {
+namespace detail {
+Observer*& current_observer();
+void begin_batch();
+void end_batch();
+}  // namespace detail
+
+// Something readers subscribe to. Not copied or moved: readers keep its address.
+class Source {
  public:
-  virtual ~Observer();
-  virtual void changed() = 0;
-  // Forgets every subscription; called before the reader runs again.
-  void unsubscribe_all();
-  // Runs f with this observer as the current reader.
-  template <class F>
-  decltype(auto) track(F&& f);
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  virtual ~Source();
 
- private:
-  friend class Source;
-  std::vector<std::weak_ptr<Source>> sources_;
-};
-
-class Source : public std::enable_shared_from_this<Source> {
- public:
-  virtual ~Source() = default;
   void subscribe();  // subscribes the current reader, if any
+  // Marks the readers stale; they settle when the write batch ends.
   void notify();
 
  private:
   friend class Observer;
-  std::vector<std::weak_ptr<Observer>> subscribers_;
+  // Brings the value up to date before a reader relies on it (a memo recomputes here).
+  virtual void refresh() {}
+
+  std::vector<Observer*> subscribers_;
 };
 
-namespace detail {
-Observer*& current_observer();
-}
+// A reader: a component render, a memo or an effect.
+class Observer {
+ public:
+  Observer() = default;
+  Observer(const Observer&) = delete;
+  Observer& operator=(const Observer&) = delete;
+  virtual ~Observer();
+
+  // Forgets every subscription; called before the reader runs again.
+  void unsubscribe_all();
+  // Runs f with this observer as the current reader, subscribing it to what f reads.
+  template <class F>
+  decltype(auto) track(F&& f);
+
+ protected:
+  // Something this observer read has changed. Called once per write batch, after every
+  // memo it read has settled.
+  virtual void changed() = 0;
+  // The observer's own value, for a memo; its readers are stale whenever it may be.
+  virtual Source* output() { return nullptr; }
+  // Brings this observer up to date: settles the memos it read while it may be stale and
+  // calls changed() if one of them, or a plain value it read, has changed.
+  void settle();
+
+ private:
+  friend class Source;
+  friend void detail::end_batch();
+  enum class Mark : std::uint8_t { clean, maybe_stale, stale };
+  void mark(Mark m);
+  // Settles the readers the batch marked, in the order they were marked.
+  static void settle_pending();
+
+  std::vector<Source*> sources_;
+  Mark mark_ = Mark::clean;
+  bool pending_ = false;  // waits in the batch's list of readers to settle
+};
 
 template <class F>
 decltype(auto) Observer::track(F&& f) {
   unsubscribe_all();
+  mark_ = Mark::clean;
   Observer* outer = std::exchange(detail::current_observer(), this);
   struct Restore {
     Observer* o;
@@ -68,9 +109,23 @@ decltype(auto) untracked(F&& f) {
   return std::forward<F>(f)();
 }
 
+// Runs f as one write batch: the readers of everything it writes settle once, when the
+// outermost batch ends (also when f throws).
+template <class F>
+void batch(F&& f) {
+  detail::begin_batch();
+  try {
+    std::forward<F>(f)();
+  } catch (...) {
+    detail::end_batch();
+    throw;
+  }
+  detail::end_batch();
+}
+
 template <class T>
 class Signal {
-  struct State : Source {
+  struct State final : Source {
     T value;
     explicit State(T v) : value(std::move(v)) {}
   };
@@ -106,21 +161,15 @@ class Signal {
 
 template <class T>
 class Memo {
-  struct State;
-  struct Reader : Observer {
-    State* owner = nullptr;
-    void changed() override {
-      if (owner) owner->recompute();
-    }
-  };
-  struct State : Source {
+  struct State final : Source, Observer {
     std::function<T()> fn;
     std::optional<T> value;
-    std::shared_ptr<Reader> reader = std::make_shared<Reader>();
-    ~State() override { reader->owner = nullptr; }
-    void recompute() {
-      auto keep = shared_from_this();
-      T next = reader->track(fn);
+
+    void update() { settle(); }
+    void refresh() override { settle(); }
+    Source* output() override { return this; }
+    void changed() override {
+      T next = track(fn);
       if (value && *value == next) return;
       value = std::move(next);
       notify();
@@ -130,15 +179,18 @@ class Memo {
  public:
   explicit Memo(std::function<T()> fn) : s_(std::make_shared<State>()) {
     s_->fn = std::move(fn);
-    s_->reader->owner = s_.get();
-    s_->value = s_->reader->track(s_->fn);
+    s_->value = s_->track(s_->fn);
   }
   const T& read() const {
+    s_->update();
     s_->subscribe();
     return *s_->value;
   }
   const T& operator()() const { return read(); }
-  const T& peek() const { return *s_->value; }
+  const T& peek() const {
+    s_->update();
+    return *s_->value;
+  }
   bool operator==(const Memo& o) const { return s_ == o.s_; }
 
  private:
@@ -152,13 +204,8 @@ class Store {
   struct State {
     explicit State(T v) : value(std::move(v)) {}
     T value;
-    std::shared_ptr<Source> whole = std::make_shared<Source>();
-    std::map<std::size_t, std::shared_ptr<Source>> fields;
-    Source& field(std::size_t off) {
-      auto& f = fields[off];
-      if (!f) f = std::make_shared<Source>();
-      return *f;
-    }
+    Source whole;
+    std::map<std::size_t, Source> fields;  // by the field's offset, made when first read
   };
   template <class M>
   std::size_t offset(M T::*m) const {
@@ -170,28 +217,30 @@ class Store {
 
   template <class M>
   const M& get(M T::*m) const {
-    s_->field(offset(m)).subscribe();
+    s_->fields.try_emplace(offset(m)).first->second.subscribe();
     return s_->value.*m;
   }
   const T& read() const {
-    s_->whole->subscribe();
+    s_->whole.subscribe();
     return s_->value;
   }
   const T& peek() const { return s_->value; }
   template <class M>
   void set(M T::*m, std::type_identity_t<M> v) const {
     s_->value.*m = std::move(v);
-    auto fields = s_->fields;  // readers may subscribe to new fields meanwhile
-    if (auto it = fields.find(offset(m)); it != fields.end()) it->second->notify();
-    s_->whole->notify();
+    batch([&] {
+      if (auto it = s_->fields.find(offset(m)); it != s_->fields.end()) it->second.notify();
+      s_->whole.notify();
+    });
   }
   // Changes the record in place; every field's readers are notified.
   template <class F>
   void write(F&& f) const {
     std::forward<F>(f)(s_->value);
-    auto fields = s_->fields;
-    for (auto& [off, src] : fields) src->notify();
-    s_->whole->notify();
+    batch([&] {
+      for (auto& [off, src] : s_->fields) src.notify();
+      s_->whole.notify();
+    });
   }
   bool operator==(const Store& o) const { return s_ == o.s_; }
 

@@ -1,12 +1,10 @@
 #include "vdom/runtime.hpp"
 
-#include <spdlog/spdlog.h>
+#include "src/logging/logging.hpp"
 
 namespace vdom {
 
-namespace {
-
-struct EffectState final : Observer {
+struct Runtime::Effect final : Observer, std::enable_shared_from_this<Effect> {
   std::function<void()> fn;
   Runtime* rt = nullptr;
   Scope* scope = nullptr;
@@ -16,7 +14,12 @@ struct EffectState final : Observer {
     queued = true;
     rt->queue_effect(weak_from_this());
   }
+  void run() { track(fn); }
 };
+
+namespace {
+
+const logging::Module log{"vdom"};
 
 struct ScopeGuard {
   Scope* outer;
@@ -34,16 +37,11 @@ Scope::Scope(Runtime& rt, Scope* parent, ElementId parent_element, std::shared_p
       parent_element_(parent_element),
       height_(parent ? parent->height_ + 1 : 0),
       order_(rt.scope_order_++),
-      def_(std::move(def)),
-      reader_(std::make_shared<Reader>()) {
-  reader_->scope = this;
-}
+      def_(std::move(def)) {}
 
-Scope::~Scope() { reader_->scope = nullptr; }
+Scope::~Scope() = default;
 
-void Scope::Reader::changed() {
-  if (scope) scope->rt_.mark_dirty(*scope);
-}
+void Scope::Reader::changed() { scope.rt_.mark_dirty(scope); }
 
 TaskId Scope::spawn(Task<void> task) {
   std::erase_if(tasks_, [this](TaskId id) { return !rt_.executor().alive(id); });
@@ -65,8 +63,8 @@ TaskId spawn(Task<void> task) {
 
 void use_effect(std::function<void()> fn) {
   Scope& s = current_scope();
-  auto& e = s.hook<std::shared_ptr<EffectState>>([&] {
-    auto st = std::make_shared<EffectState>();
+  auto& e = s.hook<std::shared_ptr<Runtime::Effect>>([&] {
+    auto st = std::make_shared<Runtime::Effect>();
     st->rt = &s.runtime();
     st->scope = &s;
     st->changed();  // first run after this render
@@ -104,7 +102,7 @@ void Runtime::mark_dirty(Scope& s) {
   if (on_render_due_) on_render_due_();
 }
 
-void Runtime::queue_effect(std::weak_ptr<Observer> effect) {
+void Runtime::queue_effect(std::weak_ptr<Effect> effect) {
   effects_.push_back(std::move(effect));
   if (on_render_due_) on_render_due_();
 }
@@ -124,14 +122,14 @@ void Runtime::destroy_scope(Scope* s) {
   for (TaskId id : s->tasks_) ex_.cancel(id);
   if (s->rendered_) unmount(*s->rendered_);
   scope_dropped(*s);
-  s->reader_->unsubscribe_all();
+  s->reader_.unsubscribe_all();
   scopes_.erase(s);
 }
 
 Node Runtime::run_render(Scope& s) {
   ScopeGuard guard(&s);
   s.hook_index_ = 0;
-  Node n = s.reader_->track([&] { return s.def_->render(); });
+  Node n = s.reader_.track([&] { return s.def_->render(); });
   s.rendered_once_ = true;
   return n;
 }
@@ -147,11 +145,11 @@ void Runtime::run_effects() {
   auto pending = std::move(effects_);
   effects_.clear();
   for (auto& w : pending) {
-    auto e = std::static_pointer_cast<EffectState>(w.lock());
+    auto e = w.lock();
     if (!e || !e->queued) continue;
     e->queued = false;
     ScopeGuard guard(e->scope);
-    e->track(e->fn);
+    e->run();
   }
 }
 
@@ -167,7 +165,7 @@ std::vector<std::uint8_t> Runtime::render() {
   // Parents first: a parent's render may render its children or drop them.
   for (int passes = 0; !dirty_order_.empty(); ++passes) {
     if (passes > 100000) {
-      spdlog::error("vdom: components keep marking each other for render; stopping this render");
+      log.error("components keep marking each other for render; stopping this render");
       break;
     }
     auto first = *dirty_order_.begin();
@@ -195,22 +193,25 @@ bool Runtime::handle_event(const EventRecord& record) {
   if (!elements_.contains(record.element)) return false;
   Event ev(record.name, record.element, record.bubbles, record.data);
   if (record.name == "mounted" && element_factory_) ev.set_mounted(element_factory_(record.element));
-  ElementId id = record.element;
-  while (id != 0) {
-    auto it = elements_.find(id);
-    if (it == elements_.end()) break;
-    ElementInfo info = it->second;
-    std::vector<std::function<void(Event&)>> handlers;
-    for (auto& l : info.node->listeners)
-      if (l.name == record.name) handlers.push_back(l.handler);
-    if (!handlers.empty()) {
-      ScopeGuard guard(info.scope);
-      for (auto& h : handlers)
-        if (h) h(ev);
+  // One write batch for every listener the event reaches: what they change settles once.
+  batch([&] {
+    ElementId id = record.element;
+    while (id != 0) {
+      auto it = elements_.find(id);
+      if (it == elements_.end()) break;
+      ElementInfo info = it->second;
+      std::vector<std::function<void(Event&)>> handlers;
+      for (auto& l : info.node->listeners)
+        if (l.name == record.name) handlers.push_back(l.handler);
+      if (!handlers.empty()) {
+        ScopeGuard guard(info.scope);
+        for (auto& h : handlers)
+          if (h) h(ev);
+      }
+      if (!ev.propagates()) break;
+      id = info.parent;
     }
-    if (!ev.propagates()) break;
-    id = info.parent;
-  }
+  });
   return ev.default_prevented();
 }
 

@@ -46,14 +46,9 @@ class Scope {
   void provide(T value) {
     contexts_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
   }
+  // The nearest provider's value, else the runtime's root context; null when neither has one.
   template <class T>
-  T* find_context() {
-    for (Scope* s = this; s; s = s->parent_) {
-      auto it = s->contexts_.find(std::type_index(typeid(T)));
-      if (it != s->contexts_.end()) return static_cast<T*>(it->second.get());
-    }
-    return nullptr;
-  }
+  T* find_context();
   template <class T, class Init>
   T& hook(Init&& init) {
     if (hook_index_ == hooks_.size()) {
@@ -69,8 +64,9 @@ class Scope {
 
  private:
   friend class Runtime;
-  struct Reader : Observer {
-    Scope* scope = nullptr;
+  struct Reader final : Observer {
+    explicit Reader(Scope& s) : scope(s) {}
+    Scope& scope;
     void changed() override;
   };
 
@@ -86,7 +82,7 @@ class Scope {
   std::unordered_map<std::type_index, std::shared_ptr<void>> contexts_;
   std::vector<TaskId> tasks_;
   std::vector<std::function<void()>> drops_;
-  std::shared_ptr<Reader> reader_;
+  Reader reader_{*this};
   bool dirty_ = false;
   bool rendered_once_ = false;
 };
@@ -133,16 +129,19 @@ class Runtime {
   Executor& executor() const { return ex_; }
   std::size_t element_count() const { return elements_.size(); }
 
-  // Internal: scope and effect bookkeeping.
+ private:
+  friend class Scope;
+  friend void use_effect(std::function<void()> fn);
+  struct Effect;
+
   void mark_dirty(Scope& s);
-  void queue_effect(std::weak_ptr<Observer> effect);
+  void queue_effect(std::weak_ptr<Effect> effect);
   void scope_dropped(Scope& s);
   std::shared_ptr<void> root_context(std::type_index t) const {
     auto it = root_contexts_.find(t);
     return it == root_contexts_.end() ? nullptr : it->second;
   }
 
- private:
   struct ElementInfo {
     Node* node;
     ElementId parent;
@@ -180,11 +179,19 @@ class Runtime {
   std::unordered_map<Scope*, std::unique_ptr<Scope>> scopes_;
   std::set<std::pair<std::uint32_t, std::uint64_t>> dirty_order_;
   std::unordered_map<std::uint64_t, Scope*> dirty_;
-  std::vector<std::weak_ptr<Observer>> effects_;
+  std::vector<std::weak_ptr<Effect>> effects_;
   std::function<std::shared_ptr<MountedElement>(ElementId)> element_factory_;
   std::function<void()> on_render_due_;
-  friend class Scope;
 };
+
+template <class T>
+T* Scope::find_context() {
+  for (Scope* s = this; s; s = s->parent_) {
+    auto it = s->contexts_.find(std::type_index(typeid(T)));
+    if (it != s->contexts_.end()) return static_cast<T*>(it->second.get());
+  }
+  return static_cast<T*>(rt_.root_context(std::type_index(typeid(T))).get());
+}
 
 // ---- hooks: call them in the same order on every render ----
 
@@ -231,9 +238,7 @@ void provide_context(T value) {
 
 template <class T>
 T* find_context() {
-  Scope& s = current_scope();
-  if (auto* v = s.find_context<T>()) return v;
-  return static_cast<T*>(s.runtime().root_context(std::type_index(typeid(T))).get());
+  return current_scope().find_context<T>();
 }
 
 template <class T>

@@ -20,7 +20,7 @@
 //   if (rt.needs_render() && page_acknowledged) send(rt.render());
 //
 // The page side is vdom::page::interpreter_js and vdom::page::native_js
-// ("vdom/page.hpp"). Tests use vdom::TestHarness ("vdom/testing.hpp").
+// ("vdom/page.hpp"). Tests use vdom::TestHarness ("vdom/testing.hpp", library vdom_testing).
 #include "vdom/async.hpp"
 #include "vdom/callback.hpp"
 #include "vdom/channel.hpp"

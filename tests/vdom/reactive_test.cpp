@@ -1,6 +1,9 @@
 // Signals, memos, effects, stores and contexts as components see them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
@@ -145,6 +148,129 @@ TEST(VdomStores, SubscribePerField) {
   EXPECT_EQ(text_renders, 3);
   EXPECT_EQ(visible_renders, 3);
   EXPECT_EQ(h.html(), "<div><span>bye</span><i></i></div>");
+}
+
+// A diamond: b and c both follow a, d combines them and also reads a through a longer
+// path (e). Every write must reach d once, with all of its sources already updated.
+struct Diamond {
+  Signal<int> a{1};
+  Memo<int> b{[this] { return a() * 2; }};
+  Memo<int> c{[this] { return a() + 10; }};
+  Memo<int> e{[this] { return c() - 10; }};  // equals a, one step further away
+  std::vector<std::string> seen;
+  Memo<std::string> d{[this] {
+    seen.push_back(std::to_string(b()) + "," + std::to_string(c()) + "," + std::to_string(e()));
+    return seen.back();
+  }};
+};
+Diamond* diamond = nullptr;
+Node diamond_view() {
+  ++probe->renders;
+  return el("p", {}, {text(diamond->d())});
+}
+
+TEST(VdomMemos, ADiamondRecomputesOnceWithEverySourceUpdated) {
+  Probe p;
+  probe = &p;
+  Diamond dm;
+  diamond = &dm;
+  TestHarness h(component(diamond_view));
+  h.settle();
+  dm.a.set(2);
+  EXPECT_EQ(dm.seen, (std::vector<std::string>{"2,11,1", "4,12,2"}));  // once, no half-updated state
+  h.settle();
+  EXPECT_EQ(p.renders, 2);
+  EXPECT_EQ(h.html(), "<p>4,12,2</p>");
+
+  // Read directly, a memo nobody renders is as current as its sources.
+  Diamond loose;
+  loose.a.set(5);
+  loose.a.set(6);
+  EXPECT_EQ(loose.d.peek(), "12,16,6");
+  EXPECT_EQ(loose.seen, (std::vector<std::string>{"2,11,1", "12,16,6"}));
+}
+
+// Two values a listener writes together, a memo and an effect over both.
+struct Pair {
+  Signal<int> x{0}, y{0};
+  int sum_runs = 0;
+  std::vector<int> sums;
+  Memo<int> sum{[this] {
+    ++sum_runs;
+    return x() + y();
+  }};
+};
+Pair* pair = nullptr;
+Node pair_view() {
+  ++probe->renders;
+  use_effect([] { pair->sums.push_back(pair->sum()); });
+  return el("button",
+            {attr("id", "both"), on("click",
+                                    [](Event&) {
+                                      pair->x.set(pair->x.peek() + 1);
+                                      pair->y.set(pair->y.peek() + 1);
+                                    })},
+            {text(std::to_string(pair->x()) + "+" + std::to_string(pair->y()))});
+}
+
+TEST(VdomBatches, WritesOfOneBatchSettleOnce) {
+  Probe p;
+  probe = &p;
+  Pair pr;
+  pair = &pr;
+  TestHarness h(component(pair_view));
+  h.settle();
+  ASSERT_EQ(pr.sum_runs, 1);
+
+  // The listeners of one page event are one batch.
+  h.fire(h.by_id("both"), "click");
+  EXPECT_EQ(pr.sum_runs, 2);
+  EXPECT_EQ(pr.sums, (std::vector<int>{0, 2}));
+  EXPECT_EQ(p.renders, 2);
+
+  batch([&] {
+    pr.x.set(10);
+    batch([&] { pr.y.set(20); });  // nested: settles with the outer batch
+    EXPECT_EQ(pr.sum_runs, 2);
+  });
+  EXPECT_EQ(pr.sum_runs, 3);
+  h.settle();
+  EXPECT_EQ(pr.sums, (std::vector<int>{0, 2, 30}));
+  EXPECT_EQ(h.html(), "<button id=\"both\">10+20</button>");
+
+  // A batch that throws still settles what it wrote.
+  EXPECT_THROW(batch([&] {
+                 pr.x.set(1);
+                 throw std::runtime_error("listener failed");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(pr.sum.peek(), 21);
+  EXPECT_TRUE(h.runtime.needs_render());
+}
+
+TEST(VdomStores, AWholeWriteIsOneBatch) {
+  Store<Tooltip> store(Tooltip{"a", false, 0});
+  int runs = 0;
+  Memo<std::string> label([&] {
+    ++runs;
+    return store.get(&Tooltip::text) + (store.get(&Tooltip::visible) ? "!" : "") +
+           std::to_string(static_cast<int>(store.get(&Tooltip::x)));
+  });
+  int seen_runs = 0;
+  struct Reader final : Observer {
+    std::function<void()> on_change;
+    void changed() override { on_change(); }
+  } reader;
+  reader.on_change = [&] { ++seen_runs; };
+  reader.track([&] { return label(); });
+  store.write([](Tooltip& t) {
+    t.text = "b";
+    t.visible = true;
+    t.x = 3;
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(seen_runs, 1);
+  EXPECT_EQ(label.peek(), "b!3");
 }
 
 struct Theme {

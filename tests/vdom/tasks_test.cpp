@@ -2,8 +2,10 @@
 // cancellation with the owning scope.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
+#include "tests/support/eventually.hpp"
 #include "vdom/async.hpp"
 #include "vdom/channel.hpp"
 #include "vdom/html.hpp"
@@ -115,6 +117,7 @@ TEST(VdomChannels, SendFromAnotherThreadWakesTheMainThread) {
   std::thread::id posted_on;
   std::thread t([tx = std::move(tx), ex = &l.ex, &posted_on] {
     for (int i = 1; i <= 100; ++i) tx.send(i);
+    ex->post([] { throw std::runtime_error("a posted call fails"); });  // logged; the step goes on
     ex->post([&posted_on] { posted_on = std::this_thread::get_id(); });
   });
   t.join();
@@ -162,10 +165,10 @@ TEST(VdomBlocking, RunsOnThePoolAndResumesOnTheMainThread) {
     });
     *resumed = std::this_thread::get_id();
   }(&worker, &resumed, &result));
-  for (int i = 0; i < 2000 && result == 0; ++i) {
+  ASSERT_TRUE(test_support::eventually([&] {
     l.ex.run_ready();
-    std::this_thread::sleep_for(1ms);
-  }
+    return result != 0;
+  }));
   EXPECT_EQ(result, 42);
   EXPECT_NE(worker, main_id);
   EXPECT_EQ(resumed, main_id);
