@@ -1,70 +1,42 @@
-// Saving and loading a project of 100 measured traces with four analysis layers each: the
-// disk thread's work for one save (encode, compress, atomic write with its syncs) and the
-// reader's for one open. The file size is reported with each.
+// Saving and loading a show's project: 100 measured traces with four analysis layers each and
+// the noise floor of a real room (-80 dB) in their impulse responses. A save is the disk
+// thread's work (encode, compress, atomic write with its syncs), a load the reader's for one
+// open. The folder lies on the real file system (/var/tmp, or KORVANE_BENCH_DIR), as the
+// configuration folder does, since a memory file system makes the syncs free.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cmath>
-#include <complex>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "api/client/write_atomic.hpp"
 #include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/session.hpp"
+#include "tests/support/demo_project.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::trace::Session;
-using engine::trace::Trace;
-
-// One layer of a loudspeaker-like response: band-passed, delayed, with a little ripple.
-engine::trace::LayerSpectrum layer(std::uint64_t n, float delay_ms, float ripple) {
-  engine::trace::LayerSpectrum s{n, std::vector<engine::tf::GridValue>(n / 2)};
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    const double f = double(k) * 48000.0 / double(n);
-    const double mag = (1.0 + ripple * std::sin(f / 300.0)) / std::sqrt(1.0 + std::pow(60.0 / (f + 1.0), 4)) /
-                       std::sqrt(1.0 + std::pow(f / 14000.0, 4));
-    s.bins[k] = {std::polar(float(mag), float(-2.0 * M_PI * f * delay_ms / 1000.0)), float(0.6 + 0.4 * mag)};
-  }
-  return s;
-}
 
 const Session& project() {
-  static const Session s = [] {
-    Session s;
-    for (int i = 0; i < 100; ++i) {
-      std::vector<engine::trace::LayerSpectrum> layers;
-      for (std::uint64_t n : {32768u, 16384u, 4096u, 1024u})
-        layers.push_back(layer(n, 1.0f + 0.13f * float(i), 0.05f * float(i % 7)));
-      Trace t = Trace::from_layers("Trace " + std::to_string(i), 48000, 48u * std::uint64_t(i), layers,
-                                   std::vector<float>(240, 0.25f), 0.3f);
-      t.source = "Source " + std::to_string(i % 8);
-      t.position = "Position " + std::to_string(i % 5 + 1);
-      t.id = std::uint32_t(i + 1);
-      if (std::find(s.sources.begin(), s.sources.end(), t.source) == s.sources.end())
-        s.sources.push_back(t.source);
-      s.traces.push_back(std::move(t));
-    }
-    s.position = "Position 1";
-    return s;
-  }();
+  static const Session s = demo::show(100);
   return s;
 }
 
-// A temporary folder of the benchmark's own, removed at exit.
+// A folder of the benchmark's own, removed at exit.
 struct Folder {
   fs::path path;
   Folder() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-bench-project-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
+    const char* base = std::getenv("KORVANE_BENCH_DIR");
+    std::string pattern =
+        (fs::path(base != nullptr ? base : "/var/tmp") / "korvane-bench-project-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
   }
   ~Folder() {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    if (!path.empty()) fs::remove_all(path, ec);
   }
 };
 
@@ -106,7 +78,37 @@ void load(benchmark::State& state) {
   state.counters["file_bytes"] = double(bytes->size());
 }
 
+// The parts of a save and a load: text, compression, and their reverse.
+void encode_text(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto text = kvn::to_compact(project());
+    size = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["text_bytes"] = double(size);
+}
+
+void compress(benchmark::State& state) {
+  const std::string text = *kvn::to_compact(project());
+  for (auto _ : state) benchmark::DoNotOptimize(engine::trace::gzip(text));
+}
+
+void decompress(benchmark::State& state) {
+  const auto bytes = *engine::trace::encode_project(project());
+  for (auto _ : state) benchmark::DoNotOptimize(engine::trace::project_text(bytes));
+}
+
+void read_text(benchmark::State& state) {
+  const std::string text = *kvn::to_compact(project());
+  for (auto _ : state) benchmark::DoNotOptimize(kvn::from_text<Session>(text));
+}
+
 BENCHMARK(save)->Name("save_100_traces")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(load)->Name("load_100_traces")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(encode_text)->Unit(benchmark::kMillisecond);
+BENCHMARK(compress)->Unit(benchmark::kMillisecond);
+BENCHMARK(decompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_text)->Unit(benchmark::kMillisecond);
 
 }  // namespace

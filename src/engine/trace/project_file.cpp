@@ -4,8 +4,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "src/engine/trace/session.hpp"
@@ -38,6 +42,70 @@ std::string zlib_error(const z_stream& z, int code) {
       return "error " + std::to_string(code);
   }
 }
+
+// Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
+constexpr std::size_t most_inflated_per_byte = 1032;
+
+// The member's own record of its length, as far as deflate's best ratio allows it, at most
+// `limit`: the room the output starts with.
+std::size_t stated_size(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  if (bytes.size() < 18) return 0;
+  const std::uint8_t* t = bytes.data() + bytes.size() - 4;
+  const std::size_t stated =
+      std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
+  return std::min({stated, bytes.size() * most_inflated_per_byte, limit});
+}
+
+// Gives `out` exactly `size` bytes of room, keeping its first `used` bytes; the rest is left
+// for the inflater to fill. A fresh string takes exactly the capacity it is asked for, where
+// growing one in place may take twice what it had.
+void room(std::string& out, std::size_t used, std::size_t size) {
+  std::string bigger;
+  bigger.reserve(size);
+  bigger.resize_and_overwrite(size, [&](char* p, std::size_t n) {
+    std::copy_n(out.data(), used, p);
+    return n;
+  });
+  out.swap(bigger);
+}
+
+// The first gzip member's content, at most `limit` bytes of it. The output is inflated in
+// place into room that starts at the stated length and, when the trailer understated it,
+// doubles, never past `limit` nor past what the input can inflate to.
+std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  z_stream z{};
+  int rc = inflateInit2(&z, 16 + MAX_WBITS);
+  if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
+  const std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, inflateEnd);
+  const std::size_t most = std::min(limit, std::max<std::size_t>(bytes.size(), 1) * most_inflated_per_byte);
+  std::string out;
+  std::size_t used = 0;
+  room(out, used, std::max<std::size_t>(stated_size(bytes, most), 1));
+  std::size_t in_at = 0;
+  for (;;) {
+    if (used == out.size()) {
+      if (out.size() >= most) break;
+      room(out, used, std::min(most, out.size() * 2));
+    }
+    const uInt in_step = static_cast<uInt>(std::min<std::size_t>(bytes.size() - in_at, 1u << 30));
+    const uInt out_step = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+    z.next_in = const_cast<Bytef*>(bytes.data() + in_at);
+    z.avail_in = in_step;
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    z.avail_out = out_step;
+    rc = inflate(&z, Z_NO_FLUSH);
+    in_at += in_step - z.avail_in;
+    used += out_step - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_out == 0)) continue;
+    // Z_BUF_ERROR with room left: the input ran out before the member's end.
+    return std::unexpected(zlib_error(z, rc));
+  }
+  out.resize(used);
+  return out;
+}
+
+}  // namespace
 
 // A raw deflate stream at level 1, wrapped by hand so the header is exactly ours.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text) {
@@ -79,62 +147,19 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text
   return out;
 }
 
-// The member's own record of its length, as far as deflate's best ratio (1032:1) allows it:
-// a hint for the size of the output, never more than `limit`.
-std::size_t expected_size(std::span<const std::uint8_t> bytes, std::size_t limit) {
-  if (bytes.size() < 18) return 0;
-  const std::uint8_t* t = bytes.data() + bytes.size() - 4;
-  const std::size_t stated =
-      std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
-  return std::min({stated, bytes.size() * 1032, limit});
-}
-
-// The first gzip member's content, at most `limit` bytes of it.
-std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
-  z_stream z{};
-  int rc = inflateInit2(&z, 16 + MAX_WBITS);
-  if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
-  std::string out;
-  out.reserve(expected_size(bytes, limit));
-  // Inflated through a small buffer, so the output's memory is touched once.
-  std::vector<char> buf(std::size_t{1} << 18);
-  std::size_t in_at = 0;
-  while (out.size() < limit) {
-    const uInt in_step = static_cast<uInt>(std::min<std::size_t>(bytes.size() - in_at, 1u << 30));
-    const uInt out_step = static_cast<uInt>(std::min(buf.size(), limit - out.size()));
-    z.next_in = const_cast<Bytef*>(bytes.data() + in_at);
-    z.avail_in = in_step;
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = out_step;
-    rc = inflate(&z, Z_NO_FLUSH);
-    in_at += in_step - z.avail_in;
-    out.append(buf.data(), out_step - z.avail_out);
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_out == 0)) continue;
-    // Z_BUF_ERROR with room left: the input ran out before the member's end.
-    std::string error = zlib_error(z, rc);
-    inflateEnd(&z);
-    return std::unexpected(std::move(error));
-  }
-  inflateEnd(&z);
-  return out;
-}
-
-}  // namespace
-
 std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Session& session) {
   auto text = kvn::to_compact(session);
   if (!text) return std::unexpected(std::move(text.error()));
   return gzip(*text);
 }
 
-std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes) {
+std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes, std::size_t cap) {
   if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
-    auto text = gunzip(bytes, max_inflated + 1);
+    auto text = gunzip(bytes, cap + 1);
     if (!text) return std::unexpected("gzip: " + text.error());
     if (!kvn::detail::is_utf8(*text))
       return std::unexpected(std::string("gzip: stream did not contain valid UTF-8"));
-    if (text->size() > max_inflated) return std::unexpected(std::string("gzip: inflates past 512 MB"));
+    if (text->size() > cap) return std::unexpected(fmt::format("gzip: inflates past {} MB", cap >> 20));
     return text;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -159,7 +184,12 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_bytes(const std::
       break;
     }
     if (got == 0) break;
-    out.insert(out.end(), buf, buf + got);
+    try {
+      out.insert(out.end(), buf, buf + got);
+    } catch (const std::bad_alloc&) {
+      ec = std::make_error_code(std::errc::not_enough_memory);
+      break;
+    }
   }
   ::close(fd);
   if (ec) return std::unexpected(ec);

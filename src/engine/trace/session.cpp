@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "src/engine/trace/project_file.hpp"
 
@@ -33,21 +34,24 @@ std::expected<Session, std::string> Session::try_read(const std::filesystem::pat
   return try_decode(*bytes);
 }
 
-std::expected<Session, std::string> Session::try_decode(std::span<const std::uint8_t> bytes) {
-  auto text = project_text(bytes);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto session = kvn::from_text<Session>(*text);
-  if (!session) return session;
-  for (Trace& t : session->traces) {
-    if (auto ok = t.validate(); !ok) return std::unexpected(std::move(ok.error()));
-    if (t.n != 0) convert_bins(t);
-    t.render_ir();
-    t.rebuild_points();
-    if (t.source.empty()) t.source = t.name;
-    if (std::find(session->sources.begin(), session->sources.end(), t.source) == session->sources.end())
-      session->sources.push_back(t.source);
-  }
-  return session;
+std::expected<Session, std::string> Session::try_decode(std::span<const std::uint8_t> bytes,
+                                                        std::size_t cap) {
+  try {
+    auto text = project_text(bytes, cap);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto session = kvn::from_text<Session>(*text);
+    if (!session) return session;
+    for (Trace& t : session->traces) {
+      if (auto ok = t.validate(); !ok) return std::unexpected(std::move(ok.error()));
+      if (t.n != 0) convert_bins(t);
+      t.render_ir();
+      t.rebuild_points();
+      if (t.source.empty()) t.source = t.name;
+      if (std::find(session->sources.begin(), session->sources.end(), t.source) == session->sources.end())
+        session->sources.push_back(t.source);
+    }
+    return session;
+  } catch (const std::bad_alloc&) { return std::unexpected(std::string(not_enough_memory)); }
 }
 
 }  // namespace engine::trace

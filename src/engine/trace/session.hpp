@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/engine/design/design.hpp"
+#include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/setup.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/kvn/kvn.hpp"
@@ -31,8 +32,10 @@ struct Session {
   static std::expected<Session, std::string> try_read(const std::filesystem::path& path);
 
   // Project bytes, gzip or plain text, to a session whose traces are checked, converted to
-  // grid values, completed with their display data and sources.
-  static std::expected<Session, std::string> try_decode(std::span<const std::uint8_t> bytes);
+  // grid values, completed with their display data and sources. Compressed text is limited to
+  // `cap` bytes; running out of memory is an error like any other.
+  static std::expected<Session, std::string> try_decode(std::span<const std::uint8_t> bytes,
+                                                        std::size_t cap = max_inflated);
 };
 
 inline auto kvn_record(kvn::tag<Session>) {

@@ -18,6 +18,11 @@ bool fft_size_ok(std::uint64_t n, std::uint32_t fs) {
   return n >= SMALLEST_FFT && n <= LARGEST_FFT && n / 2 > fs / 1000;
 }
 
+// A layer holds what the analysis keeps of its impulse response: the millisecond before time
+// zero and the first half of the response. Its size is thus tied to the samples present, so
+// the work that follows it (unfolding n samples, transforms of size n) is that of the file.
+std::uint64_t kept_samples(std::uint64_t n, std::uint32_t fs) { return fs / 1000 + n / 2; }
+
 std::unexpected<std::string> refuse(const Trace& t, const std::string& detail) {
   return std::unexpected(fmt::format("trace \"{}\": {}", t.name, detail));
 }
@@ -32,7 +37,7 @@ std::expected<void, std::string> Trace::validate() const {
     return refuse(
         *this, fmt::format("{} values and {} confidences, expected {}", h.size(), confidence.size(), count));
   for (const auto& layer : layers)
-    if (!fft_size_ok(layer.n, fs) || layer.ir.size() > layer.n)
+    if (!fft_size_ok(layer.n, fs) || layer.ir.size() != kept_samples(layer.n, fs))
       return refuse(*this, fmt::format("layer of {} with {} samples", layer.n, layer.ir.size()));
   if (layers.size() > MOST_LAYERS)
     return refuse(*this, fmt::format("{} layers, expected at most {}", layers.size(), MOST_LAYERS));

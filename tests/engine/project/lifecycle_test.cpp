@@ -69,7 +69,7 @@ using LifecycleTest = ConfigTest;
 
 TEST_F(LifecycleTest, SaveListOpenExportImportAndSaveAgain) {
   Session session = small_session();
-  const auto old_layer = spectrum(1024, 48000, 1.5f);
+  const auto old_layer = spectrum(1024, 48000, {.delay_ms = 1.5f});
   session.traces.push_back(with_bins(old_layer));
   session.sources.push_back("Fill");
 

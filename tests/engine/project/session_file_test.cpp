@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/session.hpp"
+#include "src/kvn/budget.hpp"
 #include "tests/engine/project/fixture.hpp"
+#include "tests/support/allocations.hpp"
 
 namespace {
 
@@ -53,11 +57,14 @@ Bytes deflated(std::string_view data, bool last) {
   return out;
 }
 
-// A gzip member of `head`, `count` copies of `fill`, then `tail`: one compressed mebibyte of
-// `fill` repeated, so hundreds of megabytes cost well under a megabyte.
-Bytes gzip_of(std::string_view head, char fill, std::size_t count, std::string_view tail) {
-  const std::string chunk(std::size_t{1} << 20, fill);
-  const std::string rest(count % chunk.size(), fill);
+// A gzip member of `head`, `count` bytes of `fill` repeated, then `tail`: one compressed
+// mebibyte of `fill` repeated, so hundreds of megabytes cost well under a megabyte. The
+// trailer states `stated` as the length when given.
+Bytes gzip_of(std::string_view head, std::string_view fill, std::size_t count, std::string_view tail,
+              std::optional<std::uint32_t> stated = std::nullopt) {
+  std::string chunk;
+  for (std::size_t i = 0; i < (std::size_t{1} << 20) / fill.size(); ++i) chunk += fill;
+  const std::string rest = chunk.substr(0, count % chunk.size());
   auto crc_of = [](std::string_view d) {
     return crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()));
   };
@@ -75,7 +82,7 @@ Bytes gzip_of(std::string_view head, char fill, std::size_t count, std::string_v
   crc = crc32_combine(crc, crc_of(rest), static_cast<z_off_t>(rest.size()));
   append(deflated(tail, true));
   crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
-  const std::uint64_t size = head.size() + count + tail.size();
+  const std::uint64_t size = stated.value_or(head.size() + count + tail.size());
   for (std::uint64_t v : {std::uint64_t(crc), size})
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   return out;
@@ -185,7 +192,7 @@ TEST(ProjectFile, TracesAreCompletedAndTheirSourcesAdded) {
 
 TEST(ProjectFile, TraceWithFftBinsIsReadAsGridValues) {
   // A trace of an older file: 512 bins of a 1024-point FFT, with everything a user may set.
-  const auto layer = spectrum(1024, 48000, 1.0f);
+  const auto layer = spectrum(1024, 48000, {.delay_ms = 1.0f});
   Trace old;
   old.name = "Old";
   old.source = "Fill";
@@ -253,7 +260,7 @@ TEST(ProjectFile, FailuresGiveTheirTexts) {
       {"gzip magic alone", {0x1f, 0x8b}, "gzip: unexpected end of stream"},
       {"damaged checksum", bad_crc, "gzip: incorrect data check"},
       {"cut short", cut, "gzip: unexpected end of stream"},
-      {"not UTF-8 inside gzip", gzip_of("(position:\"", '\xff', 1, "\")"),
+      {"not UTF-8 inside gzip", gzip_of("(position:\"", "\xff", 1, "\")"),
        "gzip: stream did not contain valid UTF-8"},
       {"plain, not UTF-8", bytes_of("(position:\"\xff\")"),
        "invalid utf-8 sequence of 1 bytes from index 11"},
@@ -280,23 +287,104 @@ TEST(ProjectFile, TryReadGivesTheSystemTextWithoutThePath) {
   EXPECT_EQ(got.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-// Decompressed text is limited to 512 MiB, however small the file: exactly 512 MiB of a valid
-// session reads, one byte more does not, and a cut inside a character reports the character.
+// Decompressed text is limited (to 512 MiB in the engine; here 1 MiB), however small the
+// file: exactly the limit of a valid session reads, one byte more does not, and a cut inside a
+// character reports the character.
 TEST(ProjectFile, InflateCap) {
-  constexpr std::size_t cap = std::size_t{512} << 20;
-  auto at_cap = Session::try_decode(gzip_of("()", ' ', cap - 2, ""));
+  EXPECT_EQ(engine::trace::max_inflated, std::size_t{512} << 20);
+  constexpr std::size_t cap = std::size_t{1} << 20;
+  auto at_cap = Session::try_decode(gzip_of("()", " ", cap - 2, ""), cap);
   ASSERT_TRUE(at_cap) << at_cap.error();
   EXPECT_EQ(*at_cap, Session{});
 
-  const Bytes over = gzip_of("", '\0', cap + 1, "");
-  EXPECT_LT(over.size(), std::size_t{1} << 20);
-  auto past = Session::try_decode(over);
+  const Bytes over = gzip_of("", std::string_view("\0", 1), cap + 1, "");
+  EXPECT_LT(over.size(), std::size_t{64} << 10);
+  auto past = Session::try_decode(over, cap);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error(), "gzip: inflates past 512 MB");
+  EXPECT_EQ(past.error(), "gzip: inflates past 1 MB");
 
-  auto cut = Session::try_decode(gzip_of("", '\0', cap, "\xc3\xa9"));
+  auto cut = Session::try_decode(gzip_of("", std::string_view("\0", 1), cap, "\xc3\xa9"), cap);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "gzip: stream did not contain valid UTF-8");
+}
+
+// What a hostile file costs is bounded by the file: memory counted while it is read.
+struct Cost {
+  std::expected<Session, std::string> result;
+  std::size_t peak = 0;
+};
+Cost decode_counted(const Bytes& bytes, std::size_t cap = engine::trace::max_inflated) {
+  test_support::Allocations counting;
+  Cost c{Session::try_decode(bytes, cap), 0};
+  c.peak = counting.peak();
+  return c;
+}
+
+TEST(HostileProject, TextOfManyEmptyNamesFailsWithinItsBound) {
+  // A small file holding 16 MiB of `"",`: 5.6 million names of 32 bytes each if built.
+  constexpr std::size_t text = 3 * ((std::size_t{16} << 20) / 3);
+  const Bytes file = gzip_of("(sources:[", "\"\",", text, "])");
+  EXPECT_LT(file.size(), std::size_t{64} << 10);
+  const Cost c = decode_counted(file);
+  ASSERT_FALSE(c.result);
+  EXPECT_TRUE(c.result.error().ends_with("The value needs more memory than its text allows"))
+      << c.result.error();
+  // The text itself, and what the reader may build from it (kvn/budget.hpp) while a list moves.
+  EXPECT_LE(c.peak, text + kvn::detail::decoded_allowance(text) * 3 / 2 + (std::size_t{1} << 20)) << c.peak;
+}
+
+TEST(HostileProject, LayerSizesFollowTheSamplesPresent) {
+  // A thousand layers that declare 8,388,608 samples and hold none: refused before any of them
+  // is unfolded, at the cost of the text.
+  std::string text = "(traces:[";
+  const std::string grid = [] {
+    std::string g = "h:[";
+    for (int i = 0; i < 240; ++i) g += "(1.0,0.0),";
+    g += "],confidence:[";
+    for (int i = 0; i < 240; ++i) g += "1.0,";
+    return g + "]";
+  }();
+  for (int i = 0; i < 1000; ++i) text += "(fs:48000," + grid + ",layers:[(n:8388608,scale:1.0,ir:[])]),";
+  text += "])";
+  const Cost c = decode_counted(bytes_of(text));
+  ASSERT_FALSE(c.result);
+  EXPECT_EQ(c.result.error(), "trace \"\": layer of 8388608 with 0 samples");
+  EXPECT_LE(c.peak, 8 * text.size()) << c.peak;
+}
+
+TEST(HostileProject, AnUnderstatedLengthGrowsTheOutputOnlyWithinTheCap) {
+  constexpr std::size_t cap = std::size_t{1} << 20;
+  // 4 MiB behind a trailer that states 10 bytes: stopped at the cap.
+  const Cost past = decode_counted(gzip_of("", " ", 4 * cap, "", 10), cap);
+  ASSERT_FALSE(past.result);
+  EXPECT_EQ(past.result.error(), "gzip: inflates past 1 MB");
+  // The output's room at most reaches the cap, the old room still held while it moves.
+  EXPECT_LT(past.peak, 2 * cap) << past.peak;
+
+  // Within the cap, the member's own check refuses the understated length.
+  const Cost lying = decode_counted(gzip_of("()", " ", cap / 2, "", 10), cap);
+  ASSERT_FALSE(lying.result);
+  EXPECT_EQ(lying.result.error(), "gzip: incorrect length check");
+  // And an overstated one costs no more than the input can inflate to.
+  const Bytes small = gzip_of("()", " ", 100, "", 0xffffffffu);
+  const Cost over = decode_counted(small);
+  ASSERT_FALSE(over.result);
+  EXPECT_EQ(over.result.error(), "gzip: incorrect length check");
+  EXPECT_LE(over.peak, 1032 * small.size() + (std::size_t{64} << 10)) << over.peak;
+}
+
+TEST(HostileProject, RunningOutOfMemoryIsAnError) {
+  const Bytes file = encoded(demo::show(4));
+  for (std::size_t limit : {std::size_t{1} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {
+    std::expected<Session, std::string> got;
+    {
+      test_support::Allocations counting(limit);
+      got = Session::try_decode(file);
+    }
+    ASSERT_FALSE(got) << limit;
+    EXPECT_NE(got.error().find("memory"), std::string::npos) << got.error();
+  }
+  EXPECT_TRUE(Session::try_decode(file));
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ Session with_traces(int n) {
   return s;
 }
 
+// An autosave whose text would build far more than its size: four mebibytes of empty names.
+Bytes hostile() {
+  std::string text = "(sources:[";
+  while (text.size() < (std::size_t{4} << 20)) text += "\"\",";
+  return bytes_of(text + "])");
+}
+
 // The file contents the scenarios use, by tag.
 const std::map<std::string, Bytes>& contents() {
   static const std::map<std::string, Bytes> all = [] {
@@ -44,6 +51,7 @@ const std::map<std::string, Bytes>& contents() {
         {"show", encode(show)},
         {"gig", encode(gig)},
         {"garbage", bytes_of("not a project")},
+        {"hostile", hostile()},
         {"auto", encode(autosave_named(""))},
         {"auto-rehearsal", encode(autosave_named("Rehearsal"))},
         {"legacy", encode(with_traces(3))},
@@ -194,6 +202,16 @@ TEST_F(StartTest, Scenarios) {
         kvn::from_text<Session>("not a project").error() +
         "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
        0},
+      {"an autosave that would exhaust memory is set aside like any unreadable one",
+       {{"autosave.kvproject", "hostile"}},
+       std::nullopt,
+       {},
+       "Empty",
+       {"projects/", "projects/Recovered/", "projects/Recovered/Autosave 2026-03-07 21.05.kvproject hostile"},
+       {"warning Korvane::engine::project: autosave unreadable (" +
+        Session::try_decode(contents().at("hostile")).error() +
+        "), kept as @/projects/Recovered/Autosave 2026-03-07 21.05.kvproject"},
+       1},
       {"unreadable autosave on the first start: the last project opens",
        {{"autosave.kvproject", "garbage"}, {"~/a/Show.kvproject", "show"}},
        "~/a/Show.kvproject",

@@ -59,12 +59,20 @@ TEST(TraceValidate, RefusesWhatCannotBeShownOrReanalysed) {
        name + "512 values and 511 confidences, expected 512"},
       {"a layer longer than its fft", with(48000, 0, 240, 240, {layer(1024, 1025)}),
        name + "layer of 1024 with 1025 samples", name + "layer of 1024 with 1025 samples"},
-      {"a layer without the millisecond", with(96000, 0, 240, 240, {layer(32768, 10), layer(128, 10)}),
+      {"a layer without the millisecond", with(96000, 0, 240, 240, {layer(32768, 16480), layer(128, 10)}),
        name + "layer of 128 with 10 samples", name + "layer of 128 with 10 samples"},
       {"a layer of size 0", with(48000, 0, 240, 240, {layer(0, 0)}), name + "layer of 0 with 0 samples",
        name + "layer of 0 with 0 samples"},
       {"five layers", with(48000, 0, 240, 240, five), name + "5 layers, expected at most 4",
        name + "5 layers, expected at most 4"},
+      // A layer holds the millisecond before time zero and half its size, as the analysis keeps
+      // them: its size follows the samples present.
+      {"a layer declaring more than it holds", with(48000, 0, 240, 240, {layer(8'388'608, 0)}),
+       name + "layer of 8388608 with 0 samples", name + "layer of 8388608 with 0 samples"},
+      {"a layer one sample short", with(48000, 0, 240, 240, {layer(1024, 559)}),
+       name + "layer of 1024 with 559 samples", name + "layer of 1024 with 559 samples"},
+      {"the largest layer", with(48000, 0, 240, 240, {layer(8'388'608, 4'194'352)}), "", ""},
+      {"a layer at another rate", with(96000, 0, 240, 240, {layer(1024, 608)}), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what));
