@@ -77,10 +77,10 @@ float error_rows(std::span<const float> residual, std::span<const float> weights
 
 float error(std::span<const float> residual, std::span<const float> weights, std::span<const float> freqs,
             std::span<const Band> bands, float limit, bool boost_check) {
-  const std::size_t n = std::min(residual.size(), weights.size());
+  const std::size_t n = std::min({residual.size(), weights.size(), freqs.size()});
   std::vector<std::vector<float>> rows(bands.size(), std::vector<float>(n));
   for (std::size_t b = 0; b < bands.size(); ++b) band_row(bands[b], freqs.first(n), rows[b]);
-  return error_rows(residual, weights, rows, boost_check, limit);
+  return error_rows(residual.first(n), weights.first(n), rows, boost_check, limit);
 }
 
 }  // namespace engine::eqfit

@@ -18,7 +18,7 @@ inline constexpr float LIMIT_TOLERANCE_DB = 0.01f;
 float error_rows(std::span<const float> residual, std::span<const float> weights,
                  std::span<const std::vector<float>> rows, bool boost_check, float limit);
 
-// error_rows with the band row of each band at `freqs` (at least as long as the points).
+// error_rows with the band row of each band at `freqs`; points run to the shortest of the three lists.
 float error(std::span<const float> residual, std::span<const float> weights, std::span<const float> freqs,
             std::span<const Band> bands, float limit, bool boost_check);
 

@@ -63,6 +63,7 @@ TEST(Fit, ThreeSeatsWithARoomPeak) {
     return std::abs(std::log2(b.hz / 1000.0f)) <= 1.0f / 6 && std::abs(b.gain_db + 8.0f) < 1.5f;
   });
   EXPECT_EQ(near_1k, 1);
+  EXPECT_EQ(fit->bands.size(), 1u);  // whatever else the band stage tried was pruned
   EXPECT_TRUE(std::ranges::is_sorted(fit->bands, {}, &Band::hz));
 
   // No weighted point is boosted beyond the limit.
