@@ -78,6 +78,7 @@ std::int64_t FakeClockEnd::host_time_of(std::uint64_t position) const {
 }
 
 void FakeClockEnd::receive_loop(std::stop_token stop) {
+  audio::make_realtime();
   std::vector<std::uint8_t> buffer(wire::MAX_DATAGRAM);
   while (!stop.stop_requested()) {
     auto r = brasklink::net::recv_flags(socket_, buffer, 0);
@@ -197,6 +198,7 @@ void FakeClockEnd::send_audio(std::uint64_t position, std::uint16_t frames) {
 }
 
 void FakeClockEnd::tick_loop(std::stop_token stop) {
+  audio::make_realtime();  // a clock end keeps time whatever else the machine runs
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int64_t> jitter(0, std::max<std::int64_t>(script_.jitter_ns, 0));
   std::uint64_t generation = 0, k = 0;

@@ -12,9 +12,11 @@
 
 namespace engine::capture {
 
-// What keeps an opened local input running: dropping it stops the stream.
+// What keeps an opened input running: dropping it stops the local stream, or ends the link
+// session and gives its peer back.
 struct Keep {
   audio::StreamPtr stream;
+  std::shared_ptr<void> link;
 };
 
 struct Opened {
