@@ -47,6 +47,7 @@ inline Cd shaping(const engine::eqfit::Shaping& sh, double f) {
     // Each crossover hands the part below it (a first-order low-pass) to its band.
     Cd rest = 1.0, sum = 0.0;
     for (int i = 0; i < 3; ++i) {
+      if (!(sh.hz[i] > 0) || !std::isfinite(sh.hz[i])) continue;  // a crossover that is not there
       const Cd low = 1.0 / (1.0 + Cd(0.0, f / sh.hz[i]));
       sum += g[i] * rest * low;
       rest *= 1.0 - low;

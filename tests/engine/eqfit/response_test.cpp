@@ -75,6 +75,11 @@ TEST(ShapingResponse, BothModelsMatchTheReference) {
   const std::vector<Shaping> cases = {
       shaping(ShapingModel::Galileo, {4, -3, 2, -6, 9}, {125, 500, 4000, 20000}),
       shaping(ShapingModel::Galileo, {-12, 0, 5, 1, 0}, {60, 900, 2500, 20000}),
+      // Crossovers that are not there drop their bands.
+      shaping(ShapingModel::Galileo, {-12, 7, 5, 1, 0}, {60, 0, 2500, 20000}),
+      shaping(ShapingModel::Galileo, {-12, 7, 5, 1, 0},
+              {std::numeric_limits<float>::quiet_NaN(), 900, -1, 20000}),
+      shaping(ShapingModel::Galileo, {-12, 7, 5, 1, 0}, {0, 0, 0, 20000}),
       shaping(ShapingModel::Callisto, {3, -2, 4, -5, 1}, {62, 250, 1000, 4000}, {12, 12, 12, 12}),
       shaping(ShapingModel::Callisto, {-6, 6, -3, 0, 8}, {80, 400, 2000, 8000}, {3, 18, 24, 30}),
   };
