@@ -21,6 +21,25 @@ constexpr float LONGEST_LAG_S = 0.5f;  // lags searched: up to half a second
 constexpr double REGULARISATION = 1e-4;
 constexpr float ONSET = 0.7f;  // the first local maximum reaching this share of the peak wins
 
+// The work buffers of the delay search, kept by each thread for its next search as the
+// planner keeps the plans: a search runs every second or two on seconds of signal, and
+// fresh buffers of that size cost page faults comparable to a transform.
+struct Work {
+  plan::RealBuffer signal;  // a zero-padded input, then the deconvolved response
+  plan::Buffer x;           // bins 0 ... n / 2 of the reference, then the deconvolution
+  plan::Buffer y;           // bins 0 ... n / 2 of the microphone
+};
+
+Work& work_for(std::size_t n) {
+  thread_local Work w;
+  if (w.signal.size() != n) {
+    w.signal.assign(n, 0.0f);
+    w.x.resize(n / 2 + 1);
+    w.y.resize(n / 2 + 1);
+  }
+  return w;
+}
+
 }  // namespace
 
 std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const float> ref, float fs) {
@@ -34,9 +53,9 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
   const std::size_t bins = n / 2 + 1;  // the rest mirror these for real signals
   const auto forward = plan::get(n, plan::Direction::RealForward);
   const auto inverse = plan::get(n, plan::Direction::RealInverse);
-  plan::RealBuffer signal(n);  // zero-padded input, then the deconvolved response
-  plan::Buffer x(bins);
-  plan::Buffer y(bins);
+  auto& [signal, x, y] = work_for(n);
+  // Zero padding after the L samples; the last search may have left its response there.
+  std::fill(signal.begin() + static_cast<std::ptrdiff_t>(len), signal.end(), 0.0f);
   std::copy_n(ref.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());
   forward->execute(signal, x);
   std::copy_n(mic.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,11 +29,31 @@ constexpr float FADE_FROM = 0.2f;
 constexpr float FADE_SPAN = 0.3f;
 constexpr float LOWEST_HZ = 20.0f;  // bins below the grid take its first point
 
-// Largest |x[i]| for i in [from, to); NaN samples are passed over.
+// Largest |x[i]| for i in [from, to); NaN samples are passed over (the comparison
+// fails for them), as std::fmax would, without its library call per sample.
 float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
   float best = 0;
-  for (std::size_t i = from; i < to; ++i) best = std::fmax(best, std::abs(x[i]));
+  for (std::size_t i = from; i < to; ++i) {
+    const float a = std::abs(x[i]);
+    best = a > best ? a : best;
+  }
   return best;
+}
+
+// |z[i]| as the C library's hypotf gives it: for finite parts the float products are
+// exact in double, so one rounded sum and root match it, and the loop vectorises
+// without a call per sample. Only an infinite part beside a NaN differs (hypotf
+// says infinity); those samples are redone.
+void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) {
+  const auto* p = reinterpret_cast<const float*>(z.data());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double re = p[2 * i];
+    const double im = p[2 * i + 1];
+    out[i] = static_cast<float>(std::sqrt(re * re + im * im));
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::isnan(out[i])) out[i] = std::abs(z[i]);
+  }
 }
 
 float db_re(float value, float peak) { return 20.0f * std::log10(std::max(value / peak, DB_FLOOR)); }
@@ -86,7 +107,11 @@ std::vector<float> confident_envelope(std::span<const float> x, std::span<const 
 
   // Real input: bins 0 ... n / 2 are all a one-sided spectrum needs.
   const std::size_t half = n / 2;
-  plan::Buffer buf(n);
+  // The spectrum buffer is kept by the thread for its next envelope, as the planner keeps
+  // the plans: a project load renders many of one size one after another.
+  thread_local plan::Buffer buf;
+  buf.resize(n);
+  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(half + 1), buf.end(), std::complex<float>{});
   plan::get(n, plan::Direction::RealForward)->execute(x, buf);
 
   const auto grid = bin_grid(n, fs);
@@ -99,7 +124,7 @@ std::vector<float> confident_envelope(std::span<const float> x, std::span<const 
   plan::get(n, plan::Direction::Inverse)->execute(buf);
 
   std::vector<float> envelope(n);
-  for (std::size_t i = 0; i < n; ++i) envelope[i] = std::abs(buf[i]);
+  magnitudes(buf, envelope);
   return envelope;
 }
 
