@@ -1,14 +1,25 @@
 #include "src/engine/trace/trace.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/impulse.hpp"
 #include "src/engine/tf/points.hpp"
 
 namespace engine::trace {
+
+namespace {
+
+// Threads that render impulse views side by side; more gain little against memory bandwidth.
+constexpr std::size_t MOST_VIEW_WORKERS = 4;
+
+}  // namespace
 
 Trace Trace::make(std::string name, std::uint32_t fs, std::uint64_t delay_samples,
                   std::span<const tf::GridValue> bins, float gate) {
@@ -79,10 +90,40 @@ void Trace::render_ir() {
   const auto rate = static_cast<float>(fs);
   const std::vector<float> x = unfold(layers.front(), rate);
   const std::vector<float> envelope = tf::confident_envelope(x, confidence, rate);
-  auto view = tf::ir_display(envelope, rate);
+  const float span = tf::ir_span_ms(envelope, rate);
+  auto view = tf::ir_display(envelope, rate, span);
   ir = std::move(view.view);
   arrivals = std::move(view.arrivals);
-  ir_ms = tf::ir_span_ms(envelope, rate);
+  ir_ms = span;
+}
+
+void render_views(std::span<Trace> traces) {
+  // Each trace is independent work of a few milliseconds (two transforms of its first
+  // layer); a few workers share them, taking the next trace as they finish one.
+  const std::size_t workers = std::min<std::size_t>(
+      {std::max(std::thread::hardware_concurrency(), 1u), MOST_VIEW_WORKERS, traces.size()});
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < traces.size(); i = next++) {
+        traces[i].render_ir();
+        traces[i].rebuild_points();
+      }
+    } catch (...) {
+      // Left for the caller, who sees it as if it had rendered alone; the others stop.
+      next = traces.size();
+      const std::lock_guard hold(failed_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+    work();
+  }  // helpers joined
+  if (failed) std::rethrow_exception(failed);
 }
 
 std::vector<std::string> positions(std::span<const Trace> traces) {

@@ -9,6 +9,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/trace/trace.hpp"
+#include "tests/support/demo_project.hpp"
 
 namespace {
 
@@ -193,6 +194,31 @@ TEST(TraceLayer, ViewStaysWithoutLayers) {
   const Trace before = t;
   t.render_ir();
   EXPECT_EQ(t, before);
+}
+
+TEST(TraceRenderViews, TracesRenderedTogetherMatchEachRenderedAlone) {
+  // More traces than workers, with different responses, some without layers.
+  std::vector<Trace> traces = demo::show(9).traces;
+  traces.push_back(Trace::make("Sum", 48000, 0, ramp(), 0.5f));
+  std::vector<Trace> alone = traces;
+  for (Trace& t : alone) {
+    t.render_ir();
+    t.rebuild_points();
+  }
+  for (Trace& t : traces) {
+    if (t.layers.empty()) continue;
+    t.ir.clear();
+    t.arrivals.clear();
+    t.ir_ms = 0;
+    t.points.clear();
+  }
+  engine::trace::render_views(traces);
+  ASSERT_EQ(traces.size(), alone.size());
+  for (std::size_t i = 0; i < traces.size(); ++i) {
+    EXPECT_FALSE(traces[i].points.empty()) << i;
+    EXPECT_EQ(traces[i], alone[i]) << i;
+  }
+  engine::trace::render_views({});  // nothing to do, no worker started
 }
 
 Trace at(std::string position, std::string source, bool used = true) {
