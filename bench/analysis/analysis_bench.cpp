@@ -1,6 +1,7 @@
-// Cost of the live analysis: the four noise layers against real time (with and
-// without drift tracking turning the accumulators), and the delay search against
-// the real-signal transforms it cannot do without (two forward, one inverse).
+// Cost of the analysis: the four noise layers against real time (with and without
+// drift tracking turning the accumulators), the delay search against the
+// real-signal transforms it cannot do without (two forward, one inverse), and the
+// impulse views of a loaded project.
 // Run with --benchmark_repetitions=3 (the default here) for min and median.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,8 @@
 #include "src/engine/tf/delay.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/transfer_function.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "tests/support/demo_project.hpp"
 
 namespace {
 
@@ -205,6 +208,34 @@ BENCHMARK(FindDelay)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
+// The impulse views of a loaded show: 100 traces of four layers with the noise floor of
+// a real room, each rendered (envelope, span, view, arrivals) and its points rebuilt,
+// one after another or side by side as a project load does.
+void ImpulseViews(benchmark::State& state) {
+  const bool pooled = state.range(0) != 0;
+  static const std::vector<engine::trace::Trace> show = demo::show(100).traces;
+  std::vector<engine::trace::Trace> traces = show;
+  for (auto _ : state) {
+    if (pooled) {
+      engine::trace::render_views(traces);
+    } else {
+      for (auto& t : traces) {
+        t.render_ir();
+        t.rebuild_points();
+      }
+    }
+    benchmark::DoNotOptimize(traces.data());
+  }
+}
+BENCHMARK(ImpulseViews)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
+
 // Console output as usual, then one summary line per benchmark: min and median
 // over the repetitions.
 class Summary : public benchmark::ConsoleReporter {
@@ -213,8 +244,10 @@ class Summary : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Aggregate && !run.error_occurred &&
-          (run.aggregate_name == "min" || run.aggregate_name == "median"))
+          (run.aggregate_name == "min" || run.aggregate_name == "median")) {
         results_[run.run_name.str()][run.aggregate_name] = run.counters;
+        times_[run.run_name.str()][run.aggregate_name] = run.GetAdjustedRealTime();
+      }
     }
   }
 
@@ -223,6 +256,11 @@ class Summary : public benchmark::ConsoleReporter {
     std::printf("\nsummary (min / median of the repetitions):\n");
     for (const auto& [name, by] : results_) {
       if (!by.count("min") || !by.count("median")) continue;
+      if (name.starts_with("ImpulseViews")) {
+        std::printf("  %s: %.1f / %.1f ms for 100 four-layer traces\n", name.c_str(),
+                    times_.at(name).at("min"), times_.at(name).at("median"));
+        continue;
+      }
       const auto& lo = by.at("min");
       const auto& mid = by.at("median");
       if (lo.count("core_percent")) {
@@ -239,6 +277,7 @@ class Summary : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<std::string, benchmark::UserCounters>> results_;
+  std::map<std::string, std::map<std::string, double>> times_;
 };
 
 }  // namespace
