@@ -15,26 +15,26 @@ constexpr double pi = 3.141592653589793;
 constexpr double two_pi = 6.283185307179586;
 
 // sin(x) for |x| below 2^20·π in straight-line code that vectorises, unlike std::sin:
-// x less the nearest multiple k·π (π in three parts, the first two short enough that
-// k times them is exact), then the odd Taylor polynomial to x^13 on [−π/2, π/2] (error
-// below 1e-9, far below a 32-bit float's step), negated for odd k.
+// x less the nearest multiple k·π in 64 bits (π in three parts, the first two short
+// enough that k times them is exact), then an odd polynomial of degree 11 fitted on
+// [−π/2, π/2] (error 1e-11) in 32-bit floats, negated for odd k. The result is within a
+// few steps of a 32-bit float of the exact sine, which is all the samples keep.
 inline double sine(double x) {
   constexpr double round_magic = 0x1.8p52;  // adding it rounds to a whole number
   constexpr double inv_pi = 0.3183098861837907;
   constexpr double pi_1 = 0x1.921fb544p+1, pi_2 = 0x1.0b4611a6p-33, pi_3 = 0x1.3198a2e037073p-68;
   const double shifted = x * inv_pi + round_magic;
   const double k = shifted - round_magic;
-  const std::uint64_t odd = std::bit_cast<std::uint64_t>(shifted) << 63;
-  const double r = ((x - k * pi_1) - k * pi_2) - k * pi_3;
-  const double r2 = r * r;
-  double p = 1.0 / 6227020800.0;
-  p = p * r2 - 1.0 / 39916800.0;
-  p = p * r2 + 1.0 / 362880.0;
-  p = p * r2 - 1.0 / 5040.0;
-  p = p * r2 + 1.0 / 120.0;
-  p = p * r2 - 1.0 / 6.0;
-  p = p * r2 + 1.0;
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(r * p) ^ odd);
+  const std::uint32_t odd = std::uint32_t(std::bit_cast<std::uint64_t>(shifted)) << 31;
+  const float r = float(((x - k * pi_1) - k * pi_2) - k * pi_3);
+  const float r2 = r * r;
+  float p = -2.3794711698750714e-08f;
+  p = p * r2 + 2.751885551360771e-06f;
+  p = p * r2 - 0.0001984070285952551f;
+  p = p * r2 + 0.008333329264423964f;
+  p = p * r2 - 0.16666666541437705f;
+  p = p * r2 + 0.9999999998898501f;
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(r * p) ^ odd);
 }
 
 // Anchors the phasor where the sine is now: the phase advanced by the samples played
