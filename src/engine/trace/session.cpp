@@ -44,12 +44,11 @@ std::expected<Session, std::string> Session::try_decode(std::span<const std::uin
     for (Trace& t : session->traces) {
       if (auto ok = t.validate(); !ok) return std::unexpected(std::move(ok.error()));
       if (t.n != 0) convert_bins(t);
-      t.render_ir();
-      t.rebuild_points();
       if (t.source.empty()) t.source = t.name;
       if (std::find(session->sources.begin(), session->sources.end(), t.source) == session->sources.end())
         session->sources.push_back(t.source);
     }
+    render_views(session->traces);
     return session;
   } catch (const std::bad_alloc&) { return std::unexpected(std::string(not_enough_memory)); }
 }
