@@ -2,13 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace proto {
 namespace {
 
 class LineCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "proto line"; }
-  std::string message(int) const override { return fmt::format("a line over {} MiB", max_line >> 20); }
+  // The error's value is the limit in bytes.
+  std::string message(int limit) const override {
+    const auto bytes = static_cast<std::size_t>(limit);
+    if (bytes % (std::size_t{1} << 20) == 0) return fmt::format("a line over {} MiB", bytes >> 20);
+    return fmt::format("a line over {} bytes", bytes);
+  }
   std::error_condition default_error_condition(int) const noexcept override {
     return std::errc::bad_message;  // invalid data
   }
@@ -16,9 +24,9 @@ class LineCategory final : public std::error_category {
 
 }  // namespace
 
-std::error_code over_cap() {
+std::error_code over_cap(std::size_t limit) {
   static const LineCategory category;
-  return {1, category};
+  return {static_cast<int>(std::min<std::size_t>(limit, INT_MAX)), category};
 }
 
 }  // namespace proto

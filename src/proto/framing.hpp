@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,8 +23,8 @@ inline constexpr std::size_t max_line = 64u << 20;
 inline constexpr std::size_t max_read = max_line + 1;
 
 // The over-long-line error "a line over 64 MiB" (invalid data), also for readers that
-// count bytes themselves.
-std::error_code over_cap();
+// count bytes themselves; for another limit it names that limit.
+std::error_code over_cap(std::size_t limit = max_line);
 
 // An 8 KiB read buffer in front of a connection (any Asio stream with async_read_some).
 template <class Stream>
@@ -64,14 +65,16 @@ class BufReader {
   bool ended_ = false;
 };
 
-// Appends one line, its line feed included, to `line`, reading at most max_read bytes less
-// what `line` already holds. The count appended; 0 when the peer has closed; a last line
-// without line feed at the end of the stream is returned as it stands. Callers clear
-// `line` before each line.
+// Appends one line, its line feed included, to `line`, reading at most `longest` + 1 bytes
+// less what `line` already holds. The count appended; 0 when the peer has closed; a last
+// line without line feed at the end of the stream is returned as it stands. Callers clear
+// `line` before each line. Running out of memory for the line is an error (not enough
+// memory), like an over-long line.
 template <class Stream>
-boost::asio::awaitable<std::expected<std::size_t, std::error_code>> read_line(BufReader<Stream>& reader,
-                                                                              std::string& line) {
-  const std::size_t limit = line.size() < max_read ? max_read - line.size() : 0;
+boost::asio::awaitable<std::expected<std::size_t, std::error_code>> read_line(
+    BufReader<Stream>& reader, std::string& line, std::size_t longest = max_line) {
+  const std::size_t most = longest + 1;
+  const std::size_t limit = line.size() < most ? most - line.size() : 0;
   std::size_t appended = 0;
   while (appended < limit) {
     auto filled = co_await reader.fill();
@@ -81,12 +84,16 @@ boost::asio::awaitable<std::expected<std::size_t, std::error_code>> read_line(Bu
     chunk = chunk.substr(0, std::min(chunk.size(), limit - appended));
     const auto feed = chunk.find('\n');
     if (feed != std::string_view::npos) chunk = chunk.substr(0, feed + 1);
-    line.append(chunk);
+    try {
+      line.append(chunk);
+    } catch (const std::bad_alloc&) {
+      co_return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
     reader.consume(chunk.size());
     appended += chunk.size();
     if (feed != std::string_view::npos) break;
   }
-  if (line.size() > max_line && line.back() != '\n') co_return std::unexpected(over_cap());
+  if (line.size() > longest && line.back() != '\n') co_return std::unexpected(over_cap(longest));
   co_return appended;
 }
 

@@ -24,8 +24,12 @@ using Result = std::variant<std::string, std::string>;  // index 0 line, 1 error
 Result line(std::string text) { return Result(std::in_place_index<0>, std::move(text)); }
 Result error(std::string text) { return Result(std::in_place_index<1>, std::move(text)); }
 
+// The line limit the tests read with: the engine's 64 MiB would cost each test that much.
+constexpr std::size_t longest = 64;
+
 // Sends `bytes` over a real loopback connection and closes it; reads the other end line by
-// line (each time into a buffer holding `held`) until the end, an error or `max_lines`.
+// line (each time into a buffer holding `held`, with lines of at most `longest` bytes) until
+// the end, an error or `max_lines`.
 std::vector<Result> read_lines(const std::string& bytes, std::string held = {}, int max_lines = 100) {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -52,7 +56,7 @@ std::vector<Result> read_lines(const std::string& bytes, std::string held = {}, 
         std::string buffer;
         for (int i = 0; i < max_lines; ++i) {
           buffer = held;
-          auto n = co_await proto::read_line(reader, buffer);
+          auto n = co_await proto::read_line(reader, buffer, longest);
           if (!n) {
             results.push_back(error(n.error().message()));
             break;
@@ -77,45 +81,48 @@ TEST(ReadLine, SplitsAStreamIntoLinesKeepingTheLineFeed) {
   EXPECT_TRUE(read_lines("").empty());  // 0 at once: the peer closed
 }
 
-TEST(ReadLine, AcceptsSixtyFourMebibytesAndNotOneByteMore) {
-  const std::string longest(proto::max_line, 'x');
-  auto results = read_lines(longest + "\nnext\n");
+TEST(ReadLine, AcceptsTheLimitAndNotOneByteMore) {
+  const std::string full(longest, 'x');
+  auto results = read_lines(full + "\nnext\n");
   ASSERT_EQ(results.size(), 2u);
   ASSERT_EQ(results[0].index(), 0u);
-  EXPECT_EQ(std::get<0>(results[0]).size(), 67'108'865u);
+  EXPECT_EQ(std::get<0>(results[0]).size(), longest + 1);
   EXPECT_EQ(std::get<0>(results[0]).back(), '\n');
   EXPECT_EQ(results[1], line("next\n"));
 
-  results = read_lines(longest + "y\nnext\n");
+  results = read_lines(full + "y\nnext\n");
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], error("a line over 64 MiB"));
+  EXPECT_EQ(results[0], error("a line over 64 bytes"));
 
   // An over-long last line without a feed fails too, rather than passing as a line.
-  results = read_lines(longest + "y");
+  results = read_lines(full + "y");
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], error("a line over 64 MiB"));
+  EXPECT_EQ(results[0], error("a line over 64 bytes"));
 }
 
 TEST(ReadLine, CountsWhatTheBufferAlreadyHolds) {
   EXPECT_EQ(read_lines("xy\n", "pre", 1), (std::vector<Result>{line("prexy\n")}));
 
   // Five bytes of room left: the line cannot end within the limit.
-  const std::string held(proto::max_line - 4, 'h');
-  EXPECT_EQ(read_lines("abcdefgh\n", held, 1), (std::vector<Result>{error("a line over 64 MiB")}));
+  const std::string held(longest - 4, 'h');
+  EXPECT_EQ(read_lines("abcdefgh\n", held, 1), (std::vector<Result>{error("a line over 64 bytes")}));
   // The same room is enough for a line that ends in it.
   auto results = read_lines("abcd\n", held, 1);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(std::get<0>(results[0]).size(), proto::max_read);
+  EXPECT_EQ(std::get<0>(results[0]).size(), longest + 1);
 
   // A buffer already at or past the limit leaves no room: nothing more is read, and an
   // unfinished line in it is over-long.
-  EXPECT_TRUE(read_lines("abcd\n", std::string(proto::max_line, 'h') + "\n", 1).empty());
-  EXPECT_EQ(read_lines("abcd\n", std::string(proto::max_read + 1, 'h'), 1),
-            (std::vector<Result>{error("a line over 64 MiB")}));
+  EXPECT_TRUE(read_lines("abcd\n", std::string(longest, 'h') + "\n", 1).empty());
+  EXPECT_EQ(read_lines("abcd\n", std::string(longest + 2, 'h'), 1),
+            (std::vector<Result>{error("a line over 64 bytes")}));
 }
 
-TEST(OverCap, IsTheInvalidDataError) {
+TEST(OverCap, IsTheInvalidDataErrorOfTheEnginesLimit) {
+  EXPECT_EQ(proto::max_line, 67'108'864u);
+  EXPECT_EQ(proto::max_read, 67'108'865u);
   const std::error_code e = proto::over_cap();
   EXPECT_EQ(e.message(), "a line over 64 MiB");
   EXPECT_EQ(e, std::errc::bad_message);
+  EXPECT_EQ(proto::over_cap(2u << 20).message(), "a line over 2 MiB");
 }

@@ -396,7 +396,7 @@ TEST(ReceivedTraces, AMessageWithABadTraceIsUnreadable) {
        }},
       {"5 layers, expected at most 4",
        [](Trace& t) {
-         t.layers.assign(5, {1024, 1.0f, std::vector<std::int16_t>(10)});
+         t.layers.assign(5, {1024, 1.0f, std::vector<std::int16_t>(560)});
        }},
   };
   for (const auto& fault : faults) {
