@@ -2,13 +2,19 @@
 
 #include <pthread.h>
 
-#include <thread>
-
 namespace logging {
 
+FileWriter::~FileWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  // The writer thread, if any, is joined as the member goes.
+}
+
 void FileWriter::start() {
-  // The thread shares ownership, so a writer left to finish on its own stays valid.
-  std::thread([self = shared_from_this()] { self->run(); }).detach();
+  thread_ = std::jthread([this] { run(); });
 }
 
 void FileWriter::push(std::chrono::system_clock::time_point time, std::string line) {
@@ -21,12 +27,12 @@ void FileWriter::push(std::chrono::system_clock::time_point time, std::string li
   wake_.notify_one();
 }
 
-void FileWriter::stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish) {
+bool FileWriter::stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish) {
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(accept)) return;
+  if (!lock.try_lock_for(accept)) return false;
   stopping_ = true;
   wake_.notify_one();
-  ended_.wait_for(lock, finish, [this] { return finished_; });
+  return ended_.wait_for(lock, finish, [this] { return finished_; });
 }
 
 void FileWriter::run() {

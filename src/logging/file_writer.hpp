@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "src/logging/daily_file.hpp"
 
@@ -17,9 +18,13 @@ inline constexpr std::size_t queue_lines = 128'000;
 
 // The queue of complete lines in front of the log file and its one writer thread. Callers
 // only ever take a short lock; the disk is touched by the writer thread alone.
-class FileWriter : public std::enable_shared_from_this<FileWriter> {
+class FileWriter {
  public:
   explicit FileWriter(std::unique_ptr<DailyFile> file) : file_(std::move(file)) {}
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  // Writes out what is queued and joins the writer thread, however long the disk takes.
+  ~FileWriter();
 
   // Starts the writer thread (once); throws std::system_error when it cannot be started.
   void start();
@@ -28,9 +33,9 @@ class FileWriter : public std::enable_shared_from_this<FileWriter> {
   void push(std::chrono::system_clock::time_point time, std::string line);
 
   // Asks the writer to write out what is queued and end: waits at most `accept` for the
-  // request to be taken and at most `finish` for the writer to end. A writer still busy
-  // then finishes on its own.
-  void stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish);
+  // request to be taken and at most `finish` for the writer to end. True when it ended in
+  // time; a writer still busy then goes on until its queue is written.
+  bool stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish);
 
  private:
   struct Entry {
@@ -47,6 +52,7 @@ class FileWriter : public std::enable_shared_from_this<FileWriter> {
   std::deque<Entry> queue_;
   bool stopping_ = false;
   bool finished_ = false;
+  std::jthread thread_;  // last: it ends before the state it uses
 };
 
 }  // namespace logging

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "api/client/product.hpp"
 #include "src/logging/daily_file.hpp"
@@ -76,6 +78,19 @@ class FileForward final : public spdlog::sinks::base_sink<std::mutex> {
   std::shared_ptr<FileWriter> writer_;
 };
 
+// A file writer that did not end within the stop limits is still writing the last lines. It
+// is handed to this holder, which keeps it for the rest of the process: the process's end
+// must not wait on a stuck disk, and the thread must never outlive the state it writes from.
+void keep_finishing(std::shared_ptr<FileWriter> writer) {
+  struct Finishing {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<FileWriter>> writers;
+  };
+  static auto* finishing = new Finishing();  // never destroyed, on purpose
+  std::lock_guard lock(finishing->mutex);
+  finishing->writers.push_back(std::move(writer));
+}
+
 }  // namespace
 
 struct LogGuard::Writer {
@@ -83,7 +98,8 @@ struct LogGuard::Writer {
 
   // Later lines reach standard error only; what is queued is written out.
   void stop() {
-    if (auto writer = forward->detach()) writer->stop(stop_accept, stop_finish);
+    auto writer = forward->detach();
+    if (writer && !writer->stop(stop_accept, stop_finish)) keep_finishing(std::move(writer));
   }
 };
 
@@ -92,7 +108,8 @@ namespace {
 std::atomic<bool> installed{false};
 std::shared_ptr<Front> front_owner;
 std::atomic<Front*> front{nullptr};
-std::shared_ptr<LogGuard::Writer> active_writer;
+// Read by the terminate handler on whichever thread ends the process.
+std::atomic<std::shared_ptr<LogGuard::Writer>> active_writer;
 
 // Until init_logging the line interface goes nowhere, as structured events do.
 const bool quiet_until_init = [] {
@@ -121,6 +138,17 @@ bool no_color() {
   return value != nullptr && *value != '\0';
 }
 
+// The readable type of the exception being handled; called inside a catch.
+std::string handled_type() {
+  const std::type_info* info = abi::__cxa_current_exception_type();
+  if (info == nullptr) return "unknown type";
+  int status = 0;
+  char* readable = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
+  std::string type = status == 0 && readable != nullptr ? readable : info->name();
+  std::free(readable);
+  return type;
+}
+
 std::string describe_termination() {
   std::string thread = "?";
   char name[32] = {};
@@ -128,19 +156,7 @@ std::string describe_termination() {
 
   const std::exception_ptr current = std::current_exception();
   if (!current) return fmt::format("thread '{}': terminate called without an active exception", thread);
-
-  std::string type = "unknown type";
-  if (const std::type_info* info = abi::__cxa_current_exception_type()) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
-    type = status == 0 && readable != nullptr ? readable : info->name();
-    std::free(readable);
-  }
-  try {
-    std::rethrow_exception(current);
-  } catch (const std::exception& e) {
-    return fmt::format("thread '{}': uncaught exception {}: {}", thread, type, e.what());
-  } catch (...) { return fmt::format("thread '{}': uncaught exception {}", thread, type); }
+  return fmt::format("thread '{}': uncaught exception {}", thread, exception_text(current));
 }
 
 std::terminate_handler previous_terminate = nullptr;
@@ -150,7 +166,7 @@ void on_terminate() {
   if (!inside.exchange(true)) {
     try {
       log_here.error(describe_termination());
-      if (active_writer) active_writer->stop();
+      if (auto writer = active_writer.load()) writer->stop();
     } catch (...) {}
   }
   if (previous_terminate != nullptr) previous_terminate();
@@ -181,6 +197,14 @@ void Module::log(Level level, std::string_view message, Fields fields) const {
   std::string text(message);
   for (const Field& f : fields) fmt::format_to(std::back_inserter(text), " {}={}", f.name, f.value);
   logger->event(to_spdlog(level), path_, text);
+}
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) { return fmt::format("{}: {}", handled_type(), e.what()); } catch (...) {
+    return handled_type();
+  }
 }
 
 void Module::info(std::string_view message, Fields fields) const { log(Level::info, message, fields); }
@@ -214,7 +238,7 @@ std::optional<LogGuard> init_logging(std::string_view log_name) {
   } catch (const std::system_error&) { fatal("failed to start the log writer thread"); }
   writer->forward->set_formatter(std::make_unique<LineFormat>(false));
   err->set_formatter(std::make_unique<LineFormat>(false));
-  active_writer = writer;
+  active_writer.store(writer);
   install({err, writer->forward});
   return LogGuard(std::move(writer));
 }
@@ -237,21 +261,53 @@ void flush_logs() {
   lock.unlock();
 }
 
+namespace {
+
+void open_folder(const std::filesystem::path& folder) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+  if (uri != nullptr) {
+    g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+  }
+  if (error != nullptr) {
+    log_here.error(fmt::format("failed to open logs folder: {}", error->message));
+    g_error_free(error);
+  }
+}
+
+// The threads that open the logs folder, one per request: each request joins those that
+// have finished; the process's end joins any still running.
+class FolderOpeners {
+ public:
+  void start(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    openers_.remove_if([](const Opener& o) { return o.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    openers_.push_back({std::jthread([folder = std::move(folder), done] {
+                          open_folder(folder);
+                          done->store(true);
+                        }),
+                        done});
+  }
+
+ private:
+  struct Opener {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::list<Opener> openers_;
+};
+
+}  // namespace
+
 void open_logs_folder() {
   auto config = api::client::product.config_dir();
   if (!config) return;
-  std::thread([folder = *config / "logs"] {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
-    if (uri != nullptr) {
-      g_app_info_launch_default_for_uri(uri, nullptr, &error);
-      g_free(uri);
-    }
-    if (error != nullptr) {
-      log_here.error(fmt::format("failed to open logs folder: {}", error->message));
-      g_error_free(error);
-    }
-  }).detach();
+  // Made at the first request, so it ends before the logger its threads log through.
+  static FolderOpeners openers;
+  openers.start(*config / "logs");
 }
 
 }  // namespace logging

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -50,7 +51,8 @@ class Module {
 };
 
 // Keeps the background file writer running; dropping it writes out what is queued (waiting
-// at most about a second) and stops the writer. Later lines still reach standard error.
+// at most about a second; a writer still busy then is kept until the process ends) and stops
+// the writer. Later lines still reach standard error.
 class LogGuard {
  public:
   struct Writer;
@@ -68,6 +70,10 @@ class LogGuard {
 // a log file is in use, none when logging goes to standard error only.
 [[nodiscard]] std::optional<LogGuard> init_logging(std::string_view log_name);
 
+// "<type>: <what>" of an exception (its demangled type alone when it is no std::exception),
+// for the event that reports it.
+std::string exception_text(std::exception_ptr error);
+
 // Makes an uncaught exception or std::terminate on any thread into one ERROR event (written
 // out to the file) before the previous terminate handler runs.
 void log_panics();
@@ -78,7 +84,8 @@ void keep_log_guard(std::optional<LogGuard> guard);
 // Takes the guard out of the slot and drops it; does nothing with an empty slot.
 void flush_logs();
 
-// Shows the log folder with the desktop's default handler, without blocking the caller.
+// Shows the log folder with the desktop's default handler, without blocking the caller; on a
+// thread of its own that a later call, or the process's end, joins.
 void open_logs_folder();
 
 }  // namespace logging

@@ -122,7 +122,7 @@ TEST(FileWriter, FullQueueDropsItsOldestLinesAndStopWritesOutTheRest) {
   // Queued before the writer runs, so the queue overflows by exactly five lines.
   for (std::size_t i = 0; i < logging::queue_lines + 5; ++i) writer->push(now, fmt::format("{}\n", i));
   writer->start();
-  writer->stop(milliseconds(100), seconds(60));
+  EXPECT_TRUE(writer->stop(milliseconds(100), seconds(60)));
   writer->push(now, "after the stop\n");
 
   const auto names = names_in(tmp.path);
@@ -131,4 +131,19 @@ TEST(FileWriter, FullQueueDropsItsOldestLinesAndStopWritesOutTheRest) {
   ASSERT_EQ(lines.size(), logging::queue_lines);
   EXPECT_EQ(lines.front(), "5");
   EXPECT_EQ(lines.back(), std::to_string(logging::queue_lines + 4));
+}
+
+TEST(FileWriter, DroppedWriterWritesOutItsQueueBeforeTheDropReturns) {
+  TempFolder tmp;
+  const auto now = system_clock::now();
+  auto writer = std::make_unique<logging::FileWriter>(logging::DailyFile::open(tmp.path, "korvane-web", now));
+  writer->start();
+  for (int i = 0; i < 1000; ++i) writer->push(now, fmt::format("{}\n", i));
+  writer.reset();
+
+  const auto names = names_in(tmp.path);
+  ASSERT_EQ(names.size(), 1u);
+  const auto lines = lines_of(read_file(tmp.path / names[0]));
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_EQ(lines.back(), "999");
 }

@@ -2,7 +2,6 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "src/logging/logging.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -62,15 +62,23 @@ int main(int argc, char** argv) {
     logging::open_logs_folder();
     const std::filesystem::path logs =
         std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane" / "logs";
-    for (int i = 0; i < 600; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool logged = test_support::eventually([&] {
       for (const auto& entry : std::filesystem::directory_iterator(logs)) {
         std::stringstream text;
         text << std::ifstream(entry.path()).rdbuf();
-        if (text.str().find("failed to open logs folder") != std::string::npos) return 0;
+        if (text.str().find("failed to open logs folder") != std::string::npos) return true;
       }
-    }
-    return 1;
+      return false;
+    });
+    return logged ? 0 : 1;
+  }
+  if (scenario == "open-logs-at-exit") {
+    // Returns at once: the process's end must wait for the opener, whose error then
+    // reaches standard error.
+    logging::keep_log_guard(logging::init_logging(log_name));
+    logging::open_logs_folder();
+    logging::flush_logs();
+    return 0;
   }
   if (scenario == "init-twice") {
     auto first = logging::init_logging(log_name);

@@ -196,3 +196,15 @@ TEST(Logging, OpenLogsFolderWithoutAHandlerLogsTheError) {
       lines[0], std::regex("^" + stamp + " ERROR Korvane::logging: failed to open logs folder: .+$")))
       << lines[0];
 }
+
+TEST(Logging, OpenLogsFolderRunsToItsEndEvenWhenTheProcessEndsFirst) {
+  Config config;
+  const fs::path empty = config.tmp.path / "empty";
+  fs::create_directories(empty);
+  const Ran ran = config.helper("open-logs-at-exit", "korvane-ui",
+                                {"XDG_DATA_DIRS=" + empty.string(), "XDG_DATA_HOME=" + empty.string(),
+                                 "XDG_CONFIG_DIRS=" + empty.string()});
+  ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_NE(ran.err.find(" ERROR Korvane::logging: failed to open logs folder: "), std::string::npos)
+      << ran.err;
+}
