@@ -42,7 +42,13 @@ void write_one(Write& w, const Saved& saved, const WriteFile& write_file) {
     error = fmt::format("{}: {}", w.path.native(), *error);
     log.warn(fmt::format("not written: {}", *error));
   }
-  if (w.ticket) saved(std::move(*w.ticket), std::move(error));
+  if (!w.ticket) return;
+  // The engine's callback must not end the thread that all later saves depend on.
+  try {
+    saved(std::move(*w.ticket), std::move(error));
+  } catch (...) {
+    log.error("save outcome not handed over", {{"error", logging::exception_text(std::current_exception())}});
+  }
 }
 
 // Writes the newest write of each path, at the place of its newest job, then answers the
@@ -64,16 +70,26 @@ void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_
 
 void run(std::shared_ptr<detail::JobQueue> queue, Saved saved, WriteFile write_file) {
   ::pthread_setname_np(::pthread_self(), "project-disk");
-  while (auto batch = queue->take_batch()) handle(*batch, saved, write_file);
+  while (auto batch = queue->take_batch()) {
+    // A failure is this batch's alone; its flushes are answered all the same, when their
+    // promises go.
+    try {
+      handle(*batch, saved, write_file);
+    } catch (...) {
+      log.error("project writes failed", {{"error", logging::exception_text(std::current_exception())}});
+    }
+  }
 }
 
 }  // namespace
 
-Writer::Writer(std::shared_ptr<detail::JobQueue> queue) : queue_(std::move(queue)) {}
+Writer::Writer(std::shared_ptr<detail::JobQueue> queue, std::jthread thread)
+    : queue_(std::move(queue)), thread_(std::move(thread)) {}
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&& other) noexcept {
   if (this != &other) {
     if (queue_) queue_->close();
+    thread_ = std::move(other.thread_);  // joins this writer's thread first
     queue_ = std::move(other.queue_);
   }
   return *this;
@@ -88,20 +104,21 @@ std::expected<Writer, std::string> Writer::spawn(Saved saved) {
 
 std::expected<Writer, std::string> Writer::spawn(Saved saved, WriteFile write_file) {
   auto queue = std::make_shared<detail::JobQueue>();
+  std::jthread thread;
   try {
-    std::thread(run, queue, std::move(saved), std::move(write_file)).detach();
+    thread = std::jthread(run, queue, std::move(saved), std::move(write_file));
   } catch (const std::system_error&) { return std::unexpected(std::string("spawn project disk thread")); }
-  return Writer(std::move(queue));
+  return Writer(std::move(queue), std::move(thread));
 }
 
 void Writer::write(Write w) { queue_->push(job::Write{std::move(w)}); }
 
-void Writer::flush() {
-  const auto deadline = std::chrono::steady_clock::now() + flush_wait;
+bool Writer::flush(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::promise<void> ack;
   std::future<void> answered = ack.get_future();
   queue_->push(job::Flush{std::move(ack)});
-  answered.wait_until(deadline);
+  return answered.wait_until(deadline) == std::future_status::ready;
 }
 
 }  // namespace engine::project

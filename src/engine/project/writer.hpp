@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "src/engine/trace/session.hpp"
@@ -46,13 +47,14 @@ struct Flush {
 using Job = std::variant<job::Write, job::Flush>;
 
 // Called on the disk thread after each write with a ticket: the error text, none on success.
+// An exception it throws is logged; the thread goes on with the next job.
 using Saved = std::function<void(Ticket, std::optional<std::string>)>;
 // Replaces a file with exactly the bytes, or gives the error text.
 using WriteFile = std::function<std::expected<void, std::string>(const std::filesystem::path&,
                                                                  std::span<const std::uint8_t>)>;
 
-// How long flush waits for the disk thread.
-inline constexpr std::chrono::seconds flush_wait{3};
+// How long flush waits for the disk thread unless told otherwise.
+inline constexpr std::chrono::milliseconds flush_wait{3000};
 
 namespace detail {
 class JobQueue;
@@ -66,18 +68,22 @@ class Writer {
   static std::expected<Writer, std::string> spawn(Saved saved, WriteFile write_file);
 
   Writer(Writer&&) noexcept;
+  // Closes the queue of this writer and joins its thread, as the destructor does.
   Writer& operator=(Writer&&) noexcept;
-  // Jobs already queued are still handled; the thread ends after them.
+  // Jobs already queued are still handled: the thread is joined after them, so whatever was
+  // written before the drop is on the disk (or has failed) once it returns.
   ~Writer();
 
   // Queues the write and returns at once.
   void write(Write w);
-  // Waits until everything queued before has reached the disk or failed, at most flush_wait.
-  void flush();
+  // Waits until everything queued before has reached the disk or failed, at most `limit`;
+  // true when it has.
+  bool flush(std::chrono::milliseconds limit = flush_wait);
 
  private:
-  explicit Writer(std::shared_ptr<detail::JobQueue> queue);
+  Writer(std::shared_ptr<detail::JobQueue> queue, std::jthread thread);
   std::shared_ptr<detail::JobQueue> queue_;
+  std::jthread thread_;  // "project-disk"; after the queue, so it is joined before the queue goes
 };
 
 }  // namespace engine::project

@@ -1,5 +1,6 @@
-// The disk writer thread: newest write per file, flushes that wait for earlier writes and give
-// up after three seconds, draining on drop, and failures logged and reported.
+// The disk writer thread: newest write per file, flushes that wait for earlier writes and say
+// when they gave up, draining on drop, failures logged and reported, and a completion
+// callback that throws.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,6 +117,7 @@ TEST_F(WriterTest, WritesOnlyTheNewestPendingWriteOfEachFile) {
   EXPECT_EQ(Session::try_read(dir / "B.kvproject").value().position, "2");
 }
 
+// A broken flush that answered before the earlier writes would say it had finished.
 TEST_F(WriterTest, FlushWaitsForEveryEarlierWrite) {
   Disk disk;
   Outcomes outcomes;
@@ -126,14 +128,10 @@ TEST_F(WriterTest, FlushWaitsForEveryEarlierWrite) {
   disk.wait_entered(1);
   writer->write(write_of(dir / "A.kvproject", "1"));
   writer->write(write_of(dir / "B.kvproject", "2"));
-  auto flushed = std::async(std::launch::async, [&] {
-    writer->flush();
-    return disk.written();
-  });
-  // Give a broken flush the chance to return early; a correct one is still waiting.
-  flushed.wait_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(writer->flush(std::chrono::milliseconds(20)));
   disk.open();
-  EXPECT_EQ(flushed.get(), (std::vector<std::string>{"G.kvproject:busy", "A.kvproject:1", "B.kvproject:2"}));
+  EXPECT_TRUE(writer->flush());
+  EXPECT_EQ(disk.written(), (std::vector<std::string>{"G.kvproject:busy", "A.kvproject:1", "B.kvproject:2"}));
 }
 
 TEST_F(WriterTest, FlushWithNothingQueuedAndFlushThatGivesUp) {
@@ -141,25 +139,23 @@ TEST_F(WriterTest, FlushWithNothingQueuedAndFlushThatGivesUp) {
   Outcomes outcomes;
   auto writer = Writer::spawn(outcomes.fn(), disk.fn());
   ASSERT_TRUE(writer);
-  writer->flush();  // answered at once; nothing to wait for
+  EXPECT_TRUE(writer->flush());  // answered at once; nothing to wait for
   EXPECT_TRUE(disk.written().empty());
 
   disk.close();
   writer->write(write_of(dir / "G.kvproject", "hangs", "g"));
   disk.wait_entered(1);
-  const auto start = std::chrono::steady_clock::now();
-  writer->flush();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, flush_wait);
+  EXPECT_FALSE(writer->flush(std::chrono::milliseconds(20)));
   EXPECT_TRUE(disk.written().empty());  // the write still hangs
   EXPECT_TRUE(outcomes.got().empty());
 
   disk.open();
-  writer->flush();
+  EXPECT_TRUE(writer->flush());
   EXPECT_EQ(disk.written(), (std::vector<std::string>{"G.kvproject:hangs"}));
   EXPECT_EQ(outcomes.got(), (std::vector<std::pair<std::string, std::string>>{{"g", ""}}));
 }
 
-TEST_F(WriterTest, DroppedWriterWritesWhatIsQueuedThenEnds) {
+TEST_F(WriterTest, DroppedWriterWritesWhatIsQueuedBeforeTheDropReturns) {
   Disk disk;
   Outcomes outcomes;
   // The thread owns the callback: its end releases this.
@@ -172,19 +168,44 @@ TEST_F(WriterTest, DroppedWriterWritesWhatIsQueuedThenEnds) {
   auto on_end = std::make_shared<OnEnd>(std::move(ended));
   Saved saved = [on_end, record = outcomes.fn()](Ticket t, std::optional<std::string> e) { record(t, e); };
   on_end.reset();
-  {
-    auto writer = Writer::spawn(std::move(saved), disk.fn());
-    ASSERT_TRUE(writer);
-    disk.close();
-    writer->write(write_of(dir / "G.kvproject", "busy"));
-    disk.wait_entered(1);
-    writer->write(write_of(dir / "X.kvproject", "x", "x"));
-    writer->write(write_of(dir / "Y.kvproject", "y", "y"));
-  }
+  auto writer = Writer::spawn(std::move(saved), disk.fn());
+  ASSERT_TRUE(writer);
+  disk.close();
+  writer->write(write_of(dir / "G.kvproject", "busy"));
+  disk.wait_entered(1);
+  writer->write(write_of(dir / "X.kvproject", "x", "x"));
+  writer->write(write_of(dir / "Y.kvproject", "y", "y"));
+  // The drop waits for the stuck write and the two queued behind it.
+  auto dropped =
+      std::async(std::launch::async, [&] { std::expected<Writer, std::string> gone = std::move(writer); });
   disk.open();
-  ASSERT_EQ(thread_ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  dropped.get();
+  EXPECT_EQ(thread_ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(disk.written(), (std::vector<std::string>{"G.kvproject:busy", "X.kvproject:x", "Y.kvproject:y"}));
   EXPECT_EQ(outcomes.got(), (std::vector<std::pair<std::string, std::string>>{{"x", ""}, {"y", ""}}));
+}
+
+TEST_F(WriterTest, ThrowingCompletionCallbackIsLoggedAndTheWriterGoesOn) {
+  Outcomes outcomes;
+  Saved record = outcomes.fn();
+  auto writer = Writer::spawn([record](Ticket t, std::optional<std::string> error) {
+    if (t.name == "boom") throw std::runtime_error("the engine is gone");
+    record(std::move(t), std::move(error));
+  });
+  ASSERT_TRUE(writer);
+  writer->write(write_of(dir / "Boom.kvproject", "b", "boom"));
+  writer->write(write_of(dir / "After.kvproject", "a", "after"));
+  ASSERT_TRUE(writer->flush());
+  writer->write(write_of(dir / "Later.kvproject", "l", "later"));
+  ASSERT_TRUE(writer->flush());
+
+  EXPECT_EQ(outcomes.got(), (std::vector<std::pair<std::string, std::string>>{{"after", ""}, {"later", ""}}));
+  EXPECT_EQ(
+      events(),
+      (std::vector<LogEvent>{test_support::logged<Names>(
+          spdlog::level::err, "save outcome not handed over error=std::runtime_error: the engine is gone")}));
+  for (const char* name : {"Boom.kvproject", "After.kvproject", "Later.kvproject"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST_F(WriterTest, FailedWritesAreLoggedAndReportedWithTheirTicket) {
