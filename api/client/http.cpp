@@ -9,7 +9,8 @@
 namespace api::client {
 namespace {
 
-constexpr long overall_timeout_ms = 15'000;
+// Redirects followed before a request fails.
+constexpr long max_redirects = 10;
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(
@@ -31,7 +32,7 @@ CURL* plain_handle() {
                   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-                  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects) == CURLE_OK &&
                   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
                   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   if (!ok) {
@@ -103,12 +104,13 @@ std::expected<Response, std::string> Http::get(const std::string& url) {
   return response;
 }
 
-Http http() {
+Http http(std::chrono::milliseconds timeout) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   if (CURL* h = plain_handle()) {
-    if (curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, overall_timeout_ms) == CURLE_OK) return Http(h);
+    if (curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK)
+      return Http(h);
     curl_easy_cleanup(h);
   }
   return Http(plain_handle());

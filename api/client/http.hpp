@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace api::client {
+
+// The longest a request may take, connect, send and the whole response together.
+inline constexpr std::chrono::milliseconds overall_timeout{15'000};
 
 struct Response {
   long status = 0;
@@ -32,14 +36,13 @@ class Http {
   std::expected<Response, std::string> get(const std::string& url);
 
  private:
-  friend Http http();
+  friend Http http(std::chrono::milliseconds);
   explicit Http(void* handle) : handle_(handle) {}
   void* handle_;
 };
 
-// A new client with an overall time-out of 15 s per request (connect, send and the whole
-// response together) and certificate verification on; the plain client without the
-// time-out when that one cannot be built.
-Http http();
+// A new client with an overall time-out per request and certificate verification on; the
+// plain client without the time-out when that one cannot be built.
+Http http(std::chrono::milliseconds timeout = overall_timeout);
 
 }  // namespace api::client

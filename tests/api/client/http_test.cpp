@@ -134,18 +134,24 @@ TEST(Http, NoAnswerIsAnErrorText) {
 }
 
 TEST(Http, OverallTimeOutEndsATricklingAnswer) {
+  using namespace std::chrono_literals;
+  constexpr auto timeout = 200ms;
+  constexpr auto byte_every = 20ms;  // far inside the time-out, so only the overall limit ends it
   std::atomic<bool> stop{false};
-  Server server([&stop](int s, const std::string&) {
-    // Headers at once, then one byte of body a second, never finishing: only an
-    // overall time-out ends this, not a connect or idle time-out.
+  Server server([&stop, byte_every](int s, const std::string&) {
+    // Headers at once, then a byte of body now and then, never finishing: only an overall
+    // time-out ends this, not a connect or idle time-out.
     send_text(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
     while (!stop) {
       send_text(s, "x");
-      for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(byte_every);
     }
   });
-  auto r = api::client::http().get(server.url("/slow"));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = api::client::http(timeout).get(server.url("/slow"));
+  const auto took = std::chrono::steady_clock::now() - start;
   stop = true;
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("imed out"), std::string::npos) << r.error();
+  EXPECT_GE(took, timeout);
 }
