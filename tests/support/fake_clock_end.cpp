@@ -107,6 +107,7 @@ void FakeClockEnd::receive_loop(std::stop_token stop) {
       ++generation_;
       std::fill(tags_.begin(), tags_.end(), NO_FRAME);
       first_heard_.reset();
+      asked_.clear();
     } else if (const auto* release = std::get_if<wire::Release>(c)) {
       ++stats_.releases;
       if (session_ == release->session) session_.reset();
@@ -124,8 +125,13 @@ void FakeClockEnd::on_audio(const wire::Audio& a, std::int64_t arrival) {
     ++received_audio_;
     if (script_.lose_every && received_audio_ % script_.lose_every == 0) {
       ++stats_.resends_asked;
+      asked_.push_back(a.position);
       send_control(wire::Resend{*session_, a.position, a.position + a.frames});
       return;
+    }
+    if (const auto it = std::find(asked_.begin(), asked_.end(), a.position); it != asked_.end()) {
+      asked_.erase(it);
+      if (arrival <= host_time_of(a.position)) ++stats_.resends_served;
     }
   }
   if (!first_heard_) first_heard_ = a.position;
@@ -218,7 +224,8 @@ void FakeClockEnd::tick_loop(std::stop_token stop) {
     audio::sleep_until_ns(at);
     std::lock_guard l(lock_);
     if (!session_ || silent_ || generation_ != generation) continue;
-    const std::uint64_t position = k * script_.period;
+    const std::uint64_t jump = script_.jump_after && k >= script_.jump_after ? script_.jump_frames : 0;
+    const std::uint64_t position = k * script_.period + jump;
     wire::Tick t{script_.tick_other_session ? *session_ + 1 : *session_,
                  std::uint32_t(k + 1),
                  position,
@@ -230,6 +237,13 @@ void FakeClockEnd::tick_loop(std::stop_token stop) {
     std::array<std::uint8_t, wire::TICK_LENGTH> bytes;
     wire::write_tick(bytes, t);
     (void)aoip::sock::send_to(socket_, bytes, follower_);
+    if (script_.long_ticks && k % 2) {
+      // Out of range for the session: must be ignored, not taken as a new period.
+      t.frames = std::uint16_t(script_.period + 1);
+      t.sequence = std::uint32_t(k + 1) | 0x40000000u;
+      wire::write_tick(bytes, t);
+      (void)aoip::sock::send_to(socket_, bytes, follower_);
+    }
     send_audio(position, script_.period);
     ++stats_.ticks;
     ++k;

@@ -37,6 +37,9 @@ struct ClockEndScript {
   std::optional<std::uint8_t> refuse;         // answer a claim with this reason
   std::optional<std::uint16_t> grant_period;  // grant this period instead of `period`
   bool tick_other_session = false;            // ticks carry a session number nobody claimed
+  std::uint64_t jump_after = 0;               // from this tick on (0: never) its clock jumps
+  std::uint64_t jump_frames = 0;              // by this many frames
+  bool long_ticks = false;  // every other tick also goes out claiming one frame more than the period
 
   std::uint32_t drop_every = 0;  // drop every n-th audio datagram it sends
   bool duplicate = false;        // send each audio datagram twice, the second marked a copy
@@ -51,8 +54,9 @@ struct ClockEndStats {
   std::uint64_t on_time = 0;   // of those, arrived before the clock reached their position
   std::uint64_t copies = 0;    // audio datagrams received marked as copies
   std::uint64_t resends_asked = 0;
-  std::uint64_t missing = 0;  // frames looped back without having been received
-  std::uint64_t looped = 0;   // frames looped back that had been received
+  std::uint64_t resends_served = 0;  // asked-for datagrams that then arrived before their deadline
+  std::uint64_t missing = 0;         // frames looped back without having been received
+  std::uint64_t looped = 0;          // frames looped back that had been received
   std::uint64_t ticks = 0;
 };
 
@@ -101,6 +105,7 @@ class FakeClockEnd {
   std::uint64_t received_audio_ = 0;
   std::uint64_t sent_audio_ = 0;
   std::optional<std::vector<std::uint8_t>> held_;  // the first of a pair to swap
+  std::vector<std::uint64_t> asked_;               // first positions asked for again, not yet served
   std::optional<std::uint64_t> first_heard_;       // the first position the follower sent
   ClockEndStats stats_;
   std::atomic<bool> silent_{false};

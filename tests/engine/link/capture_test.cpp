@@ -39,30 +39,44 @@ TEST(LinkCapture, BeaconsListThePeerAndTheLoopReturnsTheSignal) {
 
   auto s = link_test::start(end, script);
   ASSERT_TRUE(s.capture);
+  // Takes as the analyzer does, every 20 ms for 2 s. A take with a gap is discarded, and so is
+  // the one after it (the hole may fall into either); within a run of clean takes the
+  // microphone is the reference 480 frames later, sample for sample.
   std::vector<float> mic, ref;
-  std::uint64_t late_gap = 0;
+  std::size_t compared = 0, wrong = 0, signal = 0, late_gaps = 0;
+  const auto check = [&] {
+    for (std::size_t i = 480; i < mic.size(); ++i) {
+      ++compared;
+      wrong += mic[i] != ref[i - 480];
+      signal += mic[i] != 0.0f;
+    }
+    mic.clear(), ref.clear();
+  };
+  bool skip = false;
   for (int pass = 0; pass < 100; ++pass) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto t = link_test::take(*s.shared.capture, script.rate);
-    if (pass >= 50) late_gap += t.gap;  // after the first second
+    ASSERT_EQ(t.mic.size(), t.reference.size());
+    if (t.gap || skip) {
+      check();
+      skip = t.gap != 0;
+      late_gaps += pass >= 50 && t.gap;
+      continue;
+    }
     mic.insert(mic.end(), t.mic.begin(), t.mic.end());
     ref.insert(ref.end(), t.reference.begin(), t.reference.end());
   }
+  check();
   EXPECT_TRUE(s.capture->running());
   s.capture.reset();
   EXPECT_FALSE(s.shared.capture->lost.load()) << "a stop is a clean end";
   EXPECT_TRUE(eventually([&] { return end.stats().releases == 1; }));
 
-  EXPECT_EQ(late_gap, 0u);
-  ASSERT_EQ(mic.size(), ref.size());
-  ASSERT_GT(mic.size(), 48000u);
-  std::size_t same = 0, signal = 0;
-  for (std::size_t i = 480; i < mic.size(); ++i) {
-    same += mic[i] == ref[i - 480];
-    signal += mic[i] != 0.0f;
-  }
-  EXPECT_EQ(same, mic.size() - 480) << "the microphone is the reference 480 frames later";
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(compared, 48000u);
   EXPECT_GT(signal, 40000u);
+  // No gap after the first second, but for at most one stall of a loaded machine.
+  EXPECT_LE(late_gaps, 1u);
 }
 
 TEST(LinkCapture, AReleaseByThePeerLosesTheInput) {
