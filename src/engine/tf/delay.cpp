@@ -19,6 +19,13 @@ namespace {
 constexpr float LONGEST_LAG_S = 0.5f;  // lags searched: up to half a second
 // Regularisation of the deconvolution, relative to the reference's mean bin power.
 constexpr double REGULARISATION = 1e-4;
+// bulk_delay: neighbouring grid points both within 30 dB of the largest give a phase step.
+constexpr float PAIR_LEVEL = 0.0316f;
+// bulk_delay's coarse pass: -50 ... 500 ms in 0.5 ms steps; each finer pass searches one
+// step of the pass before either side of its best.
+constexpr float EARLIEST_S = -0.05f;
+constexpr float COARSE_STEP_S = 0.0005f;
+constexpr std::size_t COARSE_STEPS = 1100;
 constexpr float ONSET = 0.7f;  // the first local maximum reaching this share of the peak wins
 
 // The work buffers of the delay search, kept by each thread for its next search as the
@@ -133,7 +140,7 @@ float bulk_delay(std::span<const std::complex<float>> grid) {
   float top = 0;
   for (std::size_t i = 0; i < count; ++i) top = std::fmax(top, std::abs(grid[i]));
   if (!std::isnormal(top)) return 0;
-  const float threshold = 0.0316f * top;
+  const float threshold = PAIR_LEVEL * top;
 
   const auto& f = point_freq();
   std::vector<Step> steps;
@@ -145,8 +152,8 @@ float bulk_delay(std::span<const std::complex<float>> grid) {
   }
 
   // A coarse pass over -50 ... 500 ms, then two finer passes around the best.
-  float best = search(steps, -0.05f, 0.0005f, 1100);
-  for (const auto& [half_width, step] : {std::pair{0.0005f, 2e-5f}, std::pair{2e-5f, 1e-6f}}) {
+  float best = search(steps, EARLIEST_S, COARSE_STEP_S, COARSE_STEPS);
+  for (const auto& [half_width, step] : {std::pair{COARSE_STEP_S, 2e-5f}, std::pair{2e-5f, 1e-6f}}) {
     const float lo = best - half_width;
     const float hi = best + half_width;
     best = search(steps, lo, step, static_cast<std::size_t>((hi - lo) / step));

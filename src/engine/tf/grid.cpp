@@ -10,7 +10,7 @@ std::array<float, GRID_POINTS> compute_grid() {
   std::array<float, GRID_POINTS> f{};
   for (std::size_t i = 0; i < GRID_POINTS; ++i) {
     // Single precision in this order so every process gets the same bits.
-    const float x = static_cast<float>(i) / 239.0f;
+    const float x = static_cast<float>(i) / static_cast<float>(GRID_POINTS - 1);
     f[i] = std::pow(1000.0f, x) * 20.0f;
   }
   return f;

@@ -1,12 +1,16 @@
 #pragma once
 // Blending the analyzer's FFT layers into one curve on the display grid.
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
 #include "src/engine/tf/records.hpp"
 
 namespace engine::tf {
+
+// Most layers a blend takes: the analyzer's four noise layers.
+inline constexpr std::size_t MOST_LAYERS = 4;
 
 // Blends 1 to 4 layers of at least 240 grid values (largest FFT first) with
 // third-octave cross-fades at the crossovers of the live layer sizes, then divides

@@ -9,11 +9,18 @@
 
 namespace engine::tf {
 
+namespace {
+
+constexpr float LEAD_S = 0.001f;      // the window opens 1 ms before time zero
+constexpr float MOST_CYCLES = 34.0f;  // the longest window, in periods of the frequency
+
+}  // namespace
+
 std::complex<float> windowed_at(std::span<const float> x, float fs, float f, float cycles) {
   const std::size_t len = x.size();
   if (len < 4) return {};
-  const std::size_t pre = whole_samples(fs * 0.001f);
-  const float periods = std::isnan(cycles) ? 34.0f : std::min(cycles, 34.0f);
+  const std::size_t pre = whole_samples(fs * LEAD_S);
+  const float periods = std::isnan(cycles) ? MOST_CYCLES : std::min(cycles, MOST_CYCLES);
   const std::size_t w = std::clamp<std::size_t>(whole_samples(fs * periods / f), 2, len / 2);
   const std::size_t flat = w / 2;
 

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/merge.hpp"
 #include "src/engine/trace/trace.hpp"
 
 namespace engine::trace {
@@ -9,9 +11,6 @@ namespace {
 constexpr std::uint64_t SMALLEST_FFT = 256;
 constexpr std::uint64_t LARGEST_FFT = 8'388'608;
 constexpr std::uint32_t HIGHEST_RATE = 1'000'000;
-// Blending across layers is defined for one to four of them.
-constexpr std::size_t MOST_LAYERS = 4;
-constexpr std::size_t GRID_VALUES = 240;
 
 // An FFT size that holds the millisecond kept before time zero.
 bool fft_size_ok(std::uint64_t n, std::uint32_t fs) {
@@ -32,15 +31,15 @@ std::unexpected<std::string> refuse(const Trace& t, const std::string& detail) {
 std::expected<void, std::string> Trace::validate() const {
   if (fs < 1 || fs > HIGHEST_RATE) return refuse(*this, fmt::format("sample rate {}", fs));
   if (n != 0 && !fft_size_ok(n, fs)) return refuse(*this, fmt::format("FFT size {}", n));
-  const std::uint64_t count = n == 0 ? GRID_VALUES : n / 2;
+  const std::uint64_t count = n == 0 ? tf::GRID_POINTS : n / 2;
   if (h.size() != count || confidence.size() != count)
     return refuse(
         *this, fmt::format("{} values and {} confidences, expected {}", h.size(), confidence.size(), count));
   for (const auto& layer : layers)
     if (!fft_size_ok(layer.n, fs) || layer.ir.size() != kept_samples(layer.n, fs))
       return refuse(*this, fmt::format("layer of {} with {} samples", layer.n, layer.ir.size()));
-  if (layers.size() > MOST_LAYERS)
-    return refuse(*this, fmt::format("{} layers, expected at most {}", layers.size(), MOST_LAYERS));
+  if (layers.size() > tf::MOST_LAYERS)
+    return refuse(*this, fmt::format("{} layers, expected at most {}", layers.size(), tf::MOST_LAYERS));
   return {};
 }
 
