@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "src/engine/analyzer/run.hpp"
+#include "src/engine/capture/callback.hpp"
+#include "src/engine/generator/render.hpp"
 #include "src/logging/logging.hpp"
 
 namespace engine::analyzer {
@@ -22,6 +24,9 @@ double ms_of(double samples, std::uint32_t fs) { return samples / fs * 1000.0; }
 }  // namespace
 
 std::optional<Final> Run::pass() {
+  // What the streams' error callbacks recorded since the last pass; they cannot log.
+  capture::report_stream_errors(*dev_.input);
+  if (dev_.output) generator::report_stream_errors(*dev_.output->errors);
   if (dev_.output && p_.ref_internal && dev_.output->lost->load(std::memory_order_relaxed))
     return Final{"Output device lost", true, true};
   if (dev_.input->lost.load(std::memory_order_relaxed)) {

@@ -67,8 +67,8 @@ Run::Run(Params params, Devices devices, LayerSet set, SharedSnapshot& snapshot)
       accumulating_since_(Clock::now()) {
   if (dev_.output && p_.ref_internal && dev_.output->rate != fs_)
     setup_ = fmt::format("Output runs at {} Hz, input at {} Hz", dev_.output->rate, fs_);
-  mic_.reserve(std::size_t(fs_) * 11);
-  ref_.reserve(std::size_t(fs_) * 11);
+  mic_.reserve(std::size_t(fs_) * capture::reserved_seconds);
+  ref_.reserve(std::size_t(fs_) * capture::reserved_seconds);
   reset_layers(delay_samples(p_.delay_ms, fs_));
 }
 
