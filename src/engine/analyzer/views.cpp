@@ -123,10 +123,10 @@ Views build_views(const LayerSet& set, bool accumulating, float cycles, std::spa
 
   const std::vector<float> envelope =
       tf::confident_envelope(x, coherences(from_acc ? v.accumulated : v.points), rate);
-  auto shown = tf::ir_display(envelope, rate);
+  v.ir_ms = tf::ir_span_ms(envelope, rate);
+  auto shown = tf::ir_display(envelope, rate, v.ir_ms);
   v.ir = std::move(shown.view);
   v.arrivals = std::move(shown.arrivals);
-  v.ir_ms = tf::ir_span_ms(envelope, rate);
 
   v.spectrum = mic_spectrum(set.layers.front(), cal);
   v.harmonics = set.layers.front().harmonics;

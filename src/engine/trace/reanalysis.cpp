@@ -66,7 +66,7 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
     double magnitude = 0;
     double coherence = 0;
     for (std::size_t k = first; k <= last; ++k) {
-      magnitude += std::abs(layer.bins[k].h);
+      magnitude += std::sqrt(std::norm(layer.bins[k].h));  // hypot is several times dearer
       coherence += layer.bins[k].c;
     }
     const auto count = static_cast<double>(last - first + 1);

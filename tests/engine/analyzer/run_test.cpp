@@ -3,6 +3,7 @@
 // the sweep layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -137,13 +138,18 @@ TEST_F(AnalyzerRun, MeasuresTheRoomAndCapturesWhatItShows) {
   }
   expect_room(t.points, s, 0);
 
-  // Without the delay the first arrival sits at the room's delay.
+  // Without the delay the direct sound sits at the room's delay.
   a.send(an::cmd::SetDelay{0});
   ASSERT_TRUE(eventually([&] {
     live = a.snapshot();
-    return live.delay_samples == 0 && !live.arrivals.empty() && live.arrivals.front().ms > 1;
+    return live.delay_samples == 0 && averaged(live) && !live.arrivals.empty() && live.arrivals.back().ms > 1;
   }));
-  EXPECT_NEAR(live.arrivals.front().ms, s.delay_ms, 0.05);
+  // (The small layers lose coherence at high frequencies to the uncompensated delay, which
+  // rounds the envelope into side lobes around the peak.)
+  const auto peak =
+      std::find_if(live.arrivals.begin(), live.arrivals.end(), [](auto& a) { return a.db == 0; });
+  ASSERT_NE(peak, live.arrivals.end());
+  EXPECT_NEAR(peak->ms, s.delay_ms, 0.05);
 
   run->reset();  // stops and joins
 }
@@ -234,10 +240,10 @@ TEST_F(AnalyzerRun, OpeningFailuresEndTheRunWithTheirText) {
 }
 
 TEST_F(AnalyzerRun, ADeviceRemovedMidRunEndsItAsLost) {
-  // Scripted: the room goes away after 3 s of device time, while the run measures.
+  // Scripted: the room goes away after 10 s of device time, while the run measures.
   {
     auto s = room();
-    s.events = "3:remove:room";
+    s.events = "10:remove:room";
     auto scripted = test_host::install(s);
     auto run = an::Analyzer::start(pink_on_the_room(), {});
     ASSERT_TRUE(run);
