@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,13 @@ TEST(PlanDeathTest, ShortBuffersAndWrongCallsAreProgrammingErrors) {
   plan::Buffer bins(64);  // one short of 128 / 2 + 1
   EXPECT_DEATH(plan::get(128, Direction::RealForward)->execute(samples, bins), "shorter than the transform");
   EXPECT_DEATH(plan::get(128, Direction::RealForward)->execute(buf), "real transform run in place");
+}
+
+TEST(Plan, ALengthFftwCannotTakeIsRefused) {
+  const std::size_t too_long = static_cast<std::size_t>(std::numeric_limits<int>::max()) + 1;
+  const std::size_t before = plan::cached();
+  EXPECT_THROW(plan::get(too_long, Direction::Forward), std::length_error);
+  EXPECT_EQ(plan::cached(), before) << "a refused plan leaves no entry behind";
 }
 
 TEST(Plan, RepeatedRequestsOnOneThreadShareAPlan) {

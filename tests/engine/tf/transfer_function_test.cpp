@@ -5,10 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/transfer_function.hpp"
 #include "tests/engine/tf/signals.hpp"
+#include "tests/support/allocations.hpp"
 
 namespace engine::tf {
 namespace {
@@ -212,6 +214,36 @@ TEST(TransferFunction, BinsBelowTheReferenceFloorReadAsZero) {
   EXPECT_GT(layer.syy[300], 1e-12f);
   EXPECT_NEAR(std::abs(layer.bin(64).h), 1.0f, 0.05f);
   EXPECT_EQ(layer.bin(512), GridValue{}) << "bins at or above N/2 are not kept";
+}
+
+// Once running, the analyzer's per-pass work allocates nothing: noise and sweep frames
+// (plans and work buffers made with the layer) and accumulating, also after the shift moves.
+TEST(TransferFunction, RunningLayersAndAccumulatorsAllocateNothing) {
+  constexpr std::size_t PERIOD = 4800;
+  const auto ref = white_noise(PERIOD * 6, 3);
+  const auto mic = delayed(ref, 12);
+  TransferFunction noise(1024, 4, FS);
+  Accumulator acc(1024, 0.0f, 8.0f);
+  TransferFunction sweep = TransferFunction::sweep_layer(PERIOD, 2, FS, {300, 600});
+  const auto pass = [&](std::size_t at) {
+    const auto m = std::span(mic).subspan(at, PERIOD);
+    const auto r = std::span(ref).subspan(at, PERIOD);
+    std::size_t frames = 0;
+    for (std::size_t b = 0; b < PERIOD; b += 960) frames += noise.push(m.subspan(b, 960), r.subspan(b, 960));
+    acc.add(noise, frames);
+    return sweep.push(m, r);
+  };
+  acc.shift = 3;
+  pass(0);
+  ASSERT_EQ(pass(PERIOD), 1u) << "the sweep layer's first frame";
+
+  test_support::Allocations counted;
+  for (std::size_t p = 2; p < 6; ++p) {
+    acc.shift = static_cast<std::int64_t>(p) - 3;  // -1, 0, 1, 2
+    EXPECT_EQ(pass(p * PERIOD), 1u);
+  }
+  EXPECT_EQ(counted.count(), 0u);
+  EXPECT_EQ(sweep.harmonics.size(), 2u);
 }
 
 }  // namespace
