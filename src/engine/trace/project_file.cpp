@@ -1,6 +1,7 @@
 #include "src/engine/trace/project_file.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "src/engine/trace/session.hpp"
@@ -69,6 +71,24 @@ void room(std::string& out, std::size_t used, std::size_t size) {
   out.swap(bigger);
 }
 
+// A member whose trailer states its length truly, inflated at once into that much room by
+// libdeflate, which checks the length and the CRC; nothing for any other member.
+std::optional<std::string> gunzip_stated(std::span<const std::uint8_t> bytes, std::size_t room) {
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return std::nullopt;
+  std::string out;
+  std::size_t size = 0;
+  libdeflate_result result = LIBDEFLATE_BAD_DATA;
+  out.resize_and_overwrite(room, [&](char* p, std::size_t n) {
+    std::size_t in_size = 0;
+    result = libdeflate_gzip_decompress_ex(inflater.get(), bytes.data(), bytes.size(), p, n, &in_size, &size);
+    return result == LIBDEFLATE_SUCCESS ? size : 0;
+  });
+  if (result != LIBDEFLATE_SUCCESS) return std::nullopt;
+  return out;
+}
+
 // The first gzip member's content, at most `limit` bytes of it. The output is inflated in
 // place into room that starts at the stated length and, when the trailer understated it,
 // doubles, never past `limit` nor past what the input can inflate to.
@@ -107,42 +127,22 @@ std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> byt
 
 }  // namespace
 
-// A raw deflate stream at level 1, wrapped by hand so the header is exactly ours.
+// Deflate at level 1 by libdeflate (measured well ahead of zlib's level 1 on project texts,
+// and smaller), wrapped by hand so the header is exactly ours; any inflater reads it.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text) {
-  z_stream z{};
-  int rc = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
-  std::vector<std::uint8_t> out(gzip_header, gzip_header + sizeof gzip_header);
-  out.resize(sizeof gzip_header + deflateBound(&z, static_cast<uLong>(text.size())) + 8);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.next_out = out.data() + sizeof gzip_header;
-  // Fed in pieces, since avail_in and avail_out are 32-bit.
-  std::size_t left = text.size();
-  for (;;) {
-    const uInt step = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-    z.avail_in = step;
-    const std::size_t room = out.size() - 8 - static_cast<std::size_t>(z.next_out - out.data());
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-    left -= step;
-    rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    left += z.avail_in;
-    if (rc == Z_STREAM_END) break;
-    // The output has room for the whole stream, so anything else means no progress.
-    if (rc != Z_OK) {
-      std::string error = zlib_error(z, rc);
-      deflateEnd(&z);
-      return std::unexpected(std::move(error));
-    }
-  }
-  out.resize(static_cast<std::size_t>(z.next_out - out.data()));
-  deflateEnd(&z);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t at = 0; at < text.size();) {
-    const uInt step = static_cast<uInt>(std::min<std::size_t>(text.size() - at, 1u << 30));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data() + at), step);
-    at += step;
-  }
-  put_le32(out, static_cast<std::uint32_t>(crc));
+  const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) return std::unexpected(std::string("out of memory"));
+  std::vector<std::uint8_t> out(sizeof gzip_header +
+                                libdeflate_deflate_compress_bound(compressor.get(), text.size()) + 8);
+  std::copy(std::begin(gzip_header), std::end(gzip_header), out.begin());
+  const std::size_t size =
+      libdeflate_deflate_compress(compressor.get(), text.data(), text.size(), out.data() + sizeof gzip_header,
+                                  out.size() - sizeof gzip_header - 8);
+  // The bound leaves room for the whole stream, so no output means the compressor failed.
+  if (size == 0) return std::unexpected(std::string("compression failed"));
+  out.resize(sizeof gzip_header + size);
+  put_le32(out, libdeflate_crc32(0, text.data(), text.size()));
   put_le32(out, static_cast<std::uint32_t>(text.size()));
   return out;
 }
@@ -155,7 +155,13 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Sessi
 
 std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes, std::size_t cap) {
   if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
-    auto text = gunzip(bytes, cap + 1);
+    // Every member the writer makes states its length; anything else, damaged or hostile,
+    // takes the streaming inflater with its exact errors and bounded growth.
+    std::expected<std::string, std::string> text;
+    if (auto whole = gunzip_stated(bytes, stated_size(bytes, cap + 1)))
+      text = std::move(*whole);
+    else
+      text = gunzip(bytes, cap + 1);
     if (!text) return std::unexpected("gzip: " + text.error());
     if (!kvn::detail::is_utf8(*text))
       return std::unexpected(std::string("gzip: stream did not contain valid UTF-8"));

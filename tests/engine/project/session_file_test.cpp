@@ -88,6 +88,20 @@ Bytes gzip_of(std::string_view head, std::string_view fill, std::size_t count, s
   return out;
 }
 
+// The whole first gzip member by zlib, which the writer does not use.
+std::string zlib_inflated(const Bytes& file) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  std::string out(le32(file, file.size() - 4), '\0');
+  z.next_in = const_cast<Bytef*>(file.data());
+  z.avail_in = static_cast<uInt>(file.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
 TEST(ProjectFile, WrittenFormHasTheFixedHeaderTrailerAndNoTypeNames) {
   const Session s = small_session();
   const Bytes file = encoded(s);
@@ -104,6 +118,8 @@ TEST(ProjectFile, WrittenFormHasTheFixedHeaderTrailerAndNoTypeNames) {
                      "None,bass_db:6.0))"))
       << text.substr(text.size() - 120);
   EXPECT_EQ(text.find('\n'), std::string::npos);
+  // Any gzip reader takes the file: zlib's inflater gives the same text.
+  EXPECT_EQ(zlib_inflated(file), text);
 
   auto back = Session::try_decode(file);
   ASSERT_TRUE(back) << back.error();
