@@ -24,7 +24,7 @@ LinkHooks::LinkHooks(LinkSetup setup)
       tap_mask_(std::bit_ceil(4 * std::uint64_t(std::max<std::uint32_t>(s_.rate, 1))) - 1),
       generator_(engine::generator::Generator::start(float(s_.rate), s_.params)),
       seen_(s_.params),
-      backlog_(std::size_t(s_.rate) * 10),
+      backlog_(std::size_t(s_.rate) * engine::capture::backlog_seconds),
       half_second_(s_.rate / 2) {
   pending_mic_.reserve(s_.rate);
   pending_ref_.reserve(s_.rate);

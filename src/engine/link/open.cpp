@@ -29,6 +29,13 @@ bool missing_back(std::uint64_t back, std::uint64_t mic, bool reference_used, st
 
 }  // namespace
 
+std::uint64_t output_mask(const std::vector<std::uint64_t>& channels, std::uint8_t takes) {
+  std::uint64_t mask = 0;
+  for (const auto c : channels)
+    if (c < std::min<std::uint64_t>(takes, 64)) mask |= std::uint64_t(1) << c;
+  return mask;
+}
+
 std::expected<Opened, OpenError> open(std::string_view device, std::uint64_t mic_channel, bool reference_used,
                                       std::uint64_t ref_channel,
                                       const std::vector<std::uint64_t>& out_channels,
@@ -44,7 +51,9 @@ std::expected<Opened, OpenError> open(std::string_view device, std::uint64_t mic
   }
   const std::uint32_t rate = peer.rate;
   const std::uint8_t takes = peer.inputs, back = peer.outputs;
-  auto shared = std::make_shared<engine::capture::Shared>(std::size_t(rate) * 11, std::size_t(rate) * 11);
+  auto shared =
+      std::make_shared<engine::capture::Shared>(std::size_t(rate) * engine::capture::reserved_seconds,
+                                                std::size_t(rate) * engine::capture::reserved_seconds);
   // Past this point a failure gives the peer back and marks the record so nothing feeds it.
   const auto fail = [&](std::string text, bool lost) {
     peer.in_use->store(false);
@@ -81,10 +90,7 @@ std::expected<Opened, OpenError> open(std::string_view device, std::uint64_t mic
                 false);
   }
 
-  std::uint64_t mask = 0;
-  for (const auto c : out_channels)
-    if (c < std::min<std::uint64_t>(takes, 64)) mask |= std::uint64_t(1) << c;
-  auto outs = std::make_shared<std::atomic<std::uint64_t>>(mask);
+  auto outs = std::make_shared<std::atomic<std::uint64_t>>(output_mask(out_channels, takes));
   auto stop_session = std::make_shared<std::atomic<bool>>(false);
   LinkHooks hooks({std::uint32_t(mic_channel),
                    reference_used ? std::optional(std::uint32_t(ref_channel)) : std::nullopt,
