@@ -10,9 +10,11 @@ struct Size {
   int height = 0;
 };
 
+inline constexpr Size default_inner_size{800, 600};
+
 struct Config {
   std::string title;
-  std::optional<Size> inner_size;  // none: 800 x 600
+  std::optional<Size> inner_size;  // none: default_inner_size
   bool visible = true;             // applied once the page has started
   std::string root_name = "main";
   std::optional<std::string> custom_head;

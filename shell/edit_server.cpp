@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,6 +17,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "shell/edits_target.hpp"
+#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/page_connection.hpp"
 
@@ -33,6 +33,11 @@ namespace {
 
 constexpr auto use = asio::as_tuple(asio::use_awaitable);
 
+// The length of a Sec-WebSocket-Key: 16 bytes in Base64.
+constexpr std::size_t websocket_key_length = 24;
+// How long a server that cannot move waits before it tries again.
+constexpr auto move_retry_pause = std::chrono::seconds(1);
+
 struct Listener {
   ServerLocation location;
   tcp::acceptor acceptor;
@@ -41,8 +46,12 @@ struct Listener {
 // New keys and a listener on a port the system picks.
 std::expected<Listener, std::string> start_server(asio::any_io_executor executor) {
   ServerLocation location;
-  location.client_key = create_secure_key();
-  location.server_key = create_secure_key();
+  auto client_key = create_secure_key();
+  if (!client_key) return std::unexpected(client_key.error());
+  auto server_key = create_secure_key();
+  if (!server_key) return std::unexpected(server_key.error());
+  location.client_key = *client_key;
+  location.server_key = *server_key;
   boost::system::error_code ec;
   tcp::acceptor acceptor(executor);
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
@@ -67,7 +76,7 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const Refusal& refusal) 
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   // Closing with unread input would reset the connection and could lose the answer.
-  char sink[512];
+  char sink[512];  // any size: what it reads is thrown away
   for (;;) {
     auto [rec, got] = co_await stream.async_read_some(asio::buffer(sink), use);
     if (rec) break;
@@ -80,7 +89,7 @@ bool is_websocket_opening(const http::request<http::empty_body>& request) {
   if (!websocket::is_upgrade(request) || request.count(http::field::host) == 0) return false;
   auto key = request.find(http::field::sec_websocket_key);
   auto version = request.find(http::field::sec_websocket_version);
-  return key != request.end() && key->value().size() <= 24 && version != request.end() &&
+  return key != request.end() && key->value().size() <= websocket_key_length && version != request.end() &&
          version->value() == "13";
 }
 
@@ -130,7 +139,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditSh
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(use);
     if (!ec) {
-      asio::co_spawn(executor, handle_connection(std::move(socket), shared, limit), asio::detached);
+      asio::co_spawn(executor, handle_connection(std::move(socket), shared, limit),
+                     log_on_failure(logs::edits, "edit connection"));
       continue;
     }
     if (ec == asio::error::interrupted) continue;
@@ -148,7 +158,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditSh
         break;
       }
       logs::edits.error(fmt::format("edit server cannot move: {}", moved.error()));
-      asio::steady_timer pause(executor, std::chrono::seconds(1));
+      asio::steady_timer pause(executor, move_retry_pause);
       co_await pause.async_wait(use);
     }
   }
@@ -163,8 +173,11 @@ std::expected<std::unique_ptr<EditWebsocket>, std::string> EditWebsocket::start(
   server->shared_->location = listener->location;
   asio::co_spawn(server->io_,
                  accept_loop(std::move(listener->acceptor), server->shared_, options.handshake_limit),
-                 asio::detached);
-  server->thread_ = std::thread([io = &server->io_] { io->run(); });
+                 log_on_failure(logs::edits, "edit server's accept loop"));
+  try {
+    server->thread_ = std::jthread(
+        [io = &server->io_] { run_guarded(logs::edits, "edit server's thread", [io] { io->run(); }); });
+  } catch (const std::system_error&) { return std::unexpected(std::string("failed to spawn thread")); }
   return server;
 }
 
@@ -172,8 +185,7 @@ EditWebsocket::EditWebsocket(std::shared_ptr<EditShared> shared, Options options
     : shared_(std::move(shared)), options_(options) {}
 
 EditWebsocket::~EditWebsocket() {
-  io_.stop();
-  if (thread_.joinable()) thread_.join();
+  io_.stop();  // then the thread is joined as its member goes
 }
 
 std::string edits_path(const ServerLocation& location, std::uint32_t webview_id) {

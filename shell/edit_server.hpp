@@ -48,11 +48,12 @@ class EditWebsocket {
     std::chrono::milliseconds handshake_limit{5000};
   };
 
-  // Binds the listener and starts the server's thread; the error is the launch's fatal text.
+  // Makes the keys, binds the listener and starts the server's thread; the error is the
+  // launch's fatal text.
   static std::expected<std::unique_ptr<EditWebsocket>, std::string> start(Options options);
   static std::expected<std::unique_ptr<EditWebsocket>, std::string> start() { return start(Options{}); }
 
-  // Stops the server's thread; every page connection closes.
+  // Stops and joins the server's thread; every page connection closes.
   ~EditWebsocket();
   EditWebsocket(const EditWebsocket&) = delete;
   EditWebsocket& operator=(const EditWebsocket&) = delete;
@@ -65,7 +66,7 @@ class EditWebsocket {
   std::shared_ptr<EditShared> shared_;
   Options options_;
   boost::asio::io_context io_;
-  std::thread thread_;
+  std::jthread thread_;  // last: joined before the io context goes
 };
 
 // "ws://127.0.0.1:<port>/<webview id>/<client key text>"

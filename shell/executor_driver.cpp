@@ -4,6 +4,9 @@
 #include <chrono>
 #include <climits>
 
+#include "shell/guard.hpp"
+#include "shell/log.hpp"
+
 namespace vexa_desktop {
 
 namespace {
@@ -15,24 +18,33 @@ struct ExecutorSource {
 
 vdom::Executor& executor_of(GSource* source) { return *reinterpret_cast<ExecutorSource*>(source)->executor; }
 
+// A failing step is logged and the source stays: the loop asks again at its next turn.
 gboolean prepare(GSource* source, gint* timeout) {
   vdom::Executor& executor = executor_of(source);
-  if (executor.has_ready()) {
-    *timeout = 0;
-    return TRUE;
-  }
+  gboolean ready = FALSE;
   *timeout = -1;
-  if (auto at = executor.next_deadline()) {
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - executor.clock().now()).count();
-    *timeout = static_cast<gint>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
-  }
-  return FALSE;
+  guarded(logs::launch, "task executor", [&] {
+    if (executor.has_ready()) {
+      *timeout = 0;
+      ready = TRUE;
+      return;
+    }
+    if (auto at = executor.next_deadline()) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - executor.clock().now()).count();
+      *timeout = static_cast<gint>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
+    }
+  });
+  return ready;
 }
 
-gboolean check(GSource* source) { return executor_of(source).has_ready(); }
+gboolean check(GSource* source) {
+  gboolean ready = FALSE;
+  guarded(logs::launch, "task executor", [&] { ready = executor_of(source).has_ready(); });
+  return ready;
+}
 
 gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
-  executor_of(source).run_ready();
+  guarded(logs::launch, "task executor", [&] { executor_of(source).run_ready(); });
   return G_SOURCE_CONTINUE;
 }
 

@@ -6,19 +6,21 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace vexa_desktop::edits {
 
-Key create_secure_key() {
+std::expected<Key, std::string> create_secure_key() {
   Key key{};
   std::size_t filled = 0;
   while (filled < key.size()) {
     ssize_t n = getrandom(key.data() + filled, key.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "entropy source");
+      return std::unexpected(fmt::format("Failed to make a key for the edit socket: {}",
+                                         std::generic_category().message(errno)));
     }
     filled += static_cast<std::size_t>(n);
   }

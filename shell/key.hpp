@@ -3,6 +3,7 @@
 // connection path, the server proves itself with the server key as its first message.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,8 @@ namespace vexa_desktop::edits {
 
 using Key = std::array<std::uint8_t, 256>;
 
-// 256 bytes from the system's entropy source; fatal (throws) when the source fails.
-Key create_secure_key();
+// 256 bytes from the system's entropy source; the error text when the source fails.
+std::expected<Key, std::string> create_secure_key();
 
 // URL-safe Base64 with "=" padding: 344 characters, never "/" or "+".
 std::string encode_key_string(const Key& key);

@@ -1,9 +1,5 @@
 #include "shell/launch.hpp"
 
-#include <cstdlib>
-
-#include "shell/log.hpp"
-
 namespace vexa_desktop::launch {
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::start() {
@@ -20,17 +16,17 @@ webview::WebviewInstance& Shell::open_window(const config::Config& config, vdom:
   return *window_;
 }
 
-void launch(vdom::Node root, const config::Config& config) {
-  gtk_init(nullptr, nullptr);
+std::expected<void, std::string> launch(vdom::Node root, const config::Config& config) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("GTK could not be initialised"));
   auto shell = Shell::start();
-  if (!shell) {
-    logs::launch.error(shell.error());
-    std::exit(1);
-  }
+  if (!shell) return std::unexpected(shell.error());
   auto& window = (*shell)->open_window(config, std::move(root));
-  g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // Only the first destroy ends the loop; the shell's own teardown destroys the window again.
+  gulong quit = g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_main();
-  std::exit(0);
+  if (g_signal_handler_is_connected(window.window(), quit))
+    g_signal_handler_disconnect(window.window(), quit);
+  return {};
 }
 
 }  // namespace vexa_desktop::launch

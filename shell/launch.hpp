@@ -33,7 +33,9 @@ class Shell {
   std::unique_ptr<webview::WebviewInstance> window_;
 };
 
-// Runs the root component in one window until it is closed, then ends the process.
-[[noreturn]] void launch(vdom::Node root, const config::Config& config);
+// Runs the root component in one window until it is closed, then returns with the shell
+// gone: the window, the element tree and the edit server (its thread joined). The error is
+// the launch's fatal text, when GTK or the shell could not start.
+std::expected<void, std::string> launch(vdom::Node root, const config::Config& config);
 
 }  // namespace vexa_desktop::launch

@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "shell/guard.hpp"
+#include "shell/log.hpp"
+
 namespace vexa_desktop {
 
 void post_to_main(std::function<void()> fn) {
@@ -11,7 +14,7 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guarded(logs::launch, "main loop call", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -5,7 +5,8 @@
 
 namespace vexa_desktop {
 
-// Runs `fn` on the main loop's thread at its next turn; safe from any thread.
+// Runs `fn` on the main loop's thread at its next turn; safe from any thread. An exception
+// it throws is logged and the loop goes on.
 void post_to_main(std::function<void()> fn);
 
 // Coalesces wake-ups of one target: however often it is requested before the main loop gets

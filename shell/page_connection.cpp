@@ -23,6 +23,9 @@ constexpr auto use = asio::as_tuple(asio::use_awaitable);
 
 enum class Ack { received, closed };
 
+// An acknowledgement slower than this is logged with the batch's size.
+constexpr std::chrono::milliseconds slow_ack{50};
+
 // Reads until the page's acknowledgement: any binary message. Text messages are skipped;
 // pings and pongs never surface here.
 asio::awaitable<Ack> read_ack(PageSocket& socket) {
@@ -88,11 +91,10 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       // stays current and goes back to the queue for the page's next connection.
       Ack ack = co_await read_ack(socket);
       if (ack == Ack::closed && !taken_over) break;
-      auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at)
-              .count();
-      if (ack == Ack::received && ms > 50) {
-        logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), ms));
+      auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at);
+      if (ack == Ack::received && took > slow_ack) {
+        logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), took.count()));
       }
       if (!current->applied.complete()) logs::edits.error("Error sending edits applied notification");
       current.reset();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/base64.hpp"
+#include "shell/guard.hpp"
 #include "shell/index_page.hpp"
 #include "shell/log.hpp"
 #include "shell/webview.hpp"
@@ -53,7 +54,7 @@ void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& windo
   } else {
     std::string json(bytes->begin(), bytes->end());
     if (auto event = vdom::parse_event(json)) {
-      prevent = window.handle_html_event(*event);
+      guarded(logs::protocol, "page event", [&] { prevent = window.handle_html_event(*event); });
     } else {
       logs::protocol.error(fmt::format("Error parsing user_event: {}. \n Contents: {}, \nraw: {}",
                                        event.error(), json, webkit_uri_scheme_request_get_uri(request)));

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
 #include "shell/protocol.hpp"
@@ -46,7 +49,7 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root, 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, config_.title.c_str());
-  config::Size size = config_.inner_size.value_or(config::Size{800, 600});
+  config::Size size = config_.inner_size.value_or(config::default_inner_size);
   gtk_window_set_default_size(window_, size.width, size.height);
 
   // Pages of this scheme may open the loopback edit channel and make synchronous requests.
@@ -63,8 +66,9 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root, 
   add_script(content_, ipc_script);
   if (config_.disable_context_menu) add_script(content_, no_context_menu_script);
 
-  web_view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
+  // Held like the window: a window the user closes destroys its child before this goes.
+  web_view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                             "user-content-manager", content_, nullptr)));
   if (!config_.disable_context_menu) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
   }
@@ -80,22 +84,32 @@ WebviewInstance::~WebviewInstance() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(web_view_);
   g_object_unref(window_);
   g_object_unref(content_);
   g_object_unref(context_);
 }
 
+// The page waits for an answer to every request, so a failure still answers it.
 void WebviewInstance::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self));
+  if (guarded(logs::protocol, "vexa request",
+              [&] { protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self)); })) {
+    return;
+  }
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  std::optional<ipc::IpcMessage> message = ipc::parse_ipc_message(text);
-  g_free(text);
-  if (message) static_cast<WebviewInstance*>(self)->handle_ipc(*message);
+  guarded(logs::webview, "ipc message", [&] {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::optional<ipc::IpcMessage> message = ipc::parse_ipc_message(text);
+    g_free(text);
+    if (message) static_cast<WebviewInstance*>(self)->handle_ipc(*message);
+  });
 }
 
 gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -104,10 +118,16 @@ gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  switch (navigation_for(uri ? uri : "", static_cast<WebviewInstance*>(self)->page_loaded_)) {
+  // Undecided after a failure: refused, never left to WebKit's default of following it.
+  Navigation navigation = Navigation::refuse;
+  const char* uri = nullptr;
+  guarded(logs::webview, "navigation policy", [&] {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    navigation = navigation_for(uri ? uri : "", static_cast<WebviewInstance*>(self)->page_loaded_);
+  });
+  switch (navigation) {
     case Navigation::allow:
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -157,11 +177,13 @@ void WebviewInstance::initialize() {
 }
 
 bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
-  bool outer = dispatching_event;
-  dispatching_event = true;
-  bool prevented = runtime_.handle_event(event);
-  dispatching_event = outer;
-  return prevented;
+  // Restored however the dispatch ends: a listener that throws must not leave every later
+  // event looking nested.
+  struct Dispatching {
+    bool outer = std::exchange(dispatching_event, true);
+    ~Dispatching() { dispatching_event = outer; }
+  } dispatching;
+  return runtime_.handle_event(event);
 }
 
 void WebviewInstance::evaluate(const std::string& script) {

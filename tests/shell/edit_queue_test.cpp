@@ -41,8 +41,8 @@ TEST_F(EditServerTest, QueueWaitsForTheAcknowledgementOfItsLastBatchOnly) {
     EXPECT_EQ(second.bytes, "whole tree");
     EXPECT_FALSE(queue.flushed());
     co_await send_ack(page);
-    while (!queue.flushed()) co_await sleep_for(std::chrono::milliseconds(10));
   });
+  EXPECT_TRUE(test_support::eventually([&] { return queue.flushed(); }));
   EXPECT_GE(wakes, 1) << "the render cycle must be woken by the acknowledgement";
 }
 
@@ -52,9 +52,7 @@ TEST_F(EditServerTest, QueueLearnsOfAMoveOnceAndThenGivesTheNewTexts) {
   std::string old_path = queue.edits_path();
   EXPECT_FALSE(queue.take_location_change());
   ASSERT_TRUE(break_listener(port()));
-  run_scenario([&]() -> asio::awaitable<void> {
-    while (wakes == 0) co_await sleep_for(std::chrono::milliseconds(10));
-  });
+  ASSERT_TRUE(test_support::eventually([&] { return wakes > 0; }));
   EXPECT_TRUE(queue.take_location_change());
   EXPECT_FALSE(queue.take_location_change());
   EXPECT_NE(queue.edits_path(), old_path);

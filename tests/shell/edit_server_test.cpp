@@ -4,8 +4,10 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/edit_queue.hpp"
 #include "tests/shell/edits_fixture.hpp"
 #include "tests/shell/listener.hpp"
+#include "tests/support/config_folder.hpp"
 
 using namespace shell_test;
 using namespace vexa_desktop::edits;
@@ -72,7 +74,7 @@ TEST_F(EditServerTest, ChecksTheTargetAndAnswersRefusalsExactly) {
       EXPECT_EQ(served.key, (Message{false, server_key_text()}));
       EXPECT_EQ(served.first, (Message{true, "batch for " + c.target}));
       co_await send_ack(served.page);
-      co_await wait_until_finished(applied);
+      EXPECT_TRUE(finishes(applied));
     }
   });
 }
@@ -177,4 +179,39 @@ TEST_F(EditServerTest, FailedListenerMovesToNewKeysAndPortWhileConnectedPagesSta
     Message got9 = co_await read_message(fresh);
     EXPECT_EQ(got9, (Message{false, server_key_text()}));
   });
+}
+
+// Work that throws on a page's connection (here the web view's waker, run when the page
+// acknowledges) ends that connection only: it is logged, and the server goes on.
+TEST_F(EditServerTest, ConnectionWhoseWorkThrowsIsLoggedAndTheServerGoesOn) {
+  test_support::CaptureSink& log = test_support::capture("shell-edits-test");
+  log.take();
+  EditQueue failing(server->shared(), [] { throw std::runtime_error("waker failed"); });
+  failing.send_edits(bytes_of("first"));
+  std::string path = failing.edits_path();
+  run_scenario([&]() -> asio::awaitable<void> {
+    Page page = co_await connect_page(port(), path.substr(path.find('/', 5)));
+    co_await read_message(page);
+    Message first = co_await read_message(page);
+    EXPECT_EQ(first.bytes, "first");
+    co_await send_ack(page);
+    bool ended = false;
+    try {
+      co_await read_message(page);
+    } catch (const boost::system::system_error&) { ended = true; }
+    EXPECT_TRUE(ended) << "the failed connection should close";
+
+    queue(77, "still served");
+    Page other = co_await connect_page(port(), target(77));
+    Message key = co_await read_message(other);
+    EXPECT_EQ(key, (Message{false, server_key_text()}));
+    Message next = co_await read_message(other);
+    EXPECT_EQ(next, (Message{true, "still served"}));
+  });
+  std::vector<test_support::LogEvent> errors;
+  for (auto& event : log.take())
+    if (event.level == spdlog::level::err) errors.push_back(event);
+  EXPECT_EQ(errors, (std::vector<test_support::LogEvent>{
+                        {spdlog::level::err, "Korvane::vexa_desktop::edits",
+                         "edit connection ended with an exception error=std::runtime_error: waker failed"}}));
 }

@@ -8,6 +8,7 @@
 
 #include "shell/edit_server.hpp"
 #include "tests/shell/page_client.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace shell_test {
 
@@ -33,10 +34,10 @@ struct EditServerTest : ::testing::Test {
   std::unique_ptr<vexa_desktop::edits::EditWebsocket> server;
 };
 
-inline asio::awaitable<void> wait_until_finished(const vexa_desktop::edits::AppliedReceiver& applied) {
-  while (applied.outcome() == vexa_desktop::edits::Outcome::pending) {
-    co_await sleep_for(std::chrono::milliseconds(10));
-  }
+// Whether the server's thread finishes the batch (the page has acknowledged it, or it was
+// cancelled); nothing on the caller's thread needs to run meanwhile.
+inline bool finishes(const vexa_desktop::edits::AppliedReceiver& applied) {
+  return test_support::eventually([&] { return applied.outcome() != vexa_desktop::edits::Outcome::pending; });
 }
 
 struct Served {

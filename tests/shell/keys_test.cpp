@@ -18,17 +18,18 @@ TEST(EditKeys, TextIsUrlSafePaddedBase64) {
 }
 
 TEST(EditKeys, FreshKeysAreRandomAndTheirTextHasTheFixedShape) {
-  Key a = create_secure_key();
-  Key b = create_secure_key();
-  EXPECT_NE(a, b);
-  std::string text = encode_key_string(a);
+  auto a = create_secure_key();
+  auto b = create_secure_key();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  std::string text = encode_key_string(*a);
   EXPECT_EQ(text.size(), 344u);
   EXPECT_TRUE(text.ends_with("=="));
   EXPECT_EQ(text.find_first_of("+/"), std::string::npos);
 }
 
 TEST(EditKeys, KeyTextMatchesOnlyItself) {
-  std::string key = encode_key_string(create_secure_key());
+  std::string key = encode_key_string(create_secure_key().value());
   std::string changed = key;
   changed[100] = changed[100] == 'A' ? 'B' : 'A';
   EXPECT_TRUE(key_text_matches(key, key));

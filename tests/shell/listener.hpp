@@ -1,11 +1,15 @@
 #pragma once
-// The listening socket of a port in this process, found the way any tool would find it, so
-// that a test can break it as a failing system would.
+// The listening sockets of this process, found the way any tool would find them, so that a
+// test can break one as a failing system would, or see that none is left.
 #include <cstdint>
+#include <vector>
 
 namespace shell_test {
 
 int listener_fd(std::uint16_t port);
+
+// The ports of every IPv4 socket this process listens on.
+std::vector<std::uint16_t> listening_ports();
 
 // Shuts the listener of `port` down: its waiting accept fails. False when none was found.
 bool break_listener(std::uint16_t port);

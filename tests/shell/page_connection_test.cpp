@@ -25,7 +25,7 @@ TEST_F(EditServerTest, BatchesMadeBeforeThePageConnectsFollowTheKeyInOrder) {
     Message got8 = co_await read_message(page);
     EXPECT_EQ(got8, (Message{true, ""}));
     co_await send_ack(page);
-    co_await wait_until_finished(applied.back());
+    EXPECT_TRUE(finishes(applied.back()));
   });
   for (auto& receiver : applied) EXPECT_EQ(receiver.outcome(), Outcome::applied);
 }
@@ -90,7 +90,7 @@ TEST_F(EditServerTest, BatchInFlightGoesToTheNextConnectionWhenThePageGoes) {
       EXPECT_EQ(served.first.bytes, "in flight");
       EXPECT_EQ(applied.outcome(), Outcome::pending);
       co_await send_ack(page);
-      co_await wait_until_finished(applied);
+      EXPECT_TRUE(finishes(applied));
     });
     EXPECT_EQ(applied.outcome(), Outcome::applied);
   }
@@ -143,13 +143,13 @@ TEST_F(EditServerTest, ConnectionAwaitingAnAcknowledgementEndsWhenASecondPageTak
           co_await read_message(older);
         } catch (const boost::system::system_error&) { ended = true; }
         EXPECT_TRUE(ended);
-        co_await wait_until_finished(applied);
+        EXPECT_TRUE(finishes(applied));
 
         AppliedReceiver next = queue(12, "next");
         Served served = co_await reconnect_until_served(port(), target(12));
         EXPECT_EQ(served.first, (Message{true, "next"}));
         co_await send_ack(served.page);
-        co_await wait_until_finished(next);
+        EXPECT_TRUE(finishes(next));
       },
       std::chrono::seconds(20));
   EXPECT_EQ(applied.outcome(), Outcome::applied);

@@ -1,10 +1,13 @@
 // The shell in a real window: GTK 3 and WebKitGTK under a private Xvfb display. A counter
 // component is rendered through the edit channel; a click travels back as the page's
 // synchronous "/__events" request, the listener changes a signal, and the page shows it.
+// Listeners that throw are logged and the window goes on; launch returns once its window
+// is closed, with the shell gone.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "shell/launch.hpp"
 #include "tests/shell/display.hpp"
 #include "tests/shell/listener.hpp"
+#include "tests/support/config_folder.hpp"
 #include "vdom/executor.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -59,6 +63,59 @@ vdom::Node counter() {
        vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))}),
        vdom::el("p", {vdom::attr("id", "tick")}, {vdom::text(ticked() ? "timer fired" : "waiting")})});
 }
+
+// A button whose listeners throw, beside the counter's own.
+vdom::Node thrower() {
+  auto count = vdom::use_signal(0);
+  const auto style = vdom::attr("style", "font: inherit; padding: 12px 24px");
+  return vdom::el(
+      "div", {vdom::attr("style", "font: 32px sans-serif; padding: 24px")},
+      {vdom::el(
+           "button",
+           {vdom::attr("id", "boom"), style,
+            vdom::on("click", [](vdom::Event&) { throw std::runtime_error("click listener failed"); }),
+            vdom::on("mousemove", [](vdom::Event&) { throw std::runtime_error("move listener failed"); })},
+           {vdom::text("Fail")}),
+       vdom::el("button",
+                {vdom::attr("id", "add"), style,
+                 vdom::on("click", [count](vdom::Event&) { count.set(count.peek() + 1); })},
+                {vdom::text("Add one")}),
+       vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))})});
+}
+
+// Everything a window test needs before GTK starts: its own folders for WebKit's caches and
+// data, a private display, and the log events captured.
+class WindowEnvironment {
+ public:
+  WindowEnvironment() {
+    test_support::capture("shell-window-test").take();  // before the folders below are set
+    char pattern[] = "/tmp/korvane-shell-window-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) temp_ = pattern;
+    setenv("HOME", temp_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", temp_.c_str(), 1);
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+
+  const fs::path& temp() const { return temp_; }
+  shell_test::VirtualDisplay& display() { return display_; }
+
+  // The error events logged since the last call.
+  std::vector<test_support::LogEvent> errors() {
+    std::vector<test_support::LogEvent> found;
+    for (auto& event : test_support::capture("shell-window-test").take())
+      if (event.level == spdlog::level::err) found.push_back(event);
+    return found;
+  }
+
+ private:
+  fs::path temp_;
+  shell_test::VirtualDisplay display_;  // after the environment it starts in
+};
 
 // Turns the main loop until `done` holds; false after `limit`.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -166,22 +223,11 @@ bool write_snapshot(WebKitWebView* view, const fs::path& png) {
 }  // namespace
 
 TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRoute) {
-  char pattern[] = "/tmp/korvane-shell-window-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path temp = pattern;
-  // WebKit keeps caches and data under these; the test keeps them in its own folder.
-  setenv("HOME", temp.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
-  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", temp.c_str(), 1);
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-
-  shell_test::VirtualDisplay display;
-  ASSERT_TRUE(display.ok()) << display.error();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK could not open the display " << display.name();
+  WindowEnvironment environment;
+  const fs::path& temp = environment.temp();
+  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
+      << "GTK could not open the display " << environment.display().name();
 
   auto shell = vexa_desktop::launch::Shell::start();
   ASSERT_TRUE(shell) << shell.error();
@@ -246,4 +292,103 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
   ASSERT_TRUE(write_snapshot(view, png)) << "no snapshot written to " << png;
   EXPECT_GT(fs::file_size(png), 0u);
   std::printf("snapshot: %s\n", png.c_str());
+}
+
+TEST(ShellWindow, ThrowingListenersAreLoggedAndTheWindowGoesOn) {
+  WindowEnvironment environment;
+  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
+      << "GTK could not open the display " << environment.display().name();
+  auto shell = vexa_desktop::launch::Shell::start();
+  ASSERT_TRUE(shell) << shell.error();
+  vexa_desktop::config::Config config;
+  config.title = "Thrower";
+  config.inner_size = {480, 320};
+  auto& window = (*shell)->open_window(config, vdom::component(thrower));
+  WebKitWebView* view = window.web_view();
+  ASSERT_TRUE(page_shows(view, "Count: 0", 120s)) << "the page never showed the first render";
+
+  auto centre_of = [&](const std::string& id) {
+    auto centre = page_text(view, "(() => { const r = document.getElementById('" + id +
+                                      "').getBoundingClientRect();"
+                                      " return (r.left + r.width / 2) + ' ' + (r.top + r.height / 2); })()");
+    double x = -1, y = -1;
+    if (centre) std::sscanf(centre->c_str(), "%lf %lf", &x, &y);
+    return std::pair{x, y};
+  };
+  // The click comes through the synchronous request, the pointer move as an IPC message.
+  auto [boom_x, boom_y] = centre_of("boom");
+  ASSERT_GE(boom_x, 0);
+  click_at(view, boom_x, boom_y);
+  const std::vector<test_support::LogEvent> expected = {
+      {spdlog::level::err, "Korvane::vexa_desktop::webview",
+       "ipc message ended with an exception error=std::runtime_error: move listener failed"},
+      {spdlog::level::err, "Korvane::vexa_desktop::protocol",
+       "page event ended with an exception error=std::runtime_error: click listener failed"}};
+  // Each failure is logged, once per event; the pointer may move over the button more than once.
+  std::vector<test_support::LogEvent> errors;
+  auto seen = [&](const test_support::LogEvent& e) { return std::ranges::count(errors, e) > 0; };
+  EXPECT_TRUE(run_until(
+      [&] {
+        for (auto& e : environment.errors()) errors.push_back(e);
+        return seen(expected[0]) && seen(expected[1]);
+      },
+      60s));
+  for (const auto& e : errors)
+    EXPECT_TRUE(std::ranges::count(expected, e) > 0) << e.module << ": " << e.message;
+
+  auto [add_x, add_y] = centre_of("add");
+  click_at(view, add_x, add_y);
+  EXPECT_TRUE(page_shows(view, "Count: 1", 60s)) << "the window stopped after the failing listeners";
+}
+
+namespace {
+
+// Closes the window titled "Closes itself" the way its close button would.
+void close_own_window() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (title != nullptr && std::string(title) == "Closes itself") gtk_window_close(GTK_WINDOW(w->data));
+  }
+  g_list_free(windows);
+}
+
+std::optional<std::size_t> listeners_while_open;
+bool tree_dropped = false;
+bool gave_up = false;
+
+// Closes its window once its first render has reached the page.
+vdom::Node closes_itself() {
+  vdom::use_drop([] { tree_dropped = true; });
+  vdom::use_effect([] {
+    listeners_while_open = shell_test::listening_ports().size();
+    close_own_window();
+  });
+  return vdom::el("p", {}, {vdom::text("closing")});
+}
+
+}  // namespace
+
+TEST(ShellWindow, LaunchReturnsOnceItsWindowIsClosedWithTheShellGone) {
+  WindowEnvironment environment;
+  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
+  ASSERT_TRUE(shell_test::listening_ports().empty());
+  // Should the page never come up, the loop still ends, and the test fails below.
+  g_timeout_add_seconds(
+      120,
+      [](gpointer) -> gboolean {
+        gave_up = true;
+        close_own_window();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  vexa_desktop::config::Config config;
+  config.title = "Closes itself";
+  auto launched = vexa_desktop::launch::launch(vdom::component(closes_itself), config);
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_FALSE(gave_up) << "the page never rendered";
+  EXPECT_EQ(listeners_while_open, 1u) << "the edit server should listen while the window is open";
+  EXPECT_TRUE(tree_dropped) << "the element tree should be gone with the window";
+  EXPECT_TRUE(shell_test::listening_ports().empty()) << "the edit server should be gone";
 }
