@@ -293,3 +293,37 @@ TEST_F(AnalyzerRun, ASweepGetsOneLayerAndSwitchingToNoiseRebuildsTheLayers) {
   EXPECT_EQ(end.status, "Sweep too long to analyse at 48000 Hz, pick a shorter one");
   EXPECT_FALSE(end.lost);
 }
+
+TEST_F(AnalyzerRun, TheStartingDelayIsTheSettingInWholeSamples) {
+  auto host = test_host::install(test_host::quiet());
+  const std::pair<float, std::uint64_t> cases[] = {
+      {2.5f, 120}, {-1.0f, 0}, {NAN, 0}, {0.01f, 0}, {0.0105f, 1}};
+  for (const auto& [ms, samples] : cases) {
+    auto settings = pink_on_the_room();
+    settings.delay_ms = ms;
+    auto run = an::Analyzer::start(settings, {});
+    ASSERT_TRUE(run);
+    Snapshot live;
+    ASSERT_TRUE(eventually([&] { return (live = (*run)->snapshot()).frame != 0; })) << live.status;
+    EXPECT_EQ(live.delay_samples, samples) << ms;
+  }
+}
+
+TEST_F(AnalyzerRun, AThreadThatFailsLeavesAFinalStatus) {
+  auto host = test_host::install(test_host::quiet());
+  auto run = an::Analyzer::start(pink_on_the_room(), {});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(eventually([&] { return (*run)->snapshot().frame != 0; }));
+  // A reply that was already given cannot be given again: the capture throws on the thread.
+  std::promise<engine::trace::Trace> used;
+  used.set_value({});
+  (*run)->send(an::cmd::Snap{std::move(used), "twice"});
+  const auto end = ended(**run);
+  EXPECT_EQ(end.status, "Input stream failed, start again");
+  EXPECT_TRUE(end.warning);
+  EXPECT_FALSE(end.lost);
+  const auto logged = events();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](auto& e) {
+    return e.level == spdlog::level::err && e.message.starts_with("analyzer thread failed");
+  }));
+}
