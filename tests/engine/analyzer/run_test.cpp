@@ -252,6 +252,11 @@ TEST_F(AnalyzerRun, ADeviceRemovedMidRunEndsItAsLost) {
     EXPECT_TRUE(end.warning);
     EXPECT_TRUE(end.lost);
     EXPECT_GT(end.frames, 0u) << "it was measuring";
+    const auto logged = events();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](auto& e) {
+      return e.message ==
+             "input stream error err=" + std::string(audio::kind_text(audio::ErrorKind::DeviceNotAvailable));
+    }));
   }
   // With the generator as the reference, losing its output ends the run first.
   auto host = test_host::install(room());
