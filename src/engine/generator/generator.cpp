@@ -15,18 +15,18 @@ constexpr double pi = 3.141592653589793;
 constexpr double two_pi = 6.283185307179586;
 
 // sin(x) for |x| below 2^20·π in straight-line code that vectorises, unlike std::sin:
-// x less the nearest multiple k·π in 64 bits (π in three parts, the first two short
-// enough that k times them is exact), then an odd polynomial of degree 11 fitted on
+// x less the nearest multiple k·π in 64 bits (π in two parts of 32 bits, so that k times
+// each is exact; what they leave of π is below 1e-20), then an odd polynomial of degree 11 fitted on
 // [−π/2, π/2] (error 1e-11) in 32-bit floats, negated for odd k. The result is within a
 // few steps of a 32-bit float of the exact sine, which is all the samples keep.
 inline double sine(double x) {
   constexpr double round_magic = 0x1.8p52;  // adding it rounds to a whole number
   constexpr double inv_pi = 0.3183098861837907;
-  constexpr double pi_1 = 0x1.921fb544p+1, pi_2 = 0x1.0b4611a6p-33, pi_3 = 0x1.3198a2e037073p-68;
+  constexpr double pi_1 = 0x1.921fb544p+1, pi_2 = 0x1.0b4611a6p-33;
   const double shifted = x * inv_pi + round_magic;
   const double k = shifted - round_magic;
   const std::uint32_t odd = std::uint32_t(std::bit_cast<std::uint64_t>(shifted)) << 31;
-  const float r = float(((x - k * pi_1) - k * pi_2) - k * pi_3);
+  const float r = float((x - k * pi_1) - k * pi_2);
   const float r2 = r * r;
   float p = -2.3794711698750714e-08f;
   p = p * r2 + 2.751885551360771e-06f;
@@ -125,7 +125,7 @@ void plan(SweepPlan& p, float secs_param, float rate, bool chirp) {
   p.growth_per_sample = K / T / fs;
   for (std::uint32_t m = 0; m < SweepPlan::span; ++m) {
     p.grow[m] = std::exp(double(m) * p.growth_per_sample);
-    p.grow_m1[m] = std::expm1(double(m) * p.growth_per_sample);
+    p.phase_m[m] = p.phase_scale * std::expm1(double(m) * p.growth_per_sample);
   }
   auto sounding = [&](std::uint64_t n) { return double(n) / fs < T; };
   auto fading = [&](std::uint64_t n) {
@@ -188,17 +188,16 @@ void render_sweep(Generator& g, float* out, std::size_t n, bool chirp) {
     if (silent) {
       std::fill(out, out + len, 0.0f);
     } else {
-      // e^(u) − 1 at the span's start, grown by e^(m·g) for the m-th sample after it.
+      // The phase m samples into the span: e^((s + m)·g) − 1 = (e^(s·g) − 1)·e^(m·g) + e^(m·g) − 1.
       const double base = std::expm1(double(span_start) * p.growth_per_sample);
       const double* grow = p.grow.data() + (at - span_start);
-      const double* grow_m1 = p.grow_m1.data() + (at - span_start);
-      const double scale = p.phase_scale;
+      const double* phase_m = p.phase_m.data() + (at - span_start);
+      const double scale = p.phase_scale * base;
       if (fading)
         for (std::size_t i = 0; i < len; ++i)
-          out[i] = gain * float(fade_weight(p, at + i) * sine(scale * (base * grow[i] + grow_m1[i])));
+          out[i] = gain * float(fade_weight(p, at + i) * sine(scale * grow[i] + phase_m[i]));
       else
-        for (std::size_t i = 0; i < len; ++i)
-          out[i] = gain * float(sine(scale * (base * grow[i] + grow_m1[i])));
+        for (std::size_t i = 0; i < len; ++i) out[i] = gain * float(sine(scale * grow[i] + phase_m[i]));
     }
     g.position = at + len == p.length ? 0 : at + len;
     out += len, n -= len;

@@ -42,7 +42,7 @@ struct SweepPlan {
   std::uint64_t fade_in_end = 0;               // first sample at full weight
   std::uint64_t fade_out_from = 0;             // first sample of the closing fade
   std::uint64_t sound_end = 0;                 // first silent sample (t ≥ T)
-  std::array<double, span> grow{}, grow_m1{};  // e^(m·g) and e^(m·g) − 1
+  std::array<double, span> grow{}, phase_m{};  // e^(m·g), and the phase at m: scale · (e^(m·g) − 1)
 };
 
 struct Generator {
