@@ -1,6 +1,7 @@
 #pragma once
 // Opening what a run measures with: the output playing the test signal (when one is set),
 // then the input with the microphone and the reference.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,9 +25,11 @@ struct Devices {
   std::shared_ptr<capture::Shared> input;
   capture::Keep keep;  // dropping it stops the input
   std::uint32_t rate = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> link_outs;  // a link input's channels playing the signal
+  std::uint8_t link_takes = 0;                            // and how many channels the link takes
 
   // Something plays the test signal.
-  bool generator() const { return output.has_value(); }
+  bool generator() const { return output.has_value() || (link_outs && link_outs->load() != 0); }
 };
 
 // A failure, as the run's final status says it.

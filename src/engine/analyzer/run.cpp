@@ -9,6 +9,7 @@
 
 #include "audio/thread.hpp"
 #include "src/engine/analyzer/run.hpp"
+#include "src/engine/link/open.hpp"
 #include "src/engine/tf/samples.hpp"
 #include "src/logging/logging.hpp"
 
@@ -110,7 +111,9 @@ std::optional<Final> Run::apply(Cmd& command) {
             set_.layers.front().harmonic_offsets = harmonic_offsets(c.signal, fs_, c.sweep_secs);
           }
         } else if constexpr (std::is_same_v<C, cmd::Outputs>) {
-          // A local output keeps its channels for the whole run; changing them restarts it.
+          // A local output keeps its channels for the whole run; changing them restarts it. A
+          // link plays on whichever of its channels are listed now.
+          if (dev_.link_outs) dev_.link_outs->store(link::output_mask(c.channels, dev_.link_takes));
         } else if constexpr (std::is_same_v<C, cmd::SetDelay>) {
           reset_layers(tf::whole_samples(static_cast<double>(c.samples)));
           clear_accumulators();

@@ -29,6 +29,9 @@ struct OpenError {
   bool lost = false;  // the engine may try again after its grace time
 };
 
+// Bit c for every listed channel c the device takes (below min(takes, 64)).
+std::uint64_t output_mask(const std::vector<std::uint64_t>& channels, std::uint8_t takes);
+
 // Channels are 0-based. A stop requested while the claim waits ends it with an error.
 std::expected<Opened, OpenError> open(std::string_view device, std::uint64_t mic_channel, bool reference_used,
                                       std::uint64_t ref_channel,

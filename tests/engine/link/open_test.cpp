@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/link/peers.hpp"
+#include "tests/engine/link/session.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_clock_end.hpp"
 
@@ -13,21 +14,6 @@ namespace {
 using test_support::ClockEndScript;
 using test_support::eventually;
 using test_support::FakeClockEnd;
-
-// Lists `end` in the peer table as its beacon would, with `outputs` channels sent back.
-std::string list(const FakeClockEnd& end, const ClockEndScript& script, std::uint8_t outputs) {
-  brasklink::wire::Beacon b;
-  b.id = script.id;
-  b.rate = script.rate;
-  b.port = end.endpoint().port;
-  b.inputs = script.inputs;
-  b.outputs = outputs;
-  b.flags = 1;
-  b.role = 2;
-  auto [lock, table] = engine::link::peers();
-  engine::link::fold(table, end.endpoint(), b, 0);
-  return table.begin()->first;
-}
 
 bool in_use(const std::string& key) {
   auto [lock, table] = engine::link::peers();
@@ -50,7 +36,7 @@ TEST(LinkOpen, ADeviceNotHeardIsLost) {
 TEST(LinkOpen, ChannelsTheDeviceDoesNotHave) {
   ClockEndScript script;
   FakeClockEnd end(script);
-  const auto key = list(end, script, 2);
+  const auto key = link_test::list(end, script, 2);
   struct Case {
     std::uint64_t mic;
     bool reference;
@@ -78,7 +64,7 @@ TEST(LinkOpen, RefusalsAreRetriedOnlyForCodeOne) {
     ClockEndScript script;
     script.refuse = code;
     FakeClockEnd end(script);
-    auto o = engine::link::open(list(end, script, 2), 0, false, 1, {}, params(), {});
+    auto o = engine::link::open(link_test::list(end, script, 2), 0, false, 1, {}, params(), {});
     ASSERT_FALSE(o);
     EXPECT_EQ(o.error().text, "refused (" + std::to_string(code) + ")");
     EXPECT_EQ(o.error().lost, code == 1);
@@ -89,7 +75,7 @@ TEST(LinkOpen, AStopDuringTheClaimEndsIt) {
   ClockEndScript script;
   script.ignore_claims = true;
   FakeClockEnd end(script);
-  const auto key = list(end, script, 2);
+  const auto key = link_test::list(end, script, 2);
   std::stop_source stop;
   std::jthread stopper([&] {
     eventually([&] { return end.stats().claims > 0; });
@@ -104,7 +90,7 @@ TEST(LinkOpen, AStopDuringTheClaimEndsIt) {
 TEST(LinkOpen, ChannelsThatChangedAtTheGrantLeaveTheSession) {
   ClockEndScript script;  // grants 2 channels back
   FakeClockEnd end(script);
-  auto o = engine::link::open(list(end, script, 4), 3, false, 1, {}, params(), {});
+  auto o = engine::link::open(link_test::list(end, script, 4), 3, false, 1, {}, params(), {});
   ASSERT_FALSE(o);
   EXPECT_EQ(o.error().text,
             "the link sends 2 channels back: mic 4 / reference 0 not available (its channels changed, start "
@@ -117,7 +103,7 @@ TEST(LinkOpen, ARunningInputHoldsThePeerUntilDropped) {
   ClockEndScript script;
   script.loop_delay = 100;
   FakeClockEnd end(script);
-  const auto key = list(end, script, 2);
+  const auto key = link_test::list(end, script, 2);
   auto o = engine::link::open(key, 0, true, 1, {1, 5}, params(), {});
   ASSERT_FALSE(o) << "channel 6 of 2";
   o = engine::link::open(key, 0, true, 1, {1}, params(), {});

@@ -37,6 +37,22 @@ inline Session start(const test_support::FakeClockEnd& end, const test_support::
   return s;
 }
 
+// Lists `end` in the peer table as its beacon would, with `outputs` channels sent back; its key.
+inline std::string list(const test_support::FakeClockEnd& end, const test_support::ClockEndScript& script,
+                        std::uint8_t outputs) {
+  brasklink::wire::Beacon b;
+  b.id = script.id;
+  b.rate = script.rate;
+  b.port = end.endpoint().port;
+  b.inputs = script.inputs;
+  b.outputs = outputs;
+  b.flags = 1;
+  b.role = 2;
+  auto [lock, table] = engine::link::peers();
+  engine::link::fold(table, end.endpoint(), b, 0);
+  return table.begin()->first;
+}
+
 // Takes what the capture record holds, as the analyzer does: fresh lists with 11 s of room.
 struct Taken {
   std::vector<float> mic, reference;
