@@ -12,6 +12,10 @@
 #include "src/engine/tf/records.hpp"
 #include "src/kvn/kvn.hpp"
 
+namespace engine::trace {
+struct Trace;
+}
+
 namespace engine::wire {
 
 struct Snapshot {
@@ -38,6 +42,9 @@ struct Snapshot {
   bool warning = false;
   bool running = false;
   bool lost = false;
+
+  // The view of a stored or computed trace (library engine_wire_traces).
+  static Snapshot of_trace(const trace::Trace& trace);
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
