@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <numbers>
 #include <random>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
+#include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/transfer_function.hpp"
 #include "src/engine/trace/trace.hpp"
@@ -208,6 +211,19 @@ BENCHMARK(FindDelay)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
+// The bulk delay of a response on the grid (a delayed band-pass), as the view of a
+// stored trace starts with it.
+void BulkDelay(benchmark::State& state) {
+  const auto& f = point_freq();
+  std::vector<std::complex<float>> grid(GRID_POINTS);
+  for (std::size_t i = 0; i < GRID_POINTS; ++i) {
+    const float band = f[i] > 60.0f && f[i] < 12000.0f ? 1.0f : 0.1f;
+    grid[i] = std::polar(band, -2.0f * std::numbers::pi_v<float> * f[i] * 0.0123f);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(bulk_delay(grid));
+}
+BENCHMARK(BulkDelay)->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", min_of);
+
 // The impulse views of a loaded show: 100 traces of four layers with the noise floor of
 // a real room, each rendered (envelope, span, view, arrivals) and its points rebuilt,
 // one after another or side by side as a project load does.
@@ -256,6 +272,11 @@ class Summary : public benchmark::ConsoleReporter {
     std::printf("\nsummary (min / median of the repetitions):\n");
     for (const auto& [name, by] : results_) {
       if (!by.count("min") || !by.count("median")) continue;
+      if (name.starts_with("BulkDelay")) {
+        std::printf("  %s: %.3f / %.3f ms per search\n", name.c_str(), times_.at(name).at("min"),
+                    times_.at(name).at("median"));
+        continue;
+      }
       if (name.starts_with("ImpulseViews")) {
         std::printf("  %s: %.1f / %.1f ms for 100 four-layer traces\n", name.c_str(),
                     times_.at(name).at("min"), times_.at(name).at("median"));

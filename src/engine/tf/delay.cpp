@@ -133,6 +133,52 @@ float search(const std::vector<Step>& steps, float from, float step, std::size_t
   return best;
 }
 
+// search() over delays a fixed step apart, for the long coarse pass: each pair's phasor
+// is advanced by its turn per step instead of a cosine and sine per delay, and set afresh
+// from the delay itself every few delays so rounding cannot build up.
+float stepped_search(const std::vector<Step>& steps, float from, float step, std::size_t count) {
+  constexpr std::size_t FRESH_EVERY = 32;
+  const std::size_t m = steps.size();
+  // Parts kept apart so the phasor update vectorises.
+  std::vector<double> pr(m), pi(m), ar(m), ai(m), tr(m), ti(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    pr[i] = steps[i].p.real();
+    pi[i] = steps[i].p.imag();
+    const auto t = std::polar(1.0, steps[i].dw * static_cast<double>(step));
+    tr[i] = t.real();
+    ti[i] = t.imag();
+  }
+  float best = 0;
+  double best_score = std::numeric_limits<double>::lowest();
+  for (std::size_t k = 0; k <= count; ++k) {
+    const float tau = from + static_cast<float>(k) * step;
+    if (k % FRESH_EVERY == 0) {
+      for (std::size_t i = 0; i < m; ++i) {
+        const auto a = std::polar(1.0, steps[i].dw * tau);
+        ar[i] = a.real();
+        ai[i] = a.imag();
+      }
+    }
+    double sr = 0;
+    double si = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      sr += pr[i] * ar[i] - pi[i] * ai[i];
+      si += pr[i] * ai[i] + pi[i] * ar[i];
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const double r = ar[i] * tr[i] - ai[i] * ti[i];
+      ai[i] = ar[i] * ti[i] + ai[i] * tr[i];
+      ar[i] = r;
+    }
+    const double s = sr * sr + si * si;
+    if (s > best_score || (s == best_score && std::abs(tau) < std::abs(best))) {
+      best = tau;
+      best_score = s;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 float bulk_delay(std::span<const std::complex<float>> grid) {
@@ -152,7 +198,7 @@ float bulk_delay(std::span<const std::complex<float>> grid) {
   }
 
   // A coarse pass over -50 ... 500 ms, then two finer passes around the best.
-  float best = search(steps, EARLIEST_S, COARSE_STEP_S, COARSE_STEPS);
+  float best = stepped_search(steps, EARLIEST_S, COARSE_STEP_S, COARSE_STEPS);
   for (const auto& [half_width, step] : {std::pair{COARSE_STEP_S, 2e-5f}, std::pair{2e-5f, 1e-6f}}) {
     const float lo = best - half_width;
     const float hi = best + half_width;
