@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/magnitude.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/samples.hpp"
 #include "src/engine/tf/thresholds.hpp"
@@ -40,10 +41,8 @@ float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
   return best;
 }
 
-// |z[i]| as the C library's hypotf gives it: for finite parts the float products are
-// exact in double, so one rounded sum and root match it, and the loop vectorises
-// without a call per sample. Only an infinite part beside a NaN differs (hypotf
-// says infinity); those samples are redone.
+// magnitude() of every value, in a loop that vectorises: the finite case for all, then
+// the few NaN results (an infinite part beside a NaN, where hypotf says infinity) redone.
 void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) {
   const auto* p = reinterpret_cast<const float*>(z.data());
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -52,7 +51,7 @@ void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) {
     out[i] = static_cast<float>(std::sqrt(re * re + im * im));
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (std::isnan(out[i])) out[i] = std::abs(z[i]);
+    if (std::isnan(out[i])) out[i] = magnitude(z[i]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/magnitude.hpp"
 #include "src/engine/tf/merge.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/samples.hpp"
@@ -66,7 +67,7 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
     double magnitude = 0;
     double coherence = 0;
     for (std::size_t k = first; k <= last; ++k) {
-      magnitude += std::sqrt(std::norm(layer.bins[k].h));  // hypot is several times dearer
+      magnitude += tf::magnitude(layer.bins[k].h);
       coherence += layer.bins[k].c;
     }
     const auto count = static_cast<double>(last - first + 1);

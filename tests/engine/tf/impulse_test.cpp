@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <span>
 #include <vector>
 
 #include "src/engine/tf/delay.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/impulse.hpp"
+#include "src/engine/tf/magnitude.hpp"
 #include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/transfer_function.hpp"
 #include "tests/engine/tf/signals.hpp"
@@ -172,6 +175,32 @@ TEST(ConfidentEnvelope, CoherenceOffTheGridLeavesTheInput) {
   const auto x = white_noise(256, 5);
   EXPECT_EQ(confident_envelope(x, std::vector<float>(239, 1.0f), FS), x);
   EXPECT_TRUE(confident_envelope(std::vector<float>{}, std::vector<float>(240, 1.0f), FS).empty());
+}
+
+TEST(Magnitude, IsTheLibrarysAbsEverywhere) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::complex<float> cases[] = {
+      {3.0f, 4.0f},   {0.1f, -0.7f},    {0.0f, 0.0f},
+      {-0.0f, 2.5f},  {1e-30f, 1e-30f},  // a float square would underflow to 0
+      {3e38f, 3e38f},                    // overflows to infinity as hypotf does
+      {1e19f, 1e19f},                    // a float square would overflow, the magnitude does not
+      {inf, nan},     {nan, 1.0f},      {-inf, 0.0f}};
+  for (const auto z : cases) {
+    const float got = magnitude(z);
+    const float want = std::abs(z);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << z;
+    } else {
+      EXPECT_EQ(got, want) << z;
+    }
+  }
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> part(-1.0f, 1.0f);
+  for (int i = 0; i < 100000; ++i) {
+    const std::complex<float> z(part(rng), part(rng) * std::ldexp(1.0f, i % 40 - 20));
+    ASSERT_EQ(magnitude(z), std::abs(z)) << z;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// |z| of a single-precision complex value without the cost of a hypot call.
+
+#include <cmath>
+#include <complex>
+
+namespace engine::tf {
+
+// Bit for bit what std::abs (the C library's hypotf) gives: for finite parts the float
+// products are exact in double, so one rounded sum and root match it, with no overflow
+// or underflow on the way; non-finite parts take the library's rules.
+inline float magnitude(std::complex<float> z) {
+  const double re = z.real();
+  const double im = z.imag();
+  if (!std::isfinite(re) || !std::isfinite(im)) return std::abs(z);
+  return static_cast<float>(std::sqrt(re * re + im * im));
+}
+
+}  // namespace engine::tf
