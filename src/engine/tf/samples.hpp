@@ -6,6 +6,10 @@
 
 namespace engine::tf {
 
+// Stored impulse responses start this long before time zero, and windowed views read
+// from there, to keep a response that starts slightly early.
+inline constexpr float LEAD_S = 0.001f;
+
 // Whole samples in x, truncated; 0 for negative or NaN, saturating for huge values.
 inline std::size_t whole_samples(double x) {
   if (!(x > 0)) return 0;

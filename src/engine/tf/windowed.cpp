@@ -11,7 +11,6 @@ namespace engine::tf {
 
 namespace {
 
-constexpr float LEAD_S = 0.001f;      // the window opens 1 ms before time zero
 constexpr float MOST_CYCLES = 34.0f;  // the longest window, in periods of the frequency
 
 }  // namespace

@@ -94,7 +94,7 @@ namespace {
 // samples scaled so the peak is +-32767.
 Layer quantise(const std::vector<float>& x, float fs) {
   const std::size_t n = x.size();
-  const std::size_t pre = tf::whole_samples(fs * 0.001f);
+  const std::size_t pre = tf::whole_samples(fs * tf::LEAD_S);
   std::vector<float> kept;
   kept.reserve(n / 2 + pre);
   kept.insert(kept.end(), x.end() - static_cast<std::ptrdiff_t>(pre), x.end());
