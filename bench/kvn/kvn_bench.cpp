@@ -1,5 +1,6 @@
 // Writing and reading a measurement-sized record as object-notation text, side by side with
-// nlohmann-json doing the same with the same data; prints the throughput ratio at the end.
+// nlohmann-json doing the same with the same data (the ratio printed at the end, from the
+// fastest of repeated runs), and the impulse-response sample lists that dominate project files.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -200,10 +201,49 @@ void JsonRead(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
+// An impulse response as a trace keeps it: 16432 16-bit samples of a decaying arrival over a
+// noise floor a few steps high.
+const std::vector<std::int16_t>& samples() {
+  static const std::vector<std::int16_t> s = [] {
+    std::vector<std::int16_t> v(16432);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const double arrival = 32767.0 * std::exp(-double(i) / 300.0) * std::cos(double(i) * 0.3);
+      v[i] = static_cast<std::int16_t>(arrival + double(noise >> 29) - 4.0);
+    }
+    return v;
+  }();
+  return s;
+}
+
+void KvnWriteSamples(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = kvn::to_compact(samples());
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples().size() * state.iterations()));
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+void KvnReadSamples(benchmark::State& state) {
+  const std::string text = *kvn::to_compact(samples());
+  for (auto _ : state) {
+    auto value = kvn::from_text<std::vector<std::int16_t>>(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples().size() * state.iterations()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+
 BENCHMARK(KvnWrite);
 BENCHMARK(JsonWrite);
 BENCHMARK(KvnRead);
 BENCHMARK(JsonRead);
+BENCHMARK(KvnWriteSamples);
+BENCHMARK(KvnReadSamples);
 
 // Keeps each benchmark's documents per second and MB/s for the summary.
 class Summary : public benchmark::ConsoleReporter {
@@ -215,7 +255,9 @@ class Summary : public benchmark::ConsoleReporter {
       double docs = static_cast<double>(run.iterations) / run.real_accumulated_time;
       auto it = run.counters.find("text_bytes");
       double bytes = it == run.counters.end() ? 0.0 : it->second.value;
-      rates_[run.run_name.function_name] = {docs, docs * bytes / 1e6};
+      // Of repeated runs the fastest stands for each, as the minimum time does.
+      auto& rate = rates_[run.run_name.function_name];
+      if (docs > rate.docs) rate = {docs, docs * bytes / 1e6};
     }
   }
   void print() const {
@@ -232,7 +274,7 @@ class Summary : public benchmark::ConsoleReporter {
 
  private:
   struct Rate {
-    double docs, mb;
+    double docs = 0, mb = 0;
   };
   std::map<std::string, Rate> rates_;
 };

@@ -66,7 +66,7 @@ bool Reader::take(std::size_t bytes) {
 
 // ---- whitespace and comments
 
-bool Reader::ws() {
+bool Reader::skip_ws() {
   for (;;) {
     if (at_end()) return true;
     char c = src_[pos_];
@@ -113,12 +113,6 @@ bool Reader::skip_block_comment() {
       ++pos_;
     }
   }
-  return true;
-}
-
-bool Reader::eat(char c) {
-  if (at_end() || src_[pos_] != c) return false;
-  tok_ = pos_++;
   return true;
 }
 

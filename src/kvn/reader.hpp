@@ -41,13 +41,24 @@ class Reader {
   // Charges memory that the value being read takes; fails once the text's allowance is spent.
   bool take(std::size_t bytes);
 
-  // Skips whitespace and comments; false on an unclosed comment or a stray `/`.
-  bool ws();
+  // Skips whitespace and comments; false on an unclosed comment or a stray `/`. Most tokens
+  // follow each other directly, so that case costs one look.
+  bool ws() {
+    if (pos_ < src_.size()) {
+      const auto c = static_cast<unsigned char>(src_[pos_]);
+      if (c > ' ' && c != '/' && c < 0x80) return true;
+    }
+    return skip_ws();
+  }
   bool at_end() const { return pos_ >= src_.size(); }
   // The next byte, or 0 at the end (after ws()).
   char peek() const { return at_end() ? '\0' : src_[pos_]; }
   // Consumes `c` when it is next (after ws()).
-  bool eat(char c);
+  bool eat(char c) {
+    if (at_end() || src_[pos_] != c) return false;
+    tok_ = pos_++;
+    return true;
+  }
   // Skips whitespace and consumes `c`, or fails with `message`.
   bool expect(char c, std::string_view message);
   // After an item without a comma: "Expected closing ..." when a bracket of another kind
@@ -78,6 +89,7 @@ class Reader {
   bool skip_value();
 
  private:
+  bool skip_ws();
   bool skip_block_comment();
   bool ident_char_at(std::size_t p) const;
   std::size_t scan_name(std::size_t p) const;  // end of the name at p, or p when none
