@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as a few record and variant types; whatever reads must write in both
 // layouts and read back to the same value (compared through its compact text, which keeps every
-// float's bits except a NaN's payload).
+// float's bits except a NaN's payload). The same bytes also build values directly, nested up to
+// past the budget: whatever of them writes must read back the same.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include "src/kvn/kvn.hpp"
 
@@ -119,6 +123,82 @@ void check(std::string_view input) {
   }
 }
 
+// Values built from the input's bytes: any text (valid UTF-8 or not), any float bits, any
+// integers, and nodes nested as deep as the bytes say.
+class Builder {
+ public:
+  explicit Builder(FuzzedDataProvider& in) : in_(in) {}
+
+  std::string text() { return in_.ConsumeRandomLengthString(24); }
+  float f32() { return std::bit_cast<float>(in_.ConsumeIntegral<std::uint32_t>()); }
+
+  Point point() { return {f32(), f32(), f32(), f32()}; }
+
+  Settings settings() {
+    Settings s;
+    s.host = text();
+    if (in_.ConsumeBool()) s.device = text();
+    for (int i = in_.ConsumeIntegralInRange(0, 8); i > 0; --i)
+      s.channels.push_back(in_.ConsumeIntegral<std::uint16_t>());
+    s.rate = std::bit_cast<double>(in_.ConsumeIntegral<std::uint64_t>());
+    if (in_.ConsumeBool()) s.target = in_.ConsumeBool() ? Curve::Flat : Curve::LivePa;
+    s.zone_eq = in_.ConsumeBool();
+    s.flipped = in_.ConsumeBool();
+    for (int i = in_.ConsumeIntegralInRange(0, 3); i > 0; --i)
+      s.counts[text()] = in_.ConsumeIntegral<std::int64_t>();
+    s.gains = {f32(), f32(), f32()};
+    s.ids = {in_.ConsumeIntegral<std::int8_t>(), in_.ConsumeIntegral<std::uint64_t>()};
+    for (int i = in_.ConsumeIntegralInRange(0, 4); i > 0; --i) s.points.push_back(point());
+    return s;
+  }
+
+  Command command() {
+    switch (in_.ConsumeIntegralInRange(0, 5)) {
+      case 0:
+        return Start{};
+      case 1:
+        return SetDelay{f32()};
+      case 2:
+        return SetSettings{settings()};
+      case 3:
+        return Store{text(), text()};
+      case 4:
+        return At{in_.ConsumeIntegral<std::int32_t>(), in_.ConsumeIntegral<std::uint8_t>()};
+      default:
+        if (in_.ConsumeBool()) return Result{text()};
+        return Result{std::unexpected(text())};
+    }
+  }
+
+  // A node `depth` levels deep along its first child, with a few siblings on the way.
+  Node node(int depth) {
+    Node n;
+    if (in_.ConsumeBool()) n.command = command();
+    if (depth > 0) {
+      n.kids.push_back(node(depth - 1));
+      for (int i = in_.ConsumeIntegralInRange(0, 2); i > 0; --i) n.kids.emplace_back();
+    }
+    return n;
+  }
+
+ private:
+  FuzzedDataProvider& in_;
+};
+
+template <class T>
+void check_built(const T& value) {
+  for (auto write : {kvn::to_compact<T>, kvn::to_pretty<T>}) {
+    auto text = write(value);
+    if (!text) continue;  // too deep, or a text that is not UTF-8
+    auto back = kvn::from_text<T>(*text);
+    if (!back) die("a written value does not read", *text, back.error());
+    auto compact = kvn::to_compact(value);
+    auto rewritten = kvn::to_compact(*back);
+    if (!compact || !rewritten || *rewritten != *compact)
+      die("value changed", compact.value_or(""), rewritten.value_or(""));
+  }
+}
+
 }  // namespace fz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -127,5 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fz::check<fz::Command>(input);
   fz::check<fz::Node>(input);
   fz::check<std::vector<std::optional<float>>>(input);
+
+  FuzzedDataProvider in(data, size);
+  fz::Builder build(in);
+  fz::check_built(build.node(in.ConsumeIntegralInRange(0, 80)));
+  fz::check_built(build.settings());
+  std::vector<std::int16_t> samples;
+  for (int i = in.ConsumeIntegralInRange(0, 64); i > 0; --i)
+    samples.push_back(in.ConsumeIntegral<std::int16_t>());
+  fz::check_built(samples);
   return 0;
 }
