@@ -2,6 +2,7 @@
 // the capture, and the reference tap lines up with what the input hears.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -25,6 +26,13 @@ float through(SampleFormat f, float s) {
     out = audio::sample::read<F>(b);
   });
   return out;
+}
+
+audio::DevicePtr device(const std::string& uid) {
+  const auto devices = audio::host()->devices();
+  for (auto& d : *devices)
+    if (d->uid() == uid) return d;
+  return nullptr;
 }
 
 // The consumer's take: exchange the lists for fresh ones with the same room.
@@ -68,18 +76,19 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
       auto in = engine::capture::open("Virtual", "Virtual:room", 0, 1, 48000);
       ASSERT_TRUE(in) << in.error();
       ASSERT_EQ(in->rate, 48000u);
-      mic.clear(), ref.clear(), tapped.clear();
-      test_support::eventually(
-          [&] {
-            take(*in->shared, mic, ref, 48000 * engine::capture::reserved_seconds);
-            std::lock_guard lock(tap->lock);
-            tapped.insert(tapped.end(), tap->samples.begin(), tap->samples.end());
-            tap->samples.clear();
-            return ref.size() >= 30000;
-          },
-          std::chrono::seconds(30));
+      // Two thirds of a second of device time, counted by a stream of its own on the
+      // microphone, so that nobody takes the capture's lock while it runs: every take
+      // could cost a buffer.
+      std::atomic<std::size_t> ticks{0};
+      auto clock = device("mic")->build_input(
+          {1, 48000, f, 0}, [&](const std::byte*, std::size_t n) { ticks += n; }, nullptr);
+      ASSERT_TRUE(clock && (*clock)->start());
+      test_support::eventually([&] { return ticks >= 32000; }, std::chrono::seconds(30));
       in->keep.stream.reset();
       out->stream.reset();
+      mic.clear(), ref.clear(), tapped.clear();
+      take(*in->shared, mic, ref, 48000 * engine::capture::reserved_seconds);
+      tapped = tap->samples;
       if (*out->tap_dropped == 0 && in->shared->dropped == 0) break;
       mic.clear();
     }
