@@ -114,6 +114,7 @@ class VStream final : public Stream {
 
   const std::string& uid() const { return spec_.uid; }
   void raise(ErrorKind k) { pending_.store(int(k) + 1); }
+  void jump(std::int64_t frames) { jump_.fetch_add(frames); }
 
  private:
   std::int64_t block_ns(std::int64_t k) const {
@@ -161,7 +162,7 @@ class VStream final : public Stream {
   void run_input() {
     name_thread("kv-virtual-in");
     const auto t0 = t0_;
-    const double start = double(at0_) - core_->settings.latency;
+    double start = double(at0_) - core_->settings.latency;
     const double step = 1.0 + core_->settings.drift_ppm * 1e-6;
     const std::size_t samples = std::size_t(block_) * cfg_.channels;
     std::int64_t j = 0;
@@ -169,6 +170,7 @@ class VStream final : public Stream {
       sleep_until_ns(t0 + block_ns(k + 1));
       if (stop_.load(std::memory_order_relaxed)) break;
       if (!deliver_error()) break;
+      start += double(jump_.exchange(0));
       // Under load the output may lag: wait, briefly, until it has played what we hear.
       double reach = Room::reach(start + double(j + block_) * step);
       for (auto since = mono_ns(); core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
@@ -203,6 +205,7 @@ class VStream final : public Stream {
   std::optional<Room> room_;
   std::atomic<bool> stop_{false};
   std::atomic<int> pending_{0};
+  std::atomic<std::int64_t> jump_{0};  // frames the input moves on at its next block
   std::int64_t t0_ = 0;
   std::int64_t at0_ = 0;  // the first frame on the device's clock
   std::atomic<bool> heard_{false};
@@ -336,6 +339,12 @@ void VirtualHost::inject(std::string_view uid, ErrorKind kind) {
     if (s->uid() == uid) s->raise(kind);
 }
 
+void VirtualHost::shift(std::string_view uid, std::int64_t frames) {
+  std::lock_guard lock(core_->m);
+  for (auto* s : core_->streams)
+    if (s->uid() == uid) s->jump(frames);
+}
+
 void VirtualHost::run(const Event& e) {
   switch (e.verb) {
     case Event::Verb::Add: {
@@ -356,6 +365,9 @@ void VirtualHost::run(const Event& e) {
       break;
     case Event::Verb::Fail:
       fail_next(Operation(e.operation), e.kind);
+      break;
+    case Event::Verb::Shift:
+      shift(e.uid, e.frames);
       break;
     case Event::Verb::DefaultInput:
     case Event::Verb::DefaultOutput:

@@ -49,6 +49,9 @@ class VirtualHost final : public Host {
   // Every running stream of the device reports the error at its next block; kinds
   // a real stream survives (route changed, real-time refused, xrun) let it go on.
   void inject(std::string_view uid, ErrorKind kind);
+  // The device's input streams jump `frames` on the room's clock (positive: on to later
+  // sound), as a buffer slip between input and output would.
+  void shift(std::string_view uid, std::int64_t frames);
 
  private:
   void run(const Event& e);

@@ -52,6 +52,8 @@ std::expected<std::vector<Event>, std::string> parse_events(std::string_view tex
       auto it = std::find(std::begin(ops), std::end(ops), f[2]);
       if (it == std::end(ops)) return bad();
       e.operation = int(it - std::begin(ops));
+    } else if (verb == "shift" && f.size() == 4 && !f[2].empty() && num(f[3], e.frames)) {
+      e.verb = Event::Verb::Shift, e.uid = f[2];
     } else if ((verb == "default-input" || verb == "default-output") && f.size() == 3) {
       e.verb = verb == "default-input" ? Event::Verb::DefaultInput : Event::Verb::DefaultOutput;
       e.uid = f[2] == "none" ? "" : std::string(f[2]);

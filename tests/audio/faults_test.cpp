@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "audio/virtual/script.hpp"
 #include "tests/audio/room_run.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
@@ -150,6 +151,17 @@ TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
   ASSERT_TRUE(eventually([&] { return !host.default_uid(Direction::Output); }));
   EXPECT_EQ(device(host, "usb"), nullptr);
   EXPECT_EQ(host.default_uid(Direction::Input), "room");
+}
+
+TEST(Faults, AScriptedShiftNamesItsDeviceAndFrames) {
+  auto events = audio::virt::parse_events("8:shift:room:-240");
+  ASSERT_TRUE(events) << events.error();
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ(events->front().verb, audio::virt::Event::Verb::Shift);
+  EXPECT_EQ(events->front().uid, "room");
+  EXPECT_EQ(events->front().frames, -240);
+  EXPECT_FALSE(audio::virt::parse_events("8:shift:room:far"));
+  EXPECT_FALSE(audio::virt::parse_events("8:shift::10"));
 }
 
 TEST(Faults, HostWithAScriptStillWaitingIsDroppedAtOnce) {
