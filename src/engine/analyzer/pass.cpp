@@ -16,6 +16,7 @@ namespace {
 const logging::Module log{"engine::analyzer"};
 
 constexpr auto NOTE_SHOWS = std::chrono::seconds(10);
+constexpr auto CLIP_SHOWS = std::chrono::seconds(2);
 
 float level_db(float rms) { return 20.0f * std::log10(std::isnan(rms) ? 1e-9f : std::max(rms, 1e-9f)); }
 
@@ -49,13 +50,27 @@ std::optional<Final> Run::pass() {
 
   std::vector<std::size_t> counted(set_.layers.size());
   for (std::size_t i = 0; i < set_.layers.size(); ++i) counted[i] = set_.layers[i].push(step.mic, step.ref);
+  tracker_.count(mic_.size());
 
-  if (accumulate_)
+  const auto now = Clock::now();
+  // A sine carries no delay: neither search runs while one plays.
+  const bool sine = dev_.generator() && signal_ == wire::Signal::Sine;
+  if (sine && search_.finding) {
+    note_ = TimedNote{"Sine carries no delay information; use noise or a sweep", now};
+    search_.finding = search_.requested = false;
+  } else if (search_.finding) {
+    search(now);
+  }
+
+  if (accumulate_ && !tracker_.pending())
     for (std::size_t i = 0; i < set_.layers.size(); ++i)
       if (counted[i] > 0 && set_.layers[i].frames >= set_.layers[i].avg_frames)
         set_.accumulators[i].add(set_.layers[i], counted[i]);
 
-  const Status chosen = status(Clock::now());
+  if (!sine) track(now);
+  take_peaks(now);
+
+  const Status chosen = status(now);
   const auto& first = set_.layers.front();
   const bool rebuild = counted.front() > 0 || (cycles_changed_ && first.frames >= 1);
   if (!rebuild) {
@@ -144,12 +159,17 @@ Status Run::status(Clock::time_point now) const {
   StatusFacts f;
   f.setup = setup_;
   f.generator_off = p_.ref_internal && signal_ == wire::Signal::Off;
+  if (clip_ && now - clip_->at <= CLIP_SHOWS) f.clip = clip_->text;
   if (note_ && now - note_->at <= NOTE_SHOWS) f.note = note_->text;
+  f.baseline = tracker_.baseline();
+  f.finding_requested = search_.requested;
+  f.fs = fs_;
+  f.clock_ppm = tracker_.clock_ppm();
   f.averaged = first.frames >= 1;
   f.ref_internal = p_.ref_internal;
   f.mic_db = level_db(first.mic_rms);
   f.ref_db = level_db(first.ref_rms);
-  f.finding = finding_;
+  f.finding = search_.finding;
   f.acausal = first.acausal;
   f.frames = first.frames;
   f.avg_frames = first.avg_frames;
@@ -178,8 +198,8 @@ void Run::publish(const Status& status, Views* views) {
     s.accumulating = accumulate_;
     s.frame = first.size;
     s.delay_samples = first.delay;
-    s.found_delay = found_;
-    s.found_quality = best_quality_;
+    s.found_delay = search_.found;
+    s.found_quality = search_.best_quality;
     s.frames = first.frames;
     s.mic_db = level_db(first.mic_rms);
     s.ref_db = level_db(first.ref_rms);

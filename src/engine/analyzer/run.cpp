@@ -65,7 +65,10 @@ Run::Run(Params params, Devices devices, LayerSet set, SharedSnapshot& snapshot)
       accumulate_(p_.accumulate),
       cycles_(p_.cycles),
       signal_(p_.signal),
-      accumulating_since_(Clock::now()) {
+      accumulating_since_(Clock::now()),
+      tracker_(fs_),
+      last_search_(accumulating_since_),
+      last_track_(accumulating_since_) {
   if (dev_.output && p_.ref_internal && dev_.output->rate != fs_)
     setup_ = fmt::format("Output runs at {} Hz, input at {} Hz", dev_.output->rate, fs_);
   mic_.reserve(std::size_t(fs_) * capture::reserved_seconds);
@@ -86,12 +89,9 @@ std::optional<Final> Run::apply(Cmd& command) {
       [&](auto& c) -> std::optional<Final> {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, cmd::FindDelay>) {
-          finding_ = finding_requested_ = true;
-          found_.reset();
-          best_quality_ = 0;
+          search_.start();
         } else if constexpr (std::is_same_v<C, cmd::CancelFind>) {
-          finding_ = finding_requested_ = false;
-          found_.reset();
+          search_.stop();
         } else if constexpr (std::is_same_v<C, cmd::Generator>) {
           {
             std::lock_guard lock(dev_.gen->lock);
@@ -106,6 +106,7 @@ std::optional<Final> Run::apply(Cmd& command) {
             set_ = build_layers(shape, c.signal, fs_, c.sweep_secs, p_.average_secs, p_.coherence_threshold);
             reset_layers(delay);
             history_.set_length(history_length(shape, fs_));
+            tracker_.forget_pending();
             accumulating_since_ = Clock::now();
           } else if (shape.single) {
             set_.layers.front().harmonic_offsets = harmonic_offsets(c.signal, fs_, c.sweep_secs);
@@ -118,8 +119,8 @@ std::optional<Final> Run::apply(Cmd& command) {
           reset_layers(tf::whole_samples(static_cast<double>(c.samples)));
           clear_accumulators();
           accumulating_since_ = Clock::now();
-          finding_ = finding_requested_ = false;
-          found_.reset();
+          tracker_.clear();
+          search_.stop();
         } else if constexpr (std::is_same_v<C, cmd::Accumulate>) {
           accumulate_ = c.on;
           accumulating_since_ = Clock::now();

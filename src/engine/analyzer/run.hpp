@@ -8,11 +8,13 @@
 
 #include "src/engine/analyzer/analyzer.hpp"
 #include "src/engine/analyzer/commands.hpp"
+#include "src/engine/analyzer/delay_search.hpp"
 #include "src/engine/analyzer/history.hpp"
 #include "src/engine/analyzer/layers.hpp"
 #include "src/engine/analyzer/open.hpp"
 #include "src/engine/analyzer/params.hpp"
 #include "src/engine/analyzer/status.hpp"
+#include "src/engine/analyzer/tracker.hpp"
 #include "src/engine/analyzer/views.hpp"
 
 namespace engine::analyzer {
@@ -44,6 +46,9 @@ class Run {
   void take_tap(std::uint64_t input_dropped);
   void count_missing_frames(std::uint64_t holes, bool had_samples);
   void watch_silence();
+  void search(Clock::time_point now);
+  void track(Clock::time_point now);
+  void take_peaks(Clock::time_point now);
   Status status(Clock::time_point now) const;
   void publish(const Status& status, Views* views);
 
@@ -56,15 +61,15 @@ class Run {
   History history_;
   std::vector<float> mic_, ref_;  // this pass's samples
   bool accumulate_;
-  bool finding_ = false;
-  bool finding_requested_ = false;
-  std::optional<std::uint64_t> found_;
-  float best_quality_ = 0;
+  DelaySearch search_;
   float cycles_;
   bool cycles_changed_ = false;
   wire::Signal signal_;
   Clock::time_point accumulating_since_;
+  Tracker tracker_;
+  Clock::time_point last_search_, last_track_;  // the delay search's and the tracker's last runs
   std::optional<TimedNote> note_;
+  std::optional<TimedNote> clip_;  // the newest clipping, by the side that clipped
   bool link_missing_ = false;
   std::uint64_t missing_total_ = 0;
   std::uint64_t zero_run_ = 0;  // microphone samples in a row that were exactly 0

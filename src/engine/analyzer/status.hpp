@@ -17,10 +17,15 @@ struct TimedNote {
 };
 
 struct StatusFacts {
-  std::optional<std::string> setup;  // a mismatch that lasts the whole run
-  bool generator_off = false;        // the internal reference plays nothing
-  std::optional<std::string> note;   // a timed note that still shows
-  bool averaged = false;             // layer 0 has averaged a frame
+  std::optional<std::string> setup;      // a mismatch that lasts the whole run
+  bool generator_off = false;            // the internal reference plays nothing
+  std::optional<std::string> clip;       // "Reference clipping" or "Microphone clipping" while it shows
+  std::optional<std::string> note;       // a timed note that still shows
+  std::optional<std::int64_t> baseline;  // the tracker's usual offset from the delay, samples
+  bool finding_requested = false;
+  std::uint32_t fs = 0;
+  float clock_ppm = 0;    // input against output clock
+  bool averaged = false;  // layer 0 has averaged a frame
   bool ref_internal = false;
   float mic_db = 0, ref_db = 0;
   bool finding = false;

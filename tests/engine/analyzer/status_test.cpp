@@ -12,6 +12,7 @@ TEST(RunStatus, TheFirstLineThatAppliesWins) {
   base.ref_db = -20;
   base.frames = base.avg_frames = 9;
   base.coherence = 0.854f;
+  base.fs = 48000;
   struct Case {
     std::function<void(an::StatusFacts&)> change;
     an::Status want;
@@ -62,6 +63,41 @@ TEST(RunStatus, TheFirstLineThatAppliesWins) {
          f.note = "Link: 3 frames missing (3 this run), measurement restarted";
        },
        {"Link: 3 frames missing (3 this run), measurement restarted", false}},
+      {[](auto& f) { f.clock_ppm = 4.9f; }, {"Live, coh 0.85", false}},
+      {[](auto& f) { f.clock_ppm = -5; },
+       {"Clocks drift -5 ppm: input and output are not on one clock", true}},
+      {[](auto& f) {
+         f.clock_ppm = 12.5f;
+         f.finding = true;
+         f.mic_db = -90;
+       },
+       {"Clocks drift +12.5 ppm: input and output are not on one clock", true}},
+      {[](auto& f) { f.baseline = 63; }, {"Live, coh 0.85", false}},
+      {[](auto& f) {
+         f.baseline = -100;
+         f.clock_ppm = 5;
+       },
+       {"Arrival is -2.1 ms from the delay; Find delay locks on it", true}},
+      {[](auto& f) {
+         f.baseline = -100;
+         f.finding_requested = f.finding = true;
+       },
+       {"Finding delay", false}},
+      {[](auto& f) {
+         f.baseline = 100;
+         f.note = "Lock moved +2.1 ms, followed";
+       },
+       {"Lock moved +2.1 ms, followed", false}},
+      {[](auto& f) {
+         f.note = "a note";
+         f.clip = "Microphone clipping";
+       },
+       {"Microphone clipping", true}},
+      {[](auto& f) {
+         f.clip = "Reference clipping";
+         f.generator_off = true;
+       },
+       {"Generator is off, pick a signal", true}},
       {[](auto& f) {
          f.note = "a note";
          f.generator_off = true;
