@@ -81,6 +81,10 @@ std::optional<MsgPair> BatchSender::send(MsgPair pair) {
   return std::nullopt;
 }
 
+bool BatchSender::feeds(const BatchReceiver& receiver) const {
+  return queue_ != nullptr && queue_ == receiver.queue_;
+}
+
 BatchReceiver::BatchReceiver(std::shared_ptr<detail::BatchQueue> queue) : queue_(std::move(queue)) {}
 
 BatchReceiver::~BatchReceiver() {

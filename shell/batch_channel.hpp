@@ -27,6 +27,8 @@ namespace detail {
 struct BatchQueue;
 }
 
+class BatchReceiver;
+
 class BatchSender {
  public:
   BatchSender() = default;
@@ -37,6 +39,9 @@ class BatchSender {
 
   // Hands the pair back when the receiving end is gone.
   std::optional<MsgPair> send(MsgPair pair);
+
+  // True when this end feeds that receiving end.
+  bool feeds(const BatchReceiver& receiver) const;
 
  private:
   void close();
@@ -58,6 +63,7 @@ class BatchReceiver {
   void on_sender_closed(std::function<void()> hook);
 
  private:
+  friend class BatchSender;
   std::shared_ptr<detail::BatchQueue> queue_;
 };
 

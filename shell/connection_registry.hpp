@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct ConnectionRegistry {
   std::mutex mutex;
   std::map<std::uint32_t, WebviewConnectionState> entries;
 };
+
+// A page connection that ends gives its entry back. Only while the entry is still its own
+// (connected to `channel`) does it become a queue, with the unacknowledged batch first; a
+// connection that was superseded meanwhile leaves the newer registration, or the batches
+// queued since, alone. Its unacknowledged batch then goes to the front of a waiting queue,
+// or to the newer page.
+void release_page(ConnectionRegistry& registry, std::uint32_t webview_id, const BatchReceiver* channel,
+                  std::optional<MsgPair> in_flight);
 
 // Hands one batch to the id's entry (made pending when missing); the receiver learns when the
 // page has acknowledged it, or that it was cancelled.

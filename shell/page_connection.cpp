@@ -68,7 +68,8 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
   socket.binary(true);
 
   std::optional<MsgPair> current;
-  if (auto receiver = register_page(*shared, id, co_await asio::this_coro::executor)) {
+  std::optional<BatchReceiver> receiver = register_page(*shared, id, co_await asio::this_coro::executor);
+  if (receiver) {
     // A newer connection for the id (or the id's removal) closes the channel. Waiting for a
     // batch then ends by itself; waiting for an acknowledgement would not, since the page
     // acknowledges on its newest connection only, so the wait is ended here. The page did
@@ -101,11 +102,8 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       if (taken_over) break;
     }
   }
-  // A refused registration ends here as well: the id's entry becomes an empty queue.
-  Pending pending;
-  if (current) pending.queue.push_back(std::move(*current));
-  std::lock_guard lock(shared->connections.mutex);
-  shared->connections.entries.insert_or_assign(id, std::move(pending));
+  // A refused registration owns no entry and leaves it as the refusal left it.
+  release_page(shared->connections, id, receiver ? &*receiver : nullptr, std::move(current));
 }
 
 }  // namespace vexa_desktop::edits

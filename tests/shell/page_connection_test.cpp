@@ -169,3 +169,61 @@ TEST_F(EditServerTest, AnyIdWithTheRightKeyIsServedAndIdsAreKeptApart) {
     EXPECT_EQ(got5.bytes, "for b");
   });
 }
+
+// A connection that ends hands its registry entry back only while the entry is still its own.
+// One superseded meanwhile (refused beside a newer page, or ending late after its page moved
+// on) must neither wipe the batches queued since nor a newer page's registration.
+TEST(PageRelease, OnlyTheConnectionThatOwnsItsEntryClearsIt) {
+  asio::io_context io;
+  auto pair_of = [](const std::string& bytes, std::vector<AppliedReceiver>& receivers) {
+    auto [sender, receiver] = applied_signal();
+    receivers.push_back(std::move(receiver));
+    return MsgPair{bytes_of(bytes), std::move(sender)};
+  };
+  auto queued = [](ConnectionRegistry& registry, std::uint32_t id) {
+    std::vector<std::string> texts;
+    for (auto& pair : std::get<Pending>(registry.entries.at(id)).queue)
+      texts.emplace_back(pair.edits.begin(), pair.edits.end());
+    return texts;
+  };
+  std::vector<AppliedReceiver> receivers;
+
+  // The owner ends with a batch unacknowledged: it waits first for the page's next connection.
+  {
+    ConnectionRegistry registry;
+    auto [sender, receiver] = batch_channel(io.get_executor());
+    registry.entries.emplace(1, Connected{std::move(sender)});
+    release_page(registry, 1, &receiver, pair_of("in flight", receivers));
+    EXPECT_EQ(queued(registry, 1), (std::vector<std::string>{"in flight"}));
+  }
+  // Superseded: batches were queued for the id since; they stay, behind its unacknowledged one.
+  {
+    ConnectionRegistry registry;
+    auto [old_sender, old_receiver] = batch_channel(io.get_executor());
+    old_sender = BatchSender();  // the refusal of a second page dropped the old registration
+    queue_batch(registry, 2, bytes_of("queued since"));
+    release_page(registry, 2, &old_receiver, std::nullopt);
+    EXPECT_EQ(queued(registry, 2), (std::vector<std::string>{"queued since"}));
+    release_page(registry, 2, &old_receiver, pair_of("in flight", receivers));
+    EXPECT_EQ(queued(registry, 2), (std::vector<std::string>{"in flight", "queued since"}));
+  }
+  // Superseded: a newer page has registered; it keeps its registration and its batches.
+  {
+    ConnectionRegistry registry;
+    auto [old_sender, old_receiver] = batch_channel(io.get_executor());
+    auto [new_sender, new_receiver] = batch_channel(io.get_executor());
+    registry.entries.emplace(3, Connected{std::move(new_sender)});
+    release_page(registry, 3, &old_receiver, std::nullopt);
+    auto* connected = std::get_if<Connected>(&registry.entries.at(3));
+    ASSERT_NE(connected, nullptr);
+    EXPECT_TRUE(connected->sender.feeds(new_receiver));
+    AppliedReceiver later = queue_batch(registry, 3, bytes_of("for the newer page"));
+    EXPECT_EQ(later.outcome(), Outcome::pending);  // in the newer page's channel, not cancelled
+  }
+  // A refused connection owns nothing: the id without an entry stays without one.
+  {
+    ConnectionRegistry registry;
+    release_page(registry, 4, nullptr, std::nullopt);
+    EXPECT_FALSE(registry.entries.contains(4));
+  }
+}
