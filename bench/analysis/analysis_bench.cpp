@@ -1,7 +1,7 @@
 // Cost of the analysis: the four noise layers against real time (with and without
 // drift tracking turning the accumulators), the delay search against the
-// real-signal transforms it cannot do without (two forward, one inverse), and the
-// impulse views of a loaded project.
+// real-signal transforms it cannot do without (two forward, one inverse), the tracker's
+// pass over the whole history, and the impulse views of a loaded project.
 // Run with --benchmark_repetitions=3 (the default here) for min and median.
 
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 
 #include <fftw3.h>
 
+#include "src/engine/analyzer/tracker.hpp"
 #include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
 #include "src/engine/tf/grid.hpp"
@@ -211,6 +212,39 @@ BENCHMARK(FindDelay)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
+// The tracker's pass, run every 2 s while a delay is set: the delay search over the whole
+// history (noise at 48 and 96 kHz, the longest sweep history at 48 kHz) and the decision on
+// its result, as a share of one core over the 2 s it comes every.
+constexpr double TRACKER_EVERY_SECS = 2.0;
+
+void TrackerPass(benchmark::State& state) {
+  const auto len = static_cast<std::size_t>(state.range(0));
+  const auto fs = static_cast<std::uint32_t>(state.range(1));
+  const auto ref = pink(len, 5);
+  const auto mic = room(ref, 480, 6);
+  engine::analyzer::Tracker tracker(fs);
+  for (int i = 0; i < 3; ++i) tracker.observe(find_delay(mic, ref, static_cast<float>(fs)), 480);
+  if (!tracker.baseline()) state.SkipWithError("no baseline");
+
+  double spent = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(tracker.observe(find_delay(mic, ref, static_cast<float>(fs)), 480));
+    const auto t1 = Clock::now();
+    spent += seconds(t1 - t0);
+    state.SetIterationTime(seconds(t1 - t0));
+  }
+  state.counters["core_share"] = 100.0 * spent / static_cast<double>(state.iterations()) / TRACKER_EVERY_SECS;
+}
+BENCHMARK(TrackerPass)
+    ->Args({65536, 48000})
+    ->Args({131072, 96000})
+    ->Args({216000, 48000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
+
 // The bulk delay of a response on the grid (a delayed band-pass), as the view of a
 // stored trace starts with it.
 void BulkDelay(benchmark::State& state) {
@@ -284,7 +318,11 @@ class Summary : public benchmark::ConsoleReporter {
       }
       const auto& lo = by.at("min");
       const auto& mid = by.at("median");
-      if (lo.count("core_percent")) {
+      if (lo.count("core_share")) {
+        std::printf("  %s: %.3f / %.3f %% of one core (%.2f / %.2f ms every 2 s)\n", name.c_str(),
+                    lo.at("core_share").value, mid.at("core_share").value, times_.at(name).at("min"),
+                    times_.at(name).at("median"));
+      } else if (lo.count("core_percent")) {
         std::printf("  %s: %.3f / %.3f %% of one core per second of audio (goal <= 0.5 %%)\n", name.c_str(),
                     lo.at("core_percent").value, mid.at("core_percent").value);
       } else if (lo.count("x_floor")) {
