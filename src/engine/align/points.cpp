@@ -58,12 +58,16 @@ Points overlap_with(const trace::Trace& a, const trace::Trace& b, const Criterio
 std::optional<Overlap> overlap(const trace::Trace& a, const trace::Trace& b) {
   if (a.fs != b.fs || a.fs == 0 || !has_grid(a) || !has_grid(b)) return std::nullopt;
   const auto& f = tf::point_freq();
+  // The level difference of each confident point, once for all tolerances.
+  const Points both = confident(a, b);
+  std::vector<float> apart(both.size());
+  for (std::size_t i = 0; i < both.size(); ++i)
+    apart[i] = std::abs(level_db(response_at(a, both[i].k)) - level_db(response_at(b, both[i].k)));
   std::optional<Overlap> fallback;
   for (const float tolerance : TOLERANCES_DB) {
-    Points points = overlap_with(a, b, [tolerance](float ma, float mb, float w) -> std::optional<float> {
-      if (std::abs(ma - mb) <= tolerance) return w;
-      return std::nullopt;
-    });
+    Points points;
+    for (std::size_t i = 0; i < both.size(); ++i)
+      if (apart[i] <= tolerance) points.push_back(both[i]);
     if (points.empty()) continue;
     const float lo = f[points.front().k];
     const float hi = f[points.back().k];

@@ -11,18 +11,17 @@ namespace engine::align {
 
 namespace {
 
-// Terms are processed this many side by side, so the loops over them vectorise.
-constexpr std::size_t LANES = 8;
 // The phase of every term turns by one sample's step per delay; it is set afresh from the
 // exact angle this often, so rounding in the turning never adds up.
-constexpr std::int64_t ANCHOR_EVERY = 32;
+constexpr std::int64_t ANCHOR_EVERY = 256;
 
+// The terms as one list per quantity, so the loop over them vectorises.
 struct Lanes {
   std::vector<float> cross_re, cross_im, ph_re, ph_im, step_re, step_im, cur_re, cur_im, freq;
 };
 
 Lanes lanes_of(const Search& s, float fs) {
-  const std::size_t n = (s.terms.size() + LANES - 1) / LANES * LANES;
+  const std::size_t n = s.terms.size();
   Lanes l;
   for (auto* v :
        {&l.cross_re, &l.cross_im, &l.ph_re, &l.ph_im, &l.step_re, &l.step_im, &l.cur_re, &l.cur_im, &l.freq})
@@ -41,45 +40,45 @@ Lanes lanes_of(const Search& s, float fs) {
   return l;
 }
 
-// e^(i theta) with theta = -2 pi f (offset + d) / fs for every term.
+// e^(i theta) with theta = -2 pi f (offset + d) / fs for every term; the angle is reduced in
+// double precision, so the float sine and cosine see a small argument.
 void anchor(Lanes& l, double offset, float fs, std::int64_t d) {
+  constexpr double TWO_PI = 2.0 * std::numbers::pi;
   const double tau = (offset + static_cast<double>(d)) / static_cast<double>(fs);
   for (std::size_t i = 0; i < l.freq.size(); ++i) {
-    const double theta = -2.0 * std::numbers::pi * static_cast<double>(l.freq[i]) * tau;
-    l.cur_re[i] = static_cast<float>(std::cos(theta));
-    l.cur_im[i] = static_cast<float>(std::sin(theta));
+    const auto theta =
+        static_cast<float>(std::remainder(-TWO_PI * static_cast<double>(l.freq[i]) * tau, TWO_PI));
+    l.cur_re[i] = std::cos(theta);
+    l.cur_im[i] = std::sin(theta);
   }
 }
 
-Score score_now(const Lanes& l, float weight) {
-  std::array<float, LANES> r{}, pr{}, pi{};
-  for (std::size_t i0 = 0; i0 < l.freq.size(); i0 += LANES) {
-    for (std::size_t j = 0; j < LANES; ++j) {
-      const std::size_t i = i0 + j;
-      const float c = l.cur_re[i];
-      const float s = l.cur_im[i];
-      r[j] += l.cross_re[i] * c - l.cross_im[i] * s;
-      pr[j] += l.ph_re[i] * c - l.ph_im[i] * s;
-      pi[j] += l.ph_re[i] * s + l.ph_im[i] * c;
-    }
-  }
+// The score at the current phases, then every phase turned on by one sample.
+Score score_and_turn(Lanes& l, float weight) {
+  // The lists never overlap; saying so lets the loop vectorise.
+  const float* __restrict cross_re = l.cross_re.data();
+  const float* __restrict cross_im = l.cross_im.data();
+  const float* __restrict ph_re = l.ph_re.data();
+  const float* __restrict ph_im = l.ph_im.data();
+  const float* __restrict step_re = l.step_re.data();
+  const float* __restrict step_im = l.step_im.data();
+  float* __restrict cur_re = l.cur_re.data();
+  float* __restrict cur_im = l.cur_im.data();
+  const std::size_t n = l.freq.size();
   float rs = 0, prs = 0, pis = 0;
-  for (std::size_t j = 0; j < LANES; ++j) {
-    rs += r[j];
-    prs += pr[j];
-    pis += pi[j];
+  // The sums may be taken in any order: at most 240 terms of like size.
+#pragma omp simd reduction(+ : rs, prs, pis)
+  for (std::size_t i = 0; i < n; ++i) {
+    const float c = cur_re[i];
+    const float s = cur_im[i];
+    rs += cross_re[i] * c - cross_im[i] * s;
+    prs += ph_re[i] * c - ph_im[i] * s;
+    pis += ph_re[i] * s + ph_im[i] * c;
+    cur_re[i] = c * step_re[i] - s * step_im[i];
+    cur_im[i] = c * step_im[i] + s * step_re[i];
   }
-  const float c = weight > 0 ? std::hypot(prs, pis) / weight : 0.0f;
+  const float c = weight > 0 ? std::sqrt(prs * prs + pis * pis) / weight : 0.0f;
   return {rs, c};
-}
-
-void turn(Lanes& l) {
-  for (std::size_t i = 0; i < l.freq.size(); ++i) {
-    const float c = l.cur_re[i] * l.step_re[i] - l.cur_im[i] * l.step_im[i];
-    const float s = l.cur_re[i] * l.step_im[i] + l.cur_im[i] * l.step_re[i];
-    l.cur_re[i] = c;
-    l.cur_im[i] = s;
-  }
 }
 
 }  // namespace
@@ -117,11 +116,8 @@ std::vector<Score> Search::scores(double offset, float fs, std::int64_t from, st
   out.reserve(static_cast<std::size_t>(to - from + 1));
   Lanes l = lanes_of(*this, fs);
   for (std::int64_t d = from; d <= to; ++d) {
-    if ((d - from) % ANCHOR_EVERY == 0)
-      anchor(l, offset, fs, d);
-    else
-      turn(l);
-    out.push_back(score_now(l, weight));
+    if ((d - from) % ANCHOR_EVERY == 0) anchor(l, offset, fs, d);
+    out.push_back(score_and_turn(l, weight));
   }
   return out;
 }
