@@ -26,12 +26,13 @@ inline void store(std::byte* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// trunc(s × scale) limited to [lo, hi], computed in double so 32-bit ranges are exact;
-// a NaN gives 0.
-inline double limited(float s, double scale, double lo, double hi) {
-  double v = std::trunc(double(s) * scale);
-  if (!(v == v)) return 0.0;
-  return v < lo ? lo : (v > hi ? hi : v);
+// trunc(s × scale) limited to [lo, hi] (whole numbers), computed in double so 32-bit
+// ranges are exact; a NaN gives 0. Limiting first and then converting, which truncates,
+// gives the same and needs no library call.
+inline std::int64_t limited(float s, double scale, double lo, double hi) {
+  const double v = double(s) * scale;
+  if (!(v == v)) return 0;
+  return std::int64_t(v < lo ? lo : (v > hi ? hi : v));
 }
 
 // A non-finite float becomes 0 without a branch (its exponent is all ones), so that
@@ -43,7 +44,7 @@ inline float finite_or_zero(float v) {
 }
 
 inline std::int64_t limited64(float s) {
-  double v = std::trunc(double(s) * 0x1p63);
+  const double v = double(s) * 0x1p63;
   if (!(v == v)) return 0;
   if (v >= 0x1p63) return INT64_MAX;
   if (v <= -0x1p63) return INT64_MIN;
