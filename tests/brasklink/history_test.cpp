@@ -32,7 +32,7 @@ struct Catcher {
       EXPECT_TRUE(p);
       auto a = std::get<wire::Audio>(*p);
       std::vector<float> s(a.payload.size() / 4);
-      std::memcpy(s.data(), a.payload.data(), a.payload.size());
+      if (!s.empty()) std::memcpy(s.data(), a.payload.data(), a.payload.size());
       a.payload = {};
       out.push_back({a, s});
     }
