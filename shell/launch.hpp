@@ -1,41 +1,38 @@
 #pragma once
-// The desktop shell's start: GTK, the edit channel, the task executor and the first window.
+// The desktop shell's start: one GTK application per user session, the edit channel, the task
+// executor and the first window, then the loop until the application ends.
+#include <any>
 #include <expected>
-#include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/config.hpp"
-#include "shell/edit_server.hpp"
-#include "shell/executor_driver.hpp"
-#include "shell/webview.hpp"
 #include "vdom/node.hpp"
 
 namespace vexa_desktop::launch {
 
-// What every window of the process shares. GTK must be initialised on this thread first.
-class Shell {
- public:
-  static std::expected<std::unique_ptr<Shell>, std::string> start();
+// The application's name on the session bus: a second launch hands its files to the first.
+inline constexpr const char* application_id = "org.korvane.korvane";
 
-  // The window shows itself once its page has started, when the configuration asks for it.
-  webview::WebviewInstance& open_window(const config::Config& config, vdom::Node root);
+// Provides one context to every component of the tree, e.g.
+//     [] { vdom::provide_context(Theme{"dark"}); }
+using ContextFactory = std::function<void()>;
 
-  vdom::Executor& executor() { return executor_; }
-  const std::shared_ptr<edits::EditShared>& edit_server() const { return server_->shared(); }
+// Runs the loop on this (the main) thread until it ends, then returns its exit code with the
+// shell gone: its windows, their element trees and the edit server (its thread joined). A
+// launch that finds the application already running hands it the files of the command line
+// and returns at once. The error is the launch's fatal text, when GTK or the shell could not
+// start. SIGTERM and SIGHUP end the loop with code 0.
+std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Config config);
 
- private:
-  explicit Shell(std::unique_ptr<edits::EditWebsocket> server);
+// The tree of `root` with the contexts of `contexts` (in order; a later one of the same type
+// replaces an earlier one), run with the first `config::Config` among `platform_configs`, or
+// the default configuration when there is none.
+std::expected<int, std::string> launch(vdom::Node root, std::vector<ContextFactory> contexts,
+                                       std::vector<std::any> platform_configs);
 
-  vdom::SteadyClock clock_;
-  vdom::Executor executor_;
-  ExecutorDriver driver_;
-  std::unique_ptr<edits::EditWebsocket> server_;
-  std::unique_ptr<webview::WebviewInstance> window_;
-};
-
-// Runs the root component in one window until it is closed, then returns with the shell
-// gone: the window, the element tree and the edit server (its thread joined). The error is
-// the launch's fatal text, when GTK or the shell could not start.
-std::expected<void, std::string> launch(vdom::Node root, const config::Config& config);
+// The command line's files: every argument after the program's name that is no option.
+std::vector<std::string> command_line_files();
 
 }  // namespace vexa_desktop::launch

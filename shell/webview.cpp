@@ -38,19 +38,22 @@ void add_script(WebKitUserContentManager* content, const char* source) {
 
 bool in_event_handler() { return dispatching_event; }
 
-WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root, vdom::Executor& executor,
-                                 std::shared_ptr<edits::EditShared> edit_server)
+WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
+                                 std::shared_ptr<SharedContext> shared)
     : config_(config),
-      runtime_(executor, std::move(root)),
-      poll_wake_([this] { poll(); }),
-      edits_(std::move(edit_server), poll_wake_.requester()) {
+      shared_(std::move(shared)),
+      runtime_(shared_->executor(), std::move(root)),
+      poll_wake_([this] { cycle_.poll(); }),
+      edits_(shared_->edit_server(), poll_wake_.requester()),
+      cycle_(runtime_, edits_, [this](const std::string& script) { evaluate(script); }),
+      desktop_(std::make_shared<desktop_context::DesktopService>()) {
   runtime_.set_on_render_due(poll_wake_.requester());
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
-  gtk_window_set_title(window_, config_.title.c_str());
-  config::Size size = config_.inner_size.value_or(config::default_inner_size);
-  gtk_window_set_default_size(window_, size.width, size.height);
+  gtk_window_set_title(window_, config_.window.title.c_str());
+  accelerators_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_, accelerators_);
 
   // Pages of this scheme may open the loopback edit channel and make synchronous requests.
   context_ = webkit_web_context_new_ephemeral();
@@ -75,19 +78,73 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root, 
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
   g_signal_connect(web_view_, "web-process-terminated",
                    G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
-  gtk_widget_show(GTK_WIDGET(web_view_));
+
+  desktop_->id = shared_->next_window_id();
+  desktop_->window = window_;
+  desktop_->webview = web_view_;
+  desktop_->shared = shared_;
+  desktop_->close_behaviour = config_.window_close_behaviour;
+  runtime_.provide_root_context(desktop_);
+
+  // The menu bar sits inside the window, above the web view, which gets the inner size.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  build_menu();
+  if (menu_bar_) gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  config::Size inner = config_.window.inner_size.value_or(config::default_inner_size);
+  int menu_height = 0;
+  if (menu_bar_) gtk_widget_get_preferred_height(menu_bar_, nullptr, &menu_height);
+  gtk_window_set_default_size(window_, inner.width, inner.height + menu_height);
+  if (auto least = config_.window.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), least->width, least->height);
+  }
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&WebviewInstance::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&WebviewInstance::on_destroy), this);
   webkit_web_view_load_uri(web_view_, "vexa://index.html/");
 }
 
 WebviewInstance::~WebviewInstance() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  desktop_->window = nullptr;
+  desktop_->webview = nullptr;
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(web_view_);
   g_object_unref(window_);
+  g_object_unref(accelerators_);
   g_object_unref(content_);
   g_object_unref(context_);
+}
+
+void WebviewInstance::build_menu() {
+  const config::MenuBuilderState& state = config_.menu;
+  if (state.set && !state.menu) return;
+  menu::Target target{
+      .window = window_,
+      .web_view = web_view_,
+      .chosen = [proxy = shared_->proxy()](const std::string& id) { proxy.post(user_event::Menu{id}); },
+      .close = [proxy = shared_->proxy(), id = desktop_->id] { proxy.post(user_event::CloseWindow{id}); }};
+  menu_bar_ = menu::build_menu_bar(state.set ? *state.menu : menu::default_menu(), target, accelerators_);
+}
+
+// The loop decides what a close request does; GTK must not destroy the window on its own.
+gboolean WebviewInstance::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebviewInstance*>(self);
+  guarded(logs::launch, "close request", [&] {
+    window->shared_->dispatch(WindowEvent{window->id(), CloseRequested{}});
+  });
+  return TRUE;
+}
+
+void WebviewInstance::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebviewInstance*>(self);
+  guarded(logs::launch, "window destroyed", [&] {
+    window->shared_->dispatch(WindowEvent{window->id(), Destroyed{}});
+  });
 }
 
 // The page waits for an answer to every request, so a failure still answers it.
@@ -169,10 +226,8 @@ void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
 }
 
 void WebviewInstance::initialize() {
-  // The whole tree, even while an earlier batch waits: the page starts empty.
-  edits_.send_edits(initialized_ ? runtime_.render_full() : runtime_.render());
-  initialized_ = true;
-  if (config_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  cycle_.initialize();
+  if (config_.window.visible) gtk_widget_show(GTK_WIDGET(window_));
   poll_wake_.request();
 }
 
@@ -189,15 +244,6 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
 void WebviewInstance::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
-}
-
-void WebviewInstance::poll() {
-  if (edits_.take_location_change()) {
-    evaluate(fmt::format("window.interpreter.waitForRequest(\"{}\", \"{}\");", edits_.edits_path(),
-                         edits_.required_server_key()));
-  }
-  if (!initialized_ || !edits_.flushed() || !runtime_.needs_render()) return;
-  edits_.send_edits(runtime_.render());
 }
 
 }  // namespace vexa_desktop::webview

@@ -1,6 +1,7 @@
 #pragma once
-// One window: the GTK window, its WebKit web view on the "vexa" scheme, the element tree it
-// shows, and the edit queue that carries the tree's batches to the page.
+// One window: the GTK window with its menu bar, its WebKit web view on the "vexa" scheme, the
+// element tree it shows, the edit queue that carries the tree's batches to the page, and the
+// window's handle for its components (DesktopService).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,12 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/config.hpp"
+#include "shell/desktop_context.hpp"
 #include "shell/edit_queue.hpp"
 #include "shell/ipc.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/render_cycle.hpp"
+#include "shell/shared_context.hpp"
 #include "vdom/runtime.hpp"
 
 namespace vexa_desktop::webview {
@@ -20,18 +24,20 @@ namespace vexa_desktop::webview {
 class WebviewInstance {
  public:
   // Builds the window invisible; it is shown, when the configuration asks for it, once the
-  // page has sent "initialize".
-  WebviewInstance(const config::Config& config, vdom::Node root, vdom::Executor& executor,
-                  std::shared_ptr<edits::EditShared> edit_server);
+  // page has sent "initialize". Its close requests and its destruction go to the loop.
+  WebviewInstance(const config::Config& config, vdom::Node root, std::shared_ptr<SharedContext> shared);
   ~WebviewInstance();
   WebviewInstance(const WebviewInstance&) = delete;
   WebviewInstance& operator=(const WebviewInstance&) = delete;
 
+  WindowId id() const { return desktop_->id; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
+  GtkWidget* menu_bar() const { return menu_bar_; }
   vdom::Runtime& runtime() { return runtime_; }
   const edits::EditQueue& edits() const { return edits_; }
   const config::Config& config() const { return config_; }
+  const std::shared_ptr<desktop_context::DesktopService>& desktop() const { return desktop_; }
   // The window is built invisible, so its page applies batches as they come instead of
   // waiting for animation frames that an unmapped view may never get.
   bool headless() const { return true; }
@@ -40,29 +46,32 @@ class WebviewInstance {
   // event's default action.
   bool handle_html_event(const vdom::EventRecord& event);
 
-  // The render cycle: reconnects the page after a move of the edit server, then renders
-  // the next batch once the page has acknowledged the last one.
-  void poll();
-
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  void build_menu();
   void handle_ipc(const ipc::IpcMessage& message);
   void initialize();
   void evaluate(const std::string& script);
 
   config::Config config_;
+  std::shared_ptr<SharedContext> shared_;
   vdom::Runtime runtime_;
   MainWake poll_wake_;
   edits::EditQueue edits_;
+  RenderCycle cycle_;
+  std::shared_ptr<desktop_context::DesktopService> desktop_;
   GtkWindow* window_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
-  bool initialized_ = false;
   std::atomic<bool> page_loaded_{false};  // the navigation guard: the shell's page loads once
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to a later turn
 };

@@ -3,7 +3,6 @@
 // synchronous "/__events" request, the listener changes a signal, and the page shows it.
 // Listeners that throw are logged and the window goes on; launch returns once its window
 // is closed, with the shell gone.
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/launch.hpp"
-#include "tests/shell/display.hpp"
 #include "tests/shell/listener.hpp"
+#include "tests/shell/window_driver.hpp"
 #include "tests/support/config_folder.hpp"
 #include "vdom/executor.hpp"
 #include "vdom/html.hpp"
@@ -29,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace shell_test;
 namespace fs = std::filesystem;
 
 int clicks_handled = 0;
@@ -83,158 +83,20 @@ vdom::Node thrower() {
        vdom::el("p", {vdom::attr("id", "count")}, {vdom::text(fmt::format("Count: {}", count()))})});
 }
 
-// Everything a window test needs before GTK starts: its own folders for WebKit's caches and
-// data, a private display, and the log events captured.
-class WindowEnvironment {
- public:
-  WindowEnvironment() {
-    test_support::capture("shell-window-test").take();  // before the folders below are set
-    char pattern[] = "/tmp/korvane-shell-window-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) temp_ = pattern;
-    setenv("HOME", temp_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", temp_.c_str(), 1);
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-  }
-
-  const fs::path& temp() const { return temp_; }
-  shell_test::VirtualDisplay& display() { return display_; }
-
-  // The error events logged since the last call.
-  std::vector<test_support::LogEvent> errors() {
-    std::vector<test_support::LogEvent> found;
-    for (auto& event : test_support::capture("shell-window-test").take())
-      if (event.level == spdlog::level::err) found.push_back(event);
-    return found;
-  }
-
- private:
-  fs::path temp_;
-  shell_test::VirtualDisplay display_;  // after the environment it starts in
-};
-
-// Turns the main loop until `done` holds; false after `limit`.
-bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = false;
-  while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return reached;
-}
-
-// The page's answer to a script, as text; none when it failed or did not come in time.
-std::optional<std::string> page_text(WebKitWebView* view, const std::string& script) {
-  struct Answer {
-    bool done = false;
-    std::optional<std::string> text;
-  } answer;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        answer->done = true;
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-          char* text = jsc_value_to_string(value);
-          answer->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-      },
-      &answer);
-  run_until([&] { return answer.done; }, 30s);
-  return answer.text;
-}
-
-bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {
-  return run_until(
-      [&] {
-        auto shown = page_text(view, "(document.getElementById('count') || {}).textContent || ''");
-        return shown == text;
-      },
-      limit);
-}
-
-// A real pointer click, as GTK would deliver it from the X server, at a point of the view.
-void click_at(WebKitWebView* view, double x, double y) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  int origin_x = 0, origin_y = 0;
-  gdk_window_get_origin(window, &origin_x, &origin_y);
-
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(window));
-  motion->motion.time = GDK_CURRENT_TIME;
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.x_root = origin_x + x;
-  motion->motion.y_root = origin_y + y;
-  gdk_event_set_device(motion, pointer);
-  gtk_main_do_event(motion);
-  gdk_event_free(motion);
-
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = origin_x + x;
-    event->button.y_root = origin_y + y;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
-
-bool write_snapshot(WebKitWebView* view, const fs::path& png) {
-  struct Shot {
-    bool done = false;
-    bool written = false;
-    std::string path;
-  } shot{false, false, png.string()};
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* shot = static_cast<Shot*>(data);
-        shot->done = true;
-        if (cairo_surface_t* surface =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-          shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
-          cairo_surface_destroy(surface);
-        }
-      },
-      &shot);
-  run_until([&] { return shot.done; }, 30s);
-  return shot.written;
-}
-
 }  // namespace
 
 TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRoute) {
-  WindowEnvironment environment;
-  const fs::path& temp = environment.temp();
-  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
-      << "GTK could not open the display " << environment.display().name();
+  WindowTestEnvironment environment;
+  const fs::path& temp = environment.base().temp();
+  auto gtk_failure = environment.start_gtk();
+  ASSERT_FALSE(gtk_failure) << *gtk_failure;
 
-  auto shell = vexa_desktop::launch::Shell::start();
-  ASSERT_TRUE(shell) << shell.error();
   vexa_desktop::config::Config config;
-  config.title = "Counter";
-  config.inner_size = {480, 320};
-  auto& window = (*shell)->open_window(config, vdom::component(counter));
+  config.window.title = "Counter";
+  config.window.inner_size = {480, 320};
+  auto shell = open_shell(config, vdom::component(counter));
+  ASSERT_TRUE(shell);
+  auto& window = shell->window();
   WebKitWebView* view = window.web_view();
 
   ASSERT_TRUE(page_shows(view, "Count: 0", 120s))
@@ -270,14 +132,14 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
 
   // The edit server moves (its listener fails): the page is told the new place, settles on
   // one connection, and the next click's render reaches it there.
-  std::uint16_t old_port = (*shell)->edit_server()->location_copy().port;
+  std::uint16_t old_port = shell->shared->edit_server()->location_copy().port;
   ASSERT_TRUE(shell_test::break_listener(old_port));
-  ASSERT_TRUE(run_until([&] { return (*shell)->edit_server()->location_copy().port != old_port; }, 30s))
+  ASSERT_TRUE(run_until([&] { return shell->shared->edit_server()->location_copy().port != old_port; }, 30s))
       << "the edit server did not move";
   ASSERT_TRUE(run_until(
       [&] {
         return page_text(view, "window.interpreter.ws && window.interpreter.ws.url.includes(':" +
-                                   std::to_string((*shell)->edit_server()->location_copy().port) +
+                                   std::to_string(shell->shared->edit_server()->location_copy().port) +
                                    "/') ? 'new' : ''") == "new";
       },
       60s))
@@ -295,17 +157,15 @@ TEST(ShellWindow, CounterRendersAndAClickComesBackThroughTheSynchronousEventRout
 }
 
 TEST(ShellWindow, ThrowingListenersAreLoggedAndTheWindowGoesOn) {
-  WindowEnvironment environment;
-  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
-      << "GTK could not open the display " << environment.display().name();
-  auto shell = vexa_desktop::launch::Shell::start();
-  ASSERT_TRUE(shell) << shell.error();
+  WindowTestEnvironment environment;
+  auto gtk_failure = environment.start_gtk();
+  ASSERT_FALSE(gtk_failure) << *gtk_failure;
   vexa_desktop::config::Config config;
-  config.title = "Thrower";
-  config.inner_size = {480, 320};
-  auto& window = (*shell)->open_window(config, vdom::component(thrower));
-  WebKitWebView* view = window.web_view();
+  config.window.title = "Thrower";
+  config.window.inner_size = {480, 320};
+  auto shell = open_shell(config, vdom::component(thrower));
+  ASSERT_TRUE(shell);
+  WebKitWebView* view = shell->window().web_view();
   ASSERT_TRUE(page_shows(view, "Count: 0", 120s)) << "the page never showed the first render";
 
   auto centre_of = [&](const std::string& id) {
@@ -371,8 +231,10 @@ vdom::Node closes_itself() {
 }  // namespace
 
 TEST(ShellWindow, LaunchReturnsOnceItsWindowIsClosedWithTheShellGone) {
-  WindowEnvironment environment;
-  ASSERT_TRUE(environment.display().ok()) << environment.display().error();
+  WindowTestEnvironment environment;
+  ASSERT_TRUE(environment.base().display().ok()) << environment.base().display().error();
+  test_support::SessionBus bus;  // the application's name must not meet another test's
+  ASSERT_TRUE(bus.ok()) << bus.error();
   ASSERT_TRUE(shell_test::listening_ports().empty());
   // Should the page never come up, the loop still ends, and the test fails below.
   g_timeout_add_seconds(
@@ -384,9 +246,10 @@ TEST(ShellWindow, LaunchReturnsOnceItsWindowIsClosedWithTheShellGone) {
       },
       nullptr);
   vexa_desktop::config::Config config;
-  config.title = "Closes itself";
-  auto launched = vexa_desktop::launch::launch(vdom::component(closes_itself), config);
+  config.window.title = "Closes itself";
+  auto launched = vexa_desktop::launch::launch_virtual_dom(vdom::component(closes_itself), config);
   ASSERT_TRUE(launched) << launched.error();
+  EXPECT_EQ(*launched, 0);
   EXPECT_FALSE(gave_up) << "the page never rendered";
   EXPECT_EQ(listeners_while_open, 1u) << "the edit server should listen while the window is open";
   EXPECT_TRUE(tree_dropped) << "the element tree should be gone with the window";

@@ -1,0 +1,170 @@
+#include "tests/shell/window_driver.hpp"
+
+#include <cairo.h>
+
+#include <gtest/gtest.h>
+
+namespace shell_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Turns the main loop until `done` holds; false after `limit`.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = false;
+  while (!(reached = done()) && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return reached;
+}
+
+// The page's answer to a script, as text; none when it failed or did not come in time.
+std::optional<std::string> page_text(WebKitWebView* view, const std::string& script) {
+  struct Answer {
+    bool done = false;
+    std::optional<std::string> text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        answer->done = true;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          answer->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+      },
+      &answer);
+  run_until([&] { return answer.done; }, 30s);
+  return answer.text;
+}
+
+bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {
+  return run_until(
+      [&] {
+        auto shown = page_text(view, "(document.getElementById('count') || {}).textContent || ''");
+        return shown == text;
+      },
+      limit);
+}
+
+// A real pointer click, as GTK would deliver it from the X server, at a point of the view.
+void click_at(WebKitWebView* view, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(window));
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = origin_x + x;
+  motion->motion.y_root = origin_y + y;
+  gdk_event_set_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = origin_x + x;
+    event->button.y_root = origin_y + y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+bool write_snapshot(WebKitWebView* view, const fs::path& png) {
+  struct Shot {
+    bool done = false;
+    bool written = false;
+    std::string path;
+  } shot{false, false, png.string()};
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shot = static_cast<Shot*>(data);
+        shot->done = true;
+        if (cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          cairo_surface_destroy(surface);
+        }
+      },
+      &shot);
+  run_until([&] { return shot.done; }, 30s);
+  return shot.written;
+}
+
+void press_key(GtkWindow* window, guint keyval, GdkModifierType modifiers) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), gdk_keyval_to_lower(keyval), &keys,
+                                    &count);
+  guint16 keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+WindowTestEnvironment::WindowTestEnvironment() {
+  test_support::capture("shell-window-test").take();  // before the folders below are set
+  base_ = std::make_unique<test_support::WindowEnvironment>();
+}
+
+std::optional<std::string> WindowTestEnvironment::start_gtk() {
+  if (!base_->display().ok()) return base_->display().error();
+  if (!gtk_init_check(nullptr, nullptr)) return "GTK could not open the display " + base_->display().name();
+  return std::nullopt;
+}
+
+std::vector<test_support::LogEvent> WindowTestEnvironment::errors() {
+  std::vector<test_support::LogEvent> found;
+  for (auto& event : test_support::capture("shell-window-test").take())
+    if (event.level == spdlog::level::err) found.push_back(event);
+  return found;
+}
+
+std::unique_ptr<OpenShell> open_shell(vexa_desktop::config::Config config, vdom::Node root) {
+  auto shell = std::make_unique<OpenShell>();
+  auto shared = vexa_desktop::SharedContext::start();
+  if (!shared) {
+    ADD_FAILURE() << shared.error();
+    return nullptr;
+  }
+  shell->shared = *shared;
+  shell->app = std::make_unique<vexa_desktop::app::App>(std::move(root), std::move(config), shell->shared,
+                                                        [raw = shell.get()] { raw->exited = true; });
+  shell->app->dispatch(vexa_desktop::LoopStarted{});
+  return shell;
+}
+
+}  // namespace shell_test
