@@ -1,0 +1,131 @@
+// The whole engine in process on the virtual room: a subscriber sees the devices, the engine
+// picks the room, a measurement runs and finds its delay, a capture is stored and the project
+// saved, and Shutdown leaves the autosave and the engine settings on disk.
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "src/engine/owner/spawn.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/engine/trace/session.hpp"
+#include "tests/engine/owner/client.hpp"
+#include "tests/support/config_folder.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/virtual_host.hpp"
+
+namespace engine::owner {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::send;
+namespace d = proto::delta;
+namespace c = proto::command;
+
+struct Names {
+  static constexpr const char* module = "Korvane::engine::owner";
+  static constexpr const char* folder = "korvane-owner";
+};
+
+class EngineTest : public test_support::ConfigFolderTest<Names> {};
+
+audio::virt::Settings room() {
+  audio::virt::Settings s = test_host::quiet();
+  s.delay_ms = 5;
+  return s;
+}
+
+constexpr Target A{1, 1};
+
+TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
+  auto host = test_host::install(room());
+  Engine engine = spawn();
+  Client client(engine.requests);
+  EXPECT_EQ(client.state.run.status, "Stopped");
+  EXPECT_FALSE(client.state.run.running);
+
+  // The first device list picks the room: the settings change, then the lists, in that order.
+  auto picked = client.wait<d::Settings>([](const d::Settings& s) { return s.settings.device == "Virtual:room"; });
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->second.settings.host, "Virtual");
+  auto devices = client.wait<d::Devices>();
+  ASSERT_TRUE(devices);
+  ASSERT_EQ(devices->second.inputs.size(), 2u);
+  EXPECT_EQ(devices->second.inputs.front().first, "Virtual");
+  EXPECT_EQ(devices->second.inputs.back().first, "Brisel");
+
+  auto s = picked->second.settings;
+  s.out_device = "Virtual:room";
+  s.out_channels = {0};
+  s.ref_channel = 1;
+  s.signal = wire::Signal::Pink;
+  s.find_on_start = true;
+  send(engine.requests, c::SetSettings{s}, Target{1, 2});
+  auto ack = client.wait<d::Settings>();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->first, (Target{1, 2}));
+
+  send(engine.requests, c::Start{}, Target{1, 3});
+  auto running = client.wait<d::Run>();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->first, (Target{1, 3}));
+  EXPECT_TRUE(running->second.run.running);
+  EXPECT_EQ(running->second.run.status, "Running");
+
+  // Frames come at the periodic pass's rate; the delay found at the start is applied after
+  // it stood for the grace time and reaches the settings (5 ms).
+  int frames = 0;
+  ASSERT_TRUE(test_support::eventually([&] {
+    auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 100ms);
+    if (f && f->transfer) ++frames;
+    return frames >= 10;
+  }));
+  auto delay = client.wait<d::Settings>([](const d::Settings& x) { return x.settings.delay_ms > 4.9f; }, 30s);
+  ASSERT_TRUE(delay);
+  EXPECT_NEAR(delay->second.settings.delay_ms, 5.0f, 0.05f);
+  EXPECT_FALSE(delay->first);
+
+  send(engine.requests, c::Edit{proto::edits::AddSource{"Main"}}, Target{1, 4});
+  ASSERT_TRUE(client.wait<d::Edit>());
+  send(engine.requests, c::Snap{}, Target{1, 5});
+  auto pending = client.wait<d::Run>([](const d::Run& r) { return r.run.pending; });
+  ASSERT_TRUE(pending);
+  send(engine.requests, c::Store{"Main", ""}, Target{1, 6});
+  auto added = client.wait<d::TraceAdded>();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->first, (Target{1, 6}));
+  EXPECT_EQ(added->second.trace.name, "Main");
+  EXPECT_EQ(added->second.trace.id, 1u);
+  EXPECT_TRUE(added->second.trace.layers.empty());
+
+  send(engine.requests, c::SaveAs{"Hall"}, Target{1, 7});
+  auto saved = client.wait<d::File>([](const d::File& f) { return f.file.name == "Hall"; });
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->second.file.dirty);
+  auto back = trace::Session::try_read(dir / "projects" / "Hall.kvproject");
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->traces.size(), 1u);
+  EXPECT_EQ(back->traces[0].name, "Main");
+  EXPECT_EQ(back->sources, std::vector<std::string>{"Main"});
+  EXPECT_FALSE(back->traces[0].layers.empty());
+
+  send(engine.requests, c::Shutdown{}, Target{1, 8});
+  auto stopping = client.wait<d::Stopping>();
+  ASSERT_TRUE(stopping);
+  EXPECT_EQ(stopping->first, (Target{1, 8}));
+  ASSERT_TRUE(test_support::eventually([&] { return client.closed(); }, 7s));
+  engine.thread.join();
+  EXPECT_FALSE(engine.failed->load());
+
+  auto autosave = trace::Session::try_read(dir / "autosave.kvproject");
+  ASSERT_TRUE(autosave) << autosave.error();
+  EXPECT_EQ(autosave->name, "Hall");
+  EXPECT_EQ(autosave->traces.size(), 1u);
+  auto stored = settings::load_kvn<settings::EngineSettings>(dir / "engine.kvn", "engine settings");
+  EXPECT_EQ(stored.device, "Virtual:room");
+  EXPECT_NEAR(stored.delay_ms, 5.0f, 0.05f);
+}
+
+}  // namespace
+}  // namespace engine::owner
