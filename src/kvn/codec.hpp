@@ -579,7 +579,14 @@ bool read_value(Reader& r, T& v) {
   } else if constexpr (integer<T>) {
     std::uint64_t mag;
     bool neg;
-    if (!r.integer(num_of<T>(), std::is_signed_v<T>, sizeof(T) * 8, mag, neg)) return false;
+    constexpr unsigned bits = sizeof(T) * 8;
+    // The writer's form inline (lists of samples are most of a project file), the rest below.
+    if (!r.ws()) return false;
+    if (r.plain_decimal(mag, neg)) {
+      if (!fits(mag, neg, std::is_signed_v<T>, bits)) return r.fail(msg::out_of_bounds);
+    } else if (!r.integer(num_of<T>(), std::is_signed_v<T>, bits, mag, neg)) {
+      return false;
+    }
     v = neg ? static_cast<T>(0 - mag) : static_cast<T>(mag);
     return true;
   } else if constexpr (std::same_as<T, float>) {

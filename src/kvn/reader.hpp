@@ -9,6 +9,7 @@
 
 #include "src/kvn/budget.hpp"
 #include "src/kvn/messages.hpp"
+#include "src/kvn/reader_chars.hpp"
 
 namespace kvn::detail {
 
@@ -18,6 +19,16 @@ struct Extensions {
   bool unwrap_variant_newtypes = false;
   bool explicit_struct_names = false;
 };
+
+// Whether a magnitude fits a field of `bits` (1 to 64) width.
+inline bool fits(std::uint64_t value, bool negative, bool is_signed, unsigned bits) {
+  std::uint64_t limit;
+  if (is_signed)
+    limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+  else
+    limit = negative ? 0 : ~std::uint64_t{0} >> (64 - bits);
+  return value <= limit;
+}
 
 class Reader {
  public:
@@ -75,6 +86,27 @@ class Reader {
   bool name(std::string_view& out);
   // Consumes the word when it stands here and no identifier character follows it.
   bool keyword(std::string_view word);
+
+  // The writer's form of an integer: plain decimal digits (at most 19, which cannot overflow)
+  // after an optional sign, followed by nothing that continues a number. Read when it stands
+  // here (after ws()); otherwise nothing is consumed and integer() reads the other forms.
+  bool plain_decimal(std::uint64_t& magnitude, bool& negative) {
+    const std::size_t n = src_.size();
+    std::size_t p = pos_;
+    if (p >= n) return false;
+    const bool minus = src_[p] == '-';
+    if (minus || src_[p] == '+') ++p;
+    std::size_t q = p;
+    std::uint64_t value = 0;
+    const std::size_t stop = n < p + 19 ? n : p + 19;
+    while (q < stop && is_digit(src_[q])) value = value * 10 + static_cast<unsigned>(src_[q++] - '0');
+    if (q == p || (q < n && (is_alnum(src_[q]) || src_[q] == '_' || src_[q] == '.'))) return false;
+    tok_ = pos_;
+    pos_ = q;
+    magnitude = value;
+    negative = minus;
+    return true;
+  }
 
   bool boolean(bool& out);
   // Reads an integer for a field of `bits` width (at most 64), kind `want`; with `bits` 0 it

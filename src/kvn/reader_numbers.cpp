@@ -92,41 +92,14 @@ bool Reader::byte_literal(std::uint64_t& out) {
   return true;
 }
 
-namespace {
-// Whether a magnitude fits a field of `bits` (1 to 64) width.
-bool fits(std::uint64_t value, bool negative, bool is_signed, unsigned bits) {
-  std::uint64_t limit;
-  if (is_signed)
-    limit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
-  else
-    limit = negative ? 0 : ~std::uint64_t{0} >> (64 - bits);
-  return value <= limit;
-}
-}  // namespace
-
 bool Reader::integer(Num want, bool is_signed, unsigned bits, std::uint64_t& magnitude, bool& negative) {
   if (!ws()) return false;
   if (at_end()) return fail(msg::eof);
   negative = false;
   magnitude = 0;
-  // The writer's form, plain decimal digits of at most 19 (which cannot overflow) ended by
-  // anything that continues no number, is read in one pass; every other form below.
-  {
-    std::size_t p = pos_;
-    const bool minus = src_[p] == '-';
-    if (minus || src_[p] == '+') ++p;
-    std::size_t q = p;
-    std::uint64_t value = 0;
-    const std::size_t stop = std::min(src_.size(), p + 19);
-    while (q < stop && is_digit(src_[q])) value = value * 10 + static_cast<unsigned>(src_[q++] - '0');
-    if (q > p && (q == src_.size() || !(is_alnum(src_[q]) || src_[q] == '_' || src_[q] == '.'))) {
-      tok_ = pos_;
-      pos_ = q;
-      negative = minus;
-      if (bits != 0 && !fits(value, minus, is_signed, bits)) return fail(msg::out_of_bounds);
-      magnitude = value;
-      return true;
-    }
+  if (plain_decimal(magnitude, negative)) {
+    if (bits != 0 && !fits(magnitude, negative, is_signed, bits)) return fail(msg::out_of_bounds);
+    return true;
   }
   if (src_.substr(pos_, 2) == "b'") {
     if (!byte_literal(magnitude)) return false;
