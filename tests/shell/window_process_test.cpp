@@ -1,0 +1,146 @@
+// The window process end to end, as a separate process under Xvfb with its own session bus:
+// its close handler decides whether it ends, a stop signal ends it with code 0 and its last
+// log line on disk, and a second launch hands its file to the running window.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/shell/window_driver.hpp"
+#include "tests/support/eventually.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The helper program, with its standard output on a pipe.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), SHELL_WINDOW_HELPER);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // The next line it writes; none at its end or after `limit`.
+  std::optional<std::string> line(std::chrono::seconds limit = 120s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd wait{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[256];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Its exit code; none when it was killed by a signal or did not end in time.
+  std::optional<int> exit_code(std::chrono::seconds limit = 60s) {
+    int status = 0;
+    if (!test_support::eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit))
+      return std::nullopt;
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// The last line of the window's log file.
+std::string last_log_line(const fs::path& config_home) {
+  std::string last;
+  fs::path folder = config_home / "org.korvane.korvane" / "logs";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().find("korvane-ui") == std::string::npos) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+struct ProcessEnvironment {
+  shell_test::WindowTestEnvironment window;
+  test_support::SessionBus bus;
+};
+
+}  // namespace
+
+TEST(ShellProcess, CloseHandlerRefusesThenAgreesAndTheProcessEndsWithZero) {
+  ProcessEnvironment environment;
+  ASSERT_TRUE(environment.window.base().display().ok()) << environment.window.base().display().error();
+  ASSERT_TRUE(environment.bus.ok()) << environment.bus.error();
+  Helper helper({"--scenario=close"});
+  ASSERT_GT(helper.pid(), 0);
+  EXPECT_EQ(helper.line(), "ready");
+  EXPECT_EQ(helper.line(), "close refused");
+  EXPECT_EQ(helper.line(), "close accepted");
+  EXPECT_EQ(helper.exit_code(), 0);
+}
+
+TEST(ShellProcess, SecondLaunchHandsItsFileToTheRunningWindowAndAStopSignalEndsIt) {
+  ProcessEnvironment environment;
+  ASSERT_TRUE(environment.window.base().display().ok()) << environment.window.base().display().error();
+  ASSERT_TRUE(environment.bus.ok()) << environment.bus.error();
+  const fs::path temp = environment.window.base().temp();
+  Helper first({"--scenario=wait"});
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_EQ(first.line(), "ready");
+
+  fs::path project = temp / "Hall A.kvp";
+  Helper second({"--scenario=wait", project.string()});
+  EXPECT_EQ(second.line(), std::nullopt) << "the second launch opened a window of its own";
+  EXPECT_EQ(second.exit_code(), 0);
+  EXPECT_EQ(first.line(), "opened file://" + (temp / "Hall%20A.kvp").string());
+
+  ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
+  EXPECT_EQ(first.exit_code(), 0);
+  std::string last = last_log_line(temp / "config");
+  EXPECT_NE(last.find("Stop signal received, quitting"), std::string::npos) << last;
+}
