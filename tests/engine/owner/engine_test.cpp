@@ -46,7 +46,8 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   EXPECT_FALSE(client.state.run.running);
 
   // The first device list picks the room: the settings change, then the lists, in that order.
-  auto picked = client.wait<d::Settings>([](const d::Settings& s) { return s.settings.device == "Virtual:room"; });
+  auto picked =
+      client.wait<d::Settings>([](const d::Settings& s) { return s.settings.device == "Virtual:room"; });
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->second.settings.host, "Virtual");
   auto devices = client.wait<d::Devices>();

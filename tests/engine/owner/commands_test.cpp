@@ -1,0 +1,221 @@
+// Commands through the real request queue and broadcast of an in-process engine: refusals
+// with their notices to the issuer alone, commands that change nothing, settings echoes,
+// project operations and imports.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "api/base64.hpp"
+#include "src/engine/owner/spawn.hpp"
+#include "src/engine/trace/project_file.hpp"
+#include "tests/engine/owner/client.hpp"
+#include "tests/support/config_folder.hpp"
+#include "tests/support/demo_project.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/virtual_host.hpp"
+
+namespace engine::owner {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+using testing::send;
+namespace d = proto::delta;
+namespace c = proto::command;
+
+struct Names {
+  static constexpr const char* module = "Korvane::engine::owner";
+  static constexpr const char* folder = "korvane-owner-commands";
+};
+
+// The project files stored in the projects folder.
+int stored_in(const std::filesystem::path& folder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+  return n;
+}
+
+class Commands : public test_support::ConfigFolderTest<Names> {
+ protected:
+  void SetUp() override {
+    ConfigFolderTest::SetUp();
+    host.emplace(test_host::quiet());
+  }
+  void TearDown() override {
+    if (engine) {
+      send(engine->requests, c::Shutdown{}, std::nullopt);
+      engine.reset();
+    }
+    host.reset();
+    ConfigFolderTest::TearDown();
+  }
+  // Starts the engine and waits until it has picked the room.
+  Client& start() {
+    engine.emplace(spawn());
+    client.emplace(engine->requests);
+    if (client->state.settings.device.empty())
+      EXPECT_TRUE(client->wait<d::Settings>([](const d::Settings& s) { return !s.settings.device.empty(); }));
+    return *client;
+  }
+  // The notice the command gets, for its issuer.
+  std::optional<std::string> notice_of(proto::Command cmd, Target t) {
+    send(engine->requests, std::move(cmd), t);
+    auto n = client->wait<d::Notice>();
+    if (!n) return std::nullopt;
+    EXPECT_EQ(n->first, t) << n->second.text;
+    return n->second.text;
+  }
+
+  int stored() { return stored_in(dir / "projects"); }
+
+  std::optional<test_host::Installed> host;
+  std::optional<Engine> engine;
+  std::optional<Client> client;
+};
+
+TEST_F(Commands, RefusalsAnswerTheIssuerWithTheirNotices) {
+  start();
+  const std::pair<proto::Command, std::string> cases[] = {
+      {c::Store{"Main", ""}, "Nothing captured, press Enter again"},
+      {c::Save{}, "Give the project a name first (Save As)"},
+      {c::RemoveMicCal{".hidden"}, "\".hidden\" is not in the calibration library"},
+      {c::RemoveMicCal{"a/b"}, "\"a/b\" is not in the calibration library"},
+      {c::RemoveMicCal{"absent"}, "\"absent\" not removed: No such file or directory"},
+      {c::Delete{"Nope"}, "\"Nope\" not deleted: No such file or directory"},
+      {c::Rename{"Nope", "Other"}, "\"Nope\" not renamed: No such file or directory"},
+      {c::SaveAs{"a/b"},
+       "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end"},
+      {c::AddMicCal{"cal", "nothing here", false}, "Not a calibration file: no frequency / dB pairs found"},
+  };
+  std::uint32_t line = 10;
+  for (const auto& [cmd, text] : cases) EXPECT_EQ(notice_of(cmd, Target{7, ++line}), text);
+
+  send(engine->requests, c::SaveAs{"Hall"}, Target{7, 30});
+  ASSERT_TRUE(client->wait<d::File>([](const d::File& f) { return f.file.name == "Hall"; }));
+  EXPECT_EQ(notice_of(c::Delete{"HALL"}, Target{7, 31}), "The open project can't be deleted");
+  send(engine->requests, c::New{}, Target{7, 32});
+  auto loaded = client->wait<d::Loaded>();
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->first);  // every client
+  EXPECT_EQ(loaded->second.file, proto::ProjectFile{});
+  EXPECT_EQ(notice_of(c::SaveAs{" hall "}, Target{7, 33}), "There is a project \"hall\" already");
+
+  send(engine->requests, c::Open{"Missing"}, Target{7, 34});
+  auto failed = client->wait<d::Notice>();
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->first);
+  EXPECT_EQ(failed->second.text, "The project could not be opened: No such file or directory");
+}
+
+TEST_F(Commands, CommandsThatChangeNothingAreNotAnswered) {
+  start();
+  client->drain(100ms);
+  const proto::Command cases[] = {c::FindDelay{},  c::CancelFind{}, c::AcceptFind{}, c::ClearAccumulated{},
+                                  c::ResetMeter{}, c::Discard{},    c::Export{"x"},  c::Snap{}};
+  std::uint32_t line = 0;
+  for (const auto& cmd : cases) send(engine->requests, cmd, Target{3, ++line});
+  send(engine->requests, c::Stop{}, Target{3, 99});
+  for (const auto& seen : client->drain(300ms)) {
+    ASSERT_TRUE(seen.target);
+    EXPECT_EQ(seen.target->line, 99u) << "line " << seen.target->line;
+  }
+}
+
+TEST_F(Commands, EverySetSettingsGetsExactlyOneSettingsDelta) {
+  start();
+  client->drain(100ms);
+  send(engine->requests, c::SetDelay{12.5f}, Target{4, 1});
+  auto kept = client->wait<d::Settings>();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->second.settings.delay_ms, 12.5f);
+  auto mine = kept->second.settings;
+
+  // Only the delay differs: the engine keeps its own and echoes the unchanged record.
+  auto only_delay = mine;
+  only_delay.delay_ms = 100;
+  only_delay.device.clear();  // an empty device never clears the engine's
+  send(engine->requests, c::SetSettings{only_delay}, Target{4, 2});
+  auto echo = client->drain(300ms);
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_EQ(echo[0].target, (Target{4, 2}));
+  EXPECT_EQ(std::get<d::Settings>(echo[0].delta).settings, mine);
+
+  // A calibration outside the library is refused; a change of cycles marks the project unsaved.
+  auto changed = mine;
+  changed.mic_cal_path = "/elsewhere/cal.txt";
+  changed.cycles = 8;
+  send(engine->requests, c::SetSettings{changed}, Target{4, 3});
+  std::vector<testing::Seen> out;
+  for (auto& seen : client->drain(300ms))
+    if (seen.target) out.push_back(std::move(seen));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.mic_cal_path, "");
+  EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.cycles, 8.0f);
+  EXPECT_TRUE(std::get<d::File>(out[1].delta).file.dirty);
+  for (const auto& o : out) EXPECT_EQ(o.target, (Target{4, 3}));
+}
+
+TEST_F(Commands, StartWithoutAnInputIsARunStatus) {
+  (*host)->remove_device("room");
+  (*host)->remove_device("mic");
+  engine.emplace(spawn());
+  client.emplace(engine->requests);
+  if (client->state.inputs.empty()) ASSERT_TRUE(client->wait<d::Devices>());
+  send(engine->requests, c::Start{}, Target{5, 1});
+  auto r = client->wait<d::Run>();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first, (Target{5, 1}));
+  EXPECT_EQ(r->second.run.status, "Pick an input device first");
+  EXPECT_TRUE(r->second.run.warning);
+  EXPECT_FALSE(r->second.run.running);
+}
+
+TEST_F(Commands, AnImportThatFailsItsChecksStoresNothing) {
+  start();
+  auto bad = demo::small_session();
+  bad.traces[1].fs = 0;
+  auto bytes = trace::encode_project(bad);
+  ASSERT_TRUE(bytes);
+  send(engine->requests, c::Import{"Bad", api::base64_encode(*bytes)}, Target{6, 1});
+  auto n = client->wait<d::Notice>();
+  ASSERT_TRUE(n);
+  EXPECT_TRUE(n->second.text.starts_with("The project could not be opened: \"Bad\" not imported: "))
+      << n->second.text;
+  EXPECT_EQ(stored(), 0);
+
+  send(engine->requests, c::Import{"Text", "not base64!"}, Target{6, 2});
+  ASSERT_TRUE(client->wait<d::Notice>());
+  EXPECT_EQ(stored(), 0);
+
+  auto good = trace::encode_project(demo::small_session());
+  ASSERT_TRUE(good);
+  send(engine->requests, c::Import{"Good", api::base64_encode(*good)}, Target{6, 3});
+  auto loaded = client->wait<d::Loaded>();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->second.file, (proto::ProjectFile{"Good", false}));
+  EXPECT_EQ(loaded->second.project.traces.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "projects" / "Good.kvproject"));
+  auto listed = client->wait<d::Projects>();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->second.names, std::vector<std::string>{"Good"});
+}
+
+TEST_F(Commands, AnAutosaveThatCouldNotBeSetAsideIsNeverWrittenOver) {
+  test_support::write_file(dir / "autosave.kvproject", "not a project");
+  std::filesystem::create_directories(dir / "projects");
+  test_support::write_file(dir / "projects" / "Recovered", "a file where the folder should be");
+  start();
+  send(engine->requests, c::Edit{proto::edits::AddSource{"Main"}}, Target{8, 1});
+  ASSERT_TRUE(client->wait<d::Edit>());
+  send(engine->requests, c::Shutdown{}, Target{8, 2});
+  ASSERT_TRUE(client->wait<d::Stopping>());
+  engine.reset();
+  std::ifstream in(dir / "autosave.kvproject");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "not a project");
+}
+
+}  // namespace
+}  // namespace engine::owner
