@@ -148,17 +148,17 @@ std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Conf
   return status;
 }
 
+config::Config first_config(std::vector<std::any> platform_configs) {
+  for (std::any& candidate : platform_configs) {
+    if (auto* found = std::any_cast<config::Config>(&candidate)) return std::move(*found);
+  }
+  return config::Config{};
+}
+
 std::expected<int, std::string> launch(vdom::Node root, std::vector<ContextFactory> contexts,
                                        std::vector<std::any> platform_configs) {
-  config::Config config;
-  for (std::any& candidate : platform_configs) {
-    if (auto* found = std::any_cast<config::Config>(&candidate)) {
-      config = std::move(*found);
-      break;
-    }
-  }
-  platform_configs.clear();
-  return launch_virtual_dom(with_contexts(std::move(root), std::move(contexts)), std::move(config));
+  return launch_virtual_dom(with_contexts(std::move(root), std::move(contexts)),
+                            first_config(std::move(platform_configs)));
 }
 
 }  // namespace vexa_desktop::launch

@@ -32,6 +32,9 @@ std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Conf
 std::expected<int, std::string> launch(vdom::Node root, std::vector<ContextFactory> contexts,
                                        std::vector<std::any> platform_configs);
 
+// The first `config::Config` among `platform_configs`; the default configuration without one.
+config::Config first_config(std::vector<std::any> platform_configs);
+
 // The command line's files: every argument after the program's name that is no option.
 std::vector<std::string> command_line_files();
 
