@@ -1,6 +1,10 @@
 # Writes a C++ source defining a std::string_view with the text of a file, after the text
 # of PREFIX when one is given.
-# cmake [-DPREFIX=<file>] -DIN=<file> -DOUT=<source> -DNAME=<variable> -P embed.cmake
+# cmake [-DPREFIX=<file>] [-DHEADER=<include> -DNAMESPACE=<ns>] -DIN=<file> -DOUT=<source> -DNAME=<variable> -P embed.cmake
+if(NOT HEADER)
+  set(HEADER "vdom/page.hpp")
+  set(NAMESPACE "vdom::page")
+endif()
 set(text "")
 if(PREFIX)
   file(READ "${PREFIX}" text)
@@ -8,4 +12,4 @@ endif()
 file(READ "${IN}" body)
 string(APPEND text "${body}")
 set(delim "vdomjs")
-file(WRITE "${OUT}" "#include \"vdom/page.hpp\"\nnamespace vdom::page {\nconst std::string_view ${NAME} = R\"${delim}(${text})${delim}\";\n}\n")
+file(WRITE "${OUT}" "#include \"${HEADER}\"\nnamespace ${NAMESPACE} {\nconst std::string_view ${NAME} = R\"${delim}(${text})${delim}\";\n}\n")
