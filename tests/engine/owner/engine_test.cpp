@@ -67,6 +67,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->first, (Target{1, 2}));
 
+  ::testing::internal::CaptureStdout();
   send(engine.requests, c::Start{}, Target{1, 3});
   auto running = client.wait<d::Run>();
   ASSERT_TRUE(running);
@@ -100,13 +101,40 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   EXPECT_EQ(added->second.trace.id, 1u);
   EXPECT_TRUE(added->second.trace.layers.empty());
 
+  // A capture for a source that does not exist is kept for the next Store; a second capture
+  // of a source at one position is numbered; long names are cut.
+  send(engine.requests, c::Snap{}, Target{1, 9});
+  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return r.run.pending; }));
+  send(engine.requests, c::Store{"Nope", ""}, Target{1, 10});
+  auto refused = client.wait<d::Notice>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, (Target{1, 10}));
+  EXPECT_EQ(refused->second.text, "There is no source \"Nope\"");
+  send(engine.requests, c::Store{"Main", ""}, Target{1, 11});
+  added = client.wait<d::TraceAdded>();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->second.trace.name, "Main 2");
+  EXPECT_EQ(added->second.trace.id, 2u);
+  send(engine.requests, c::Snap{}, Target{1, 12});
+  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return r.run.pending; }));
+  send(engine.requests, c::Store{"Main", std::string(200, 'n')}, Target{1, 13});
+  added = client.wait<d::TraceAdded>();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->second.trace.name, std::string(120, 'n'));
+
+  send(engine.requests, c::Stop{}, Target{1, 14});
+  auto stopped = client.wait<d::Run>([](const d::Run& r) { return !r.run.running; });
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->second.run.status, "Stopped");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "run 1\nrun 0\n");
+
   send(engine.requests, c::SaveAs{"Hall"}, Target{1, 7});
   auto saved = client.wait<d::File>([](const d::File& f) { return f.file.name == "Hall"; });
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->second.file.dirty);
   auto back = trace::Session::try_read(dir / "projects" / "Hall.kvproject");
   ASSERT_TRUE(back) << back.error();
-  ASSERT_EQ(back->traces.size(), 1u);
+  ASSERT_EQ(back->traces.size(), 3u);
   EXPECT_EQ(back->traces[0].name, "Main");
   EXPECT_EQ(back->sources, std::vector<std::string>{"Main"});
   EXPECT_FALSE(back->traces[0].layers.empty());
@@ -122,7 +150,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   auto autosave = trace::Session::try_read(dir / "autosave.kvproject");
   ASSERT_TRUE(autosave) << autosave.error();
   EXPECT_EQ(autosave->name, "Hall");
-  EXPECT_EQ(autosave->traces.size(), 1u);
+  EXPECT_EQ(autosave->traces.size(), 3u);
   auto stored = settings::load_kvn<settings::EngineSettings>(dir / "engine.kvn", "engine settings");
   EXPECT_EQ(stored.device, "Virtual:room");
   EXPECT_NEAR(stored.delay_ms, 5.0f, 0.05f);
