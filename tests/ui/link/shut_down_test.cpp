@@ -4,11 +4,11 @@
 #include <future>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/streambuf.hpp>
-#include <gtest/gtest.h>
+#include <boost/asio/write.hpp>
 
 #include "src/ui/link/shut_down.hpp"
 #include "tests/support/config_folder.hpp"
@@ -46,7 +46,8 @@ TEST(ShutDownBlocking, WritesShutdownAndReturnsWhenTheEngineCloses) {
     asio::write(socket, asio::buffer(std::string("Delta((ack:0,delta:Stopping))\n")));
   }
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(log.take(), (std::vector<LogEvent>{{spdlog::level::info, "Korvane::ui::link", "engine shut down"}}));
+  EXPECT_EQ(log.take(),
+            (std::vector<LogEvent>{{spdlog::level::info, "Korvane::ui::link", "engine shut down"}}));
 }
 
 TEST(ShutDownBlocking, GivesUpAfterSixSecondsOnAnEngineThatStaysOpen) {

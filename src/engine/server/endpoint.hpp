@@ -1,0 +1,9 @@
+#pragma once
+// The engine endpoint every client reaches: TCP on the IPv4 loopback address only.
+#include <cstdint>
+
+namespace engine::server {
+
+inline constexpr std::uint16_t PORT = 27430;
+
+}  // namespace engine::server

@@ -1,0 +1,33 @@
+#pragma once
+// A plain blocking TCP connection to a loopback port, for one-shot requests from threads that
+// may block (shutting the engine down, stopping its measurement).
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ui::link {
+
+// Owns a connected, close-on-exec socket.
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&&) = delete;
+  ~Connection();
+
+  // The whole text, or false (no SIGPIPE when the peer has gone).
+  bool write_all(std::string_view text);
+  // Waits at most until `deadline` for bytes and discards them: the count read, 0 at the end
+  // of the stream, -1 on time-out or error.
+  long discard_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  int fd_;
+};
+
+// Connects to 127.0.0.1:`port` within `limit`; the error text otherwise.
+std::expected<Connection, std::string> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
+
+}  // namespace ui::link
