@@ -18,6 +18,7 @@
 #include "src/engine/project/names.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/apply_edit.hpp"
+#include "src/proto/framing.hpp"
 
 namespace engine::owner {
 
@@ -28,6 +29,8 @@ const logging::Module log{"engine::owner"};
 // Names shown for traces, sources and positions are cut to this many characters.
 constexpr std::size_t MOST_NAME_CHARS = 120;
 constexpr float MOST_DELAY_MS = 500.0f;
+// Room in a State line for everything but the traces.
+constexpr std::size_t STATE_HEADROOM = 1u << 20;
 
 // The first `n` characters (UTF-8 code points) of `text`.
 std::string cut_chars(std::string text, std::size_t n) {
@@ -130,6 +133,12 @@ struct Dispatch {
     const auto& sources = o.project.sources;
     if (std::find(sources.begin(), sources.end(), c.source) == sources.end())
       return o.notice(target, fmt::format("There is no source \"{}\"", c.source));
+    // Every client receives all traces in one State line: refuse the trace that would take
+    // that line past what a client reads, estimating each stored trace at this one's size.
+    const auto encoded = kvn::to_compact(o.snap->wire());
+    const std::size_t per_trace = encoded ? encoded->size() : 0;
+    if (!encoded || (o.project.traces.size() + 1) * per_trace + STATE_HEADROOM > proto::max_line)
+      return o.notice(target, "The project is too large for another trace");
     trace::Trace t = std::move(*o.snap);
     o.snap.reset();
     o.run.pending = false;
