@@ -2,6 +2,7 @@
 // with their notices to the issuer alone, commands that change nothing, settings echoes,
 // project operations and imports.
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +156,39 @@ TEST_F(Commands, EverySetSettingsGetsExactlyOneSettingsDelta) {
   EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.cycles, 8.0f);
   EXPECT_TRUE(std::get<d::File>(out[1].delta).file.dirty);
   for (const auto& o : out) EXPECT_EQ(o.target, (Target{4, 3}));
+}
+
+TEST_F(Commands, DelaysWithoutAMeasurementAreClampedIntoTheSettings) {
+  start();
+  const std::pair<float, float> cases[] = {{1000, 500}, {std::nanf(""), 0}, {-4, 0}, {7.5f, 7.5f}};
+  std::uint32_t line = 0;
+  for (auto [ms, kept] : cases) {
+    send(engine->requests, c::SetDelay{ms}, Target{9, ++line});
+    if (line == 3) continue;  // already 0: nothing changed, nothing sent
+    auto s = client->wait<d::Settings>();
+    ASSERT_TRUE(s) << ms;
+    EXPECT_EQ(s->second.settings.delay_ms, kept) << ms;
+  }
+}
+
+TEST_F(Commands, ANewWindowLengthReWindowsEveryStoredTrace) {
+  start();
+  auto bytes = trace::encode_project(demo::small_session());
+  ASSERT_TRUE(bytes);
+  send(engine->requests, c::Import{"Show", api::base64_encode(*bytes)}, Target{10, 1});
+  auto loaded = client->wait<d::Loaded>();
+  ASSERT_TRUE(loaded);
+  auto s = client->state.settings;
+  if (auto latest = client->wait<d::Settings>({}, 200ms)) s = latest->second.settings;
+  EXPECT_EQ(s.cycles, 8.0f);  // the project's own
+  s.cycles = 16;
+  send(engine->requests, c::SetSettings{s}, Target{10, 2});
+  auto traces = client->wait<d::Traces>();
+  ASSERT_TRUE(traces);
+  EXPECT_FALSE(traces->first);
+  ASSERT_EQ(traces->second.traces.size(), 2u);
+  const auto& measured = traces->second.traces[1];
+  EXPECT_NE(measured.h, loaded->second.project.traces[1].h);  // the 16-cycle view, not the 8-cycle one
 }
 
 TEST_F(Commands, StartWithoutAnInputIsARunStatus) {
