@@ -61,14 +61,16 @@ std::string readout(const Points& m, float t, const std::vector<StoredShown>& st
   }
   std::string out;
   out.reserve(source.size() * 6 * PATH_BYTES_PER_POINT);
-  auto it = std::back_inserter(out);
   for (std::size_t k = 0; k < source.size(); ++k) {
     if (k > 0) out += ';';
     const Point& p = source[k];
     if (!std::isfinite(p.mag_db)) continue;
-    fmt::format_to(it, "{:.1f},", p.mag_db - offset);
+    append_fixed(out, p.mag_db - offset, 1);
+    out += ',';
     append_number(out, p.phase_deg);
-    fmt::format_to(it, ",{:.2f},", p.coherence);
+    out += ',';
+    append_fixed(out, p.coherence, 2);
+    out += ',';
     append_number(out, level_y(p.mag_db, offset));
     out += ',';
     append_number(out, phase_y(p.phase_deg));
@@ -86,7 +88,7 @@ std::string readout(const Points& m, float t, const std::vector<StoredShown>& st
     if (k < m.size()) take(m[k], t);
     for (const auto& s : stored)
       if (k < s.points.size()) take(s.points[k], s.threshold);
-    if (levels >= 2) fmt::format_to(it, "{:.1f}", hi - lo);
+    if (levels >= 2) append_fixed(out, hi - lo, 1);
   }
   return out;
 }

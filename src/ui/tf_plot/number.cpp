@@ -7,15 +7,15 @@ namespace ui::tf_plot {
 
 void append_number(std::string& out, float v) {
   // Fixed notation of a float needs at most 39 integer digits and 45 fraction digits.
-  std::array<char, 64> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  if (ec == std::errc{})
-    out.append(buf.data(), end);
-  else {
-    std::array<char, 128> wide;
-    auto r = std::to_chars(wide.data(), wide.data() + wide.size(), v, std::chars_format::fixed);
-    out.append(wide.data(), r.ptr);
-  }
+  std::array<char, 128> buf;
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  out.append(buf.data(), r.ptr);
+}
+
+void append_fixed(std::string& out, float v, int decimals) {
+  std::array<char, 128> buf;
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+  out.append(buf.data(), r.ptr);
 }
 
 std::string number(float v) {

@@ -1,5 +1,8 @@
 #include "src/ui/tf_plot/path.hpp"
 
+#include <array>
+
+#include "src/engine/tf/grid.hpp"
 #include "src/ui/tf_plot/number.hpp"
 
 namespace ui::tf_plot {
@@ -10,14 +13,29 @@ void append_pair(std::string& out, float x, float y) {
   append_number(out, y);
 }
 
-void RunWriter::point(float x, float y, bool wrap) {
-  if (!std::isfinite(x) || !std::isfinite(y)) {
+const std::string* grid_x_text(std::size_t i, float hz) {
+  static const auto texts = [] {
+    std::array<std::string, engine::tf::GRID_POINTS> t;
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = number(freq_x(engine::tf::point_freq()[k]));
+    return t;
+  }();
+  return i < texts.size() && hz == engine::tf::point_freq()[i] ? &texts[i] : nullptr;
+}
+
+void RunWriter::point(float x, float y, bool wrap, const std::string* x_text) {
+  if ((!x_text && !std::isfinite(x)) || !std::isfinite(y)) {
     gap();
     return;
   }
   if (wrap && run_ > 0 && std::fabs(y - last_y_) > PHASE_WRAP_Y) gap();
   out_ += run_ == 0 ? 'M' : 'L';
-  append_pair(out_, x, y);
+  if (x_text) {
+    out_ += *x_text;
+    out_ += ' ';
+    append_number(out_, y);
+  } else {
+    append_pair(out_, x, y);
+  }
   ++run_;
   last_y_ = y;
 }

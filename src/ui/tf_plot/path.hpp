@@ -17,6 +17,10 @@ inline constexpr float PHASE_WRAP_Y = 500;  // half the height: the +-180 degree
 // "x y" in the shortest number forms.
 void append_pair(std::string& out, float x, float y);
 
+// The x text of display-grid point i when `hz` is exactly that point's frequency, else null.
+// Every curve on the grid repeats these texts, so they are written once per process.
+const std::string* grid_x_text(std::size_t i, float hz);
+
 // Runs of drawn points: "M" starts a run, "L" continues it, and a run of one point gets
 // "h2" so it stays visible. A point whose x or y is not finite is never written (one "nan"
 // would void the whole path); it ends the run like a point that is not drawn.
@@ -24,7 +28,8 @@ class RunWriter {
  public:
   explicit RunWriter(std::size_t points) { out_.reserve(points * PATH_BYTES_PER_POINT); }
   // `wrap`: a y jump of more than PHASE_WRAP_Y from the previous drawn point starts a new run.
-  void point(float x, float y, bool wrap = false);
+  // `x_text`, when given, is x already written (x itself is then not read).
+  void point(float x, float y, bool wrap = false, const std::string* x_text = nullptr);
   void gap();
   std::string finish();
 
@@ -38,11 +43,14 @@ class RunWriter {
 template <class Y>
 std::string trace_path(std::span<const engine::tf::Point> points, float gate, Y y, bool wrap = false) {
   RunWriter w(points.size());
-  for (const auto& p : points) {
-    if (p.coherence < gate)
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto& p = points[i];
+    if (p.coherence < gate) {
       w.gap();
-    else
-      w.point(freq_x(p.freq), y(p), wrap);
+    } else {
+      const std::string* x_text = grid_x_text(i, p.freq);
+      w.point(x_text ? 0.0f : freq_x(p.freq), y(p), wrap, x_text);
+    }
   }
   return w.finish();
 }

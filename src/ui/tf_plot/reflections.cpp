@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace ui::tf_plot {
 
@@ -20,19 +19,22 @@ struct Comb {
 };
 
 // The ripple at point k of a delay with period `period` Hz, fitted on the points around it.
-Fit fit_at(std::span<const engine::tf::Point> curve, std::size_t k, float threshold, float period,
-           const Comb& comb) {
+// `candidates` are the indexes (ascending) of the points that may take part: every point that
+// meets the coherence threshold, or, on a curve sorted by frequency, just the window of them
+// around k; either way only points within one period of k count, in index order.
+Fit fit_at(std::span<const engine::tf::Point> curve, std::size_t k, float period, const Comb& comb,
+           std::span<const std::size_t> candidates) {
   const float fk = curve[k].freq;
   if (fk < LOWEST_SHARE_OF_PERIOD * period) return {};
-  std::size_t neighbours = 0;
-  for (const auto& p : curve)
-    if (p.coherence >= threshold && std::fabs(p.freq - fk) <= period) ++neighbours;
-  if (neighbours < MIN_NEIGHBOURS) return {};
+  auto near = [&](std::size_t j) { return std::fabs(curve[j].freq - fk) <= period; };
+  if (static_cast<std::size_t>(std::count_if(candidates.begin(), candidates.end(), near)) < MIN_NEIGHBOURS)
+    return {};
 
   // The level's trend around k: a weighted least-squares quadratic in u.
   float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-  for (const auto& p : curve) {
-    if (!(p.coherence >= threshold && std::fabs(p.freq - fk) <= period)) continue;
+  for (std::size_t j : candidates) {
+    if (!near(j)) continue;
+    const auto& p = curve[j];
     const float u = (p.freq - fk) / period;
     const float w = p.freq;
     const float u2 = u * u;
@@ -60,9 +62,9 @@ Fit fit_at(std::span<const engine::tf::Point> curve, std::size_t k, float thresh
 
   // The remainder projected on the comb's cosine and sine.
   float cs = 0, sn = 0, ncc = 0, nss = 0;
-  for (std::size_t j = 0; j < curve.size(); ++j) {
+  for (std::size_t j : candidates) {
+    if (!near(j)) continue;
     const auto& p = curve[j];
-    if (!(p.coherence >= threshold && std::fabs(p.freq - fk) <= period)) continue;
     const float u = (p.freq - fk) / period;
     const float w = p.freq;
     const float r = p.mag_db - (a + b * u + c * u * u);
@@ -107,6 +109,11 @@ Reflections reflections_out(std::span<const engine::tf::Point> points,
   if (order.size() > MAX_REFLECTIONS) order.resize(MAX_REFLECTIONS);
 
   out.fits.assign(arrivals.size(), std::vector<Fit>(points.size()));
+  // Curves on a grid rise in frequency; any other order (or a NaN frequency) is scanned whole.
+  const bool sorted =
+      std::none_of(points.begin(), points.end(), [](const auto& p) { return std::isnan(p.freq); }) &&
+      std::is_sorted(points.begin(), points.end(),
+                     [](const auto& x, const auto& y) { return x.freq < y.freq; });
   auto& curve = out.cleaned;
   for (std::size_t r : order) {
     const float tau = (arrivals[r].ms - first_ms) / 1000.0f;
@@ -118,7 +125,27 @@ Reflections reflections_out(std::span<const engine::tf::Point> points,
       comb.cos[j] = std::cos(theta);
       comb.sin[j] = std::sin(theta);
     }
-    for (std::size_t k = 0; k < curve.size(); ++k) fits[k] = fit_at(curve, k, threshold, period, comb);
+    std::vector<std::size_t> candidates;
+    for (std::size_t j = 0; j < curve.size(); ++j)
+      if (curve[j].coherence >= threshold) candidates.push_back(j);
+    if (sorted) {
+      // The points within one period of k are a window of the candidates that slides up with
+      // k: a difference of sorted floats grows with the frequency on each side of k.
+      std::size_t lo = 0, hi = 0;
+      for (std::size_t k = 0; k < curve.size(); ++k) {
+        const float fk = curve[k].freq;
+        while (lo < candidates.size() && curve[candidates[lo]].freq < fk &&
+               !(std::fabs(curve[candidates[lo]].freq - fk) <= period))
+          ++lo;
+        hi = std::max(hi, lo);
+        while (hi < candidates.size() &&
+               (curve[candidates[hi]].freq <= fk || std::fabs(curve[candidates[hi]].freq - fk) <= period))
+          ++hi;
+        fits[k] = fit_at(curve, k, period, comb, std::span(candidates).subspan(lo, hi - lo));
+      }
+    } else {
+      for (std::size_t k = 0; k < curve.size(); ++k) fits[k] = fit_at(curve, k, period, comb, candidates);
+    }
     // Later, weaker reflections are fitted on the curve without this one.
     for (std::size_t k = 0; k < curve.size(); ++k)
       if (fits[k] != Fit{}) curve[k].mag_db += removal_db(fits[k], curve[k].freq, tau);

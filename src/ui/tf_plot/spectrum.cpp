@@ -28,7 +28,8 @@ Updates rta_paths(std::optional<Spectrum> spectrum, std::optional<std::span<cons
     for (std::size_t i = 0; i < spectrum->curve.size(); ++i) {
       const auto& p = spectrum->curve[i];
       if (i > 0) readout += ';';
-      fmt::format_to(std::back_inserter(readout), "{:.1f},", p.mag_db);
+      append_fixed(readout, p.mag_db, 1);
+      readout += ',';
       append_number(readout, y(p));
     }
   }
