@@ -1,6 +1,7 @@
 #include "src/engine/owner/devices.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 
 #include "audio/host.hpp"
@@ -40,7 +41,11 @@ DeviceWatching::DeviceWatching(Requests::Sender requests) : requests_(std::move(
     log.warn("Brask Link: the beacon listener didn't start", {{"e", e.what()}});
   }
   // The engine cannot keep its lists current without this thread: its failure is fatal.
-  thread_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+  try {
+    thread_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
+  }
 }
 
 DeviceWatching::~DeviceWatching() {
