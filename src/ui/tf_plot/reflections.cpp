@@ -104,8 +104,13 @@ Reflections reflections_out(std::span<const engine::tf::Point> points,
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < arrivals.size(); ++i)
     if (arrivals[i].ms - first_ms > 0) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t x, std::size_t y) { return arrivals[x].db > arrivals[y].db; });
+  // Loudest first. A NaN level counts as the loudest, as it does for the strongest arrival;
+  // a plain comparison would not be an ordering the sort may rely on.
+  auto louder = [&](std::size_t x, std::size_t y) {
+    const float a = arrivals[x].db, b = arrivals[y].db;
+    return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a > b;
+  };
+  std::stable_sort(order.begin(), order.end(), louder);
   if (order.size() > MAX_REFLECTIONS) order.resize(MAX_REFLECTIONS);
 
   out.fits.assign(arrivals.size(), std::vector<Fit>(points.size()));

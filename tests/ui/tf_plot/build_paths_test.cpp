@@ -218,6 +218,13 @@ TEST(PlotBuildPaths, FillSharesAndShortLists) {
   EXPECT_EQ(value(p, "tf-target").substr(0, 6), "M0 500");
 }
 
+TEST(PlotBuildPaths, SpectrumTopIsRaisedToTheLabelsTop) {
+  auto spectrum = plot_test::flat(-50);
+  PlotData in;
+  in.spectrum = SpectrumCurve{spectrum, -4.5f};  // drawn from 0 dB at the top to -100 dB
+  EXPECT_EQ(value(build_paths(in), "tf-plot", "data-rta").substr(0, 10), "-50.0,500;");
+}
+
 // Golden texts of the three fixture frames: one line per update, then the offset. Set
 // KORVANE_UPDATE_GOLDEN=1 to write them anew after a deliberate change.
 TEST(PlotBuildPaths, GoldenTexts) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "src/engine/tf/grid.hpp"
@@ -103,6 +104,32 @@ TEST(PlotReflections, StrongerReflectionFirstAndEqualOnesInListOrder) {
   const auto second = reflections_out(curve, b, 0.5f);
   EXPECT_EQ(second.fits[2], alone.fits[1]);
   EXPECT_NE(second.fits[1], reflections_out(curve, std::vector<Arrival>{{0, 0}, {2.5f, -10}}, 0.5f).fits[1]);
+}
+
+TEST(PlotReflections, ACurveOutOfFrequencyOrderIsFittedAlike) {
+  const auto curve = plot_test::comb(1, 0.3f);
+  const std::vector<Arrival> a = {{0, 0}, {1, -10}};
+  const auto sorted = reflections_out(curve, a, 0.5f);
+  const std::vector<engine::tf::Point> reversed(curve.rbegin(), curve.rend());
+  const auto r = reflections_out(reversed, a, 0.5f);
+  for (std::size_t k = 0; k < curve.size(); ++k) {
+    const auto& want = sorted.fits[1][k];
+    const auto& got = r.fits[1][curve.size() - 1 - k];
+    EXPECT_NEAR(got.amplitude, want.amplitude, 1e-3f) << k;
+    if (want.amplitude > 0.1f) { EXPECT_NEAR(got.phase, want.phase, 1e-3f) << k; }
+  }
+}
+
+TEST(PlotReflections, LevelsThatAreNotNumbers) {
+  const auto curve = plot_test::comb(1, 0.3f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A NaN level is the strongest (total order); the others are ordered around it safely.
+  std::vector<Arrival> a = {{0, 0}, {1, nan}, {2, -3}, {3, nan}, {4, -1}};
+  const auto r = reflections_out(curve, a, 0.5f);
+  EXPECT_EQ(strongest(a), 3u);
+  ASSERT_EQ(r.fits.size(), a.size());
+  EXPECT_TRUE(std::all_of(r.fits[1].begin(), r.fits[1].end(), [](Fit x) { return x == Fit{}; }));
+  EXPECT_TRUE(std::any_of(r.fits[4].begin(), r.fits[4].end(), [](Fit x) { return x != Fit{}; }));
 }
 
 TEST(PlotReflections, OnlyTheSixteenStrongestAreFitted) {
