@@ -113,7 +113,7 @@ TEST(PlotBuildPaths, EmptyAccumulatedCurveFallsBackToTheLiveOne) {
   EXPECT_NE(value(build_paths(in), "tf-mag"), "");
 }
 
-struct Reflecting : ::testing::Test {
+struct PlotReflecting : ::testing::Test {
   std::vector<Point> curve = plot_test::comb(1, 0.3f, -8);
   std::vector<Arrival> arrivals = {{-1, -20}, {0.5f, 0}, {1.5f, -10}};  // one before the strongest, one after
   PlotData in() {
@@ -125,7 +125,7 @@ struct Reflecting : ::testing::Test {
   }
 };
 
-TEST_F(Reflecting, AmountMovesTheMagnitudeToTheCleanedCurve) {
+TEST_F(PlotReflecting, AmountMovesTheMagnitudeToTheCleanedCurve) {
   auto d = in();
   const Paths none = build_paths(d);
   EXPECT_EQ(value(none, "tf-mag"), value(none, "tf-mag-dim"));
@@ -139,7 +139,7 @@ TEST_F(Reflecting, AmountMovesTheMagnitudeToTheCleanedCurve) {
   EXPECT_EQ(full.offset, -8);
 }
 
-TEST_F(Reflecting, CombOnlyForArrivalsAfterTheStrongest) {
+TEST_F(PlotReflecting, CombOnlyForArrivalsAfterTheStrongest) {
   auto d = in();
   for (std::size_t hovered : {0u, 1u, 7u}) {  // before, the strongest, out of range
     d.hovered = hovered;
