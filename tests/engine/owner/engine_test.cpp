@@ -45,18 +45,26 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   EXPECT_EQ(client.state.run.status, "Stopped");
   EXPECT_FALSE(client.state.run.running);
 
-  // The first device list picks the room: the settings change, then the lists, in that order.
-  auto picked =
-      client.wait<d::Settings>([](const d::Settings& s) { return s.settings.device == "Virtual:room"; });
-  ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->second.settings.host, "Virtual");
-  auto devices = client.wait<d::Devices>();
-  ASSERT_TRUE(devices);
-  ASSERT_EQ(devices->second.inputs.size(), 2u);
-  EXPECT_EQ(devices->second.inputs.front().first, "Virtual");
-  EXPECT_EQ(devices->second.inputs.back().first, "Brisel");
+  // The first device list picks the room: the settings change, then the lists, in that order
+  // (unless they came before the subscription).
+  auto s = client.state.settings;
+  auto inputs = client.state.inputs;
+  if (inputs.empty()) {
+    auto picked =
+        client.wait<d::Settings>([](const d::Settings& x) { return x.settings.device == "Virtual:room"; });
+    ASSERT_TRUE(picked);
+    s = picked->second.settings;
+    auto devices = client.wait<d::Devices>();
+    ASSERT_TRUE(devices);
+    inputs = devices->second.inputs;
+  }
+  EXPECT_EQ(s.host, "Virtual");
+  EXPECT_EQ(s.device, "Virtual:room");
+  EXPECT_EQ(s.device_name, "Virtual Room");
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs.front().first, "Virtual");
+  EXPECT_EQ(inputs.back().first, "Brisel");
 
-  auto s = picked->second.settings;
   s.out_device = "Virtual:room";
   s.out_channels = {0};
   s.ref_channel = 1;
