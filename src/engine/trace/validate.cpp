@@ -2,6 +2,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/merge.hpp"
+#include "src/engine/tf/samples.hpp"
 #include "src/engine/trace/trace.hpp"
 
 namespace engine::trace {
@@ -20,7 +21,9 @@ bool fft_size_ok(std::uint64_t n, std::uint32_t fs) {
 // A layer holds what the analysis keeps of its impulse response: the millisecond before time
 // zero and the first half of the response. Its size is thus tied to the samples present, so
 // the work that follows it (unfolding n samples, transforms of size n) is that of the file.
-std::uint64_t kept_samples(std::uint64_t n, std::uint32_t fs) { return fs / 1000 + n / 2; }
+std::uint64_t kept_samples(std::uint64_t n, std::uint32_t fs) {
+  return tf::whole_samples(static_cast<float>(fs) * tf::LEAD_S) + n / 2;
+}
 
 std::unexpected<std::string> refuse(const Trace& t, const std::string& detail) {
   return std::unexpected(fmt::format("trace \"{}\": {}", t.name, detail));
