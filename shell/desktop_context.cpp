@@ -12,4 +12,11 @@ std::shared_ptr<DesktopService> use_window() {
       [] { return vdom::use_context<std::shared_ptr<DesktopService>>(); });
 }
 
+std::uint32_t use_page_generation() {
+  auto window = use_window();
+  if (!window) return 0;
+  window->uses_page_generation = true;
+  return window->page_generation();
+}
+
 }  // namespace vexa_desktop::desktop_context

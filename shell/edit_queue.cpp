@@ -1,5 +1,7 @@
 #include "shell/edit_queue.hpp"
 
+#include <utility>
+
 namespace vexa_desktop::edits {
 
 EditQueue::EditQueue(std::shared_ptr<EditShared> shared, std::function<void()> waker)
@@ -14,6 +16,13 @@ EditQueue::~EditQueue() { shared_->location_changed->remove_waker(waker_id_); }
 void EditQueue::send_edits(std::vector<std::uint8_t> batch) {
   in_flight_ = queue_batch(shared_->connections, webview_id_, std::move(batch));
   in_flight_->on_finished(waker_);
+}
+
+void EditQueue::start_over() {
+  std::uint32_t old = std::exchange(webview_id_, shared_->webview_ids.fetch_add(1));
+  in_flight_.reset();
+  std::lock_guard lock(shared_->connections.mutex);
+  shared_->connections.entries.erase(old);
 }
 
 bool EditQueue::flushed() const { return !in_flight_ || in_flight_->outcome() != Outcome::pending; }

@@ -35,6 +35,10 @@ class EditQueue {
   // True once after each move of the server; the page must then reconnect.
   bool take_location_change();
 
+  // For a page that starts again (its web content died): a new webview id, under which the
+  // new page connects; the old id's registration and the wait for its last batch are dropped.
+  void start_over();
+
   std::string edits_path() const;
   std::string required_server_key() const;
 

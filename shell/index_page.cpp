@@ -62,6 +62,7 @@ std::string module_loader(const IndexOptions& o) {
       "\n<script type=\"module\">\n"
       "    // interpreter\n{}\n"
       "    // native bindings\n{}\n"
+      "    // queries\n{}\n"
       "    window.interpreter = new NativeInterpreter(\"vexa://index.html/\", {});\n"
       "{}"
       "    window.onload = function () {{\n"
@@ -73,7 +74,7 @@ std::string module_loader(const IndexOptions& o) {
       "        window.interpreter.waitForRequest(\"{}\", \"{}\");\n"
       "    }};\n"
       "</script>\n",
-      vdom::page::interpreter_js, vdom::page::native_js, o.headless ? "true" : "false",
+      vdom::page::interpreter_js, vdom::page::native_js, vdom::page::eval_js, o.headless ? "true" : "false",
       async_events_and_errors, o.root_name, o.edits_path, o.server_key);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/app.hpp"
+#include "shell/event_data.hpp"
 #include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/shared_context.hpp"
@@ -121,6 +122,8 @@ std::vector<std::string> command_line_files() {
 
 std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Config config) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("GTK could not be initialised"));
+  // Listeners read their events' data through it from the first window on.
+  vdom::set_event_data_converter(std::make_shared<events::SerializedHtmlEventConverter>());
   Launch launch;
   launch.root = std::move(root);
   launch.config = std::move(config);

@@ -7,6 +7,7 @@ namespace vexa_desktop {
 void RenderCycle::initialize() {
   edits_.send_edits(initialized_ ? runtime_.render_full() : runtime_.render());
   initialized_ = true;
+  suspended_ = false;
 }
 
 void RenderCycle::poll() {
@@ -14,7 +15,7 @@ void RenderCycle::poll() {
     evaluate_(fmt::format("window.interpreter.waitForRequest(\"{}\", \"{}\");", edits_.edits_path(),
                           edits_.required_server_key()));
   }
-  if (!initialized_ || !edits_.flushed() || !runtime_.needs_render()) return;
+  if (!initialized_ || suspended_ || !edits_.flushed() || !runtime_.needs_render()) return;
   edits_.send_edits(runtime_.render());
 }
 

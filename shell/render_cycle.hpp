@@ -18,8 +18,11 @@ class RenderCycle {
       : runtime_(runtime), edits_(edits), evaluate_(std::move(evaluate)) {}
 
   // The page's interpreter has started (again): the whole tree, even while an earlier batch
-  // waits for its acknowledgement, since the page starts empty.
+  // waits for its acknowledgement, since the page starts empty. Ends a suspension.
   void initialize();
+
+  // The page is gone: nothing is rendered for it until the next initialize.
+  void suspend() { suspended_ = true; }
 
   // Tells the page where the edit server went, when it moved; then renders the next batch when
   // the page has acknowledged the last one and the tree has work.
@@ -32,6 +35,7 @@ class RenderCycle {
   edits::EditQueue& edits_;
   std::function<void(const std::string&)> evaluate_;
   bool initialized_ = false;
+  bool suspended_ = false;
 };
 
 }  // namespace vexa_desktop

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "shell/document.hpp"
+#include "shell/element.hpp"
+#include "shell/event_data.hpp"
 #include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
@@ -76,6 +79,7 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
   }
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
+  g_signal_connect(web_view_, "load-failed", G_CALLBACK(&WebviewInstance::on_load_failed), this);
   g_signal_connect(web_view_, "web-process-terminated",
                    G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
 
@@ -84,7 +88,14 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
   desktop_->webview = web_view_;
   desktop_->shared = shared_;
   desktop_->close_behaviour = config_.window_close_behaviour;
+  desktop_->queries =
+      std::make_shared<query::QueryEngine>([this](const std::string& script) { evaluate_query(script); });
   runtime_.provide_root_context(desktop_);
+  runtime_.provide_root_context(
+      std::shared_ptr<vdom::Document>(std::make_shared<document::DesktopDocument>(desktop_)));
+  runtime_.set_element_factory([desktop = std::weak_ptr(desktop_)](vdom::ElementId id) {
+    return std::shared_ptr<vdom::MountedElement>(std::make_shared<element::DesktopElement>(id, desktop));
+  });
 
   // The menu bar sits inside the window, above the web view, which gets the inner size.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -189,7 +200,7 @@ gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       webkit_policy_decision_use(decision);
       return TRUE;
     case Navigation::open_in_browser:
-      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);  // a failure changes nothing
+      open_in_browser(uri);  // a failure changes nothing
       break;
     case Navigation::refuse:
       break;
@@ -201,13 +212,88 @@ gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 // The page is gone; the reload that recovers it may load the shell's page once more.
 void WebviewInstance::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                                 gpointer self) {
-  static_cast<WebviewInstance*>(self)->page_loaded_ = false;
+  auto* window = static_cast<WebviewInstance*>(self);
+  window->page_loaded_ = false;
+  post_to_main([window, alive = std::weak_ptr<int>(window->alive_)] {
+    if (!alive.expired()) window->begin_recovery();
+  });
+}
+
+gboolean WebviewInstance::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                         gpointer self) {
+  auto* window = static_cast<WebviewInstance*>(self);
+  if (!window->desktop_->crashed_at) return FALSE;
+  logs::webview.error(
+      fmt::format("webview recovery: '{}' reload failed: {}", window->title(), error->message));
+  return FALSE;
+}
+
+std::string WebviewInstance::title() const {
+  const char* title = gtk_window_get_title(window_);
+  return title ? title : "";
+}
+
+void WebviewInstance::begin_recovery() {
+  const std::string title = this->title();
+  auto now = std::chrono::steady_clock::now();
+  std::erase_if(recoveries_, [&](auto at) { return now - at >= recovery_window; });
+  if (recoveries_.size() >= max_recoveries) {
+    // A page that keeps killing its web content would reload forever.
+    logs::webview.error(
+        fmt::format("webview recovery: '{}' web content died {} times within a minute; not reloading", title,
+                    recoveries_.size() + 1));
+    GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "The window's page stopped working");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "It failed too often to be reloaded. Restart Korvane to continue.");
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+    return;
+  }
+  recoveries_.push_back(now);
+  if (!desktop_->uses_page_generation) {
+    logs::webview.warn(
+        fmt::format("webview recovery: '{}' root never called use_page_generation(); its page JS "
+                    "won't re-run",
+                    title));
+  }
+  edits_.start_over();
+  if (cycle_.initialized() && !desktop_->crashed_at) desktop_->crashed_at = now;
+  cycle_.suspend();
+  desktop_->queries->hold(true);
+  logs::webview.info(fmt::format("webview recovery: '{}' web content process died, reloading", title));
+  webkit_web_view_load_uri(web_view_, "vexa://index.html/");
+}
+
+void WebviewInstance::finish_recovery() {
+  auto crashed_at = *std::exchange(desktop_->crashed_at, std::nullopt);
+  desktop_->queries->clear();
+  desktop_->queries->hold(false);
+  std::uint32_t generation = desktop_->page_generation.peek() + 1;
+  desktop_->page_generation.set(generation);
+  cycle_.initialize();  // the fresh page gets the whole tree after clearing its root
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - crashed_at);
+  logs::webview.info(
+      fmt::format("webview recovery: '{}' re-attached {} ms after the crash (page generation {})", title(),
+                  ms.count(), generation));
 }
 
 void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
   if (message.method == "initialize") return initialize();
   if (message.method == "js_error") {
     logs::launch.warn("javascript error in a window", {{"error", message.params.dump()}});
+    return;
+  }
+  if (message.method == "query") {
+    if (desktop_->crashed_at) return;  // from the dead page
+    if (auto reply = query::parse_query_reply(message.params)) desktop_->queries->handle_reply(*reply);
+    return;
+  }
+  if (message.method == "browser_open") {
+    if (message.params.is_object() && message.params.contains("href") && message.params["href"].is_string()) {
+      open_in_browser(message.params["href"].get<std::string>());
+    }
     return;
   }
   if (message.method == "user_event") {
@@ -226,6 +312,7 @@ void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
 }
 
 void WebviewInstance::initialize() {
+  if (desktop_->crashed_at) return finish_recovery();
   cycle_.initialize();
   if (config_.window.visible) gtk_widget_show(GTK_WIDGET(window_));
   poll_wake_.request();
@@ -238,7 +325,20 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
     bool outer = std::exchange(dispatching_event, true);
     ~Dispatching() { dispatching_event = outer; }
   } dispatching;
-  return runtime_.handle_event(event);
+  return runtime_.handle_event(event, events::event_value(event, {}));
+}
+
+void WebviewInstance::evaluate_query(const std::string& script) {
+  auto on_done = [](GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (!error) return;
+    logs::webview.warn(fmt::format("Query error: {}", error->message));
+    g_error_free(error);
+  };
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, on_done,
+                                      nullptr);
 }
 
 void WebviewInstance::evaluate(const std::string& script) {

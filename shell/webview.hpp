@@ -3,9 +3,11 @@
 // element tree it shows, the edit queue that carries the tree's batches to the page, and the
 // window's handle for its components (DesktopService).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -52,12 +54,20 @@ class WebviewInstance {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   void build_menu();
+  std::string title() const;
+  // The web content died: a new edit channel id and a reload; renders and queries wait.
+  void begin_recovery();
+  // The reloaded page has started: it gets the whole tree, and waiting queries end.
+  void finish_recovery();
   void handle_ipc(const ipc::IpcMessage& message);
   void initialize();
   void evaluate(const std::string& script);
+  // Runs a query's script; a refusal is logged.
+  void evaluate_query(const std::string& script);
 
   config::Config config_;
   std::shared_ptr<SharedContext> shared_;
@@ -73,6 +83,10 @@ class WebviewInstance {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   std::atomic<bool> page_loaded_{false};  // the navigation guard: the shell's page loads once
+  // Reloads after a crash within the last minute; beyond a few the page is left dead.
+  static constexpr std::size_t max_recoveries = 3;
+  static constexpr std::chrono::seconds recovery_window{60};
+  std::vector<std::chrono::steady_clock::time_point> recoveries_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to a later turn
 };
 

@@ -189,10 +189,14 @@ std::vector<std::uint8_t> Runtime::render_full() {
   return out_.finish();
 }
 
-bool Runtime::handle_event(const EventRecord& record) {
+bool Runtime::handle_event(const EventRecord& record, std::any native) {
   if (!elements_.contains(record.element)) return false;
   Event ev(record.name, record.element, record.bubbles, record.data);
-  if (record.name == "mounted" && element_factory_) ev.set_mounted(element_factory_(record.element));
+  if (record.name == "mounted" && element_factory_) {
+    ev.set_mounted(element_factory_(record.element));
+    if (!native.has_value()) native = ev.mounted();
+  }
+  ev.native() = std::move(native);
   // One write batch for every listener the event reaches: what they change settles once.
   batch([&] {
     ElementId id = record.element;

@@ -1,6 +1,7 @@
 #pragma once
 // The element tree's runtime: component scopes, hooks, rendering into edit batches and
 // the dispatch of page events. One per window, on the main thread.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,8 +119,10 @@ class Runtime {
   void set_on_render_due(std::function<void()> f) { on_render_due_ = std::move(f); }
 
   // Dispatches a page event to the target's listeners, then its ancestors' while it
-  // bubbles. Returns whether a listener asked to prevent the default action.
-  bool handle_event(const EventRecord& record);
+  // bubbles. Returns whether a listener asked to prevent the default action. `native` is the
+  // value listeners read through the event-data converter (vdom/event_data.hpp); a "mounted"
+  // event without one carries the element factory's handle.
+  bool handle_event(const EventRecord& record, std::any native = {});
 
   // Element services for "mounted" events (the shell's page queries).
   void set_element_factory(std::function<std::shared_ptr<MountedElement>(ElementId)> f) {

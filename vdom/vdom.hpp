@@ -27,6 +27,7 @@
 #include "vdom/clock.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
+#include "vdom/event_data.hpp"
 #include "vdom/executor.hpp"
 #include "vdom/html.hpp"
 #include "vdom/node.hpp"

@@ -73,8 +73,10 @@ TEST(Navigation, ShellPageLoadsOnceAndWebLinksGoToTheBrowser) {
       {"https://example.com/", Navigation::open_in_browser},
       {"http://example.com/vexa://", Navigation::open_in_browser},
       {"mailto:someone@example.com", Navigation::open_in_browser},
-      {"about:blank", Navigation::allow},
-      {"file:///tmp/x", Navigation::allow},
+      // Nothing else takes the window from the shell's page: a dropped file would replace it.
+      {"about:blank", Navigation::refuse},
+      {"file:///tmp/x", Navigation::refuse},
+      {"javascript:alert(1)", Navigation::refuse},
   };
   for (const Step& step : steps)
     EXPECT_EQ(webview::navigation_for(step.url, page_loaded), step.expected) << step.url;

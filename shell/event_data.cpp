@@ -1,0 +1,118 @@
+#include "shell/event_data.hpp"
+
+#include <memory>
+
+namespace vexa_desktop::events {
+
+namespace {
+
+template <class T>
+std::any copy_of(const std::any& value) {
+  if (const T* typed = std::any_cast<T>(&value)) return T(*typed);
+  return {};
+}
+
+std::any empty_of(const std::any& value) {
+  if (std::any_cast<vdom::EmptyData>(&value)) return vdom::EmptyData{};
+  return {};
+}
+
+DesktopFormData form_data(const nlohmann::json& data) {
+  vdom::FormData page;
+  if (data.is_object()) vdom::from_json(data, page);
+  DesktopFormData form{.value = page.value, .checked = page.checked};
+  auto values = data.is_object() ? data.find("values") : data.end();
+  if (values == data.end() || !values->is_object()) return form;
+  for (const auto& [name, list] : values->items()) {
+    if (!list.is_array()) continue;
+    for (const auto& v : list)
+      if (v.is_string()) form.values.emplace_back(name, v.get<std::string>());
+  }
+  return form;
+}
+
+DesktopFileDragEvent drag_data(const nlohmann::json& data,
+                               const std::vector<std::filesystem::path>& native_paths) {
+  DesktopFileDragEvent drag{.native_paths = native_paths};
+  if (data.is_object()) vdom::from_json(data, drag.mouse);
+  auto files = data.is_object() ? data.find("files") : data.end();
+  if (files != data.end() && files->is_array()) {
+    for (const auto& f : *files)
+      if (f.is_string()) drag.files.push_back(native_path_for(f.get<std::string>(), native_paths));
+  }
+  return drag;
+}
+
+}  // namespace
+
+std::string native_path_for(const std::string& page_path,
+                            const std::vector<std::filesystem::path>& native_paths) {
+  std::filesystem::path tail = std::filesystem::path(page_path).relative_path();
+  if (tail.empty()) return page_path;
+  for (const auto& native : native_paths) {
+    auto n = native.end(), t = tail.end();
+    bool matches = true;
+    while (t != tail.begin()) {
+      if (n == native.begin() || *--n != *--t) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) return native.string();
+  }
+  return page_path;
+}
+
+std::any event_value(const vdom::EventRecord& event, const std::vector<std::filesystem::path>& native_paths) {
+  auto kind = vdom::event_kind(event.name);
+  if (!kind || *kind == vdom::EventKind::mounted) return {};
+  if (*kind == vdom::EventKind::drag) return drag_data(event.data, native_paths);
+  if (*kind == vdom::EventKind::form) return form_data(event.data);
+  return vdom::page_record(*kind, event.name, event.data);
+}
+
+std::any SerializedHtmlEventConverter::convert(vdom::EventKind kind, const std::any& value) const {
+  using enum vdom::EventKind;
+  switch (kind) {
+    case animation:
+      return copy_of<vdom::AnimationData>(value);
+    case composition:
+      return copy_of<vdom::CompositionData>(value);
+    case drag:
+      return copy_of<DesktopFileDragEvent>(value);
+    case form:
+      return copy_of<DesktopFormData>(value);
+    case image:
+      return copy_of<vdom::ImageData>(value);
+    case keyboard:
+      return copy_of<vdom::KeyboardData>(value);
+    case mounted:
+      return copy_of<std::shared_ptr<vdom::MountedElement>>(value);
+    case mouse:
+      return copy_of<vdom::MouseData>(value);
+    case pointer:
+      return copy_of<vdom::PointerData>(value);
+    case resize:
+      return copy_of<vdom::ResizeData>(value);
+    case scroll:
+      return copy_of<vdom::ScrollData>(value);
+    case touch:
+      return copy_of<vdom::TouchData>(value);
+    case transition:
+      return copy_of<vdom::TransitionData>(value);
+    case visible:
+      return copy_of<vdom::VisibleData>(value);
+    case wheel:
+      return copy_of<vdom::WheelData>(value);
+    case cancel:
+    case clipboard:
+    case focus:
+    case media:
+    case selection:
+    case toggle:
+      return empty_of(value);
+  }
+  return {};
+}
+
+}  // namespace vexa_desktop::events

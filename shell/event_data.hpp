@@ -1,0 +1,57 @@
+#pragma once
+// What the shell attaches to a page event for its listeners, and the converter that hands
+// it to them typed. Drops and form submissions carry native values of the shell's own; every
+// other kind carries the page's record of its kind.
+#include <any>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vdom/event.hpp"
+#include "vdom/event_data.hpp"
+
+namespace vexa_desktop::events {
+
+// A file known by its native path.
+struct DesktopFileData {
+  std::filesystem::path path;
+  bool operator==(const DesktopFileData&) const = default;
+};
+
+// A drag over the page: its mouse part, the page's file names with each replaced by the
+// native path of the current drag that ends with it, and every native path of the drag.
+struct DesktopFileDragEvent {
+  vdom::MouseData mouse;
+  std::vector<std::string> files;
+  std::vector<std::filesystem::path> native_paths;
+};
+
+// A form's value, its named values in the page's order (text, or a file by its path) and
+// whether a checkbox or radio is checked.
+using FormValue = std::variant<std::string, DesktopFileData>;
+struct DesktopFormData {
+  std::string value;
+  std::vector<std::pair<std::string, FormValue>> values;
+  bool checked = false;
+};
+
+// The value a listener of `event` receives: drag and form data as the records above (the
+// drag's files matched against `native_paths`), "mounted" nothing (the runtime attaches the
+// element), anything else the page's record of its kind; nothing for a name of no kind.
+std::any event_value(const vdom::EventRecord& event, const std::vector<std::filesystem::path>& native_paths);
+
+// The first of `native_paths` that ends with `page_path`, compared component by component
+// from the end; the page's path itself when none does.
+std::string native_path_for(const std::string& page_path,
+                            const std::vector<std::filesystem::path>& native_paths);
+
+// Copies the value when it is of the type its kind takes; a value of another type gives
+// nothing. Kinds without fields give an empty record.
+class SerializedHtmlEventConverter final : public vdom::EventDataConverter {
+ public:
+  std::any convert(vdom::EventKind kind, const std::any& value) const override;
+};
+
+}  // namespace vexa_desktop::events

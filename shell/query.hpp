@@ -1,0 +1,95 @@
+#pragma once
+// Queries: scripts the shell runs in a window's page that may talk back. Each has an entry
+// under a 64-bit id that is never used again in the process's window; the page answers with
+// IPC "query" messages: values it sends, its result (a value or an error text) and "drop"
+// when its channel is gone. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vdom/channel.hpp"
+#include "vdom/task.hpp"
+
+namespace vexa_desktop::query {
+
+using QueryId = std::uint64_t;
+
+struct QueryError {
+  enum class Kind { recv, send, deserialize, finished };
+  Kind kind = Kind::finished;
+  std::string detail;
+  // "Error receiving query result: {}", "Error sending message to query: {}",
+  // "Error deserializing query result: {}", "Query has already been resolved".
+  std::string text() const;
+  bool operator==(const QueryError&) const = default;
+};
+
+// A page's reply: {"id": N, "data": {"method": ..., "data": ...}} or [N, data].
+struct QueryReply {
+  enum class Method { return_value, return_error, send, drop };
+  QueryId id = 0;
+  Method method = Method::drop;
+  nlohmann::json data;  // null when absent
+};
+std::optional<QueryReply> parse_query_reply(const nlohmann::json& params);
+
+// The script that runs `body` as an async function of one parameter, vexa (the query's
+// channel), and reports its result, its failure and its end for query `id`.
+std::string query_script(QueryId id, std::string_view body);
+
+// The result a script ends with: its value, or the page's error text (JSON text).
+using PageResult = std::expected<nlohmann::json, std::string>;
+
+// One query's native end.
+struct Query {
+  QueryId id = 0;
+  vdom::QueueReceiver<nlohmann::json> page_values;
+  std::optional<vdom::OneShotReceiver<PageResult>> result;
+
+  // The script's result. Errors: the page's error text or a cancelled result (recv), the
+  // result already taken (finished).
+  vdom::Task<std::expected<nlohmann::json, QueryError>> resolve();
+  // The next value the script sent; recv "Receive channel closed" once its entry is gone.
+  vdom::Task<std::expected<nlohmann::json, QueryError>> next_value();
+};
+
+class QueryEngine {
+ public:
+  // `evaluate` runs a script in the page.
+  explicit QueryEngine(std::function<void(const std::string&)> evaluate) : evaluate_(std::move(evaluate)) {}
+
+  // Registers a query and, unless the engine is held (the page is being recovered), runs it.
+  Query new_query(std::string_view body);
+  // Routes a page's reply to its entry; replies for unknown ids are dropped.
+  void handle_reply(const QueryReply& reply);
+  // Sends `value` to the running script's vexa.recv. Fails when the entry is gone (the
+  // script has ended); a page that no longer holds the channel answers "drop".
+  std::expected<void, QueryError> send(QueryId id, const nlohmann::json& value);
+  // Keeps `owner` alive as long as the entry.
+  void set_owner(QueryId id, std::shared_ptr<void> owner);
+  // While held, new queries wait unrun; `clear` drops every entry (their waits end with errors).
+  void hold(bool held) { held_ = held; }
+  void clear();
+  bool contains(QueryId id) const { return entries_.contains(id); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    vdom::QueueSender<nlohmann::json> page_values;
+    std::optional<vdom::OneShotSender<PageResult>> result;
+    std::shared_ptr<void> owner;
+  };
+  std::function<void(const std::string&)> evaluate_;
+  std::map<QueryId, Entry> entries_;
+  QueryId next_id_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace vexa_desktop::query
