@@ -282,7 +282,7 @@ void WebviewInstance::finish_recovery() {
 void WebviewInstance::handle_ipc(const ipc::IpcMessage& message) {
   if (message.method == "initialize") return initialize();
   if (message.method == "js_error") {
-    logs::launch.warn("javascript error in a window", {{"error", message.params.dump()}});
+    logs::launch.warn("javascript error in a window", {{"error", ipc::js_error_text(message.params)}});
     return;
   }
   if (message.method == "query") {
