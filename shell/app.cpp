@@ -13,6 +13,9 @@ template <class... F>
 struct Visit : F... {
   using F::operator()...;
 };
+// clang 16 (the fuzz build) does not deduce aggregate packs without a guide.
+template <class... F>
+Visit(F...) -> Visit<F...>;
 }  // namespace
 
 App::App(vdom::Node root, config::Config config, std::shared_ptr<SharedContext> shared,
