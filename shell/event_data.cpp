@@ -1,5 +1,7 @@
 #include "shell/event_data.hpp"
 
+#include <glib.h>
+
 #include <memory>
 
 namespace vexa_desktop::events {
@@ -61,6 +63,17 @@ std::string native_path_for(const std::string& page_path,
     if (matches) return native.string();
   }
   return page_path;
+}
+
+std::vector<std::filesystem::path> local_paths(const std::vector<std::string>& uris) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& uri : uris) {
+    gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!file) continue;
+    paths.emplace_back(file);
+    g_free(file);
+  }
+  return paths;
 }
 
 std::any event_value(const vdom::EventRecord& event, const std::vector<std::filesystem::path>& native_paths) {

@@ -47,6 +47,9 @@ std::any event_value(const vdom::EventRecord& event, const std::vector<std::file
 std::string native_path_for(const std::string& page_path,
                             const std::vector<std::filesystem::path>& native_paths);
 
+// The local files of a drag's URI list ("file:" URIs), in order; other URIs are skipped.
+std::vector<std::filesystem::path> local_paths(const std::vector<std::string>& uris);
+
 // Copies the value when it is of the type its kind takes; a value of another type gives
 // nothing. Kinds without fields give an empty record.
 class SerializedHtmlEventConverter final : public vdom::EventDataConverter {

@@ -79,6 +79,7 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
   }
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
+  g_signal_connect(web_view_, "drag-data-received", G_CALLBACK(&WebviewInstance::on_drag_data), this);
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(&WebviewInstance::on_load_failed), this);
   g_signal_connect(web_view_, "web-process-terminated",
                    G_CALLBACK(&WebviewInstance::on_web_process_terminated), this);
@@ -140,6 +141,19 @@ void WebviewInstance::build_menu() {
       .chosen = [proxy = shared_->proxy()](const std::string& id) { proxy.post(user_event::Menu{id}); },
       .close = [proxy = shared_->proxy(), id = desktop_->id] { proxy.post(user_event::CloseWindow{id}); }};
   menu_bar_ = menu::build_menu_bar(state.set ? *state.menu : menu::default_menu(), target, accelerators_);
+}
+
+// Runs before the web view's own handler, which goes on to give the page its drag events.
+void WebviewInstance::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                                   guint, gpointer self) {
+  guarded(logs::webview, "drag data", [&] {
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    std::vector<std::string> list;
+    for (gchar** uri = uris; *uri; ++uri) list.emplace_back(*uri);
+    g_strfreev(uris);
+    static_cast<WebviewInstance*>(self)->drag_paths_ = events::local_paths(list);
+  });
 }
 
 // The loop decides what a close request does; GTK must not destroy the window on its own.
@@ -325,7 +339,7 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
     bool outer = std::exchange(dispatching_event, true);
     ~Dispatching() { dispatching_event = outer; }
   } dispatching;
-  return runtime_.handle_event(event, events::event_value(event, {}));
+  return runtime_.handle_event(event, events::event_value(event, drag_paths_));
 }
 
 void WebviewInstance::evaluate_query(const std::string& script) {

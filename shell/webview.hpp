@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ class WebviewInstance {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   void build_menu();
@@ -82,7 +85,10 @@ class WebviewInstance {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
-  std::atomic<bool> page_loaded_{false};  // the navigation guard: the shell's page loads once
+  std::atomic<bool> page_loaded_{false};
+  // The native files of the current drag over the page (of its start or its drop), whose
+  // full paths drag events carry instead of the page's bare names.
+  std::vector<std::filesystem::path> drag_paths_;  // the navigation guard: the shell's page loads once
   // Reloads after a crash within the last minute; beyond a few the page is left dead.
   static constexpr std::size_t max_recoveries = 3;
   static constexpr std::chrono::seconds recovery_window{60};

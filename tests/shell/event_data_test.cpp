@@ -273,3 +273,10 @@ TEST_F(EventData, ADragCarriesTheNativePathsOfItsFiles) {
   EXPECT_EQ(d->files, (std::vector<std::string>{"/home/ann/take.wav", "other.wav"}));
   EXPECT_EQ(d->native_paths, native);
 }
+
+TEST(DragPaths, LocalFilesOfTheUriListInOrder) {
+  EXPECT_EQ(local_paths({"file:///home/ann/take%201.wav", "https://example.com/x.wav", "file:///srv/mic.cal",
+                         "not a uri"}),
+            (std::vector<std::filesystem::path>{"/home/ann/take 1.wav", "/srv/mic.cal"}));
+  EXPECT_TRUE(local_paths({}).empty());
+}
