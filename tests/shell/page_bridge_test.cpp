@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop_context.hpp"
+#include "shell/element.hpp"
 #include "shell/navigation.hpp"
 #include "tests/shell/window_driver.hpp"
 #include "tests/support/config_folder.hpp"
@@ -201,6 +202,17 @@ TEST(PageBridge, ScriptsTalkBothWaysAndElementsMeasureExactly) {
   EXPECT_FALSE(*await(shell, probe.element->scroll({NAN, 0}, vdom::ScrollBehavior::Smooth)));
   EXPECT_TRUE(*await(shell, probe.element->scroll({0, 120}, vdom::ScrollBehavior::Smooth)));
 
+  // An element the page does not have.
+  vexa_desktop::element::DesktopElement missing(999999, shell.window().desktop());
+  EXPECT_EQ(await(shell, missing.get_client_rect()),
+            RectAnswer(std::unexpected("Failed to query the element")));
+  EXPECT_EQ(await(shell, missing.set_focus(true)),
+            VoidAnswer(std::unexpected("Failed to query the element")));
+  auto offset = await(shell, missing.get_scroll_offset());
+  ASSERT_TRUE(offset);
+  ASSERT_FALSE(*offset);
+  EXPECT_TRUE(offset->error().starts_with("Error deserializing query result: ")) << offset->error();
+
   // Once the window is gone, asking ends with an error, never an abort.
   auto element = probe.element;
   auto document = probe.document;
@@ -265,6 +277,23 @@ TEST(PageBridge, AKilledPageComesBackWithTheTreesState) {
   EXPECT_TRUE(page_shows(view, "Count: 6", 60s));
   click_add(view);
   EXPECT_TRUE(page_shows(view, "Count: 7", 60s));
+
+  // A third death within the minute is recovered; a fourth is not: the page would keep dying.
+  webkit_web_view_terminate_web_process(view);
+  ASSERT_TRUE(run_until([] { return probe.generation == 3; }, 60s));
+  EXPECT_TRUE(page_shows(view, "Count: 7", 60s));
+  test_support::capture("shell-window-test").take();
+  events.clear();
+  webkit_web_view_terminate_web_process(view);
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const auto& e : test_support::capture("shell-window-test").take()) events.push_back(e);
+        return logged(events, spdlog::level::err,
+                      "webview recovery: 'Bridge' web content died 4 times within a minute");
+      },
+      60s));
+  EXPECT_FALSE(
+      logged(events, spdlog::level::info, "webview recovery: 'Bridge' web content process died, reloading"));
 }
 
 TEST(PageBridge, ThePageNeverLeavesItsOwnPageAndOnlyWebLinksOpen) {
