@@ -202,6 +202,24 @@ TEST(PageBridge, ScriptsTalkBothWaysAndElementsMeasureExactly) {
   EXPECT_FALSE(*await(shell, probe.element->scroll({NAN, 0}, vdom::ScrollBehavior::Smooth)));
   EXPECT_TRUE(*await(shell, probe.element->scroll({0, 120}, vdom::ScrollBehavior::Smooth)));
 
+  // The head and the title.
+  probe.document->create_head_element("meta", {{"name", "quote\"d"}, {"content", "line\nbreak"}},
+                                      std::nullopt);
+  probe.document->create_head_element("style", {}, "p { color: rgb(1, 2, 3); }");
+  WebKitWebView* view = shell.window().web_view();
+  EXPECT_TRUE(run_until(
+      [&] {
+        return page_text(view,
+                         "(() => { const m = [...document.head.querySelectorAll('meta')].find("
+                         "(m) => m.getAttribute('name') === 'quote\"d');"
+                         " return m ? JSON.stringify([m.getAttribute('content'), "
+                         "getComputedStyle(document.getElementById('count')).color]) : ''; })()") ==
+               R"x(["line\nbreak","rgb(1, 2, 3)"])x";
+      },
+      30s));
+  probe.document->set_title("Renamed");
+  EXPECT_STREQ(gtk_window_get_title(shell.window().window()), "Renamed");
+
   // An element the page does not have.
   vexa_desktop::element::DesktopElement missing(999999, shell.window().desktop());
   EXPECT_EQ(await(shell, missing.get_client_rect()),
