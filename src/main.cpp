@@ -1,5 +1,6 @@
 // Process entry: one executable, its role chosen by the arguments or its own file name.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
+#include "src/engine/server/run.hpp"
+#include "src/engine/supervisor/supervise.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/mtime.hpp"
 
@@ -38,10 +41,11 @@ int not_built(std::string_view role) {
 }
 
 // Runs a role whose process ends here, holding its log guard until the role returns.
-int run_role(std::string_view log_name, std::string_view role) {
+template <class Role>
+int run_role(std::string_view log_name, Role role) {
   auto guard = logging::init_logging(log_name);
   logging::log_panics();
-  const int code = not_built(role);
+  const int code = role();
   guard.reset();
   return code;
 }
@@ -51,12 +55,16 @@ int run_role(std::string_view log_name, std::string_view role) {
 int main(int argc, char** argv) {
   // Fixed before anything else: the hello must name the file this process started from.
   proto::exe_mtime();
+  // A peer that went away is a write error to handle, never the end of the process.
+  ::signal(SIGPIPE, SIG_IGN);
 
   if (has_argument(argc, argv, "--engine")) {
-    if (has_argument(argc, argv, "--supervise")) return run_role("korvane-supervisor", "supervisor");
-    return run_role("korvane-engine", "engine");
+    if (has_argument(argc, argv, "--supervise"))
+      return run_role("korvane-supervisor", engine::supervisor::supervise);
+    return run_role("korvane-engine", [] { return engine::server::run(); });
   }
-  if (has_argument(argc, argv, "--web")) return run_role("korvane-web", "web remote");
+  if (has_argument(argc, argv, "--web"))
+    return run_role("korvane-web", [] { return not_built("web remote"); });
 
   if (started_as_engine_helper()) {
     auto guard = logging::init_logging("korvane-supervisor");

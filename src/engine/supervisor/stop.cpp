@@ -84,7 +84,7 @@ void stop_measurement_job(std::uint16_t port) {
   const auto deadline = steady_clock::now() + STOP_WAIT;
   while (MEASURING.load() && steady_clock::now() < deadline) {
     const auto slice = std::min(deadline, steady_clock::now() + 100ms);
-    if (connection->discard_until(slice) == 0) break;
+    if (connection->receive_until(slice) == 0) break;
   }
   log.info("Stop Measurement", {{"stopped", !MEASURING.load()}});
 }

@@ -48,12 +48,13 @@ bool Connection::write_all(std::string_view text) {
   return true;
 }
 
-long Connection::discard_until(std::chrono::steady_clock::time_point deadline) {
+long Connection::receive_until(std::chrono::steady_clock::time_point deadline, std::string* kept) {
   if (!wait_for(fd_, POLLIN, deadline)) return -1;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && kept) kept->append(buffer, static_cast<std::size_t>(n));
     return n;
   }
 }

@@ -19,9 +19,9 @@ class Connection {
 
   // The whole text, or false (no SIGPIPE when the peer has gone).
   bool write_all(std::string_view text);
-  // Waits at most until `deadline` for bytes and discards them: the count read, 0 at the end
-  // of the stream, -1 on time-out or error.
-  long discard_until(std::chrono::steady_clock::time_point deadline);
+  // Waits at most until `deadline` for bytes and appends them to `kept`, or discards them
+  // without it: the count read, 0 at the end of the stream, -1 on time-out or error.
+  long receive_until(std::chrono::steady_clock::time_point deadline, std::string* kept = nullptr);
 
  private:
   int fd_;

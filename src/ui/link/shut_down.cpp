@@ -23,7 +23,7 @@ void shut_down_blocking(std::uint16_t port) {
   if (!text || !connection->write_all(*text)) return;
   const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN_WAIT;
   for (;;) {
-    const long n = connection->discard_until(deadline);
+    const long n = connection->receive_until(deadline);
     if (n > 0) continue;
     // A time-out leaves the deadline behind; an end of stream or a reset ends the connection.
     if (n < 0 && std::chrono::steady_clock::now() >= deadline) break;

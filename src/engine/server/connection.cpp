@@ -1,0 +1,210 @@
+#include "src/engine/server/connection.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "api/base64.hpp"
+#include "src/engine/project/folder.hpp"
+#include "src/kvn/messages.hpp"
+#include "src/kvn/unicode.hpp"
+#include "src/logging/logging.hpp"
+#include "src/proto/framing.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/mtime.hpp"
+#include "src/proto/version.hpp"
+
+namespace engine::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+const logging::Module log{"engine::server"};
+
+// Runs `f` on a blocking worker and resumes on the server's thread with its result. The
+// result travels beside the coroutines rather than through them: g++ 12 mishandles some
+// values returned through an awaitable.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> on_worker(asio::thread_pool& workers, F f) {
+  auto result = std::make_shared<std::optional<std::invoke_result_t<F>>>();
+  auto job = [f = std::move(f), result]() mutable -> asio::awaitable<void> {
+    result->emplace(f());
+    co_return;
+  };
+  co_await asio::co_spawn(workers, std::move(job), asio::use_awaitable);
+  co_return std::move(**result);
+}
+
+std::expected<std::string, std::string> exported(const std::string& name) {
+  const auto path = project::path_of(name);
+  if (!path) return std::unexpected(path.error());
+  std::ifstream in(*path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) return std::unexpected(fmt::format("{}: {}", name, std::strerror(errno)));
+  return api::base64_encode(bytes);
+}
+
+// Reads the client's lines until its end, an error or an unreadable line.
+asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Socket> socket, std::uint64_t id,
+                                                             owner::Requests::Sender requests,
+                                                             std::shared_ptr<Mailbox> mailbox,
+                                                             asio::thread_pool& workers) {
+  proto::BufReader<Socket> reader(*socket);
+  std::string line;
+  std::uint32_t number = 0;
+  for (;;) {
+    line.clear();
+    const auto read = co_await proto::read_line(reader, line);
+    if (!read) co_return std::unexpected(read.error().message());
+    if (*read == 0) co_return std::expected<void, std::string>{};
+    ++number;
+    if (const auto bad = kvn::detail::check_utf8(line); bad.index != std::string_view::npos)
+      co_return std::unexpected(bad.len == 0 ? kvn::detail::incomplete_utf8(bad.index)
+                                             : kvn::detail::invalid_utf8(bad.len, bad.index));
+    auto command = proto::parse<proto::Command>(line);
+    if (!command) co_return std::unexpected(command.error());
+    if (auto* e = std::get_if<proto::command::Export>(&*command)) {
+      std::string name = e->name;
+      // Named, not temporaries: this compiler mishandles temporaries inside co_await.
+      auto read = [name] { return exported(name); };
+      auto data = co_await on_worker(workers, std::move(read));
+      mailbox->reply(proto::to_ui::Exported{std::move(name), std::move(data)});
+      continue;
+    }
+    // A command that arrives after the engine thread has ended is dropped.
+    requests.send(owner::req::Command{owner::Target{id, number}, std::move(*command)});
+  }
+}
+
+// The `ack` table: none when the entry is not for this connection.
+std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t id) {
+  const auto& [target, delta] = change;
+  if (!target) return proto::to_ui::Delta{0, *delta};
+  if (target->connection == id) return proto::to_ui::Delta{target->line, *delta};
+  if (std::holds_alternative<proto::delta::Notice>(*delta)) return std::nullopt;
+  return proto::to_ui::Delta{0, *delta};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message) {
+  const auto text = proto::line(message);
+  if (!text) co_return std::unexpected(text.error());
+  boost::system::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(*text), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(ec.message());
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<owner::Changes::Receiver, std::string>> subscribe(
+    const owner::Requests::Sender& requests, Socket& socket, asio::thread_pool& workers) {
+  using Reply = std::pair<proto::State, owner::Changes::Receiver>;
+  std::promise<Reply> promise;
+  auto answer = std::make_shared<std::future<Reply>>(promise.get_future());
+  if (!requests.send(owner::req::Subscribe{std::move(promise)}))
+    co_return std::unexpected(std::string("engine gone"));
+  auto wait = [answer]() -> std::optional<Reply> {
+    try {
+      return answer->get();
+    } catch (const std::future_error&) {
+      return std::nullopt;  // the engine thread ended without answering
+    }
+  };
+  auto reply = co_await on_worker(workers, std::move(wait));
+  if (!reply) co_return std::unexpected(std::string("engine gone"));
+  const proto::ToUi state = proto::to_ui::State{std::move(reply->first)};
+  if (auto sent = co_await send(socket, state); !sent) co_return std::unexpected(sent.error());
+  co_return std::move(reply->second);
+}
+
+asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs,
+                                                         std::shared_ptr<Mailbox> mailbox) {
+  Socket& socket = *inputs.socket;
+  boost::system::error_code ec;
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (ec) co_return std::unexpected(ec.message());
+
+  const proto::Hello hello{proto::protocol_version, proto::exe_mtime(),
+                           static_cast<std::uint32_t>(::getpid())};
+  const proto::ToUi greeting = proto::to_ui::Hello{hello};
+  if (auto sent = co_await send(socket, greeting); !sent) co_return sent;
+  auto changes = co_await subscribe(inputs.requests, socket, *inputs.workers);
+  if (!changes) co_return std::unexpected(changes.error());
+  mailbox->follow_changes(std::move(*changes));
+  mailbox->follow_frames(std::move(inputs.frames));
+
+  asio::co_spawn(socket.get_executor(),
+                 read_lines(inputs.socket, inputs.id, inputs.requests, mailbox, *inputs.workers),
+                 [mailbox](std::exception_ptr error, std::expected<void, std::string> result) {
+                   if (error)
+                     result = std::unexpected("the line reader failed: " + logging::exception_text(error));
+                   mailbox->reader_ended(std::move(result));
+                 });
+
+  // The line reader is cancelled when the end came from the engine or from the reader; after
+  // a failed write it is left to end by itself.
+  std::expected<void, std::string> end;
+  bool stop_reader = true;
+  for (bool running = true; running;) {
+    auto mail = mailbox->take();
+    if (!mail) {
+      co_await mailbox->wait();
+      continue;
+    }
+    std::expected<void, std::string> sent;
+    if (auto* change = std::get_if<owner::Change>(&*mail)) {
+      if (auto message = delta_for(*change, inputs.id)) sent = co_await send(socket, *message);
+    } else if (auto* lag = std::get_if<owner::Lagged>(&*mail)) {
+      log.info(fmt::format("UI {} fell {} deltas behind, sending the state again", inputs.id, lag->missed));
+      auto again = co_await subscribe(inputs.requests, socket, *inputs.workers);
+      if (again)
+        mailbox->follow_changes(std::move(*again));
+      else
+        sent = std::unexpected(again.error());
+    } else if (auto* reader = std::get_if<mail::ReaderEnded>(&*mail)) {
+      end = reader->result;
+      running = false;
+    } else if (auto* reply = std::get_if<proto::ToUi>(&*mail)) {
+      sent = co_await send(socket, *reply);
+    } else if (auto* frames = std::get_if<proto::Frames>(&*mail)) {
+      const proto::ToUi message = proto::to_ui::Frames{std::move(*frames)};
+      sent = co_await send(socket, message);
+    } else {
+      running = false;  // the engine is gone, or the server cancelled the connection
+    }
+    if (!sent) {
+      end = std::move(sent);
+      stop_reader = false;
+      running = false;
+    }
+  }
+  if (stop_reader) socket.cancel(ec);
+  socket.shutdown(Socket::shutdown_send, ec);
+  co_return end;
+}
+
+asio::awaitable<void> connection(ConnectionInputs inputs, std::shared_ptr<Mailbox> mailbox) {
+  log.info(fmt::format("UI connected from {}:{}", inputs.peer.address().to_string(), inputs.peer.port()));
+  const std::uint64_t id = inputs.id;
+  auto end = co_await client(std::move(inputs), std::move(mailbox));
+  if (end)
+    log.info(fmt::format("UI {} disconnected", id));
+  else
+    log.info(fmt::format("UI {} dropped: {}", id, end.error()));
+}
+
+}  // namespace engine::server

@@ -1,0 +1,48 @@
+#pragma once
+// One client connection of the engine endpoint: the writer greets the client with Hello and
+// the State, then streams changes, frames and export answers, while the connection's own line
+// reader turns each line into a request for the engine thread.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "src/engine/owner/owner.hpp"
+#include "src/engine/owner/req.hpp"
+#include "src/engine/server/mailbox.hpp"
+#include "src/proto/to_ui.hpp"
+
+namespace engine::server {
+
+using Socket = boost::asio::ip::tcp::socket;
+
+// What a connection task is given by the accept loop.
+struct ConnectionInputs {
+  std::shared_ptr<Socket> socket;
+  boost::asio::ip::tcp::endpoint peer;
+  std::uint64_t id = 0;
+  owner::Requests::Sender requests;
+  owner::Frames::Receiver frames;
+  // Blocking work (waiting for the engine's answer, reading a project file).
+  boost::asio::thread_pool* workers = nullptr;
+};
+
+// Writes one message as one line.
+boost::asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message);
+
+// Asks the engine thread for its State and a broadcast receiver, and writes the State.
+boost::asio::awaitable<std::expected<owner::Changes::Receiver, std::string>> subscribe(
+    const owner::Requests::Sender& requests, Socket& socket, boost::asio::thread_pool& workers);
+
+// The connection's writer; starts its line reader. Ends with success or the error's text.
+boost::asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs,
+                                                                std::shared_ptr<Mailbox> mailbox);
+
+// The whole connection task, logging its start and end.
+boost::asio::awaitable<void> connection(ConnectionInputs inputs, std::shared_ptr<Mailbox> mailbox);
+
+}  // namespace engine::server

@@ -1,0 +1,81 @@
+#pragma once
+// What reaches one connection's writer: the engine's change broadcast and frames channel,
+// whose receivers block, are each followed by a thread of the connection's own that hands
+// entries over here and wakes the writer on the server's thread; the line reader, on that
+// same thread, adds its end and its export answers.
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "src/engine/owner/owner.hpp"
+#include "src/engine/owner/req.hpp"
+#include "src/proto/to_ui.hpp"
+
+namespace engine::server {
+
+// One thing for the writer, in its order of preference.
+namespace mail {
+struct Closed {};  // the broadcast or the frames channel ended: the engine thread is gone
+struct ReaderEnded {
+  std::expected<void, std::string> result;
+};
+struct Cancelled {};
+}  // namespace mail
+using Mail = std::variant<owner::Change, owner::Lagged, mail::Closed, mail::ReaderEnded, proto::ToUi,
+                          proto::Frames, mail::Cancelled>;
+
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
+ public:
+  explicit Mailbox(boost::asio::io_context& io) : wake_(io), io_(io) {}
+  ~Mailbox();
+
+  // Starts following a broadcast receiver (replacing the one followed before) and the frames.
+  void follow_changes(owner::Changes::Receiver changes);
+  void follow_frames(owner::Frames::Receiver frames);
+
+  // Server thread only.
+  void reader_ended(std::expected<void, std::string> result);
+  void reply(proto::ToUi message);
+  // Ends the writer's wait for good, at once.
+  void cancel();
+  // The next thing for the writer, none when nothing waits.
+  std::optional<Mail> take();
+  // Waits until something may have arrived.
+  boost::asio::awaitable<void> wait();
+
+ private:
+  void notify();
+  bool put_change(const std::stop_token& stop, std::variant<owner::Change, owner::Lagged> entry);
+  void follow(owner::Changes::Receiver changes, std::stop_token stop);
+  void follow(owner::Frames::Receiver frames, std::stop_token stop);
+
+  boost::asio::steady_timer wake_;
+  boost::asio::io_context& io_;
+
+  std::mutex lock_;
+  std::condition_variable_any room_;
+  std::deque<std::variant<owner::Change, owner::Lagged>> changes_;
+  bool changes_closed_ = false;
+  std::optional<proto::Frames> frames_;
+
+  std::optional<std::expected<void, std::string>> reader_end_;
+  std::deque<proto::ToUi> replies_;
+  bool cancelled_ = false;
+
+  // Last, so that they are joined before anything they use goes.
+  std::jthread changes_thread_;
+  std::jthread frames_thread_;
+};
+
+}  // namespace engine::server

@@ -1,0 +1,168 @@
+// The engine as its users meet it: a real `korvane --engine` on the virtual audio host, and
+// clients on its endpoint.
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/base64.hpp"
+#include "src/engine/project/folder.hpp"
+#include "src/proto/mtime.hpp"
+#include "tests/engine/server/engine_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_engine::Client;
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EngineProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_engine::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+    engine.emplace(test_engine::start(config.path, {"--engine"}));
+  }
+  void TearDown() override {
+    // A kill fails only for an engine the test has already seen end.
+    if (engine && engine->kill()) test_engine::ended(*engine);
+  }
+
+  // The engine's log.
+  std::string log() const { return log_in(config.path); }
+  static std::string log_in(const std::filesystem::path& folder) {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+      if (e.path().filename().string().starts_with("korvane-engine.")) all += read_all(e.path());
+    return all;
+  }
+
+  // A client past its Hello and State.
+  Client greeted() {
+    auto client = Client::connect();
+    EXPECT_TRUE(client);
+    EXPECT_TRUE(client->line().value_or("").starts_with("Hello("));
+    EXPECT_TRUE(client->line().value_or("").starts_with("State("));
+    return std::move(*client);
+  }
+
+  test_support::TempFolder config{"korvane-engine-process"};
+  std::optional<engine::supervisor::Child> engine;
+};
+
+TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssuerOnly) {
+  auto a = Client::connect();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->line(),
+            fmt::format("Hello((version:9,exe_mtime:{},pid:{}))", proto::mtime_of(KORVANE), engine->pid()));
+  EXPECT_TRUE(a->line().value_or("").starts_with("State((settings:"));
+  Client b = greeted();
+
+  ASSERT_TRUE(a->write("Start\n"));
+  // Changes of the engine's own start-up may come first.
+  const auto run_change = [](Client& c) {
+    std::optional<std::string> l;
+    do l = c.change();
+    while (l && l->find("delta:Run(") == std::string::npos);
+    return l.value_or("");
+  };
+  EXPECT_TRUE(run_change(*a).starts_with("Delta(ack:1,delta:Run((running:true"));
+  EXPECT_TRUE(run_change(b).starts_with("Delta(ack:0,delta:Run((running:true"));
+}
+
+TEST_F(EngineProcess, AnUnreadableLineOrAVanishedClientEndsOnlyThatConnection) {
+  Client a = greeted();
+  Client b = greeted();
+  {
+    auto half = Client::connect();
+    ASSERT_TRUE(half);
+    ASSERT_TRUE(half->write("Sta"));
+  }  // gone without a line feed
+  ASSERT_TRUE(b.write("Bogus\n"));
+  std::optional<std::string> rest;
+  do rest = b.line();
+  while (rest && rest->starts_with("Frames("));
+  EXPECT_EQ(rest, std::nullopt);  // closed without an answer
+
+  ASSERT_TRUE(a.write("ResetMeter\nStart\n"));
+  std::optional<std::string> answer;
+  do answer = a.change();
+  while (answer && !answer->starts_with("Delta(ack:2,"));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with("Delta(ack:2,delta:Run((running:true")) << *answer;
+  EXPECT_TRUE(test_support::eventually([&] { return log().find("UI 2 dropped: ") != std::string::npos; }));
+}
+
+TEST_F(EngineProcess, ExportAnswersWithTheProjectFileInBase64) {
+  Client a = greeted();
+  ASSERT_TRUE(a.write("SaveAs(\"Hall\")\n"));
+  ASSERT_TRUE(test_support::eventually([&] {
+    const auto path = engine::project::path_of("Hall");
+    return path && std::filesystem::exists(*path);
+  }));
+  const auto file = read_all(*engine::project::path_of("Hall"));
+  ASSERT_TRUE(a.write("Export(\"Hall\")\nExport(\"Nowhere\")\n"));
+  std::optional<std::string> l;
+  do l = a.change();
+  while (l && !l->starts_with("Exported("));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, fmt::format("Exported(name:\"Hall\",data:Ok(\"{}\"))", api::base64_encode(file)));
+  do l = a.change();
+  while (l && !l->starts_with("Exported("));
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(l->starts_with("Exported(name:\"Nowhere\",data:Err(")) << *l;
+}
+
+TEST_F(EngineProcess, StopSignalGivesEveryClientStoppingThenTheEndAndExitZero) {
+  Client a = greeted();
+  Client b = greeted();
+  ASSERT_EQ(::kill(engine->pid(), SIGTERM), 0);
+  for (Client* c : {&a, &b}) {
+    std::optional<std::string> l;
+    do l = c->change();
+    while (l && l != "Delta(ack:0,delta:Stopping)");
+    EXPECT_EQ(l, "Delta(ack:0,delta:Stopping)");
+    EXPECT_EQ(c->change(), std::nullopt);
+  }
+  const auto end = test_engine::ended(*engine);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 0);
+  EXPECT_NE(log().find("engine gone, socket closed"), std::string::npos);
+}
+
+TEST_F(EngineProcess, ASecondEngineOnThePortExitsWithThree) {
+  greeted();
+  test_support::TempFolder other{"korvane-engine-second"};
+  auto second = test_engine::start(other.path, {"--engine"});
+  const auto end = test_engine::ended(second);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 3);
+  EXPECT_NE(log_in(other.path).find("port 27430 is taken by another engine, exiting"), std::string::npos);
+  // It never started an engine: no settings, no projects.
+  const auto folder = other.path / "org.korvane.korvane";
+  EXPECT_FALSE(std::filesystem::exists(folder / "engine.kvn"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "projects"));
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+}
+
+TEST_F(EngineProcess, ShutdownFromAClientEndsWithZero) {
+  Client a = greeted();
+  ASSERT_TRUE(a.write("Shutdown\n"));
+  std::optional<std::string> l;
+  do l = a.change();
+  while (l && !l->ends_with("delta:Stopping)"));
+  EXPECT_EQ(l, "Delta(ack:1,delta:Stopping)");
+  EXPECT_EQ(a.change(), std::nullopt);
+  const auto end = test_engine::ended(*engine);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 0);
+}
+
+}  // namespace
