@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,24 +18,19 @@
 #include "src/engine/supervisor/supervise.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/mtime.hpp"
+#include "src/role/role.hpp"
 
 namespace {
 
 const logging::Module entry_log{""};
 
-// True when an argument after the program name is exactly `wanted`, byte for byte.
-bool has_argument(int argc, char** argv, std::string_view wanted) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == wanted) return true;
-  }
-  return false;
-}
-
-// The login-item helper runs this same executable under the name "Korvane Engine".
-bool started_as_engine_helper() {
+// The last component of the running executable's path; none when it cannot be read or is no
+// ordinary file name.
+std::optional<std::string> executable_name() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return !ec && exe.filename() == "Korvane Engine";
+  if (ec || !exe.has_filename() || exe.filename() == "." || exe.filename() == "..") return std::nullopt;
+  return exe.filename().string();
 }
 
 int not_built(std::string_view role) {
@@ -41,11 +39,11 @@ int not_built(std::string_view role) {
 }
 
 // Runs a role whose process ends here, holding its log guard until the role returns.
-template <class Role>
-int run_role(std::string_view log_name, Role role) {
-  auto guard = logging::init_logging(log_name);
+template <class Run>
+int run_role(role::Role role, Run run) {
+  auto guard = logging::init_logging(role::log_name(role));
   logging::log_panics();
-  const int code = role();
+  const int code = run();
   guard.reset();
   return code;
 }
@@ -58,28 +56,33 @@ int main(int argc, char** argv) {
   // A peer that went away is a write error to handle, never the end of the process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  if (has_argument(argc, argv, "--engine")) {
-    if (has_argument(argc, argv, "--supervise"))
-      return run_role("korvane-supervisor", engine::supervisor::supervise);
-    return run_role("korvane-engine", [] { return engine::server::run(); });
-  }
-  if (has_argument(argc, argv, "--web"))
-    return run_role("korvane-web", [] { return not_built("web remote"); });
-
-  if (started_as_engine_helper()) {
-    auto guard = logging::init_logging("korvane-supervisor");
-    logging::log_panics();
-    const std::optional<std::string_view> first =
-        argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt;
-    entry_log.info(fmt::format("engine helper launched, parent pid {}, {}", ::getppid(),
-                               first ? fmt::format("Some({:?})", *first) : "None"));
-    const int code = not_built("menu-bar agent");
-    guard.reset();
-    return code;
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  const auto name = executable_name();
+  const role::Role chosen = role::role_of(args, name ? std::optional<std::string_view>(*name) : std::nullopt);
+  switch (chosen) {
+    case role::Role::supervisor:
+      return run_role(chosen, engine::supervisor::supervise);
+    case role::Role::engine:
+      return run_role(chosen, [] { return engine::server::run(); });
+    case role::Role::web:
+      return run_role(chosen, [] { return not_built("web remote"); });
+    case role::Role::agent: {
+      auto guard = logging::init_logging(role::log_name(chosen));
+      logging::log_panics();
+      const std::optional<std::string_view> first =
+          argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt;
+      entry_log.info(fmt::format("engine helper launched, parent pid {}, {}", ::getppid(),
+                                 first ? fmt::format("Some({:?})", *first) : "None"));
+      const int code = not_built("menu-bar agent");
+      guard.reset();
+      return code;
+    }
+    case role::Role::window:
+      break;
   }
 
   // The desktop window keeps its guard in the slot that its quit flow empties.
-  logging::keep_log_guard(logging::init_logging("korvane-ui"));
+  logging::keep_log_guard(logging::init_logging(role::log_name(chosen)));
   logging::log_panics();
   entry_log.info("window starting", {{"version", api::client::product.version_display}, {"pid", ::getpid()}});
   const int code = not_built("desktop window");
