@@ -100,7 +100,7 @@ Query QueryEngine::new_query(std::string_view body) {
   auto [values_tx, values_rx] = vdom::queue<nlohmann::json>();
   auto [result_tx, result_rx] = vdom::oneshot<PageResult>();
   QueryId id = next_id_++;
-  entries_.emplace(id, Entry{std::move(values_tx), std::move(result_tx), nullptr});
+  entries_.emplace(id, Entry{std::move(values_tx), std::move(result_tx)});
   if (!held_) evaluate_(query_script(id, body));
   return Query{id, std::move(values_rx), std::move(result_rx)};
 }
@@ -119,12 +119,9 @@ void QueryEngine::handle_reply(const QueryReply& reply) {
     case QueryReply::Method::send:
       entry.page_values.send(reply.data);
       break;
-    case QueryReply::Method::drop: {
-      // Released after the entry has left the table: an owner's destructor may use the engine.
-      Entry gone = std::move(entry);
+    case QueryReply::Method::drop:
       entries_.erase(it);
       break;
-    }
   }
 }
 
@@ -132,10 +129,6 @@ std::expected<void, QueryError> QueryEngine::send(QueryId id, const nlohmann::js
   if (!entries_.contains(id)) return std::unexpected(QueryError{QueryError::Kind::finished, {}});
   evaluate_(fmt::format("window.sendToQuery({}, {});", id, script_literal(value)));
   return {};
-}
-
-void QueryEngine::set_owner(QueryId id, std::shared_ptr<void> owner) {
-  if (auto it = entries_.find(id); it != entries_.end()) it->second.owner = std::move(owner);
 }
 
 void QueryEngine::clear() {

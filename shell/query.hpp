@@ -72,8 +72,6 @@ class QueryEngine {
   // Sends `value` to the running script's vexa.recv. Fails when the entry is gone (the
   // script has ended); a page that no longer holds the channel answers "drop".
   std::expected<void, QueryError> send(QueryId id, const nlohmann::json& value);
-  // Keeps `owner` alive as long as the entry.
-  void set_owner(QueryId id, std::shared_ptr<void> owner);
   // While held, new queries wait unrun; `clear` drops every entry (their waits end with errors).
   void hold(bool held) { held_ = held; }
   void clear();
@@ -84,7 +82,6 @@ class QueryEngine {
   struct Entry {
     vdom::QueueSender<nlohmann::json> page_values;
     std::optional<vdom::OneShotSender<PageResult>> result;
-    std::shared_ptr<void> owner;
   };
   std::function<void(const std::string&)> evaluate_;
   std::map<QueryId, Entry> entries_;
