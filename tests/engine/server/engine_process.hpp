@@ -2,12 +2,7 @@
 // A real engine process for a test: this build's executable on the virtual audio host with a
 // fresh configuration folder, inside a network namespace of the test's own so that its fixed
 // port is the test's alone, and a line client for it.
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,34 +16,13 @@
 #include "src/engine/server/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/ui/link/blocking_socket.hpp"
+#include "tests/engine/server/private_network.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace test_engine {
 
 using namespace std::chrono_literals;
-
-// Moves this process (single-threaded at the call) into new user and network namespaces with
-// the loopback interface up; once per process. False where namespaces are refused.
-inline bool private_network() {
-  static const bool done = [] {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    if (fd >= 0) ::close(fd);
-    return up;
-  }();
-  return done;
-}
 
 // A client of the engine endpoint reading whole lines with a time limit.
 class Client {

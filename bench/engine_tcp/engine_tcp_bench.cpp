@@ -1,0 +1,163 @@
+// Acknowledged commands per second over loopback, and the time from writing a command to its
+// acknowledged change (p50, p99), while 8 other clients receive a running measurement's
+// frames: a real `korvane --engine` on the virtual audio host in a network namespace of its own.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "src/engine/server/endpoint.hpp"
+#include "src/engine/supervisor/child.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "src/ui/link/blocking_socket.hpp"
+#include "tests/engine/server/private_network.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int FRAME_CLIENTS = 8;
+
+class Lines {
+ public:
+  explicit Lines(ui::link::Connection c) : connection_(std::move(c)) {}
+  static std::optional<Lines> connect() {
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
+      if (auto c = ui::link::connect_loopback(engine::server::PORT, 1s)) return Lines(std::move(*c));
+    return std::nullopt;
+  }
+  bool write(const std::string& text) { return connection_.write_all(text); }
+  std::optional<std::string> line() {
+    for (;;) {
+      if (const auto feed = pending_.find('\n', scanned_); feed != std::string::npos) {
+        std::string l = pending_.substr(0, feed);
+        pending_.erase(0, feed + 1);
+        scanned_ = 0;
+        return l;
+      }
+      scanned_ = pending_.size();
+      if (connection_.receive_until(Clock::now() + 10s, &pending_) <= 0) return std::nullopt;
+    }
+  }
+
+ private:
+  ui::link::Connection connection_;
+  std::string pending_;
+  std::size_t scanned_ = 0;
+};
+
+struct Engine {
+  std::filesystem::path config;
+  std::optional<engine::supervisor::Child> child;
+  std::vector<std::jthread> readers;
+  std::atomic<long> frames{0};
+  std::string set_settings;  // a SetSettings line that the engine acknowledges every time
+
+  Engine() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
+    config = ::mkdtemp(pattern.data());
+    ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("HOME", config.c_str(), 1);
+    auto spawned = engine::supervisor::spawn(KORVANE, {"--engine"}, engine::supervisor::Stdio::output_piped);
+    if (!spawned) return;
+    spawned->close_pipe();
+    child.emplace(std::move(*spawned));
+  }
+  ~Engine() {
+    readers.clear();
+    if (child && child->kill()) (void)child->wait();
+    std::error_code ec;
+    std::filesystem::remove_all(config, ec);
+  }
+};
+
+Engine& running_engine() {
+  static Engine engine;
+  static const bool started = [] {
+    auto first = Lines::connect();
+    if (!first) return false;
+    first->line();
+    const auto state = first->line();
+    if (!state) return false;
+    auto parsed = proto::parse<proto::ToUi>(*state);
+    if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) return false;
+    auto text = proto::line(
+        proto::Command{proto::command::SetSettings{std::get<proto::to_ui::State>(*parsed).state.settings}});
+    if (!text) return false;
+    engine.set_settings = *text;
+    first->write("Start\n");
+    for (int i = 0; i < FRAME_CLIENTS; ++i) {
+      engine.readers.emplace_back([](std::stop_token stop) {
+        auto client = Lines::connect();
+        while (client && !stop.stop_requested()) {
+          auto l = client->line();
+          if (!l) return;
+          if (l->starts_with("Frames(")) running_engine().frames.fetch_add(1);
+        }
+      });
+    }
+    return true;
+  }();
+  (void)started;
+  return engine;
+}
+
+void BM_AcknowledgedCommands(benchmark::State& state) {
+  if (!test_engine::private_network()) {
+    state.SkipWithError("network namespaces are refused here");
+    return;
+  }
+  Engine& engine = running_engine();
+  auto client = Lines::connect();
+  if (engine.set_settings.empty() || !client) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  client->line();
+  client->line();
+  std::vector<double> latencies;
+  std::uint32_t sent = 0;
+  const long frames_before = engine.frames.load();
+  const auto started = Clock::now();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    client->write(engine.set_settings);
+    const std::string ack = fmt::format("Delta(ack:{},", ++sent);
+    for (;;) {
+      auto l = client->line();
+      if (!l) {
+        state.SkipWithError("the engine closed the connection");
+        return;
+      }
+      if (l->starts_with(ack)) break;
+    }
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double q) {
+    return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
+  };
+  state.counters["commands_per_s"] = benchmark::Counter(double(latencies.size()) / seconds);
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["frames_per_s_8_clients"] =
+      benchmark::Counter(double(engine.frames.load() - frames_before) / seconds);
+}
+BENCHMARK(BM_AcknowledgedCommands)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
