@@ -101,13 +101,17 @@ std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t 
 
 }  // namespace
 
+asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
+  boost::system::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(ec.message());
+  co_return std::expected<void, std::string>{};
+}
+
 asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message) {
   const auto text = proto::line(message);
   if (!text) co_return std::unexpected(text.error());
-  boost::system::error_code ec;
-  co_await asio::async_write(socket, asio::buffer(*text), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(ec.message());
-  co_return std::expected<void, std::string>{};
+  co_return co_await write_line(socket, *text);
 }
 
 asio::awaitable<std::expected<owner::Changes::Receiver, std::string>> subscribe(
@@ -180,9 +184,8 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
       running = false;
     } else if (auto* reply = std::get_if<proto::ToUi>(&*mail)) {
       sent = co_await send(socket, *reply);
-    } else if (auto* frames = std::get_if<proto::Frames>(&*mail)) {
-      const proto::ToUi message = proto::to_ui::Frames{std::move(*frames)};
-      sent = co_await send(socket, message);
+    } else if (auto* frames = std::get_if<mail::FramesLine>(&*mail)) {
+      sent = co_await write_line(socket, frames->text);
     } else {
       running = false;  // the engine is gone, or the server cancelled the connection
     }

@@ -31,6 +31,9 @@ struct ConnectionInputs {
   boost::asio::thread_pool* workers = nullptr;
 };
 
+// Writes a line made before, whole.
+boost::asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text);
+
 // Writes one message as one line.
 boost::asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message);
 

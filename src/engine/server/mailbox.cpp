@@ -6,6 +6,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "src/proto/line.hpp"
+
 namespace engine::server {
 
 namespace {
@@ -73,9 +75,11 @@ void Mailbox::follow(owner::Frames::Receiver frames, std::stop_token stop) {
       if (frames.closed()) return;  // the broadcast's end ends the writer
       continue;
     }
+    auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
+    if (!text) continue;  // a value that cannot be written is skipped; the next one replaces it
     {
       std::lock_guard lock(lock_);
-      frames_ = std::move(*got);  // only the newest is ever sent
+      frames_ = std::move(*text);  // only the newest is ever sent
     }
     notify();
   }
@@ -135,7 +139,7 @@ std::optional<Mail> Mailbox::take() {
   }
   std::lock_guard lock(lock_);
   if (frames_) {
-    Mail m(std::move(*frames_));
+    Mail m(mail::FramesLine{std::move(*frames_)});
     frames_.reset();
     return m;
   }

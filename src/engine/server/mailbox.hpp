@@ -31,9 +31,13 @@ struct ReaderEnded {
   std::expected<void, std::string> result;
 };
 struct Cancelled {};
+// A frames message already made into its line on the following thread, off the server's.
+struct FramesLine {
+  std::string text;
+};
 }  // namespace mail
 using Mail = std::variant<owner::Change, owner::Lagged, mail::Closed, mail::ReaderEnded, proto::ToUi,
-                          proto::Frames, mail::Cancelled>;
+                          mail::FramesLine, mail::Cancelled>;
 
 class Mailbox : public std::enable_shared_from_this<Mailbox> {
  public:
@@ -67,7 +71,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   std::condition_variable_any room_;
   std::deque<std::variant<owner::Change, owner::Lagged>> changes_;
   bool changes_closed_ = false;
-  std::optional<proto::Frames> frames_;
+  std::optional<std::string> frames_;
 
   std::optional<std::expected<void, std::string>> reader_end_;
   std::deque<proto::ToUi> replies_;
