@@ -73,8 +73,9 @@ TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssu
     while (l && l->find("delta:Run(") == std::string::npos);
     return l.value_or("");
   };
-  EXPECT_TRUE(run_change(*a).starts_with("Delta(ack:1,delta:Run((running:true"));
-  EXPECT_TRUE(run_change(b).starts_with("Delta(ack:0,delta:Run((running:true"));
+  const auto issuer = run_change(*a), other = run_change(b);
+  EXPECT_TRUE(issuer.starts_with("Delta(ack:1,delta:Run((running:true")) << issuer;
+  EXPECT_TRUE(other.starts_with("Delta(ack:0,delta:Run((running:true")) << other;
 }
 
 TEST_F(EngineProcess, AnUnreadableLineOrAVanishedClientEndsOnlyThatConnection) {
