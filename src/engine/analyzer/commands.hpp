@@ -1,14 +1,12 @@
 #pragma once
 // The messages the engine sends a running analyzer, and the queue that carries them.
 #include <cstdint>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "src/engine/command_queue.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/engine/wire/signal.hpp"
 
@@ -49,17 +47,6 @@ using Cmd = std::variant<cmd::FindDelay, cmd::CancelFind, cmd::Generator, cmd::O
 
 // Unbounded, one receiver. Once the receiver has finished, commands are dropped on sending
 // (a Snap's waiting reader then learns at once that no trace comes).
-class Commands {
- public:
-  void send(Cmd command);
-  std::optional<Cmd> try_take();
-  // The receiver is done: drops what waits and everything sent later.
-  void finish();
-
- private:
-  std::mutex lock_;
-  std::deque<Cmd> queue_;
-  bool finished_ = false;
-};
+using Commands = CommandQueue<Cmd>;
 
 }  // namespace engine::analyzer
