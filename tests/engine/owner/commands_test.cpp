@@ -11,11 +11,9 @@
 #include "api/base64.hpp"
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/trace/project_file.hpp"
-#include "tests/engine/owner/client.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/owner/fixture.hpp"
 #include "tests/support/demo_project.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/virtual_host.hpp"
 
 namespace engine::owner {
 namespace {
@@ -26,11 +24,6 @@ using testing::send;
 namespace d = proto::delta;
 namespace c = proto::command;
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::owner";
-  static constexpr const char* folder = "korvane-owner-commands";
-};
-
 // The project files stored in the projects folder.
 int stored_in(const std::filesystem::path& folder) {
   int n = 0;
@@ -38,7 +31,7 @@ int stored_in(const std::filesystem::path& folder) {
   return n;
 }
 
-class Commands : public test_support::ConfigFolderTest<Names> {
+class Commands : public testing::OwnerTest {
  protected:
   void SetUp() override {
     ConfigFolderTest::SetUp();

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/owner/spawn.hpp"
-#include "tests/engine/owner/client.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/owner/fixture.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/virtual_host.hpp"
 
 namespace engine::owner {
 namespace {
@@ -20,12 +18,7 @@ using testing::send;
 namespace d = proto::delta;
 namespace c = proto::command;
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::owner";
-  static constexpr const char* folder = "korvane-owner-devices";
-};
-
-class Devices : public test_support::ConfigFolderTest<Names> {
+class Devices : public testing::OwnerTest {
  protected:
   bool logged(std::string_view text) {
     for (auto& e : events()) messages_.push_back(std::move(e.message));

@@ -9,10 +9,8 @@
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/trace/session.hpp"
-#include "tests/engine/owner/client.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/owner/fixture.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/virtual_host.hpp"
 
 namespace engine::owner {
 namespace {
@@ -23,12 +21,7 @@ using testing::send;
 namespace d = proto::delta;
 namespace c = proto::command;
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::owner";
-  static constexpr const char* folder = "korvane-owner";
-};
-
-class EngineTest : public test_support::ConfigFolderTest<Names> {};
+class EngineTest : public testing::OwnerTest {};
 
 audio::virt::Settings room() {
   audio::virt::Settings s = test_host::quiet();

@@ -8,10 +8,8 @@
 
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/trace/project_file.hpp"
-#include "tests/engine/owner/client.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/owner/fixture.hpp"
 #include "tests/support/demo_project.hpp"
-#include "tests/support/virtual_host.hpp"
 
 namespace engine::owner {
 namespace {
@@ -23,12 +21,7 @@ namespace d = proto::delta;
 namespace c = proto::command;
 namespace fs = std::filesystem;
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::owner";
-  static constexpr const char* folder = "korvane-owner-projects";
-};
-
-class Projects : public test_support::ConfigFolderTest<Names> {
+class Projects : public testing::OwnerTest {
  protected:
   void SetUp() override {
     ConfigFolderTest::SetUp();

@@ -8,11 +8,9 @@
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/trace/project_file.hpp"
-#include "tests/engine/owner/client.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/owner/fixture.hpp"
 #include "tests/support/demo_project.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/virtual_host.hpp"
 
 namespace engine::owner {
 namespace {
@@ -21,12 +19,7 @@ using testing::Client;
 namespace d = proto::delta;
 namespace c = proto::command;
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::owner";
-  static constexpr const char* folder = "korvane-owner-startup";
-};
-
-using Startup = test_support::ConfigFolderTest<Names>;
+using Startup = testing::OwnerTest;
 
 TEST_F(Startup, TheAutosaveReopensWithItsNameAndAChosenCalibrationJoinsTheLibrary) {
   auto host = test_host::install();
