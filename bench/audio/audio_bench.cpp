@@ -1,62 +1,20 @@
 // Cost of the real-time callbacks: time per 512-frame buffer for the capture conversion
 // of each sample format and for the generator's render callback, as the mean and the
-// worst buffer of a run, and the allocations the callbacks made (counted here, aligned
-// ones included; it must be 0). Each runs three times; min and median are reported.
+// worst buffer of a run, and the allocations the callbacks made (counted on the benchmark
+// thread, aligned ones included; it must be 0). Each runs three times; min and median are reported.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "audio/sample.hpp"
 #include "src/engine/capture/callback.hpp"
 #include "src/engine/generator/render.hpp"
-
-namespace {
-
-// Allocations on the benchmark thread while a callback is measured.
-thread_local bool counting = false;
-std::atomic<std::int64_t> counted{0};
-
-void* take(std::size_t n, std::size_t align, bool nothrow) {
-  if (counting) counted.fetch_add(1, std::memory_order_relaxed);
-  n = n ? n : 1;
-  void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
-                                               : std::aligned_alloc(align, (n + align - 1) / align * align);
-  if (!p && !nothrow) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-// The replaced operators pair malloc with free; GCC cannot see that across them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) { return take(n, 0, false); }
-void* operator new[](std::size_t n) { return take(n, 0, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n, 0, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n, 0, true); }
-void* operator new(std::size_t n, std::align_val_t a) { return take(n, std::size_t(a), false); }
-void* operator new[](std::size_t n, std::align_val_t a) { return take(n, std::size_t(a), false); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return take(n, std::size_t(a), true);
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return take(n, std::size_t(a), true);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "tests/support/allocations.hpp"
 
 namespace {
 
@@ -70,20 +28,22 @@ template <class Call>
 void measure(benchmark::State& state, Call&& call) {
   using clock = std::chrono::steady_clock;
   double worst = 0;
-  const auto before = counted.load();
-  counting = true;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    call();
-    const auto t1 = clock::now();
-    benchmark::ClobberMemory();
-    const double secs = std::chrono::duration<double>(t1 - t0).count();
-    worst = std::max(worst, secs);
-    state.SetIterationTime(secs);
+  std::size_t allocs = 0;
+  {
+    test_support::Allocations counting;
+    for (auto _ : state) {
+      const auto t0 = clock::now();
+      call();
+      const auto t1 = clock::now();
+      benchmark::ClobberMemory();
+      const double secs = std::chrono::duration<double>(t1 - t0).count();
+      worst = std::max(worst, secs);
+      state.SetIterationTime(secs);
+    }
+    allocs = counting.count();
   }
-  counting = false;
   state.counters["worst_ns"] = worst * 1e9;
-  state.counters["allocs"] = double(counted.load() - before);
+  state.counters["allocs"] = double(allocs);
   state.SetItemsProcessed(std::int64_t(state.iterations() * frames));
 }
 
