@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
 
 using namespace vdom;
 
@@ -149,23 +151,20 @@ Node mutate(const Node& src, std::mt19937& rng, int depth) {
 
 namespace {
 
-void escape(std::string& out, const std::string& s, bool attr) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (attr && c == '"')
-      out += "&quot;";
-    else if (c == '\xc2' && i + 1 < s.size() && s[i + 1] == '\xa0') {
-      out += "&nbsp;";
-      ++i;
-    } else
-      out += c;
-  }
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// The expected escaping, rule by rule ("&" first so the entities added later stay whole),
+// written apart from the page's own so a fault in either shows.
+void escape(std::string& out, std::string s, bool attr) {
+  replace_all(s, "&", "&amp;");
+  replace_all(s, "<", "&lt;");
+  replace_all(s, ">", "&gt;");
+  if (attr) replace_all(s, "\"", "&quot;");
+  replace_all(s, "\u00a0", "&nbsp;");
+  out += s;
 }
 
 void write(const Node& n, std::string& out) {
