@@ -6,7 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
+
+#include <pthread.h>
 
 namespace {
 
@@ -28,10 +32,24 @@ thread_local Counter counter;
 // Numbers of countings, unique across threads.
 std::atomic<std::size_t> last_epoch{0};
 
+// Counting on the threads a ThreadAllocations names; the prefix is null when none counts.
+std::atomic<const char*> thread_prefix{nullptr};
+std::atomic<std::size_t> thread_count{0};
+
+void count_if_named_thread() {
+  const char* prefix = thread_prefix.load(std::memory_order_acquire);
+  if (prefix == nullptr) return;
+  char name[16] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
+      std::strncmp(name, prefix, std::strlen(prefix)) == 0)
+    thread_count.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The header sits just before the block, `offset` bytes (at least its own size, a multiple
 // of the alignment) after the start of the underlying allocation.
 void* take(std::size_t size, std::size_t align, bool nothrow) {
   const std::size_t offset = align > sizeof(Header) ? align : sizeof(Header);
+  count_if_named_thread();
   const bool counted = counter.on;
   if (counted) {
     if (size > counter.limit - counter.held) {
@@ -74,6 +92,14 @@ Allocations::Allocations(std::size_t limit) { counter = {++last_epoch, true, lim
 Allocations::~Allocations() { counter.on = false; }
 std::size_t Allocations::peak() const { return counter.peak; }
 std::size_t Allocations::count() const { return counter.count; }
+
+ThreadAllocations::ThreadAllocations(std::string prefix) : prefix_(std::move(prefix)) {
+  thread_count = 0;
+  thread_prefix.store(prefix_.c_str(), std::memory_order_release);
+}
+ThreadAllocations::~ThreadAllocations() { thread_prefix.store(nullptr, std::memory_order_release); }
+std::size_t ThreadAllocations::count() const { return thread_count.load(); }
+void ThreadAllocations::restart() { thread_count = 0; }
 
 }  // namespace test_support
 

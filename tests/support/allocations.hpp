@@ -4,6 +4,7 @@
 // Link test_support_allocations to replace operator new and delete in a test executable.
 #include <cstddef>
 #include <limits>
+#include <string>
 
 namespace test_support {
 
@@ -20,6 +21,23 @@ class Allocations {
   std::size_t peak() const;
   // Blocks taken while counting.
   std::size_t count() const;
+};
+
+// Blocks taken on other threads, picked by name: every thread whose name starts with
+// `prefix` counts from here on (aligned and nothrow ones included). One at a time.
+class ThreadAllocations {
+ public:
+  explicit ThreadAllocations(std::string prefix);
+  ~ThreadAllocations();
+  ThreadAllocations(const ThreadAllocations&) = delete;
+  ThreadAllocations& operator=(const ThreadAllocations&) = delete;
+
+  // Blocks taken on those threads since counting began or since the last restart.
+  std::size_t count() const;
+  void restart();
+
+ private:
+  std::string prefix_;
 };
 
 }  // namespace test_support

@@ -3,65 +3,24 @@
 // with a tap run, take new parameters and meet an xrun.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "audio/thread.hpp"
 #include "src/engine/capture/open.hpp"
 #include "src/engine/generator/open.hpp"
+#include "tests/support/allocations.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
 
-namespace {
-
-std::atomic<long> stream_thread_allocations{0};
-
 // The virtual host names its stream threads "kv-virtual-in" and "kv-virtual-out".
-void count_if_stream_thread() {
-  char name[16] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
-      std::strncmp(name, "kv-virtual-", 11) == 0)
-    stream_thread_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* counted(std::size_t n, std::size_t align) {
-  count_if_stream_thread();
-  n = n ? n : 1;
-  void* p = align <= alignof(std::max_align_t) ? std::malloc(n)
-                                               : std::aligned_alloc(align, (n + align - 1) / align * align);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-// The replaced operators pair malloc with free; GCC cannot see that across them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) { return counted(n, 0); }
-void* operator new[](std::size_t n) { return counted(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, std::size_t(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+constexpr const char* stream_threads = "kv-virtual-";
 
 TEST(RealTime, CallbacksNeverAllocate) {
   namespace gen = engine::generator;
   using audio::ErrorKind;
+  test_support::ThreadAllocations stream_thread_allocations(stream_threads);
   // The counter sees aligned allocations too.
-  stream_thread_allocations = 0;
   std::thread([] {
     audio::name_thread("kv-virtual-in");
     struct alignas(64) Line {
@@ -71,7 +30,7 @@ TEST(RealTime, CallbacksNeverAllocate) {
     line = new Line;
     delete line;
   }).join();
-  ASSERT_EQ(stream_thread_allocations.load(), 1);
+  ASSERT_EQ(stream_thread_allocations.count(), 1u);
 
   for (auto f : {audio::SampleFormat::F32, audio::SampleFormat::I24, audio::SampleFormat::U8}) {
     SCOPED_TRACE(audio::format_name(f));
@@ -92,7 +51,7 @@ TEST(RealTime, CallbacksNeverAllocate) {
     auto in = engine::capture::open("Virtual", "Virtual:room", 0, 1, 48000);
     ASSERT_TRUE(in) << in.error();
 
-    stream_thread_allocations = 0;
+    stream_thread_allocations.restart();
     std::size_t heard = 0;
     bool injected = false, handed_over = false;
     std::vector<ErrorKind> in_errors, out_errors;
@@ -126,12 +85,12 @@ TEST(RealTime, CallbacksNeverAllocate) {
       return heard > 48000 && !in_errors.empty() && !out_errors.empty();
     };
     EXPECT_TRUE(test_support::eventually(pass));
-    const long counted = stream_thread_allocations.load();
+    const std::size_t counted = stream_thread_allocations.count();
     in->keep.stream.reset();
     out->stream.reset();
     EXPECT_EQ(in_errors, std::vector{ErrorKind::Xrun});
     EXPECT_EQ(out_errors, std::vector{ErrorKind::Xrun});
     EXPECT_FALSE(in->shared->lost.load() || out->lost->load()) << "an xrun is passing trouble";
-    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(counted, 0u);
   }
 }

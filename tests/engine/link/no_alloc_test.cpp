@@ -3,47 +3,16 @@
 // resends, loss reports and a change of the generator parameters.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "tests/engine/link/session.hpp"
+#include "tests/support/allocations.hpp"
 #include "tests/support/eventually.hpp"
 
-namespace {
-
-std::atomic<long> follower_allocations{0};
-
-void count_if_follower() {
-  char name[16] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::strcmp(name, "brasklink follo") == 0)
-    follower_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-// The replaced operators pair malloc with free; GCC cannot see that across them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  count_if_follower();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  count_if_follower();
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The link's follower thread, by its name as the system keeps it (15 characters).
+constexpr const char* follower_thread = "brasklink follo";
 
 TEST(RealTime, FollowerNeverAllocates) {
   test_support::ClockEndScript script;
@@ -55,7 +24,7 @@ TEST(RealTime, FollowerNeverAllocates) {
   ASSERT_TRUE(s.capture);
   // The first pass logs the promotion; count from the steady state on.
   ASSERT_TRUE(test_support::eventually([&] { return end.stats().looped > 4800; }));
-  follower_allocations = 0;
+  test_support::ThreadAllocations follower_allocations(follower_thread);
   std::size_t heard = 0;
   for (int pass = 0; pass < 50; ++pass) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -66,10 +35,10 @@ TEST(RealTime, FollowerNeverAllocates) {
     }
     if (pass == 5) end.report_loss(3, 0);  // mutes the input for half a second
   }
-  const long counted = follower_allocations.load();
+  const std::size_t counted = follower_allocations.count();
   EXPECT_TRUE(s.capture->running());
   s.capture.reset();
   EXPECT_GT(heard, 12000u) << "the link ran";
   EXPECT_GT(end.stats().resends_asked, 5u);
-  EXPECT_EQ(counted, 0);
+  EXPECT_EQ(counted, 0u);
 }
