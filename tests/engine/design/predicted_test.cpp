@@ -24,12 +24,15 @@ constexpr double PI = std::numbers::pi;
 const auto& grid = engine::tf::point_freq();
 
 // A measured-looking trace: magnitude and phase wander over the grid, confidence over the gate
-// except at every fifth point.
+// except at every fifth point. A trace of fewer points is cut after it is made, since making
+// one reads the whole grid.
 Trace measured(std::string source, std::uint64_t delay_samples = 0, std::size_t points = 240) {
-  std::vector<GridValue> v(points);
-  for (std::size_t i = 0; i < points; ++i)
+  std::vector<GridValue> v(engine::tf::GRID_POINTS);
+  for (std::size_t i = 0; i < v.size(); ++i)
     v[i] = {std::polar(0.5f + 0.4f * std::sin(0.07f * i), 0.11f * i), i % 5 == 0 ? 0.1f : 0.8f + 0.001f * i};
   Trace t = Trace::make("Capture", 48000, delay_samples, v, 0.3f);
+  t.h.resize(points);
+  t.confidence.resize(points);
   t.source = std::move(source);
   t.position = "FOH";
   t.used = false;
