@@ -13,7 +13,7 @@
 #include "src/engine/analyzer/analyzer.hpp"
 #include "src/engine/miccal/miccal.hpp"
 #include "src/engine/tf/grid.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/analyzer/fixture.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
 
@@ -23,11 +23,6 @@ using engine::wire::Snapshot;
 using test_support::eventually;
 
 namespace {
-
-struct Names {
-  static constexpr const char* module = "Korvane::engine::analyzer";
-  static constexpr const char* folder = "korvane-analyzer";
-};
 
 // The default room, 20 times faster than real time.
 audio::virt::Settings room() {
@@ -87,7 +82,7 @@ Snapshot ended(an::Analyzer& a) {
   return s;
 }
 
-class AnalyzerRun : public test_support::ConfigFolderTest<Names> {};
+class AnalyzerRun : public analyzer_test::AnalyzerTest {};
 
 }  // namespace
 

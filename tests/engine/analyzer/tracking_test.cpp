@@ -8,7 +8,7 @@
 #include <string>
 
 #include "src/engine/analyzer/analyzer.hpp"
-#include "tests/support/config_folder.hpp"
+#include "tests/engine/analyzer/fixture.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/virtual_host.hpp"
 
@@ -19,12 +19,7 @@ using test_support::eventually;
 
 namespace {
 
-struct Names {
-  static constexpr const char* module = "Korvane::engine::analyzer";
-  static constexpr const char* folder = "korvane-tracking";
-};
-
-class Tracking : public test_support::ConfigFolderTest<Names> {
+class Tracking : public analyzer_test::AnalyzerTest {
  protected:
   // Whether the analyzer has logged an event starting with `start` and holding `part`.
   bool seen(std::string_view start, std::string_view part) {
