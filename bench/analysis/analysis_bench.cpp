@@ -30,6 +30,7 @@
 #include "src/engine/tf/transfer_function.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "tests/support/demo_project.hpp"
+#include "tests/support/pink_noise.hpp"
 
 namespace {
 
@@ -50,21 +51,7 @@ constexpr std::size_t BLOCK = 960;  // one 20 ms analyzer pass
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Pink noise from Paul Kellet's economy filter over seeded white noise.
-std::vector<float> pink(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> white(0.0f, 1.0f);
-  std::vector<float> out(n);
-  float b0 = 0, b1 = 0, b2 = 0;
-  for (auto& v : out) {
-    const float w = white(rng);
-    b0 = 0.99765f * b0 + w * 0.0990460f;
-    b1 = 0.96300f * b1 + w * 0.2965164f;
-    b2 = 0.57000f * b2 + w * 1.0526913f;
-    v = 0.05f * (b0 + b1 + b2 + w * 0.1848f);
-  }
-  return out;
-}
+using test_support::pink;
 
 // The microphone: the reference 360 samples later, a little quieter, with some noise.
 std::vector<float> room(const std::vector<float>& ref, std::size_t delay, unsigned seed) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/engine/analyzer/run.hpp"
+#include "tests/support/pink_noise.hpp"
 
 namespace {
 
@@ -29,21 +30,7 @@ double cpu_seconds() {
 
 constexpr double PASS_SECONDS = 0.020;
 
-// Pink noise from Paul Kellet's economy filter over seeded white noise.
-std::vector<float> pink(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> white(0.0f, 1.0f);
-  std::vector<float> out(n);
-  float b0 = 0, b1 = 0, b2 = 0;
-  for (auto& v : out) {
-    const float w = white(rng);
-    b0 = 0.99765f * b0 + w * 0.0990460f;
-    b1 = 0.96300f * b1 + w * 0.2965164f;
-    b2 = 0.57000f * b2 + w * 1.0526913f;
-    v = 0.05f * (b0 + b1 + b2 + w * 0.1848f);
-  }
-  return out;
-}
+using test_support::pink;
 
 // A run on an input record the benchmark fills itself: what the capture callback would
 // have appended in 20 ms goes in before each pass.
