@@ -28,7 +28,8 @@ TEST(LinkCapture, BeaconsListThePeerAndTheLoopReturnsTheSignal) {
   script.jitter_ns = 100'000;
   FakeClockEnd end(script);
   ASSERT_TRUE(eventually([] { return !engine::link::devices(false).empty(); }));
-  EXPECT_GE(changes.load(), 1);
+  // The listener tells of the change after the table holds the peer.
+  EXPECT_TRUE(eventually([&] { return changes.load() >= 1; }));
   const auto listed = engine::link::devices(false);
   EXPECT_EQ(listed[0].name, "Fake Brisel");
   EXPECT_EQ(listed[0].channels, 2);
