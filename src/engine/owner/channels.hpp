@@ -152,9 +152,10 @@ class Broadcast {
     }
     void release() {
       if (!state_) return;
-      std::lock_guard lock(state_->lock);
-      --state_->receivers;
-      state_ = nullptr;
+      // Outlives the lock: with the sender gone this receiver may hold the last reference.
+      const auto state = std::move(state_);
+      std::lock_guard lock(state->lock);
+      --state->receivers;
     }
     std::shared_ptr<State> state_;
     std::uint64_t next_ = 0;
