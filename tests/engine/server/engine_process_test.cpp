@@ -49,9 +49,23 @@ class EngineProcess : public testing::Test {
     auto client = Client::connect();
     EXPECT_TRUE(client);
     EXPECT_TRUE(client->line().value_or("").starts_with("Hello("));
-    EXPECT_TRUE(client->line().value_or("").starts_with("State("));
+    state = client->line().value_or("");
+    EXPECT_TRUE(state.starts_with("State("));
     return std::move(*client);
   }
+
+  // The engine picks its input from its first device list, which may come after a client's
+  // State; a Start before that is refused. Waits on `c`, whose State was the last greeted.
+  void until_input_picked(Client& c) {
+    const std::string picked = "device:\"Virtual:room\"";
+    if (state.find(picked) != std::string::npos) return;
+    std::optional<std::string> l;
+    do l = c.change();
+    while (l && l->find(picked) == std::string::npos);
+    ASSERT_TRUE(l) << "no input picked";
+  }
+
+  std::string state;
 
   test_support::TempFolder config{"korvane-engine-process"};
   std::optional<engine::supervisor::Child> engine;
@@ -62,7 +76,9 @@ TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssu
   ASSERT_TRUE(a);
   EXPECT_EQ(a->line(),
             fmt::format("Hello((version:9,exe_mtime:{},pid:{}))", proto::mtime_of(KORVANE), engine->pid()));
-  EXPECT_TRUE(a->line().value_or("").starts_with("State((settings:"));
+  state = a->line().value_or("");
+  EXPECT_TRUE(state.starts_with("State((settings:"));
+  until_input_picked(*a);
   Client b = greeted();
 
   ASSERT_TRUE(a->write("Start\n"));
@@ -80,6 +96,7 @@ TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssu
 
 TEST_F(EngineProcess, AnUnreadableLineOrAVanishedClientEndsOnlyThatConnection) {
   Client a = greeted();
+  until_input_picked(a);
   Client b = greeted();
   {
     auto half = Client::connect();
