@@ -1,4 +1,5 @@
-// The executable's role decides its log file; roles not built yet say so and exit with 1.
+// The executable's role decides its log file; roles not built yet say so and exit with 1. The
+// engine and supervisor, which run, are chosen by role::role_of and started by the process tests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,11 +38,6 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
     std::string role;
   };
   const Case cases[] = {
-      {{"korvane", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
-      {{"korvane", "--supervise", "x", "--engine"}, "korvane-supervisor", "supervisor"},
-      {{"korvane", "--web", "--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
-      {{"korvane", "--engine"}, "korvane-engine", "engine"},
-      {{"korvane", "--engine", "--web"}, "korvane-engine", "engine"},
       {{"korvane", "--web", "--child"}, "korvane-web", "web remote"},
       {{"korvane", "--supervise"}, "korvane-ui", "desktop window"},
       {{"korvane", "--engine=1"}, "korvane-ui", "desktop window"},
@@ -67,18 +63,18 @@ TEST(Roles, TwoRolesOnOneDayWriteTwoFiles) {
   TempFolder tmp;
   const fs::path xdg = tmp.path / "config";
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + xdg.string()};
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine", "--supervise"}, env, tmp.path).exit_code, 1);
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--engine"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--web"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--web"}, env, tmp.path).exit_code, 1);
 
   const fs::path logs = xdg / "org.korvane.korvane" / "logs";
   const auto files = names_in(logs);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_TRUE(files[0].starts_with("korvane-engine."));
-  EXPECT_TRUE(files[1].starts_with("korvane-supervisor."));
+  EXPECT_TRUE(files[1].starts_with("korvane-web."));
+  EXPECT_TRUE(files[0].starts_with("korvane-ui."));
   // A later start of the same role appends to the day's file.
-  EXPECT_EQ(lines_of(read_file(logs / files[0])).size(), 2u);
-  EXPECT_EQ(lines_of(read_file(logs / files[1])).size(), 1u);
+  EXPECT_EQ(lines_of(read_file(logs / files[1])).size(), 2u);
+  EXPECT_FALSE(lines_of(read_file(logs / files[0])).empty());
 }
 
 TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
@@ -91,7 +87,6 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
   };
   const Case cases[] = {
       {"Korvane Engine", {}, "korvane-supervisor", "menu-bar agent"},
-      {"Korvane Engine", {"--engine", "--supervise"}, "korvane-supervisor", "supervisor"},
       {"korvane engine", {}, "korvane-ui", "desktop window"},
       {"Korvane Engine.bin", {}, "korvane-ui", "desktop window"},
   };
