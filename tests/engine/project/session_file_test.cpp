@@ -391,7 +391,9 @@ TEST(HostileProject, AnUnderstatedLengthGrowsTheOutputOnlyWithinTheCap) {
 
 TEST(HostileProject, RunningOutOfMemoryIsAnError) {
   const Bytes file = encoded(demo::show(4));
-  for (std::size_t limit : {std::size_t{1} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {
+  // Limits that the reading on this thread passes on its own: beyond them what this thread
+  // takes depends on how the views' rendering is shared with the worker threads.
+  for (std::size_t limit : {std::size_t{1} << 10, std::size_t{256} << 10}) {
     std::expected<Session, std::string> got;
     {
       test_support::Allocations counting(limit);
