@@ -1,6 +1,8 @@
 #include "src/engine/supervisor/stop.hpp"
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,11 +33,18 @@ constexpr auto MEASUREMENT_CONNECT = 1s;
 
 void one_at_a_time(std::atomic<bool>& busy, std::function<void()> job) {
   if (busy.exchange(true)) return;
+  // One thread per flag, held here: a new job joins the finished one before it, and the process
+  // joins a job still running when it exits.
+  static std::mutex lock;
+  static std::map<std::atomic<bool>*, std::jthread> threads;
+  std::lock_guard held(lock);
+  std::jthread& thread = threads[&busy];
+  if (thread.joinable()) thread.join();
   try {
-    std::thread([&busy, job = std::move(job)] {
+    thread = std::jthread([&busy, job = std::move(job)] {
       job();
       busy.store(false);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     log.error(fmt::format("cannot start a thread: {}", e.what()));
     busy.store(false);

@@ -8,8 +8,8 @@
 
 namespace engine::supervisor {
 
-// Runs `job` on a new detached thread unless a job under the same flag still runs (the
-// request is then dropped). The flag is set meanwhile.
+// Runs `job` on a thread of its own (joined by the next job under the same flag, or at exit) unless a job
+// under the same flag still runs (the request is then dropped). The flag is set meanwhile.
 void one_at_a_time(std::atomic<bool>& busy, std::function<void()> job);
 
 // Shuts the running engine down through its endpoint; on a quit an engine that has not ended
