@@ -88,7 +88,9 @@ void render_sine(Generator& g, float* out, std::size_t n) {
 void render_pink(Generator& g, float* out, std::size_t n) {
   std::uint32_t x = g.noise_state;
   float b0 = g.pink_b0, b1 = g.pink_b1, b2 = g.pink_b2;
-  const float gain = g.gain;
+  // One scale instead of a division per sample. The bound is a pass of its own, which compiles to
+  // packed min/max; inside the filter loop its comparisons became branches.
+  const float scale = g.gain * 0.70710677f / 1.71f;
   for (std::size_t i = 0; i < n; ++i) {
     x ^= x << 13;
     x ^= x >> 17;
@@ -97,9 +99,9 @@ void render_pink(Generator& g, float* out, std::size_t n) {
     b0 = 0.99765f * b0 + 0.0990460f * w;
     b1 = 0.96300f * b1 + 0.2965164f * w;
     b2 = 0.57000f * b2 + 1.0526913f * w;
-    const float p = (b0 + b1 + b2 + 0.1848f * w) / 1.71f;
-    out[i] = std::clamp(gain * p * 0.70710677f, -1.0f, 1.0f);
+    out[i] = (b0 + b1 + b2 + 0.1848f * w) * scale;
   }
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::min(std::max(out[i], -1.0f), 1.0f);
   g.noise_state = x;
   g.pink_b0 = b0, g.pink_b1 = b1, g.pink_b2 = b2;
 }
