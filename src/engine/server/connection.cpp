@@ -149,7 +149,6 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   auto changes = co_await subscribe(inputs.requests, socket, *inputs.workers);
   if (!changes) co_return std::unexpected(changes.error());
   mailbox->follow_changes(std::move(*changes));
-  mailbox->follow_frames(std::move(inputs.frames));
 
   asio::co_spawn(socket.get_executor(),
                  read_lines(inputs.socket, inputs.id, inputs.requests, mailbox, *inputs.workers),
@@ -185,7 +184,7 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
     } else if (auto* reply = std::get_if<proto::ToUi>(&*mail)) {
       sent = co_await send(socket, *reply);
     } else if (auto* frames = std::get_if<mail::FramesLine>(&*mail)) {
-      sent = co_await write_line(socket, frames->text);
+      sent = co_await write_line(socket, *frames->text);
     } else {
       running = false;  // the engine is gone, or the server cancelled the connection
     }

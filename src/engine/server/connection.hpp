@@ -26,7 +26,6 @@ struct ConnectionInputs {
   boost::asio::ip::tcp::endpoint peer;
   std::uint64_t id = 0;
   owner::Requests::Sender requests;
-  owner::Frames::Receiver frames;
   // Blocking work (waiting for the engine's answer, reading a project file).
   boost::asio::thread_pool* workers = nullptr;
 };

@@ -1,12 +1,11 @@
 #include "src/engine/server/mailbox.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include "src/proto/line.hpp"
 
 namespace engine::server {
 
@@ -22,10 +21,7 @@ constexpr std::size_t CHANGES_AHEAD = 16;
 
 }  // namespace
 
-Mailbox::~Mailbox() {
-  changes_thread_ = {};
-  frames_thread_ = {};
-}
+Mailbox::~Mailbox() { changes_thread_ = {}; }
 
 void Mailbox::notify() {
   // The writer runs on the server's thread, and so does this wake-up: it cannot fall between
@@ -68,23 +64,6 @@ void Mailbox::follow(owner::Changes::Receiver changes, std::stop_token stop) {
   }
 }
 
-void Mailbox::follow(owner::Frames::Receiver frames, std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    auto got = frames.changed_until(std::chrono::steady_clock::now() + STOP_CHECK);
-    if (!got) {
-      if (frames.closed()) return;  // the broadcast's end ends the writer
-      continue;
-    }
-    auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
-    if (!text) continue;  // a value that cannot be written is skipped; the next one replaces it
-    {
-      std::lock_guard lock(lock_);
-      frames_ = std::move(*text);  // only the newest is ever sent
-    }
-    notify();
-  }
-}
-
 void Mailbox::follow_changes(owner::Changes::Receiver changes) {
   changes_thread_ = {};  // joins the thread that followed the receiver before
   {
@@ -97,10 +76,9 @@ void Mailbox::follow_changes(owner::Changes::Receiver changes) {
   });
 }
 
-void Mailbox::follow_frames(owner::Frames::Receiver frames) {
-  frames_thread_ = std::jthread([this, rx = std::move(frames)](std::stop_token stop) mutable {
-    follow(std::move(rx), std::move(stop));
-  });
+void Mailbox::frames(std::shared_ptr<const std::string> line) {
+  frames_ = std::move(line);
+  wake_.cancel();
 }
 
 void Mailbox::reader_ended(std::expected<void, std::string> result) {
@@ -137,12 +115,7 @@ std::optional<Mail> Mailbox::take() {
     replies_.pop_front();
     return m;
   }
-  std::lock_guard lock(lock_);
-  if (frames_) {
-    Mail m(mail::FramesLine{std::move(*frames_)});
-    frames_.reset();
-    return m;
-  }
+  if (frames_) return mail::FramesLine{std::exchange(frames_, nullptr)};
   return std::nullopt;
 }
 

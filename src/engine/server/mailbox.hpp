@@ -1,8 +1,8 @@
 #pragma once
-// What reaches one connection's writer: the engine's change broadcast and frames channel,
-// whose receivers block, are each followed by a thread of the connection's own that hands
-// entries over here and wakes the writer on the server's thread; the line reader, on that
-// same thread, adds its end and its export answers.
+// What reaches one connection's writer: the engine's change broadcast, whose receiver blocks,
+// is followed by a thread of the connection's own that hands entries over here and wakes the
+// writer on the server's thread; on that same thread the accept loop hands over each frames
+// line (made once for every connection) and the line reader adds its end and export answers.
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -31,9 +31,10 @@ struct ReaderEnded {
   std::expected<void, std::string> result;
 };
 struct Cancelled {};
-// A frames message already made into its line on the following thread, off the server's.
+// A frames message already made into its line, off the server's thread, shared by every
+// connection.
 struct FramesLine {
-  std::string text;
+  std::shared_ptr<const std::string> text;
 };
 }  // namespace mail
 using Mail = std::variant<owner::Change, owner::Lagged, mail::Closed, mail::ReaderEnded, proto::ToUi,
@@ -44,11 +45,12 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   explicit Mailbox(boost::asio::io_context& io) : wake_(io), io_(io) {}
   ~Mailbox();
 
-  // Starts following a broadcast receiver (replacing the one followed before) and the frames.
+  // Starts following a broadcast receiver, replacing the one followed before.
   void follow_changes(owner::Changes::Receiver changes);
-  void follow_frames(owner::Frames::Receiver frames);
 
   // Server thread only.
+  // The newest frames line; one not yet written is replaced.
+  void frames(std::shared_ptr<const std::string> line);
   void reader_ended(std::expected<void, std::string> result);
   void reply(proto::ToUi message);
   // Ends the writer's wait for good, at once.
@@ -62,7 +64,6 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   void notify();
   bool put_change(const std::stop_token& stop, std::variant<owner::Change, owner::Lagged> entry);
   void follow(owner::Changes::Receiver changes, std::stop_token stop);
-  void follow(owner::Frames::Receiver frames, std::stop_token stop);
 
   boost::asio::steady_timer wake_;
   boost::asio::io_context& io_;
@@ -71,15 +72,15 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   std::condition_variable_any room_;
   std::deque<std::variant<owner::Change, owner::Lagged>> changes_;
   bool changes_closed_ = false;
-  std::optional<std::string> frames_;
+
+  std::shared_ptr<const std::string> frames_;
 
   std::optional<std::expected<void, std::string>> reader_end_;
   std::deque<proto::ToUi> replies_;
   bool cancelled_ = false;
 
-  // Last, so that they are joined before anything they use goes.
+  // Last, so that it is joined before anything it uses goes.
   std::jthread changes_thread_;
-  std::jthread frames_thread_;
 };
 
 }  // namespace engine::server

@@ -24,6 +24,7 @@
 #include "src/engine/server/mailbox.hpp"
 #include "src/engine/server/peer.hpp"
 #include "src/logging/logging.hpp"
+#include "src/proto/line.hpp"
 
 namespace engine::server {
 
@@ -90,12 +91,24 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
   asio::signal_set signals(executor);
   listen_for_stop(signals, requests);
 
-  // The engine thread's end closes the frames channel; a thread of ours waits for that.
+  auto running = std::make_shared<std::map<std::uint64_t, Running>>();
+
+  // One thread of ours follows the frames: each value is made into its line once, here, and
+  // that line is handed to every connection on the server's thread. The engine thread's end
+  // closes the frames channel, which ends the accept loop.
   bool engine_gone = false;
   auto gone_flag = std::make_shared<bool>(false);
-  std::jthread watcher([frames, executor, &listener, gone_flag](std::stop_token stop) mutable {
+  std::jthread frames_thread([frames, executor, &listener, gone_flag, running](std::stop_token stop) mutable {
     while (!stop.stop_requested()) {
-      frames.changed_until(std::chrono::steady_clock::now() + STOP_CHECK);
+      auto got = frames.changed_until(std::chrono::steady_clock::now() + STOP_CHECK);
+      if (got) {
+        auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
+        if (!text) continue;  // a value that cannot be written is skipped; the next one replaces it
+        asio::post(executor, [line = std::make_shared<const std::string>(std::move(*text)), running] {
+          for (auto& [id, connection] : *running) connection.mailbox->frames(line);
+        });
+        continue;
+      }
       if (!frames.closed()) continue;
       asio::post(executor, [&listener, gone_flag] {
         *gone_flag = true;
@@ -106,7 +119,6 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
     }
   });
 
-  std::map<std::uint64_t, Running> running;
   asio::steady_timer pause(executor);
   for (;;) {
     if (*gone_flag) break;
@@ -126,7 +138,7 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
                            peer.address().to_string(), peer.port()));
       continue;
     }
-    if (running.size() >= MAX_CONNECTIONS) {
+    if (running->size() >= MAX_CONNECTIONS) {
       log.warn(fmt::format("{} clients connected: connection from {}:{} refused", MAX_CONNECTIONS,
                            peer.address().to_string(), peer.port()));
       continue;
@@ -134,10 +146,9 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
     const std::uint64_t id = next_id.fetch_add(1);
     auto shared = std::make_shared<Socket>(std::move(socket));
     auto mailbox = std::make_shared<Mailbox>(static_cast<asio::io_context&>(executor.context()));
-    running.emplace(id, Running{shared, mailbox});
-    asio::co_spawn(executor,
-                   connection(ConnectionInputs{shared, peer, id, requests, frames, &workers}, mailbox),
-                   [&running, id](std::exception_ptr) { running.erase(id); });
+    running->emplace(id, Running{shared, mailbox});
+    asio::co_spawn(executor, connection(ConnectionInputs{shared, peer, id, requests, &workers}, mailbox),
+                   [running, id](std::exception_ptr) { running->erase(id); });
   }
   engine_gone = *gone_flag;
   log.info("engine gone, socket closed");
@@ -148,15 +159,15 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
   // Each connection writes what is still queued for it and ends by itself; those still
   // running after the wind-down are cancelled.
   const auto until = std::chrono::steady_clock::now() + WIND_DOWN;
-  while (!running.empty() && std::chrono::steady_clock::now() < until) {
+  while (!running->empty() && std::chrono::steady_clock::now() < until) {
     pause.expires_after(WIND_DOWN_CHECK);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
-  for (auto& [id, connection] : running) {
+  for (auto& [id, connection] : *running) {
     connection.mailbox->cancel();
     connection.socket->close(ignored);
   }
-  while (!running.empty()) {
+  while (!running->empty()) {
     pause.expires_after(WIND_DOWN_CHECK);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
