@@ -22,7 +22,7 @@
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/ui/link/blocking_socket.hpp"
-#include "tests/engine/server/private_network.hpp"
+#include "tests/support/private_network.hpp"
 
 namespace {
 
@@ -117,7 +117,7 @@ Engine& running_engine() {
 }
 
 void BM_AcknowledgedCommands(benchmark::State& state) {
-  if (!test_engine::private_network()) {
+  if (!test_support::private_network()) {
     state.SkipWithError("network namespaces are refused here");
     return;
   }

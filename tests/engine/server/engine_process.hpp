@@ -16,7 +16,7 @@
 #include "src/engine/server/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/ui/link/blocking_socket.hpp"
-#include "tests/engine/server/private_network.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/temp_folder.hpp"
 

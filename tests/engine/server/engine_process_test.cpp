@@ -27,7 +27,7 @@ std::string read_all(const std::filesystem::path& p) {
 class EngineProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test_engine::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+    if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
     engine.emplace(test_engine::start(config.path, {"--engine"}));
   }
   void TearDown() override {

@@ -21,7 +21,7 @@ std::optional<pid_t> hello_pid(Client& client) {
 }
 
 TEST(SupervisedEngine, AKilledEngineIsReplacedAndShutdownEndsTheSupervisor) {
-  if (!test_engine::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+  if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
   test_support::TempFolder config{"korvane-supervised"};
   auto supervisor = test_engine::start(config.path, {"--engine", "--supervise"});
 

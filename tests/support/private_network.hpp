@@ -1,6 +1,6 @@
 #pragma once
-// A network namespace of the process's own, so that the engine's fixed port is this test's
-// or benchmark's alone.
+// A network namespace of the process's own, so that a fixed port (the engine's, the web
+// remote's) is this test's or benchmark's alone.
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace test_engine {
+namespace test_support {
 
 // Moves this process (single-threaded at the call) into new user and network namespaces with
 // the loopback interface up; once per process. False where namespaces are refused.
@@ -34,4 +34,4 @@ inline bool private_network() {
   return done;
 }
 
-}  // namespace test_engine
+}  // namespace test_support
