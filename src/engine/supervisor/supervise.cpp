@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,11 +41,12 @@ std::string running_since() {
   return fmt::format("Engine: running since {:02}:{:02}", local.tm_hour, local.tm_min);
 }
 
-// Starts `job` on a detached thread; false when no thread could be made.
+// Starts `job` on a thread held by `thread` (which first joins the one it held); false when no
+// thread could be made.
 template <class Job>
-bool detach(Job job) {
+bool hold(std::jthread& thread, Job job) {
   try {
-    std::thread(std::move(job)).detach();
+    thread = std::jthread(std::move(job));
     return true;
   } catch (const std::system_error& e) {
     log.error(fmt::format("cannot start a thread: {}", e.what()));
@@ -50,8 +54,18 @@ bool detach(Job job) {
   }
 }
 
-// Runs for the supervisor's life: one web child after another.
-void web_loop(std::string exe) {
+// Waits `delay`; false when the wait ended because a stop was asked.
+bool pause(const std::stop_token& stop, std::chrono::nanoseconds delay) {
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock held(lock);
+  woken.wait_for(held, stop, delay, [] { return false; });
+  return !stop.stop_requested();
+}
+
+// Runs for the supervisor's life: one web child after another. Asked to stop, it closes the
+// child's input, which ends a child, and returns.
+void web_loop(const std::string& exe, const std::stop_token& stop) {
   int b = 1;
   for (;;) {
     const auto start = steady_clock::now();
@@ -76,7 +90,7 @@ void web_loop(std::string exe) {
           log.info("the engine restarted: the page's server too");
           child->kill();
         }
-        std::this_thread::sleep_for(WEB_POLL);
+        if (!pause(stop, WEB_POLL)) return;
       }
     }
     const WebDelay next = web_delay(code, steady_clock::now() - start, b);
@@ -90,7 +104,7 @@ void web_loop(std::string exe) {
                            delay_text(next.delay)));
     }
     if (child) child->close_pipe();
-    std::this_thread::sleep_for(next.delay);
+    if (!pause(stop, next.delay)) return;
   }
 }
 
@@ -105,7 +119,12 @@ int supervise() {
     return 1;
   }
   log.info(fmt::format("supervisor started, pid {}", ::getpid()));
-  detach([exe] { web_loop(exe); });
+  // Declared first so that it is joined last: the engine's output reader goes before it.
+  std::jthread web;
+  hold(web, [&exe](std::stop_token stop) { web_loop(exe, stop); });
+  // Reads one engine's output until that engine's end; joined when the next engine starts
+  // and when the supervisor returns.
+  std::jthread output;
 
   EngineBackoff backoff;
   for (;;) {
@@ -122,7 +141,7 @@ int supervise() {
       engine_pid(static_cast<std::uint32_t>(child->pid()));
       if (QUIT.load()) child->kill();
       const int out = child->take_pipe();
-      if (!detach([out] { read_output(out); })) ::close(out);
+      if (!hold(output, [out] { read_output(out); })) ::close(out);
       ended = child->wait();
       engine_pid(0);
       child->reap();
