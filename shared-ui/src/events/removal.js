@@ -1,0 +1,19 @@
+// Takes one hook's window listeners away again and ends its listener script, which closes the
+// script's channel. On a page that never had them (a reloaded one) it changes nothing.
+const ID = {};
+const KINDS = ["keydown", "keyup", "mouseup", "mousemove", "pointermove", "pointerup", "pointercancel", "focus"];
+const name = (kind) => "_" + ID + "_" + kind;
+const end = window[name("end")];
+if (end) {
+  for (const kind of KINDS) {
+    window.removeEventListener(kind, window[name(kind)]);
+    delete window[name(kind)];
+  }
+  delete window[name("end")];
+  window._seekRafUsers = Math.max(0, (window._seekRafUsers || 0) - 1);
+  if (window._seekRafUsers === 0 && window._blurOnMousedown) {
+    window.removeEventListener("mousedown", window._blurOnMousedown, true);
+    delete window._blurOnMousedown;
+  }
+  end();
+}

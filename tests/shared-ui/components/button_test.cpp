@@ -1,0 +1,87 @@
+// The shared button's element: class slots, label box, icon and chevron, and which mouse
+// events reach its callbacks and its ancestors.
+#include <gtest/gtest.h>
+
+#include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/icons.hpp"
+#include "vdom/html.hpp"
+#include "vdom/testing.hpp"
+
+namespace {
+
+using namespace shared_ui::components::button;
+
+const default_buttonProps* shown = nullptr;
+vdom::Node one_button() { return vdom::el("div", {}, {vdom::component(default_button, *shown)}); }
+
+std::string render(const default_buttonProps& p) {
+  shown = &p;
+  vdom::TestHarness h(vdom::component(one_button));
+  h.settle();
+  auto html = h.html();
+  return html.substr(5, html.size() - 11);  // without the wrapping div
+}
+
+TEST(Button, ClassSlotsLabelIconAndChevron) {
+  const std::string chevron = "<img draggable=\"false\" class=\"padding-right\" src=\"" + shared_ui::icons::DOWN.url() + "\">";
+  struct Case {
+    default_buttonPropsBuilder props;
+    std::string html;
+  };
+  const Case cases[] = {
+      {default_buttonProps::builder(), "<button class=\"button horizontal     \" title=\"\"></button>"},
+      {default_buttonProps::builder().keep_label(true),
+       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
+       "text-center\"></div>" + chevron + "</button>"},
+      {default_buttonProps::builder().label("Save").align(1),
+       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
+       "text-left\">Save</div></button>"},
+      {default_buttonProps::builder().label("Save").align(2).button_type(ButtonType::FlatMini),
+       "<button class=\"button horizontal  flat mini   \" title=\"\"><div class=\"label no-min-width "
+       "nowrap-elipsis fill text-right\">Save</div></button>"},
+      {default_buttonProps::builder().label("Save").align(7),
+       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
+       "text-center\">Save</div></button>"},
+      {default_buttonProps::builder()
+           .toggled(true)
+           .button_type(ButtonType::Flat)
+           .hint("Run (Space)")
+           .fill(true)
+           .class_("kv-run")
+           .disabled(true)
+           .icon(shared_ui::icons::PLAY),
+       "<button class=\"button horizontal toggled flat hint fill kv-run\" disabled=\"true\" title=\"Run "
+       "(Space)\"><img draggable=\"false\" src=\"" + shared_ui::icons::PLAY.url() + "\"></button>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(c.props.build()), c.html);
+}
+
+TEST(Button, OnlyThePrimaryPressReachesOnmousedownAndClicksAndBlursStopAtTheButton) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  static default_buttonProps props =
+      default_buttonProps::builder()
+          .label("Go")
+          .onclick([](vdom::Event&) { seen.push_back("click"); })
+          .onblur([](vdom::Event&) { seen.push_back("blur"); })
+          .onmousedown([](vdom::Event& e) { seen.push_back("down " + std::to_string(e.mouse().button)); })
+          .build();
+  struct Root {
+    static vdom::Node render() {
+      auto log = [](std::string what) { return [what](vdom::Event&) { seen.push_back("parent " + what); }; };
+      return vdom::el("div", {vdom::on("click", log("click")), vdom::on("blur", log("blur")),
+                              vdom::on("mousedown", log("mousedown"))},
+                      {vdom::component(default_button, props)});
+    }
+  };
+  vdom::TestHarness h(vdom::component(&Root::render));
+  h.settle();
+  const auto b = *h.doc.find("class", "button horizontal     ");
+  for (int button : {0, 1, 2}) h.fire(b, "mousedown", {{"button", button}});
+  h.fire(b, "click", {{"button", 0}});
+  h.fire(b, "blur", {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 0", "parent mousedown", "parent mousedown", "parent mousedown",
+                                            "click", "blur"}));
+}
+
+}  // namespace
