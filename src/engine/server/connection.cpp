@@ -90,15 +90,6 @@ asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Soc
   }
 }
 
-// The `ack` table: none when the entry is not for this connection.
-std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t id) {
-  const auto& [target, delta] = change;
-  if (!target) return proto::to_ui::Delta{0, *delta};
-  if (target->connection == id) return proto::to_ui::Delta{target->line, *delta};
-  if (std::holds_alternative<proto::delta::Notice>(*delta)) return std::nullopt;
-  return proto::to_ui::Delta{0, *delta};
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
@@ -169,8 +160,11 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
       continue;
     }
     std::expected<void, std::string> sent;
-    if (auto* change = std::get_if<owner::Change>(&*mail)) {
-      if (auto message = delta_for(*change, inputs.id)) sent = co_await send(socket, *message);
+    if (auto* delta = std::get_if<mail::DeltaLine>(&*mail)) {
+      if (delta->text)
+        sent = co_await write_line(socket, *delta->text);
+      else
+        sent = std::unexpected(delta->text.error());
     } else if (auto* lag = std::get_if<owner::Lagged>(&*mail)) {
       log.info(fmt::format("UI {} fell {} deltas behind, sending the state again", inputs.id, lag->missed));
       auto again = co_await subscribe(inputs.requests, socket, *inputs.workers);

@@ -7,6 +7,8 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "src/proto/line.hpp"
+
 namespace engine::server {
 
 namespace {
@@ -21,6 +23,14 @@ constexpr std::size_t CHANGES_AHEAD = 16;
 
 }  // namespace
 
+std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t id) {
+  const auto& [target, delta] = change;
+  if (!target) return proto::to_ui::Delta{0, *delta};
+  if (target->connection == id) return proto::to_ui::Delta{target->line, *delta};
+  if (std::holds_alternative<proto::delta::Notice>(*delta)) return std::nullopt;
+  return proto::to_ui::Delta{0, *delta};
+}
+
 Mailbox::~Mailbox() { changes_thread_ = {}; }
 
 void Mailbox::notify() {
@@ -31,7 +41,7 @@ void Mailbox::notify() {
   });
 }
 
-bool Mailbox::put_change(const std::stop_token& stop, std::variant<owner::Change, owner::Lagged> entry) {
+bool Mailbox::put_change(const std::stop_token& stop, std::variant<mail::DeltaLine, owner::Lagged> entry) {
   {
     std::unique_lock lock(lock_);
     if (!room_.wait(lock, stop, [&] { return changes_.size() < CHANGES_AHEAD; })) return false;
@@ -54,12 +64,14 @@ void Mailbox::follow(owner::Changes::Receiver changes, std::stop_token stop) {
       return;
     }
     const bool lagged = std::holds_alternative<owner::Lagged>(*got);
-    std::variant<owner::Change, owner::Lagged> entry;
-    if (lagged)
+    std::variant<mail::DeltaLine, owner::Lagged> entry;
+    if (lagged) {
       entry = std::get<owner::Lagged>(*got);
-    else
-      entry = std::move(std::get<owner::Change>(*got));
-    // After a lag the writer subscribes again and follows the new receiver.
+    } else {
+      auto message = delta_for(std::get<owner::Change>(*got), id_);
+      if (!message) continue;
+      entry = mail::DeltaLine{proto::line(*message)};
+    }
     if (!put_change(stop, std::move(entry)) || lagged) return;
   }
 }
@@ -104,7 +116,7 @@ std::optional<Mail> Mailbox::take() {
       auto entry = std::move(changes_.front());
       changes_.pop_front();
       room_.notify_all();
-      if (auto* change = std::get_if<owner::Change>(&entry)) return Mail(std::move(*change));
+      if (auto* line = std::get_if<mail::DeltaLine>(&entry)) return Mail(std::move(*line));
       return Mail(std::get<owner::Lagged>(entry));
     }
     if (changes_closed_) return mail::Closed{};

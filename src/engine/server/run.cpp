@@ -145,7 +145,7 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
     }
     const std::uint64_t id = next_id.fetch_add(1);
     auto shared = std::make_shared<Socket>(std::move(socket));
-    auto mailbox = std::make_shared<Mailbox>(static_cast<asio::io_context&>(executor.context()));
+    auto mailbox = std::make_shared<Mailbox>(static_cast<asio::io_context&>(executor.context()), id);
     running->emplace(id, Running{shared, mailbox});
     asio::co_spawn(executor, connection(ConnectionInputs{shared, peer, id, requests, &workers}, mailbox),
                    [running, id](std::exception_ptr) { running->erase(id); });
