@@ -23,25 +23,28 @@ std::string render(const default_buttonProps& p) {
 }
 
 TEST(Button, ClassSlotsLabelIconAndChevron) {
-  const std::string chevron = "<img draggable=\"false\" class=\"padding-right\" src=\"" + shared_ui::icons::DOWN.url() + "\">";
+  const std::string none = "<!---->";  // an empty slot
+  const std::string chevron =
+      "<img draggable=\"false\" class=\"padding-right\" src=\"" + shared_ui::icons::DOWN.url() + "\">";
+  const auto label = [](const std::string& align, const std::string& text) {
+    return "<div class=\"label no-min-width nowrap-elipsis fill " + align + "\">" + text + "</div>";
+  };
+  const std::string plain = "<button class=\"button horizontal     \" title=\"\">";
   struct Case {
     default_buttonPropsBuilder props;
     std::string html;
   };
   const Case cases[] = {
-      {default_buttonProps::builder(), "<button class=\"button horizontal     \" title=\"\"></button>"},
+      {default_buttonProps::builder(), plain + none + none + none + "</button>"},
       {default_buttonProps::builder().keep_label(true),
-       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
-       "text-center\"></div>" + chevron + "</button>"},
+       plain + none + label("text-center", "") + chevron + "</button>"},
       {default_buttonProps::builder().label("Save").align(1),
-       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
-       "text-left\">Save</div></button>"},
+       plain + none + label("text-left", "Save") + none + "</button>"},
       {default_buttonProps::builder().label("Save").align(2).button_type(ButtonType::FlatMini),
-       "<button class=\"button horizontal  flat mini   \" title=\"\"><div class=\"label no-min-width "
-       "nowrap-elipsis fill text-right\">Save</div></button>"},
+       "<button class=\"button horizontal  flat mini   \" title=\"\">" + none + label("text-right", "Save") +
+           none + "</button>"},
       {default_buttonProps::builder().label("Save").align(7),
-       "<button class=\"button horizontal     \" title=\"\"><div class=\"label no-min-width nowrap-elipsis fill "
-       "text-center\">Save</div></button>"},
+       plain + none + label("text-center", "Save") + none + "</button>"},
       {default_buttonProps::builder()
            .toggled(true)
            .button_type(ButtonType::Flat)
@@ -51,7 +54,8 @@ TEST(Button, ClassSlotsLabelIconAndChevron) {
            .disabled(true)
            .icon(shared_ui::icons::PLAY),
        "<button class=\"button horizontal toggled flat hint fill kv-run\" disabled=\"true\" title=\"Run "
-       "(Space)\"><img draggable=\"false\" src=\"" + shared_ui::icons::PLAY.url() + "\"></button>"},
+       "(Space)\"><img draggable=\"false\" src=\"" +
+           shared_ui::icons::PLAY.url() + "\">" + none + none + "</button>"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.props.build()), c.html);
 }
@@ -69,8 +73,9 @@ TEST(Button, OnlyThePrimaryPressReachesOnmousedownAndClicksAndBlursStopAtTheButt
   struct Root {
     static vdom::Node render() {
       auto log = [](std::string what) { return [what](vdom::Event&) { seen.push_back("parent " + what); }; };
-      return vdom::el("div", {vdom::on("click", log("click")), vdom::on("blur", log("blur")),
-                              vdom::on("mousedown", log("mousedown"))},
+      return vdom::el("div",
+                      {vdom::on("click", log("click")), vdom::on("blur", log("blur")),
+                       vdom::on("mousedown", log("mousedown"))},
                       {vdom::component(default_button, props)});
     }
   };
@@ -80,8 +85,8 @@ TEST(Button, OnlyThePrimaryPressReachesOnmousedownAndClicksAndBlursStopAtTheButt
   for (int button : {0, 1, 2}) h.fire(b, "mousedown", {{"button", button}});
   h.fire(b, "click", {{"button", 0}});
   h.fire(b, "blur", {});
-  EXPECT_EQ(seen, (std::vector<std::string>{"down 0", "parent mousedown", "parent mousedown", "parent mousedown",
-                                            "click", "blur"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 0", "parent mousedown", "parent mousedown",
+                                            "parent mousedown", "click", "blur"}));
 }
 
 }  // namespace

@@ -18,11 +18,19 @@ class WaitingElement final : public vdom::MountedElement {
     if (!r) co_return std::unexpected("Failed to query the element");
     co_return std::move(*r);
   }
-  vdom::Task<std::expected<vdom::Vector2, std::string>> get_scroll_offset() override { co_return vdom::Vector2{}; }
+  vdom::Task<std::expected<vdom::Vector2, std::string>> get_scroll_offset() override {
+    co_return vdom::Vector2{};
+  }
   vdom::Task<std::expected<vdom::Size2, std::string>> get_scroll_size() override { co_return vdom::Size2{}; }
-  vdom::Task<std::expected<void, std::string>> scroll_to(vdom::ScrollToOptions) override { co_return {}; }
-  vdom::Task<std::expected<void, std::string>> scroll(vdom::Vector2, vdom::ScrollBehavior) override { co_return {}; }
-  vdom::Task<std::expected<void, std::string>> set_focus(bool) override { co_return {}; }
+  vdom::Task<std::expected<void, std::string>> scroll_to(vdom::ScrollToOptions) override {
+    co_return std::expected<void, std::string>{};
+  }
+  vdom::Task<std::expected<void, std::string>> scroll(vdom::Vector2, vdom::ScrollBehavior) override {
+    co_return std::expected<void, std::string>{};
+  }
+  vdom::Task<std::expected<void, std::string>> set_focus(bool) override {
+    co_return std::expected<void, std::string>{};
+  }
 
  private:
   vdom::ElementId id_;

@@ -22,16 +22,17 @@ const std::string height_script = "vexa.send(window.innerHeight)";
 vdom::Signal<bool>* show_b = nullptr;
 
 vdom::Node hinted(std::string hint, std::string cls) {
-  return vdom::component(button::default_button,
-                         button::default_buttonProps::builder().hint(hint).class_(cls).onclick([](vdom::Event&) {}).build());
+  return vdom::component(
+      button::default_button,
+      button::default_buttonProps::builder().hint(hint).class_(cls).onclick([](vdom::Event&) {}).build());
 }
 
 vdom::Node two_buttons() {
-  return vdom::el("div", {},
-                  {hinted("Run (Space)", "a"), (*show_b)() ? hinted("Stop", "b") : vdom::placeholder(),
-                   hinted("", "plain"),
-                   vdom::component(tooltip::hint_span, tooltip::hint_spanProps{"note", "Coherence"}),
-                   vdom::component(tooltip::global_tooltip)});
+  return vdom::el(
+      "div", {},
+      {hinted("Run (Space)", "a"), (*show_b)() ? hinted("Stop", "b") : vdom::placeholder(),
+       hinted("", "plain"), vdom::component(tooltip::hint_span, tooltip::hint_spanProps{"note", "Coherence"}),
+       vdom::component(tooltip::global_tooltip)});
 }
 
 // A window with two hinted buttons, one without a hint, a hint span and the tooltip; the
@@ -60,7 +61,9 @@ struct Window {
   }
   vdom::ElementId tip() { return *h->doc.find("class", "tooltip"); }
   std::string style() { return *h->doc.attribute(tip(), "style"); }
-  void enter(vdom::ElementId id, const char* type = "mouse") { h->fire(id, "pointerenter", shared_ui_test::pointer(type), false); }
+  void enter(vdom::ElementId id, const char* type = "mouse") {
+    h->fire(id, "pointerenter", shared_ui_test::pointer(type), false);
+  }
   void leave(vdom::ElementId id) { h->fire(id, "mouseleave", {}, false); }
   void answer(std::size_t i, vdom::Rect r) {
     rects.answer(i, r);
@@ -101,8 +104,8 @@ TEST(Tooltip, GoesAboveWhenTheWindowHasNoRoomBelow) {
     std::string top;
   };
   const Case cases[] = {
-      {520, 600, "calc(520px - var(--padding) - 40px)"},  // 560 + 8 + 40 > 600
-      {512, 600, "calc(552px + var(--padding))"},         // 552 + 8 + 40 = 600 still fits
+      {520, 600, "calc(520px - var(--padding) - 40px)"},     // 560 + 8 + 40 > 600
+      {512, 600, "calc(552px + var(--padding))"},            // 552 + 8 + 40 = 600 still fits
       {740, "tall", "calc(740px - var(--padding) - 40px)"},  // no number: 800 high
       {700, nullptr, "calc(740px + var(--padding))"},
   };
@@ -112,8 +115,8 @@ TEST(Tooltip, GoesAboveWhenTheWindowHasNoRoomBelow) {
     w.enter(w.button("a"));
     w.answer(0, {10, c.y, 100, 40});
     w.answer(1, {0, 0, 50, 40});
-    EXPECT_EQ(w.style(), "left: clamp(var(--padding), 35px, calc(100vw - 50px - var(--padding))); top: " + c.top +
-                             "; opacity: 1;")
+    EXPECT_EQ(w.style(), "left: clamp(var(--padding), 35px, calc(100vw - 50px - var(--padding))); top: " +
+                             c.top + "; opacity: 1;")
         << c.y << " " << c.window_height;
   }
 }
@@ -161,7 +164,8 @@ TEST(Tooltip, ALatePlacementOfAnEarlierHoverNeverMovesTheNewerTooltip) {
   ASSERT_EQ(w.rects.asked(), 4u);
   w.answer(3, {0, 0, 30, 20});
   const std::string placed_for_b =
-      "left: clamp(var(--padding), 405px, calc(100vw - 30px - var(--padding))); top: calc(320px + var(--padding)); "
+      "left: clamp(var(--padding), 405px, calc(100vw - 30px - var(--padding))); top: calc(320px + "
+      "var(--padding)); "
       "opacity: 1;";
   EXPECT_EQ(w.style(), placed_for_b);
   w.answer(1, {0, 0, 90, 20});
@@ -181,7 +185,7 @@ TEST(Tooltip, OnlyAMouseShowsItAndAnEmptyHintOnlyHides) {
   const auto before = tooltip::GENERATION.load();
   w.enter(plain);
   EXPECT_EQ(tooltip::GENERATION.load(), before);  // an empty hint takes no generation
-  EXPECT_EQ(w.rects.asked(), 2u);                // only the placement's query
+  EXPECT_EQ(w.rects.asked(), 2u);                 // only the placement's query
   EXPECT_TRUE(w.store.peek().visible);
   w.leave(plain);
   EXPECT_FALSE(w.store.peek().visible);

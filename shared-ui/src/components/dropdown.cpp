@@ -1,0 +1,132 @@
+#include "shared-ui/src/components/dropdown.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/components/number_text.hpp"
+#include "vdom/document.hpp"
+#include "vdom/event.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace shared_ui::components::dropdown {
+
+namespace {
+
+using Element = std::shared_ptr<vdom::MountedElement>;
+
+constexpr double min_list_width = 160;
+constexpr double window_margin = 8;
+constexpr double gap = 4;
+constexpr double max_list_height = 320;
+constexpr double min_list_height = 80;
+constexpr const char* window_size_script = "vexa.send([window.innerWidth, window.innerHeight])";
+
+vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
+                                    Element anchor, OpenDropdownSignal open) {
+  if (!anchor) co_return;
+  auto rect = co_await anchor->get_client_rect();
+  if (!rect) co_return;
+  double width = fallback_window_width, height = fallback_window_height;
+  if (auto doc = vdom::document()) {
+    auto size = co_await doc->eval(window_size_script)->recv();
+    if (size && size->is_array() && size->size() == 2 && (*size)[0].is_number() && (*size)[1].is_number()) {
+      width = (*size)[0].get<double>();
+      height = (*size)[1].get<double>();
+    }
+  }
+  OpenDropdown list = place_list({rect->x, rect->y, rect->width, rect->height}, width, height);
+  list.options = std::move(options);
+  list.value = std::move(value);
+  list.onchange = std::move(onchange);
+  open.set(std::move(list));
+}
+
+}  // namespace
+
+OpenDropdown place_list(Anchor a, double W, double H) {
+  OpenDropdown o;
+  o.min_width = std::max(a.width, min_list_width);
+  o.left = std::max(std::min(a.x, W - o.min_width - window_margin), window_margin);
+  const double room_below = H - (a.y + a.height) - gap - window_margin;
+  const double room_above = a.y - gap - window_margin;
+  o.above = room_below < std::min(room_above, max_list_height) && room_above > room_below;
+  o.edge = o.above ? (H - a.y) + gap : (a.y + a.height) + gap;
+  o.max_height = std::max(std::min(o.above ? room_above : room_below, max_list_height), min_list_height);
+  return o;
+}
+
+std::string list_style(const OpenDropdown& o) {
+  const std::string vertical = o.above ? fmt::format("top: auto; bottom: {}px;", shortest(o.edge))
+                                       : fmt::format("top: {}px; bottom: auto;", shortest(o.edge));
+  return fmt::format("left: {}px; {} min-width: {}px; max-height: {}px;", shortest(o.left), vertical,
+                     shortest(o.min_width), shortest(o.max_height));
+}
+
+vdom::Node dropdown(const dropdownProps& p) {
+  auto open = vdom::try_use_context<OpenDropdownSignal>();
+  auto anchor = vdom::use_signal<Element>(nullptr);
+  // One identity for the dropdown's life: the open list recognises its dropdown by it.
+  auto onchange = vdom::use_callback<void(Choice)>([cb = p.onchange](Choice c) { cb(std::move(c)); });
+  vdom::use_drop([open, onchange] {
+    if (open && open->peek() && open->peek()->onchange == onchange) open->set(std::nullopt);
+  });
+
+  std::string text;
+  if (p.label) {
+    text = *p.label;
+  } else if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end()) {
+    text = it->second;
+  }
+  auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event&) {
+    if (!open) return;
+    if (open->peek()) {
+      open->set(std::nullopt);
+      return;
+    }
+    vdom::spawn(open_dropdown_list(options, value, onchange, anchor.peek(), *open));
+  };
+  return vdom::el(
+      "div",
+      {vdom::attr("class", std::string("dropdown-container dropdown no-min-width ") + (p.fill ? "fill" : "")),
+       vdom::on("mounted", [anchor](vdom::Event& e) { anchor.set(e.mounted()); })},
+      {vdom::component(
+          button::default_button,
+          button::default_buttonProps::builder().label(text).keep_label(true).onclick(toggle).build())});
+}
+
+vdom::Node global_dropdown() {
+  auto open = vdom::use_context<OpenDropdownSignal>();
+  const auto& list = open.read();
+  if (!list) return vdom::placeholder();
+  std::vector<vdom::Node> items;
+  for (const auto& choice : list->options) {
+    items.push_back(vdom::el(
+        "div",
+        {vdom::attr("class",
+                    choice.first == list->value ? "dropdown-link dropdown-current" : "dropdown-link"),
+         vdom::on("click",
+                  [open, onchange = list->onchange, choice](vdom::Event&) {
+                    open.set(std::nullopt);
+                    onchange(choice);
+                  })},
+        {vdom::el("div", {vdom::attr("class", "label nowrap-elipsis")}, {vdom::text(choice.second)})}));
+  }
+  return vdom::fragment(
+      {vdom::el("div", {vdom::attr("class", "dropdown-overlay dropdown-global-overlay"),
+                        vdom::on("click", [open](vdom::Event&) { open.set(std::nullopt); })}),
+       vdom::el(
+           "div",
+           {vdom::attr("class", "dropdown-content dropdown-global"), vdom::attr("style", list_style(*list))},
+           std::move(items))});
+}
+
+void close_open_dropdown() {
+  auto open = vdom::try_use_context<OpenDropdownSignal>();
+  if (open && open->peek()) open->set(std::nullopt);
+}
+
+}  // namespace shared_ui::components::dropdown
