@@ -83,7 +83,8 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
       auto clock = device("mic")->build_input(
           {1, 48000, f, 0}, [&](const std::byte*, std::size_t n) { ticks += n; }, nullptr);
       ASSERT_TRUE(clock && (*clock)->start());
-      test_support::eventually([&] { return ticks >= 32000; }, std::chrono::seconds(30));
+      ASSERT_TRUE(test_support::eventually([&] { return ticks >= 32000; }, std::chrono::seconds(30)))
+          << "the device clock did not run";
       in->keep.stream.reset();
       out->stream.reset();
       mic.clear(), ref.clear(), tapped.clear();
