@@ -1,0 +1,178 @@
+#include "src/ui/link/connect.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "src/logging/logging.hpp"
+#include "src/proto/framing.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "src/proto/version.hpp"
+#include "src/ui/link/spawn_engine.hpp"
+
+namespace ui::link {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const logging::Module log{"ui::link"};
+
+constexpr auto CONNECT_LIMIT = 1s;
+constexpr auto HELLO_LIMIT = 2s;
+constexpr auto STATE_LIMIT = 5s;
+
+// A blocking, close-on-exec socket connected to the loopback port within `limit`; none when
+// nothing listens there or the time passed.
+std::shared_ptr<Stream> open_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
+  auto stream = std::make_shared<Stream>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int fd = stream->fd();
+  if (fd < 0) return nullptr;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return nullptr;
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    while ((n = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {}
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (n <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  return stream;
+}
+
+struct Failure {
+  std::string text;
+};
+
+// The message on a line, or why it is not one.
+enum class Read { line, over_cap, closed };
+
+struct Handshake {
+  explicit Handshake(std::shared_ptr<Stream> s) : stream(std::move(s)), reader(*stream) {}
+  std::shared_ptr<Stream> stream;
+  GreetReader reader;
+  std::string line;
+
+  // One line under `limit`: its kind, or the failure text (a read error or time-out).
+  std::expected<Read, Failure> read(std::chrono::milliseconds limit) {
+    if (auto set = stream->set_read_timeout(limit); !set)
+      return std::unexpected(Failure{set.error().message()});
+    auto over = greet_line(reader, line);
+    if (!over) return std::unexpected(Failure{over.error().message()});
+    if (*over) return Read::over_cap;
+    if (line.empty() || line.back() != '\n') return Read::closed;
+    return Read::line;
+  }
+
+  // Hands the socket on without its time-out, with what the reader holds unread.
+  std::expected<std::pair<SharedStream, std::string>, Failure> release() {
+    if (auto set = stream->set_read_timeout(0ms); !set)
+      return std::unexpected(Failure{set.error().message()});
+    return std::pair<SharedStream, std::string>{stream, reader.unread()};
+  }
+
+  std::expected<Greeted, Failure> other(std::string detail, bool engine_newer) {
+    auto released = release();
+    if (!released) return std::unexpected(released.error());
+    return greeted::OtherProtocol{std::move(released->first), std::move(released->second), std::move(detail),
+                                  engine_newer};
+  }
+};
+
+std::expected<Greeted, Failure> greet(Handshake& h) {
+  if (auto set = h.stream->set_no_delay(); !set) return std::unexpected(Failure{set.error().message()});
+
+  auto read = h.read(HELLO_LIMIT);
+  if (!read) return std::unexpected(read.error());
+  if (*read == Read::over_cap) return h.other(proto::over_cap().message(), false);
+  if (*read == Read::closed) return std::unexpected(Failure{"closed before the hello"});
+  auto hello_message = proto::parse<proto::ToUi>(h.line);
+  if (!hello_message) return h.other(fmt::format("an unreadable hello ({})", hello_message.error()), false);
+  const auto* hello = std::get_if<proto::to_ui::Hello>(&*hello_message);
+  if (!hello) return std::unexpected(Failure{"no hello"});
+
+  const std::uint64_t own = engine_mtime();
+  const bool engine_newer = own < hello->hello.exe_mtime;
+  const bool another_build = own != hello->hello.exe_mtime;
+  if (hello->hello.version != proto::protocol_version)
+    return h.other(fmt::format("protocol {}, this window {}", hello->hello.version, proto::protocol_version),
+                   engine_newer);
+
+  read = h.read(STATE_LIMIT);
+  if (!read) return std::unexpected(read.error());
+  if (*read == Read::over_cap) return h.other(proto::over_cap().message(), engine_newer);
+  if (*read == Read::closed) return std::unexpected(Failure{"closed before the state"});
+  auto state_message = proto::parse<proto::ToUi>(h.line);
+  if (!state_message)
+    return h.other(fmt::format("an unreadable state ({})", state_message.error()), engine_newer);
+  auto* state = std::get_if<proto::to_ui::State>(&*state_message);
+  if (!state) return std::unexpected(Failure{"no state"});
+
+  // Reading the State validated its traces and rebuilt their display points.
+  log.info(
+      fmt::format("connected to engine pid {}{}", hello->hello.pid, another_build ? " (another build)" : ""));
+  auto released = h.release();
+  if (!released) return std::unexpected(released.error());
+  return greeted::Ready{std::move(released->first),
+                        std::move(released->second),
+                        std::move(state->state),
+                        hello->hello.pid,
+                        another_build,
+                        engine_newer};
+}
+
+}  // namespace
+
+std::expected<std::string_view, std::error_code> GreetReader::fill(std::size_t most) {
+  if (begin_ == end_) {
+    auto n = stream_.read_some(buffer_.data(), buffer_.size());
+    if (!n) return std::unexpected(n.error());
+    begin_ = 0;
+    end_ = *n;
+  }
+  return std::string_view(buffer_.data() + begin_, std::min(most, end_ - begin_));
+}
+
+std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line) {
+  line.clear();
+  while (line.size() < proto::max_read) {
+    auto chunk = reader.fill(proto::max_read - line.size());
+    if (!chunk) return std::unexpected(chunk.error());
+    if (chunk->empty()) return false;
+    const auto feed = chunk->find('\n');
+    const auto piece = chunk->substr(0, feed == std::string_view::npos ? chunk->size() : feed + 1);
+    line.append(piece);
+    reader.consume(piece.size());
+    if (feed != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+Connected connect(std::uint16_t port) {
+  auto stream = open_loopback(port, CONNECT_LIMIT);
+  if (!stream) return std::unexpected(NotGreeted{false});
+  Handshake h(std::move(stream));
+  auto greeted = greet(h);
+  if (greeted) return std::move(*greeted);
+  log.warn(fmt::format("engine: {}", greeted.error().text));
+  return std::unexpected(NotGreeted{true});
+}
+
+}  // namespace ui::link

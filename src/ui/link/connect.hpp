@@ -1,0 +1,71 @@
+#pragma once
+// Opening the engine connection: connect, read the hello and the full state under time
+// limits, and judge whether the engine speaks this window's protocol and is its build.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "src/engine/server/endpoint.hpp"
+#include "src/proto/state.hpp"
+#include "src/ui/link/stream.hpp"
+
+namespace ui::link {
+
+namespace greeted {
+// The engine speaks this window's protocol.
+struct Ready {
+  SharedStream stream;    // blocking, no Nagle delay, no read time-out
+  std::string leftover;   // bytes received past the State line
+  proto::State state;     // the first State, its traces' display points rebuilt
+  std::uint32_t pid = 0;  // the engine's process id
+  bool another_build = false;
+  bool engine_newer = false;
+};
+// The engine cannot be used by this window.
+struct OtherProtocol {
+  SharedStream stream;
+  std::string leftover;
+  std::string detail;
+  bool engine_newer = false;
+};
+}  // namespace greeted
+
+using Greeted = std::variant<greeted::Ready, greeted::OtherProtocol>;
+
+// A handshake that did not get as far as knowing what answered. `answered` false: no
+// connection could be opened (nothing logged); true: one was, and the reason was logged.
+struct NotGreeted {
+  bool answered = false;
+};
+
+using Connected = std::expected<Greeted, NotGreeted>;
+
+// Blocking: about 8 s at most against an engine that accepts and stays silent.
+Connected connect(std::uint16_t port = engine::server::PORT);
+
+// The handshake's buffered reader (8 KiB) over the socket.
+class GreetReader {
+ public:
+  explicit GreetReader(const Stream& stream) : stream_(stream) {}
+  // Up to `most` buffered or newly read bytes, none at the end of the stream.
+  std::expected<std::string_view, std::error_code> fill(std::size_t most);
+  void consume(std::size_t n) { begin_ += n; }
+  std::string unread() const { return std::string(buffer_.data() + begin_, end_ - begin_); }
+
+ private:
+  const Stream& stream_;
+  std::array<char, 8192> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Clears `line` and reads into it up to and including the next line feed, at most
+// proto::max_read bytes. True ("over the cap") when that many were read without a line feed.
+// The end of the stream before a line feed leaves a line without one (possibly empty).
+std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line);
+
+}  // namespace ui::link

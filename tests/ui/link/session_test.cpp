@@ -1,0 +1,135 @@
+// The live session through the connection hook against a scripted engine: the mirror takes
+// the engine's State, commands go out as numbered lines, echoes of older commands never show.
+#include <gtest/gtest.h>
+
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "src/proto/version.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/ui/link/window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using link_test::Window;
+using test_support::delta_line;
+using test_support::FakeEngine;
+
+proto::State two_sources() {
+  proto::State s;
+  s.settings.device = "A";
+  s.project.sources = {"Main", "Sub"};
+  s.project.design.source_mut("Main");
+  s.project.design.source_mut("Sub");
+  s.file.name = "Hall";
+  return s;
+}
+
+ui::link::LinkOptions options_for(const FakeEngine& fake, int* starts) {
+  return {.port = fake.port(), .start_engine = [starts] { ++*starts; }};
+}
+
+// Sends a notice and waits until the window has taken it: every line before it is handled.
+void flush(Window& w, FakeEngine& fake) {
+  const auto count = w.mirror().notice.peek().count;
+  fake.send(delta_line(0, proto::delta::Notice{"sync"}));
+  ASSERT_TRUE(w.until([&] { return w.mirror().notice.peek().count == count + 1; }));
+}
+
+engine::design::Source strip(const std::string& name, float gain) {
+  engine::design::Source s;
+  s.name = name;
+  s.gain_db = gain;
+  return s;
+}
+
+TEST(Session, FirstConnectionMirrorsTheStateAndDropsStaleSettingsEchoes) {
+  FakeEngine fake(test_support::greeting(two_sources()));
+  int starts = 0;
+  Window w(options_for(fake, &starts));
+  const auto& m = w.mirror();
+  EXPECT_EQ(m.link.peek(),
+            ui::link::Link(ui::link::link_state::Connected{test_support::FAKE_PID, false, false}));
+  EXPECT_EQ(m.settings.peek().device, "A");
+  EXPECT_EQ(m.sources.peek(), (std::vector<std::string>{"Main", "Sub"}));
+  EXPECT_TRUE(ui::link::connected());
+  EXPECT_EQ(starts, 0);
+
+  ui::link::update(m.settings, [](auto& s) { s.device = "B"; });
+  ui::link::update(m.settings, [](auto& s) { s.device = "C"; });
+  // An unchanged record sends nothing.
+  ui::link::update(m.settings, [](auto& s) { s.device = "C"; });
+  ASSERT_TRUE(w.until([&] { return fake.received().size() == 2; }));
+  EXPECT_TRUE(fake.received()[0].starts_with("SetSettings(")) << fake.received()[0];
+  EXPECT_NE(fake.received()[0].find("\"B\""), std::string::npos);
+
+  auto settings = [](std::string device) {
+    auto s = two_sources().settings;
+    s.device = std::move(device);
+    return proto::delta::Settings{s};
+  };
+  fake.send(delta_line(1, settings("B")));  // the echo of line 1: older than line 2
+  flush(w, fake);
+  EXPECT_EQ(m.settings.peek().device, "C");
+  fake.send(delta_line(0, settings("X")));  // another client's change
+  flush(w, fake);
+  EXPECT_EQ(m.settings.peek().device, "X");
+  fake.send(delta_line(2, settings("C")));
+  flush(w, fake);
+  EXPECT_EQ(m.settings.peek().device, "C");
+  EXPECT_EQ(fake.received().size(), 2u);
+}
+
+TEST(Session, StripEchoesAreDroppedPerStripAndRefusedCommandsTakeNoNumber) {
+  FakeEngine fake(test_support::greeting(two_sources()));
+  int starts = 0;
+  Window w(options_for(fake, &starts));
+  const auto& m = w.mirror();
+
+  // A text that is not UTF-8 cannot be written: refused before it takes a number.
+  ui::link::update(m.settings, [](auto& s) { s.device = "\xff"; });
+  m.edit_strip(strip("Main", 1));
+  m.edit_strip(strip("Main", 2));
+  // Sanitised and equal to the mirror's strip: nothing to send.
+  m.edit_strip(m.design.peek().sources[1]);
+  ASSERT_TRUE(w.until([&] { return fake.received().size() == 2; }));
+  EXPECT_TRUE(fake.received()[0].starts_with("Edit(Source(")) << fake.received()[0];
+  EXPECT_EQ(m.design.peek().sources[0].gain_db, 2);
+  EXPECT_TRUE(m.file.peek().dirty);
+
+  auto echo = [](engine::design::Source s) { return proto::delta::Edit{proto::edits::Source{std::move(s)}}; };
+  fake.send(delta_line(1, echo(strip("Main", 1))));  // older than line 2 for Main
+  fake.send(delta_line(1, echo(strip("Sub", 5))));   // no Sub edit was written here
+  flush(w, fake);
+  EXPECT_EQ(m.design.peek().sources[0].gain_db, 2);
+  EXPECT_EQ(m.design.peek().sources[1].gain_db, 5);
+}
+
+TEST(Session, ChangesFromTheEngineReachTheMirror) {
+  FakeEngine fake(test_support::greeting(two_sources()));
+  int starts = 0;
+  Window w(options_for(fake, &starts));
+  const auto& m = w.mirror();
+  auto frames = m.frames();
+
+  fake.send(delta_line(0, proto::delta::Edit{proto::edits::Position{"FOH"}}));
+  fake.send(delta_line(0, proto::delta::Projects{{"a", "b"}}));
+  fake.send(*proto::line(proto::ToUi{proto::to_ui::Exported{"x", std::string("QQ==")}}));
+  fake.send(*proto::line(proto::ToUi{proto::to_ui::Exported{"x", std::string("QQ==")}}));
+  fake.send(*proto::line(proto::ToUi{proto::to_ui::Hello{}}));  // ignored mid-session
+  flush(w, fake);
+  EXPECT_EQ(m.position.peek(), "FOH");
+  EXPECT_FALSE(m.file.peek().dirty) << "a position change is not an unsaved change";
+  EXPECT_EQ(m.projects.peek(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(m.exported.peek().count, 2u);
+  EXPECT_EQ(m.notice.peek().text, "sync");
+  EXPECT_EQ(m.loaded.peek(), 0u);
+
+  fake.send(delta_line(0, proto::delta::Loaded{proto::Project{}, proto::ProjectFile{"Other", false}}));
+  flush(w, fake);
+  EXPECT_EQ(m.loaded.peek(), 1u);
+  EXPECT_EQ(m.file.peek().name, "Other");
+  EXPECT_TRUE(m.sources.peek().empty());
+}
+
+}  // namespace
