@@ -19,11 +19,33 @@ std::any empty_of(const std::any& value) {
   return {};
 }
 
+// A value the file dialog's reply gives back: {"key", "text", "file": {"path", ...}}.
+void add_entry(DesktopFormData& form, const nlohmann::json& entry) {
+  if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string()) return;
+  std::string key = entry["key"].get<std::string>();
+  auto file = entry.find("file");
+  if (file != entry.end() && file->is_object()) {
+    auto path = file->find("path");
+    FileEntry value;
+    if (path != file->end() && path->is_string())
+      value.file = std::make_shared<const DesktopFileData>(DesktopFileData{path->get<std::string>()});
+    form.values.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  auto text = entry.find("text");
+  form.values.emplace_back(
+      std::move(key), text != entry.end() && text->is_string() ? text->get<std::string>() : std::string());
+}
+
 DesktopFormData form_data(const nlohmann::json& data) {
   vdom::FormData page;
   if (data.is_object()) vdom::from_json(data, page);
   DesktopFormData form{.value = page.value, .checked = page.checked};
   auto values = data.is_object() ? data.find("values") : data.end();
+  if (values != data.end() && values->is_array()) {
+    for (const auto& entry : *values) add_entry(form, entry);
+    return form;
+  }
   if (values == data.end() || !values->is_object()) return form;
   for (const auto& [name, list] : values->items()) {
     if (!list.is_array()) continue;
@@ -46,6 +68,20 @@ DesktopFileDragEvent drag_data(const nlohmann::json& data,
 }
 
 }  // namespace
+
+std::vector<FileHandle> DesktopFormData::files() const {
+  std::vector<FileHandle> out;
+  for (const auto& [name, value] : values)
+    if (const auto* entry = std::get_if<FileEntry>(&value); entry && entry->file) out.push_back(entry->file);
+  return out;
+}
+
+std::vector<FileHandle> DesktopFileDragEvent::dropped_files() const {
+  std::vector<FileHandle> out;
+  for (const auto& path : native_paths)
+    out.push_back(std::make_shared<const DesktopFileData>(DesktopFileData{path}));
+  return out;
+}
 
 std::string native_path_for(const std::string& page_path,
                             const std::vector<std::filesystem::path>& native_paths) {

@@ -9,16 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "shell/file_data.hpp"
 #include "vdom/event.hpp"
 #include "vdom/event_data.hpp"
 
 namespace vexa_desktop::events {
-
-// A file known by its native path.
-struct DesktopFileData {
-  std::filesystem::path path;
-  bool operator==(const DesktopFileData&) const = default;
-};
 
 // A drag over the page: its mouse part, the page's file names with each replaced by the
 // native path of the current drag that ends with it, and every native path of the drag.
@@ -26,15 +21,24 @@ struct DesktopFileDragEvent {
   vdom::MouseData mouse;
   std::vector<std::string> files;
   std::vector<std::filesystem::path> native_paths;
+
+  // A file record for each native path, in order.
+  std::vector<FileHandle> dropped_files() const;
 };
 
-// A form's value, its named values in the page's order (text, or a file by its path) and
-// whether a checkbox or radio is checked.
-using FormValue = std::variant<std::string, DesktopFileData>;
+// A form's value, its named values in the page's order (text, or a file field's file by
+// its path, none for an empty file field) and whether a checkbox or radio is checked.
+struct FileEntry {
+  FileHandle file;
+};
+using FormValue = std::variant<std::string, FileEntry>;
 struct DesktopFormData {
   std::string value;
   std::vector<std::pair<std::string, FormValue>> values;
   bool checked = false;
+
+  // The files of the file fields that hold one, in value order (shared, not copied).
+  std::vector<FileHandle> files() const;
 };
 
 // The value a listener of `event` receives: drag and form data as the records above (the

@@ -3,8 +3,13 @@
 #include <libsoup/soup.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/base64.hpp"
+#include "shell/asset_route.hpp"
+#include "shell/file_chooser.hpp"
+#include "shell/file_dialog.hpp"
 #include "shell/guard.hpp"
 #include "shell/index_page.hpp"
 #include "shell/log.hpp"
@@ -20,24 +25,35 @@ std::string_view trim_slashes(std::string_view path) {
   return path.substr(first, path.find_last_not_of('/') - first + 1);
 }
 
-void respond(WebKitURISchemeRequest* request, int status, std::string body,
-             const char* content_type = nullptr) {
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void respond(WebKitURISchemeRequest* request, int status, std::string body, const Headers& headers = {}) {
   gsize size = body.size();
   GBytes* bytes = g_bytes_new(body.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (content_type) {
-    webkit_uri_scheme_response_set_content_type(response, content_type);
-    soup_message_headers_append(headers, "Content-Type", content_type);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(list, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response, list);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// Every file answer forbids sniffing: the page takes each file as the type given here.
+void serve_file(WebKitURISchemeRequest* request, std::string_view path) {
+  FileAnswer answer = serve_asset(asset_folder(), path);
+  Headers headers{{"X-Content-Type-Options", "nosniff"}};
+  if (answer.status == 200) {
+    headers.emplace_back("Content-Type", answer.content_type);
+    headers.emplace_back("Access-Control-Allow-Origin", "*");
+  }
+  respond(request, answer.status, std::move(answer.body), headers);
 }
 
 // The page waits for this answer, so every failure still answers, with the default kept.
@@ -61,6 +77,38 @@ void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& windo
     }
   }
   respond(request, 200, prevent ? R"({"preventDefault":true})" : R"({"preventDefault":false})");
+}
+
+// The panel answers later, on the main loop; the request is held until then. Failures
+// answer too, so the page's input is left as it was and nothing waits forever.
+void file_dialog(WebKitURISchemeRequest* request, webview::WebviewInstance& window) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto parsed =
+      file_dialog::read_request(headers ? soup_message_headers_get_one(headers, "x-vexa-data") : nullptr);
+  if (!parsed) {
+    logs::protocol.error(fmt::format("Failed to handle file dialog request: {}", parsed.error()));
+    return respond(request, 400, parsed.error());
+  }
+  using file_chooser::Pick;
+  auto filter = file_dialog::chooser_filter(parsed->accept);
+  file_chooser::Panel panel{.pick = parsed->directory ? (parsed->multiple ? Pick::folders : Pick::folder)
+                                                      : (parsed->multiple ? Pick::files : Pick::file),
+                            .title = "",
+                            .file_name = "",
+                            .filter_name = std::move(filter.name),
+                            .extensions = std::move(filter.extensions),
+                            .parent = window.window()};
+  g_object_ref(request);
+  file_chooser::show(panel, [request, asked = std::move(*parsed)](std::vector<std::filesystem::path> chosen) {
+    auto answer = file_dialog::reply(asked, chosen);
+    if (answer) {
+      respond(request, 200, std::move(*answer), {{"Content-Type", "application/json"}});
+    } else {
+      logs::protocol.error(fmt::format("Failed to answer file dialog request: {}", answer.error()));
+      respond(request, 500, answer.error());
+    }
+    g_object_unref(request);
+  });
 }
 
 }  // namespace
@@ -89,14 +137,15 @@ void desktop_handler(WebKitURISchemeRequest* request, webview::WebviewInstance& 
         logs::protocol.error(page.error());
         return respond(request, 500, page.error());
       }
-      return respond(request, 200, std::move(*page), "text/html");
+      return respond(request, 200, std::move(*page),
+                     {{"Content-Type", "text/html"}, {"Access-Control-Allow-Origin", "*"}});
     }
     case Route::events:
       return page_event(request, window);
     case Route::file_dialog:
+      return file_dialog(request, window);
     case Route::file:
-      // Neither file inputs nor bundled files are served by this window yet.
-      return respond(request, 404, "Not Found");
+      return serve_file(request, path ? path : "");
   }
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The system's file panels (GTK's native file chooser), shown without a nested main loop:
+// the answer comes to a callback on the main thread once the user has closed the panel.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa_desktop::file_chooser {
+
+enum class Pick { file, files, folder, folders, save };
+
+struct Panel {
+  Pick pick = Pick::file;
+  std::string title;
+  std::string file_name;                // proposed, when saving
+  std::string filter_name;              // the one filter's name
+  std::vector<std::string> extensions;  // none, or a "*": no filter, every file shows
+  GtkWindow* parent = nullptr;          // none: the active window of the application
+};
+
+// The GTK pattern of an extension, matching any case ("kvproject" -> "*.[kK][vV]...").
+std::string pattern_of(std::string_view extension);
+
+// Shows the panel; `done` gets the chosen paths, or none when the user cancelled.
+void show(const Panel& panel, std::function<void(std::vector<std::filesystem::path>)> done);
+
+}  // namespace vexa_desktop::file_chooser
