@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* fix_width_script =
     "const el = document.querySelector('.tooltip'); el.style.width = ''; const r = document.createRange(); "
-    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px';";
+    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; "
+    "vexa.send(el.style.width);";
 constexpr const char* window_height_script = "vexa.send(window.innerHeight)";
 
 vdom::Task<void> write_when_placed(TooltipStore tooltip, std::string text, Element element,
@@ -37,12 +38,16 @@ vdom::Task<void> nothing() { co_return; }
 
 // Places the tooltip for one shown state. It writes only while that state is still the
 // newest show, so a late answer for an earlier hover never moves a newer tooltip.
-vdom::Task<void> place_tooltip(vdom::Signal<Element> tooltip_element, vdom::Signal<std::string> tooltip_left,
-                               vdom::Signal<std::string> tooltip_top, float center_x, float top_y,
-                               float bottom_y, std::uint64_t generation) {
+vdom::Task<void> place_tooltip(vdom::Signal<Element> tooltip_element, vdom::Signal<std::string> tooltip_width,
+                               vdom::Signal<std::string> tooltip_left, vdom::Signal<std::string> tooltip_top,
+                               float center_x, float top_y, float bottom_y, std::uint64_t generation) {
   auto doc = vdom::document();
   if (!doc) co_return;
-  (void)co_await doc->eval(fix_width_script)->join();
+  // The element's style is rendered as one text, which would drop the width the script
+  // set; the script sends it back so that every render keeps it.
+  auto width = co_await doc->eval(fix_width_script)->recv();
+  if (GENERATION.load() != generation) co_return;
+  if (width && width->is_string()) tooltip_width.set(width->get<std::string>());
   Element el = tooltip_element.peek();
   if (!el) co_return;
   auto rect = co_await el->get_client_rect();
@@ -78,22 +83,24 @@ std::optional<TooltipStore> use_tooltip_store() { return vdom::try_use_context<T
 vdom::Node global_tooltip() {
   auto store = vdom::use_context<TooltipStore>();
   auto tooltip_element = vdom::use_signal<Element>(nullptr);
+  auto tooltip_width = vdom::use_signal<std::string>("");
   auto tooltip_left = vdom::use_signal<std::string>("0px");
   auto tooltip_top = vdom::use_signal<std::string>("0px");
   vdom::use_effect([=] {
     if (!store.get(&TooltipState::visible)) return;
     store.get(&TooltipState::text);
-    vdom::spawn(place_tooltip(tooltip_element, tooltip_left, tooltip_top, store.get(&TooltipState::center_x),
-                              store.get(&TooltipState::top_y), store.get(&TooltipState::bottom_y),
-                              GENERATION.load()));
+    vdom::spawn(place_tooltip(tooltip_element, tooltip_width, tooltip_left, tooltip_top,
+                              store.get(&TooltipState::center_x), store.get(&TooltipState::top_y),
+                              store.get(&TooltipState::bottom_y), GENERATION.load()));
   });
   const bool visible = store.get(&TooltipState::visible);
-  // The framework sets whole style texts, so the three style properties share one attribute.
+  // The framework sets whole style texts, so the style properties share one attribute.
   return vdom::el(
       "div",
       {vdom::attr("class", "tooltip"),
        vdom::on("mounted", [tooltip_element](vdom::Event& e) { tooltip_element.set(e.mounted()); }),
-       vdom::attr("style", fmt::format("left: {}; top: {}; opacity: {};", tooltip_left(), tooltip_top(),
+       vdom::attr("style", fmt::format("left: {}; top: {}; {}opacity: {};", tooltip_left(), tooltip_top(),
+                                       tooltip_width().empty() ? "" : "width: " + tooltip_width() + "; ",
                                        visible ? "1" : "0"))},
       {vdom::text(store.get(&TooltipState::text))});
 }

@@ -16,7 +16,8 @@ using tooltip::TooltipStore;
 
 const std::string width_script =
     "const el = document.querySelector('.tooltip'); el.style.width = ''; const r = document.createRange(); "
-    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px';";
+    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; "
+    "vexa.send(el.style.width);";
 const std::string height_script = "vexa.send(window.innerHeight)";
 
 vdom::Signal<bool>* show_b = nullptr;
@@ -50,7 +51,7 @@ struct Window {
     h->runtime.provide_root_context(store);
     rects.install(*h);
     h->page->on_eval = [this](std::size_t i, vdom::TestPage::Script& s) {
-      if (s.text == width_script) s.result->send(nlohmann::json());
+      if (s.text == width_script) s.to_native->send("64px");
       if (s.text == height_script) s.to_native->send(window_height);
       (void)i;
     };
@@ -81,19 +82,19 @@ TEST(Tooltip, HoverShowsTheHintBelowTheButtonAfterOneRectangleAndLeavingHidesIt)
   w.answer(0, {100, 200, 80, 24});
   // Visible with its text after one round trip; the placement asks for the tooltip's own box.
   EXPECT_EQ(w.h->doc.text(w.tip()), "Run (Space)");
-  EXPECT_EQ(w.style(), "left: 0px; top: 0px; opacity: 1;");
+  EXPECT_EQ(w.style(), "left: 0px; top: 0px; width: 64px; opacity: 1;");  // the width the page fixed
   ASSERT_EQ(w.rects.asked(), 2u);
   EXPECT_EQ(w.rects.element_of(1), w.tip());
   w.answer(1, {0, 0, 61, 20});
   EXPECT_EQ(w.store.peek().center_x, 140.0f);
   EXPECT_EQ(w.style(),
             "left: clamp(var(--padding), 109.5px, calc(100vw - 61px - var(--padding))); "
-            "top: calc(224px + var(--padding)); opacity: 1;");
+            "top: calc(224px + var(--padding)); width: 64px; opacity: 1;");
 
   w.leave(a);
   EXPECT_EQ(w.style(),
             "left: clamp(var(--padding), 109.5px, calc(100vw - 61px - var(--padding))); "
-            "top: calc(224px + var(--padding)); opacity: 0;");
+            "top: calc(224px + var(--padding)); width: 64px; opacity: 0;");
   EXPECT_EQ(w.h->doc.text(w.tip()), "Run (Space)");  // a hidden tooltip keeps its text and place
 }
 
@@ -116,7 +117,7 @@ TEST(Tooltip, GoesAboveWhenTheWindowHasNoRoomBelow) {
     w.answer(0, {10, c.y, 100, 40});
     w.answer(1, {0, 0, 50, 40});
     EXPECT_EQ(w.style(), "left: clamp(var(--padding), 35px, calc(100vw - 50px - var(--padding))); top: " +
-                             c.top + "; opacity: 1;")
+                             c.top + "; width: 64px; opacity: 1;")
         << c.y << " " << c.window_height;
   }
 }
@@ -166,7 +167,7 @@ TEST(Tooltip, ALatePlacementOfAnEarlierHoverNeverMovesTheNewerTooltip) {
   const std::string placed_for_b =
       "left: clamp(var(--padding), 405px, calc(100vw - 30px - var(--padding))); top: calc(320px + "
       "var(--padding)); "
-      "opacity: 1;";
+      "width: 64px; opacity: 1;";
   EXPECT_EQ(w.style(), placed_for_b);
   w.answer(1, {0, 0, 90, 20});
   EXPECT_EQ(w.style(), placed_for_b);
