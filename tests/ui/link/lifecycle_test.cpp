@@ -1,0 +1,135 @@
+// The connection task against a scripted engine on a virtual clock: back-off between
+// attempts, when an engine is started, Stop, Restart and an engine of another build.
+#include <gtest/gtest.h>
+
+#include "src/proto/version.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/ui/link/window.hpp"
+#include "vdom/async.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using link_test::Window;
+using test_support::FakeEngine;
+namespace ls = ui::link::link_state;
+
+constexpr const char* LOST = "Engine lost: reconnecting…";
+
+proto::State numbered(int n) {
+  proto::State s;
+  s.run.status = "connection " + std::to_string(n);
+  return s;
+}
+
+bool copy_says(const Window& w, int n) {
+  return *w.mirror().state && (*w.mirror().state)->run.status == numbered(n).run.status;
+}
+
+vdom::Task<void> keep(vdom::OneShotReceiver<ui::link::StopResult> rx,
+                      std::shared_ptr<std::optional<ui::link::StopResult>> into) {
+  auto got = co_await rx.recv();
+  if (got) *into = std::move(*got);
+}
+
+TEST(Lifecycle, ShortConnectionsAreRetriedAtTheBackOffScheduleWithoutStartingAnEngine) {
+  FakeEngine fake(test_support::greeting(numbered(1)));
+  fake.set_drop_after_greeting(true);
+  int starts = 0;
+  Window w({.port = fake.port(), .start_engine = [&] { ++starts; }});
+  int n = 1;
+  for (auto pause : {500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms}) {
+    // The connection was live (its State is the copy) and is gone: the task sleeps.
+    ASSERT_TRUE(w.until([&] {
+      return copy_says(w, n) && w.mirror().link.peek() == ui::link::Link(ls::Connecting{});
+    })) << n;
+    EXPECT_EQ(w.mirror().run.peek().status, LOST);
+    fake.set_greeting(test_support::greeting(numbered(++n)));
+    const auto count = fake.connections();
+    w.advance(pause - 1ms);
+    EXPECT_EQ(fake.connections(), count) << "attempt before its pause of " << pause.count() << " ms";
+    w.advance(1ms);
+    ASSERT_TRUE(w.until([&] { return fake.connections() == count + 1; }));
+  }
+  EXPECT_EQ(starts, 0);
+}
+
+TEST(Lifecycle, StopShutsTheEngineDownAndStartsNothingUntilStart) {
+  auto fake = std::make_unique<FakeEngine>(test_support::greeting());
+  int starts = 0;
+  Window w({.port = fake->port(), .start_engine = [&] { ++starts; }});
+  auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
+  auto done = std::make_shared<std::optional<ui::link::StopResult>>();
+  w.harness.executor.spawn(keep(std::move(rx), done));
+  ui::link::request(ui::link::req::Stop{std::move(tx)});
+  ASSERT_TRUE(w.until([&] { return done->has_value(); }));
+  EXPECT_TRUE(**done);
+  EXPECT_EQ(fake->received(), std::vector<std::string>{"Shutdown"});
+  EXPECT_EQ(w.mirror().link.peek(), ui::link::Link(ls::Stopped{}));
+  EXPECT_EQ(w.mirror().run.peek().status, "Engine stopped");
+  EXPECT_FALSE(ui::link::connected());
+
+  fake.reset();
+  for (int i = 0; i < 20; ++i) w.advance(1s);
+  EXPECT_EQ(starts, 0);
+  ui::link::request(ui::link::req::Start{});
+  // Connect attempts take real time on the pool: the clock moves on while they run.
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return starts == 1;
+  }));
+  EXPECT_EQ(w.mirror().run.peek().status, "Starting the engine…");
+}
+
+TEST(Lifecycle, LostEngineIsNotStartedWithinFifteenSeconds) {
+  auto fake = std::make_unique<FakeEngine>(test_support::greeting());
+  int starts = 0;
+  Window w({.port = fake->port(), .start_engine = [&] { ++starts; }});
+  fake.reset();
+  ASSERT_TRUE(w.until([&] { return w.mirror().run.peek().status == LOST; }));
+  for (int i = 0; i < 15; ++i) {
+    w.advance(1s);
+    w.until([] { return false; }, 5ms);
+  }
+  EXPECT_EQ(starts, 0);
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return starts == 1;
+  }));
+}
+
+TEST(Lifecycle, AnotherProtocolIsShownUntilRestartShutsItDownAndStartsThisBuild) {
+  auto fake = std::make_unique<FakeEngine>(
+      test_support::hello_line(proto::protocol_version - 1, ui::link::engine_mtime() + 1) +
+      test_support::state_line({}));
+  int starts = 0;
+  Window w({.port = fake->port(), .start_engine = [&] { ++starts; }});
+  const auto& m = w.mirror();
+  ASSERT_TRUE(w.until([&] { return std::holds_alternative<ls::AnotherBuild>(m.link.peek()); }));
+  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::AnotherBuild{"protocol 8, this window 9", true}));
+  EXPECT_EQ(m.run.peek().status, "The engine is another build: restart it (Engine menu)");
+  EXPECT_FALSE(ui::link::connected());
+
+  ui::link::request(ui::link::req::Restart{});
+  ASSERT_TRUE(w.until([&] { return fake->received() == std::vector<std::string>{"Shutdown"}; }));
+  fake.reset();
+  ASSERT_TRUE(w.until([&] { return starts == 1; }));
+  EXPECT_EQ(m.run.peek().status, "Starting the engine…");
+}
+
+TEST(Lifecycle, UnreadableLinesLeaveTheEngineShownAsAnotherBuild) {
+  for (std::string line : {"Delta(ack:0,delta:Notice(\"\xff\"))\n", "garbage\n"}) {
+    FakeEngine fake(test_support::greeting());
+    int starts = 0;
+    Window w({.port = fake.port(), .start_engine = [&] { ++starts; }});
+    fake.send(line);
+    ASSERT_TRUE(w.until([&] { return std::holds_alternative<ls::AnotherBuild>(w.mirror().link.peek()); }));
+    EXPECT_TRUE(
+        std::get<ls::AnotherBuild>(w.mirror().link.peek()).detail.starts_with("an unreadable message ("));
+    // The engine closing the connection ends the wait.
+    fake.close();
+    ASSERT_TRUE(w.until([&] { return w.mirror().run.peek().status == LOST; }));
+  }
+}
+
+}  // namespace
