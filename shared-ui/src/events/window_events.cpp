@@ -17,6 +17,7 @@ using Handler = std::function<void(const nlohmann::json&)>;
 struct HookState {
   std::string id;
   std::shared_ptr<vdom::Document> document;
+  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window;
   std::shared_ptr<Handler> handler = std::make_shared<Handler>();
   std::optional<EventGate> gate;
   std::optional<std::uint32_t> generation;
@@ -54,14 +55,18 @@ void use_window_events(std::function<void(const nlohmann::json&)> handler) {
     auto s = std::make_shared<HookState>();
     s->id = hook_id();
     s->document = vdom::document();
+    if (auto* window = vdom::find_context<std::shared_ptr<vexa_desktop::desktop_context::DesktopService>>())
+      s->window = *window;
     if (auto* gate = vdom::find_context<EventGate>()) s->gate = *gate;
     s->task = install(*s);
     return s;
   });
   *state->handler = std::move(handler);
   vdom::use_drop([state] {
-    // Otherwise every mount would leave listeners behind that post into closed channels.
-    if (state->document) state->document->eval(removal_script(state->id));
+    // Otherwise every mount would leave listeners behind that post into closed channels. A
+    // closed window's page went with its web view: there is nothing to remove.
+    const bool page_gone = state->window && state->window->shared && !state->window->webview;
+    if (state->document && !page_gone) state->document->eval(removal_script(state->id));
   });
 
   const std::uint32_t generation = vexa_desktop::desktop_context::use_page_generation();
