@@ -53,76 +53,116 @@ float shade_x(float hz) {
   return x > 0 ? (x < SIZE ? x : SIZE) : 0;
 }
 
+namespace {
+
+// Each panel is a component of its own, so that a change in one (a handle dragged over the
+// magnitude panel) renders only that panel again.
+struct CohPanelProps {
+  bool freq_labels = false;
+  friend bool operator==(const CohPanelProps&, const CohPanelProps&) = default;
+};
+vdom::Node coh_panel(const CohPanelProps& p) {
+  return TfPanel({.kind = "coh",
+                  .title = "Coherence",
+                  .labels = coh_labels(),
+                  .freq_labels = p.freq_labels,
+                  .children = path("tf-coh", "tf-coh")});
+}
+
+struct RtaPanelProps {
+  float top = 0;
+  bool dbfs = false;
+  bool freq_labels = false;
+  friend bool operator==(const RtaPanelProps&, const RtaPanelProps&) = default;
+};
+vdom::Node rta_panel(const RtaPanelProps& p) {
+  return TfPanel({.kind = "rta",
+                  .title = p.dbfs ? "Spectrum dBFS" : "Spectrum dB SPL",
+                  .labels = spectrum_labels(p.top),
+                  .freq_labels = p.freq_labels,
+                  .children = path("tf-rta", "tf-trace rta")});
+}
+
+struct MagPanelProps {
+  float shade = 0;
+  std::vector<std::pair<float, float>> shade_bands;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> stored;
+  bool stored_seats = false;
+  std::vector<std::uint32_t> xovers;
+  std::vector<Handle> handles;
+  vdom::Callback<void(std::size_t, float, float)> on_drag;
+  vdom::Callback<void(std::size_t, float)> on_wheel;
+  friend bool operator==(const MagPanelProps&, const MagPanelProps&) = default;
+};
+vdom::Node mag_panel(const MagPanelProps& p) {
+  std::vector<vdom::Node> paths;
+  paths.push_back(path("tf-mag-reflect", "tf-trace reflect"));
+  paths.push_back(path("tf-mag-dim", "tf-trace dim"));
+  for (auto [key, colour] : p.stored)
+    paths.push_back(path(fmt::format("tf-stored-mag-{}", key),
+                         fmt::format("tf-trace stored {}c{}", p.stored_seats ? "seat " : "", colour)));
+  paths.push_back(path("tf-mag-clean", "tf-trace clean"));
+  paths.push_back(path("tf-mag", "tf-trace"));
+  paths.push_back(path("tf-comb", "tf-comb"));
+  paths.push_back(path("tf-avg", "tf-trace avg"));
+  paths.push_back(path("tf-sum", "tf-trace sum"));
+  paths.push_back(path("tf-eq-curve", "tf-trace eq-curve"));
+  for (std::size_t i = 0; i < p.xovers.size(); ++i)
+    paths.push_back(path(fmt::format("tf-xover-{}", i), fmt::format("tf-trace xover c{}", p.xovers[i])));
+  paths.push_back(path("tf-target", "tf-trace target"));
+  std::optional<vdom::Node> overlay;
+  if (!p.handles.empty())
+    overlay = vdom::component(plot_handles, PlotHandlesProps{p.handles, p.on_drag, p.on_wheel});
+  return TfPanel({.kind = "mag",
+                  .title = "Magnitude dB",
+                  .labels = mag_labels(),
+                  .freq_labels = true,
+                  .shade_to = p.shade,
+                  .shades = p.shade_bands,
+                  .overlay = std::move(overlay),
+                  .children = vdom::fragment(std::move(paths))});
+}
+
+struct PhasePanelProps {
+  float shade = 0;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> stored;
+  friend bool operator==(const PhasePanelProps&, const PhasePanelProps&) = default;
+};
+vdom::Node phase_panel(const PhasePanelProps& p) {
+  std::vector<vdom::Node> paths;
+  paths.push_back(path("tf-phase-dim", "tf-trace dim"));
+  for (auto [key, colour] : p.stored)
+    paths.push_back(path(fmt::format("tf-stored-phase-{}", key), fmt::format("tf-trace stored c{}", colour)));
+  paths.push_back(path("tf-phase", "tf-trace phase"));
+  return TfPanel({.kind = "phase",
+                  .title = "Phase",
+                  .labels = phase_labels(),
+                  .freq_labels = true,
+                  .shade_to = p.shade,
+                  .children = vdom::fragment(std::move(paths))});
+}
+
+}  // namespace
+
 vdom::Node tf_plot(const TfPlotProps& p) {
+  const float shade = shade_x(p.shade_below);
   std::vector<vdom::Node> panels;
   panels.push_back(
       p.show_ir ? vdom::component(IrPanel, IrPanelProps{p.arrivals, p.ir_marks, p.on_arrival, p.ir_span})
                 : vdom::placeholder());
-
-  panels.push_back(p.show_coh ? TfPanel({.kind = "coh",
-                                         .title = "Coherence",
-                                         .labels = coh_labels(),
-                                         .freq_labels = !p.show_mag && !p.show_phase && !p.show_rta,
-                                         .children = path("tf-coh", "tf-coh")})
+  panels.push_back(
+      p.show_coh ? vdom::component(coh_panel, CohPanelProps{!p.show_mag && !p.show_phase && !p.show_rta})
+                 : vdom::placeholder());
+  panels.push_back(p.show_fill ? vdom::component(fill_strip) : vdom::placeholder());
+  panels.push_back(p.show_rta ? vdom::component(rta_panel, RtaPanelProps{p.rta_top, p.rta_unit == "dBFS",
+                                                                         !p.show_mag && !p.show_phase})
                               : vdom::placeholder());
-
-  panels.push_back(p.show_fill ? fill_strip() : vdom::placeholder());
-
-  panels.push_back(p.show_rta ? TfPanel({.kind = "rta",
-                                         .title = p.rta_unit == "dBFS" ? "Spectrum dBFS" : "Spectrum dB SPL",
-                                         .labels = spectrum_labels(p.rta_top),
-                                         .freq_labels = !p.show_mag && !p.show_phase,
-                                         .children = path("tf-rta", "tf-trace rta")})
-                              : vdom::placeholder());
-
-  const float shade = shade_x(p.shade_below);
-  if (p.show_mag) {
-    std::vector<vdom::Node> paths;
-    paths.push_back(path("tf-mag-reflect", "tf-trace reflect"));
-    paths.push_back(path("tf-mag-dim", "tf-trace dim"));
-    for (auto [key, colour] : p.stored)
-      paths.push_back(path(fmt::format("tf-stored-mag-{}", key),
-                           fmt::format("tf-trace stored {}c{}", p.stored_seats ? "seat " : "", colour)));
-    paths.push_back(path("tf-mag-clean", "tf-trace clean"));
-    paths.push_back(path("tf-mag", "tf-trace"));
-    paths.push_back(path("tf-comb", "tf-comb"));
-    paths.push_back(path("tf-avg", "tf-trace avg"));
-    paths.push_back(path("tf-sum", "tf-trace sum"));
-    paths.push_back(path("tf-eq-curve", "tf-trace eq-curve"));
-    for (std::size_t i = 0; i < p.xovers.size(); ++i)
-      paths.push_back(path(fmt::format("tf-xover-{}", i), fmt::format("tf-trace xover c{}", p.xovers[i])));
-    paths.push_back(path("tf-target", "tf-trace target"));
-    std::optional<vdom::Node> overlay;
-    if (!p.handles.empty())
-      overlay = vdom::component(plot_handles, PlotHandlesProps{p.handles, p.on_drag, p.on_wheel});
-    panels.push_back(TfPanel({.kind = "mag",
-                              .title = "Magnitude dB",
-                              .labels = mag_labels(),
-                              .freq_labels = true,
-                              .shade_to = shade,
-                              .shades = p.shade_bands,
-                              .overlay = std::move(overlay),
-                              .children = vdom::fragment(std::move(paths))}));
-  } else {
-    panels.push_back(vdom::placeholder());
-  }
-
-  if (p.show_phase) {
-    std::vector<vdom::Node> paths;
-    paths.push_back(path("tf-phase-dim", "tf-trace dim"));
-    for (auto [key, colour] : p.stored)
-      paths.push_back(
-          path(fmt::format("tf-stored-phase-{}", key), fmt::format("tf-trace stored c{}", colour)));
-    paths.push_back(path("tf-phase", "tf-trace phase"));
-    panels.push_back(TfPanel({.kind = "phase",
-                              .title = "Phase",
-                              .labels = phase_labels(),
-                              .freq_labels = true,
-                              .shade_to = shade,
-                              .children = vdom::fragment(std::move(paths))}));
-  } else {
-    panels.push_back(vdom::placeholder());
-  }
+  panels.push_back(
+      p.show_mag ? vdom::component(mag_panel, MagPanelProps{shade, p.shade_bands, p.stored, p.stored_seats,
+                                                            p.xovers, p.handles, p.on_drag, p.on_wheel})
+                 : vdom::placeholder());
+  panels.push_back(p.show_phase ? vdom::component(phase_panel, PhasePanelProps{shade, p.stored})
+                                : vdom::placeholder());
 
   auto on_context_menu = p.on_context_menu;
   return vdom::el("div",
