@@ -213,6 +213,36 @@ try {
     // Without hooks a press no longer takes the focus away.
     assert.equal(await pressOn("plain"), "field");
   });
+
+  await check("on a Mac page Command is the command key and Command+Backspace keeps a field's text", async () => {
+    const mac = await context.newPage();
+    await mac.setContent('<!DOCTYPE html><html><body><input id="field" type="text" value="one two"></body></html>');
+    await mac.evaluate(() => {
+      Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });
+      window.posted = [];
+      window.ipc = { postMessage: (text) => window.posted.push(JSON.parse(text)) };
+    });
+    await mac.addScriptTag({ content: fixture.eval });
+    await mac.evaluate((s) => { (0, eval)(s); }, fixture.install[0]);
+    await mac.evaluate(() => {
+      window.prevented = [];
+      window.addEventListener("keydown", (e) => window.prevented.push([e.code, e.defaultPrevented]));
+    });
+    await mac.keyboard.press("Meta+KeyS");
+    await mac.keyboard.press("Control+KeyS");
+    await mac.focus("#field");
+    await mac.keyboard.press("End");
+    await mac.keyboard.press("Meta+Backspace");
+    const downs = await mac.evaluate(() =>
+      window.posted.map((m) => m.params.data.data).filter((m) => m && m.type === "keydown" && ["KeyS", "Backspace"].includes(m.code)));
+    assert.deepEqual(downs.map((m) => [m.code, m.ctrl, m.meta, m.typing]), [
+      ["KeyS", true, false, false],
+      ["KeyS", false, true, false],
+      ["Backspace", true, false, true],
+    ]);
+    assert.deepEqual((await mac.evaluate(() => window.prevented)).find(([code]) => code === "Backspace"), ["Backspace", true]);
+    await mac.close();
+  });
 } finally {
   if (context) await context.close();
   rmSync(profile, { recursive: true, force: true });
