@@ -56,6 +56,8 @@ struct FakeEngine::Impl {
         got->push_back(line);
       }
       if (line == "Shutdown") {
+        // An engine that shuts down stops listening first.
+        acceptor.close(ec);
         const std::string stopping = delta_line(0, proto::delta::Stopping{});
         co_await asio::async_write(*socket, asio::buffer(stopping),
                                    asio::redirect_error(asio::use_awaitable, ec));

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted engine endpoint for window-side tests: it listens on 127.0.0.1 (port 0 unless
 // given), greets every connection with a script of raw bytes (normally a Hello and a State
-// line), records every line it receives, answers Shutdown with Stopping and a close, and
-// lets the test send raw bytes to, or close, the newest connection.
+// line), records every line it receives, answers Shutdown by no longer listening, Stopping
+// and a close, and lets the test send raw bytes to, or close, the newest connection.
 #include <cstdint>
 #include <memory>
 #include <string>

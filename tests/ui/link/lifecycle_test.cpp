@@ -111,9 +111,9 @@ TEST(Lifecycle, AnotherProtocolIsShownUntilRestartShutsItDownAndStartsThisBuild)
   EXPECT_FALSE(ui::link::connected());
 
   ui::link::request(ui::link::req::Restart{});
-  ASSERT_TRUE(w.until([&] { return fake->received() == std::vector<std::string>{"Shutdown"}; }));
-  fake.reset();
   ASSERT_TRUE(w.until([&] { return starts == 1; }));
+  EXPECT_EQ(fake->received(), std::vector<std::string>{"Shutdown"});
+  EXPECT_EQ(fake->connections(), 1u);
   EXPECT_EQ(m.run.peek().status, "Starting the engine…");
 }
 
