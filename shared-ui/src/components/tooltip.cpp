@@ -86,14 +86,22 @@ vdom::Node global_tooltip() {
   auto tooltip_width = vdom::use_signal<std::string>("");
   auto tooltip_left = vdom::use_signal<std::string>("0px");
   auto tooltip_top = vdom::use_signal<std::string>("0px");
+  // Placement measures the page, so it runs on what the page shows: an effect of a value set
+  // while rendering runs once the page has applied that render, text included.
+  const TooltipState now =
+      store.get(&TooltipState::visible)
+          ? TooltipState{true, store.get(&TooltipState::text), store.get(&TooltipState::center_x),
+                         store.get(&TooltipState::top_y), store.get(&TooltipState::bottom_y)}
+          : TooltipState{};
+  auto rendered = vdom::use_signal(TooltipState{});
+  if (!(rendered.peek() == now)) rendered.set(now);
   vdom::use_effect([=] {
-    if (!store.get(&TooltipState::visible)) return;
-    store.get(&TooltipState::text);
-    vdom::spawn(place_tooltip(tooltip_element, tooltip_width, tooltip_left, tooltip_top,
-                              store.get(&TooltipState::center_x), store.get(&TooltipState::top_y),
-                              store.get(&TooltipState::bottom_y), GENERATION.load()));
+    const TooltipState& shown = rendered();
+    if (!shown.visible) return;
+    vdom::spawn(place_tooltip(tooltip_element, tooltip_width, tooltip_left, tooltip_top, shown.center_x,
+                              shown.top_y, shown.bottom_y, GENERATION.load()));
   });
-  const bool visible = store.get(&TooltipState::visible);
+  const bool visible = now.visible;
   // The framework sets whole style texts, so the style properties share one attribute.
   return vdom::el(
       "div",

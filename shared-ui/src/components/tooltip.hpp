@@ -24,6 +24,7 @@ struct TooltipState {
   float center_x = 0;  // page pixels
   float top_y = 0;
   float bottom_y = 0;
+  bool operator==(const TooltipState&) const = default;
 
   // Takes a new generation at once (so a later hide cancels it) and returns the wait for
   // the element's rectangle, which writes the store only if no show or hide came since.
