@@ -104,7 +104,7 @@ std::optional<std::string> style(const Handle& h) {
   auto pct = [](float v) { return v / 10; };
   const float x = pct(freq_x(h.freq)), y = pct(relative_y(h.gain));
   if (auto* band = std::get_if<HandleShape::Horizontal>(&h.shape.value)) {
-    const float low = pct(freq_x(band->low)), width = pct(freq_x(band->high)) - low;
+    const float low = pct(freq_x(band->low)), width = pct(freq_x(band->high) - freq_x(band->low));
     if (!std::isfinite(low) || !std::isfinite(width) || !std::isfinite(y)) return std::nullopt;
     return fmt::format("left: {}%; width: {}%; top: {}%", number(low), number(width), number(y));
   }
