@@ -109,8 +109,8 @@ TEST(TooltipWindow, RealPointerMotionShowsTheHintBelowOrAboveTheButtonAndLeaving
       },
       60s))
       << "the tooltip is at " << tip().left << "," << tip().top << "-" << tip().right << "," << tip().bottom
-      << " with opacity " << tip().opacity << ", the button at " << run->left << "," << run->top << "-" << run->right
-      << "," << run->bottom << "; style "
+      << " with opacity " << tip().opacity << ", the button at " << run->left << "," << run->top << "-"
+      << run->right << "," << run->bottom << "; style "
       << page_text(view, "document.querySelector('.tooltip').getAttribute('style')").value_or("");
   EXPECT_EQ(page_text(view, "document.querySelector('.tooltip').textContent"), "Run (Space)");
 
