@@ -119,6 +119,7 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
 }
 
 WebviewInstance::~WebviewInstance() {
+  closing_ = true;
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(web_view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -343,6 +344,7 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
 }
 
 void WebviewInstance::evaluate_query(const std::string& script) {
+  if (closing_) return;
   auto on_done = [](GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -356,6 +358,7 @@ void WebviewInstance::evaluate_query(const std::string& script) {
 }
 
 void WebviewInstance::evaluate(const std::string& script) {
+  if (closing_) return;
   webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

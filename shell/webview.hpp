@@ -86,6 +86,9 @@ class WebviewInstance {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   std::atomic<bool> page_loaded_{false};
+  // Set when teardown starts: the tree, dropped after the widgets, may still ask for scripts
+  // (a component's clean-up), which must not reach a destroyed web view.
+  bool closing_ = false;
   // The native files of the current drag over the page (of its start or its drop), whose
   // full paths drag events carry instead of the page's bare names.
   std::vector<std::filesystem::path> drag_paths_;  // the navigation guard: the shell's page loads once
