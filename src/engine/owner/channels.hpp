@@ -14,6 +14,16 @@
 
 namespace engine::owner {
 
+// Changes a channel's shared state under its lock, then wakes every receiver waiting on it.
+template <class State, class Change>
+void changed(State& state, Change change) {
+  {
+    std::lock_guard lock(state.lock);
+    change();
+  }
+  state.ready.notify_all();
+}
+
 // ---- request queue: unbounded, many producers, one consumer ----------------------------
 
 template <class T>
@@ -167,25 +177,18 @@ class Broadcast {
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept = default;
     ~Sender() {
-      if (!state_) return;
-      {
-        std::lock_guard lock(state_->lock);
-        state_->sender_gone = true;
-      }
-      state_->ready.notify_all();
+      if (state_) changed(*state_, [&] { state_->sender_gone = true; });
     }
     // Never blocks; without receivers the entry is dropped.
     void send(T value) {
-      {
-        std::lock_guard lock(state_->lock);
+      changed(*state_, [&] {
         if (state_->receivers == 0) return;
         state_->ring.push_back(std::move(value));
         if (state_->ring.size() > state_->capacity) {
           state_->ring.pop_front();
           ++state_->first;
         }
-      }
-      state_->ready.notify_all();
+      });
     }
     // A receiver that sees every entry sent from now on.
     Receiver subscribe() {
@@ -246,20 +249,13 @@ class Latest {
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept = default;
     ~Sender() {
-      if (!state_) return;
-      {
-        std::lock_guard lock(state_->lock);
-        state_->sender_gone = true;
-      }
-      state_->ready.notify_all();
+      if (state_) changed(*state_, [&] { state_->sender_gone = true; });
     }
     void send(T value) {
-      {
-        std::lock_guard lock(state_->lock);
+      changed(*state_, [&] {
         state_->value = std::move(value);
         ++state_->version;
-      }
-      state_->ready.notify_all();
+      });
     }
 
    private:
