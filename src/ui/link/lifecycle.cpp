@@ -73,6 +73,7 @@ struct Hooks {
   std::optional<proto::State> first_state;
   Link first_link = link_state::Connecting{};
   bool started = false;
+  bool filled = false;  // this window's queue is the one in the process-wide slot
 };
 
 }  // namespace
@@ -206,7 +207,7 @@ Engine use_engine(LinkOptions options) {
   auto& hooks = vdom::use_hook<std::shared_ptr<Hooks>>([&] {
     auto h = std::make_shared<Hooks>();
     auto [tx, rx] = vdom::queue<Req>();
-    fill_request_slot(std::move(tx));
+    h->filled = fill_request_slot(std::move(tx));
     h->queue.emplace(std::move(rx));
     h->first = connect_first(options, h->spawned);
     if (h->first)
@@ -220,7 +221,9 @@ Engine use_engine(LinkOptions options) {
     h->frames_rx = std::make_shared<FramesReceiver>(std::move(frames_rx));
     return h;
   });
-  vdom::use_drop([] { empty_request_slot(); });
+  vdom::use_drop([filled = hooks->filled] {
+    if (filled) empty_request_slot();
+  });
   Engine mirror = use_mirror(std::move(hooks->first_state), hooks->first_link, hooks->frames_rx);
   if (!hooks->started) {
     hooks->started = true;

@@ -1,0 +1,79 @@
+// The window's link against the real engine: this build's executable started by the window
+// itself as the supervisor role, inside a network namespace of the test's own so that the
+// engine's fixed port is the test's alone.
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "src/ui/link/connect.hpp"
+#include "src/ui/link/spawn_engine.hpp"
+#include "tests/support/private_network.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/ui/link/window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using link_test::Window;
+namespace ls = ui::link::link_state;
+
+vdom::Task<void> keep(vdom::OneShotReceiver<ui::link::StopResult> rx,
+                      std::shared_ptr<std::optional<ui::link::StopResult>> into) {
+  auto got = co_await rx.recv();
+  if (got) *into = std::move(*got);
+}
+
+TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
+  if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+  link_test::log_capture().take();  // sets up logging, and the configuration variable with it
+  test_support::TempFolder config{"korvane-link-engine"};
+  ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  ::setenv("HOME", config.path.c_str(), 1);
+
+  int starts = 0;
+  Window w({.start_engine = [&] {
+    ++starts;
+    ui::link::spawn_engine(std::filesystem::path(KORVANE));
+  }});
+  const auto& m = w.mirror();
+  // The first render gives the engine 5 s; the task keeps trying after that.
+  ASSERT_TRUE(w.until(
+      [&] {
+        w.advance(100ms);
+        return std::holds_alternative<ls::Connected>(m.link.peek());
+      },
+      60s));
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(ui::link::connected());
+  std::vector<std::string> said;
+  for (const auto& e : link_test::log_capture().take()) said.push_back(e.message);
+  EXPECT_TRUE(std::ranges::any_of(
+      said, [](const auto& s) { return s.starts_with("started engine supervisor, pid "); }));
+  EXPECT_TRUE(
+      std::ranges::any_of(said, [](const auto& s) { return s.starts_with("connected to engine pid "); }));
+
+  const float average = m.settings.peek().average_secs == 5.0f ? 4.0f : 5.0f;
+  ui::link::update(m.settings, [&](auto& s) { s.average_secs = average; });
+  // The engine's echo, not the window's own change, reaches the State copy.
+  ASSERT_TRUE(w.until([&] { return (*m.state)->settings.average_secs == average; }, 20s));
+
+  auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
+  auto done = std::make_shared<std::optional<ui::link::StopResult>>();
+  w.harness.executor.spawn(keep(std::move(rx), done));
+  ui::link::request(ui::link::req::Stop{std::move(tx)});
+  ASSERT_TRUE(w.until([&] { return done->has_value(); }, 20s));
+  EXPECT_TRUE(**done);
+  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
+  // The supervisor ends with its engine: nothing listens any more, and nothing is started.
+  EXPECT_TRUE(test_support::eventually([] {
+    auto c = ui::link::connect();
+    return !c && !c.error().answered;
+  }));
+  for (int i = 0; i < 20; ++i) w.advance(1s);
+  EXPECT_EQ(starts, 1);
+}
+
+}  // namespace
