@@ -83,6 +83,45 @@ std::vector<FileHandle> DesktopFileDragEvent::dropped_files() const {
   return out;
 }
 
+Modifiers DesktopFileDragEvent::modifiers() const {
+  Modifiers set = 0;
+  if (mouse.altKey) set |= static_cast<Modifiers>(Modifier::alt);
+  if (mouse.ctrlKey) set |= static_cast<Modifiers>(Modifier::control);
+  if (mouse.metaKey) set |= static_cast<Modifiers>(Modifier::meta);
+  if (mouse.shiftKey) set |= static_cast<Modifiers>(Modifier::shift);
+  return set;
+}
+
+MouseButton DesktopFileDragEvent::trigger_button() const {
+  switch (mouse.button) {
+    case 0:
+      return MouseButton::primary;
+    case 1:
+      return MouseButton::auxiliary;
+    case 2:
+      return MouseButton::secondary;
+    case 3:
+      return MouseButton::fourth;
+    case 4:
+      return MouseButton::fifth;
+    default:
+      return MouseButton::unknown;
+  }
+}
+
+std::vector<MouseButton> DesktopFileDragEvent::held_buttons() const {
+  constexpr std::pair<int, MouseButton> bits[] = {{1, MouseButton::primary},
+                                                  {2, MouseButton::secondary},
+                                                  {4, MouseButton::auxiliary},
+                                                  {8, MouseButton::fourth},
+                                                  {16, MouseButton::fifth}};
+  std::vector<MouseButton> held;
+  for (auto [bit, button] : bits)
+    if (mouse.buttons & bit) held.push_back(button);
+  if (mouse.buttons & ~31) held.push_back(MouseButton::unknown);
+  return held;
+}
+
 std::string native_path_for(const std::string& page_path,
                             const std::vector<std::filesystem::path>& native_paths) {
   std::filesystem::path tail = std::filesystem::path(page_path).relative_path();

@@ -3,6 +3,7 @@
 // it to them typed. Drops and form submissions carry native values of the shell's own; every
 // other kind carries the page's record of its kind.
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +16,13 @@
 
 namespace vexa_desktop::events {
 
+// The keys held during a pointer event, as bits of one set.
+enum class Modifier : std::uint32_t { alt = 0x001, control = 0x008, meta = 0x040, shift = 0x200 };
+using Modifiers = std::uint32_t;
+
+// Buttons by the codes of the UI Events standard; any other code is unknown.
+enum class MouseButton { primary, auxiliary, secondary, fourth, fifth, unknown };
+
 // A drag over the page: its mouse part, the page's file names with each replaced by the
 // native path of the current drag that ends with it, and every native path of the drag.
 struct DesktopFileDragEvent {
@@ -24,6 +32,12 @@ struct DesktopFileDragEvent {
 
   // A file record for each native path, in order.
   std::vector<FileHandle> dropped_files() const;
+  Modifiers modifiers() const;
+  // The button that changed: "button" 0 primary, 1 auxiliary, 2 secondary, 3 fourth, 4 fifth.
+  MouseButton trigger_button() const;
+  // The buttons held, from the "buttons" mask (1 primary, 2 secondary, 4 auxiliary, 8 fourth,
+  // 16 fifth), in that order; any higher bit adds unknown once.
+  std::vector<MouseButton> held_buttons() const;
 };
 
 // A form's value, its named values in the page's order (text, or a file field's file by

@@ -268,6 +268,25 @@ ChooserFilter chooser_filter(const std::optional<std::string>& accept) {
   return out;
 }
 
+file_chooser::Panel panel_for(const FileDialogRequest& request) {
+  using file_chooser::Pick;
+  if (request.directory) {
+    return {.pick = request.multiple ? Pick::folders : Pick::folder,
+            .title = "",
+            .file_name = "",
+            .filter_name = "",
+            .extensions = {},
+            .parent = nullptr};
+  }
+  ChooserFilter filter = chooser_filter(request.accept);
+  return {.pick = request.multiple ? Pick::files : Pick::file,
+          .title = "",
+          .file_name = "",
+          .filter_name = std::move(filter.name),
+          .extensions = std::move(filter.extensions),
+          .parent = nullptr};
+}
+
 std::expected<std::string, std::string> reply(FileDialogRequest request,
                                               const std::vector<std::filesystem::path>& chosen) {
   auto& values = request.values;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/file_chooser.hpp"
+
 namespace vexa_desktop::file_dialog {
 
 struct FileRecord {
@@ -61,6 +63,10 @@ struct ChooserFilter {
   std::vector<std::string> extensions;
 };
 ChooserFilter chooser_filter(const std::optional<std::string>& accept);
+
+// The panel a request asks for: folders for a directory input (no filter), else files with
+// the accept text's filter; several of them with `multiple`.
+file_chooser::Panel panel_for(const FileDialogRequest& request);
 
 // The request with the input's old values replaced by the chosen paths, as the page reads
 // it back (JSON, keys in field order). Errors: "Failed to get file metadata", "Failed to

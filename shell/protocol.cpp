@@ -89,15 +89,8 @@ void file_dialog(WebKitURISchemeRequest* request, webview::WebviewInstance& wind
     logs::protocol.error(fmt::format("Failed to handle file dialog request: {}", parsed.error()));
     return respond(request, 400, parsed.error());
   }
-  using file_chooser::Pick;
-  auto filter = file_dialog::chooser_filter(parsed->accept);
-  file_chooser::Panel panel{.pick = parsed->directory ? (parsed->multiple ? Pick::folders : Pick::folder)
-                                                      : (parsed->multiple ? Pick::files : Pick::file),
-                            .title = "",
-                            .file_name = "",
-                            .filter_name = std::move(filter.name),
-                            .extensions = std::move(filter.extensions),
-                            .parent = window.window()};
+  file_chooser::Panel panel = file_dialog::panel_for(*parsed);
+  panel.parent = window.window();
   g_object_ref(request);
   file_chooser::show(panel, [request, asked = std::move(*parsed)](std::vector<std::filesystem::path> chosen) {
     auto answer = file_dialog::reply(asked, chosen);

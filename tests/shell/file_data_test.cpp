@@ -100,4 +100,31 @@ TEST(DesktopFormData, FileFieldsOfTheDialogsValuesBecomeFileRecords) {
   EXPECT_EQ(dropped[1]->name(), "b.wav");
 }
 
+TEST(DesktopFileDragEvent, ButtonsAndModifiersFollowTheUiEventsCodes) {
+  using namespace vexa_desktop::events;
+  using enum MouseButton;
+  struct Case {
+    int button, buttons;
+    MouseButton trigger;
+    std::vector<MouseButton> held;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, primary, {primary}},           {1, 4, auxiliary, {auxiliary}},
+      {2, 2, secondary, {secondary}},       {4, 31, fifth, {primary, secondary, auxiliary, fourth, fifth}},
+      {7, 33, unknown, {primary, unknown}}, {-1, 0, unknown, {}},
+  };
+  for (const Case& c : cases) {
+    DesktopFileDragEvent drag;
+    drag.mouse.button = c.button;
+    drag.mouse.buttons = c.buttons;
+    EXPECT_EQ(drag.trigger_button(), c.trigger) << c.button;
+    EXPECT_EQ(drag.held_buttons(), c.held) << c.buttons;
+  }
+  DesktopFileDragEvent drag;
+  drag.mouse.shiftKey = true;
+  EXPECT_EQ(drag.modifiers(), 0x200u);
+  drag.mouse.altKey = drag.mouse.ctrlKey = drag.mouse.metaKey = true;
+  EXPECT_EQ(drag.modifiers(), 0x249u);
+}
+
 }  // namespace

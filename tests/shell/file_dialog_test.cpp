@@ -109,6 +109,26 @@ TEST(FileDialogFilter, TheAcceptTextGivesOneFilterOfEveryEntrysExtensions) {
   }
 }
 
+TEST(FileDialogFilter, AFolderInputPicksFoldersWithoutAFilter) {
+  using vexa_desktop::file_chooser::Pick;
+  struct Case {
+    bool directory, multiple;
+    Pick pick;
+    std::vector<std::string> extensions;
+  };
+  const std::vector<Case> cases = {
+      {true, true, Pick::folders, {}},  // whatever the accept text says
+      {true, false, Pick::folder, {}},
+      {false, true, Pick::files, {"png", "jpg", "jpeg", "gif", "webp"}},
+      {false, false, Pick::file, {"png", "jpg", "jpeg", "gif", "webp"}},
+  };
+  for (const Case& c : cases) {
+    auto panel = panel_for({.accept = "image/*", .multiple = c.multiple, .directory = c.directory});
+    EXPECT_EQ(panel.pick, c.pick) << c.directory << c.multiple;
+    EXPECT_EQ(panel.extensions, c.extensions) << c.directory << c.multiple;
+  }
+}
+
 // GTK's patterns are case-sensitive: the panel's filter must still show "TAKE.KVPROJECT".
 TEST(FileDialogFilter, PatternsMatchAnyCaseOfTheExtension) {
   using vexa_desktop::file_chooser::pattern_of;
