@@ -40,7 +40,7 @@ void add_entry(DesktopFormData& form, const nlohmann::json& entry) {
 DesktopFormData form_data(const nlohmann::json& data) {
   vdom::FormData page;
   if (data.is_object()) vdom::from_json(data, page);
-  DesktopFormData form{.value = page.value, .checked = page.checked};
+  DesktopFormData form{.value = page.value, .values = {}, .checked = page.checked};
   auto values = data.is_object() ? data.find("values") : data.end();
   if (values != data.end() && values->is_array()) {
     for (const auto& entry : *values) add_entry(form, entry);
@@ -57,7 +57,7 @@ DesktopFormData form_data(const nlohmann::json& data) {
 
 DesktopFileDragEvent drag_data(const nlohmann::json& data,
                                const std::vector<std::filesystem::path>& native_paths) {
-  DesktopFileDragEvent drag{.native_paths = native_paths};
+  DesktopFileDragEvent drag{.mouse = {}, .files = {}, .native_paths = native_paths};
   if (data.is_object()) vdom::from_json(data, drag.mouse);
   auto files = data.is_object() ? data.find("files") : data.end();
   if (files != data.end() && files->is_array()) {

@@ -123,7 +123,11 @@ TEST(FileDialogFilter, AFolderInputPicksFoldersWithoutAFilter) {
       {false, false, Pick::file, {"png", "jpg", "jpeg", "gif", "webp"}},
   };
   for (const Case& c : cases) {
-    auto panel = panel_for({.accept = "image/*", .multiple = c.multiple, .directory = c.directory});
+    FileDialogRequest request;
+    request.accept = "image/*";
+    request.multiple = c.multiple;
+    request.directory = c.directory;
+    auto panel = panel_for(request);
     EXPECT_EQ(panel.pick, c.pick) << c.directory << c.multiple;
     EXPECT_EQ(panel.extensions, c.extensions) << c.directory << c.multiple;
   }
@@ -159,16 +163,17 @@ TEST(FileDialogReply, ChosenFilesTakeThePlaceOfTheInputsOldValues) {
   set_mtime(a, 1'700'000'000, 500'000'000);
   set_mtime(b, -20, 0);  // before 1970
 
-  FileDialogRequest request{.accept = ".wav",
-                            .multiple = true,
-                            .event = "change&input",
-                            .target = 9,
-                            .bubbles = true,
-                            .target_name = "f",
-                            .values = {{"a", "one", std::nullopt},
-                                       {"f", std::nullopt, FileRecord{.path = "/old.wav", .size = 1}},
-                                       {"b", "two", std::nullopt},
-                                       {"f", std::nullopt, std::nullopt}}};
+  FileDialogRequest request{
+      .accept = ".wav",
+      .multiple = true,
+      .event = "change&input",
+      .target = 9,
+      .bubbles = true,
+      .target_name = "f",
+      .values = {{"a", "one", std::nullopt},
+                 {"f", std::nullopt, FileRecord{"/old.wav", 1, 0, std::nullopt, std::nullopt}},
+                 {"b", "two", std::nullopt},
+                 {"f", std::nullopt, std::nullopt}}};
   auto answer = reply(request, {a, b});
   ASSERT_TRUE(answer) << answer.error();
   // Every field comes back, in field order; the chosen files stand where the old one stood,
