@@ -132,4 +132,61 @@ TEST(Lifecycle, UnreadableLinesLeaveTheEngineShownAsAnotherBuild) {
   }
 }
 
+// A port nothing listens on for now, for an engine that comes up later.
+std::uint16_t free_port() {
+  FakeEngine probe("");
+  return probe.port();
+}
+
+TEST(Lifecycle, RequestsWhileDisconnectedAreCarriedToTheNextConnection) {
+  const auto port = free_port();
+  int starts = 0;
+  Window w({.port = port, .start_engine = [&] { ++starts; }});
+  EXPECT_EQ(starts, 1);  // nothing answered the first render
+  const auto& m = w.mirror();
+
+  // A Stop waits for the next engine; a Start cancels it and fires its signal at once.
+  auto [first_tx, first_rx] = vdom::oneshot<ui::link::StopResult>();
+  auto first = std::make_shared<std::optional<ui::link::StopResult>>();
+  w.harness.executor.spawn(keep(std::move(first_rx), first));
+  ui::link::request(ui::link::req::Stop{std::move(first_tx)});
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return m.run.peek().status == "Engine stopped";
+  }));
+  EXPECT_FALSE(first->has_value());
+  ui::link::request(ui::link::req::Start{});
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return first->has_value() && starts == 2;
+  }));
+
+  // A Restart carried to an engine of this build goes live without shutting it down.
+  ui::link::request(ui::link::req::Restart{});
+  FakeEngine same(test_support::greeting(), port);
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return std::holds_alternative<ls::Connected>(m.link.peek());
+  }));
+  EXPECT_TRUE(same.received().empty());
+
+  // Stopped by another client, then a Stop carried to the engine's next connection shuts it
+  // down as soon as it is up.
+  same.send(test_support::delta_line(0, proto::delta::Stopping{}));
+  same.close();
+  ASSERT_TRUE(w.until([&] { return m.link.peek() == ui::link::Link(ls::Stopped{}); }));
+  auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
+  auto done = std::make_shared<std::optional<ui::link::StopResult>>();
+  w.harness.executor.spawn(keep(std::move(rx), done));
+  ui::link::request(ui::link::req::Stop{std::move(tx)});
+  ASSERT_TRUE(w.until([&] {
+    w.advance(100ms);
+    return done->has_value();
+  }));
+  EXPECT_TRUE(**done);
+  EXPECT_EQ(same.received(), std::vector<std::string>{"Shutdown"});
+  EXPECT_EQ(m.run.peek().status, "Engine stopped");
+  EXPECT_EQ(starts, 2);
+}
+
 }  // namespace
