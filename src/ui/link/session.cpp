@@ -174,7 +174,13 @@ vdom::Task<void> until_closed(Reader& reader, vdom::Duration limit) {
   // A limit past the clock's range means no deadline.
   const bool bounded = limit < vdom::TimePoint::max() - start;
   for (;;) {
-    const auto left = bounded ? start + limit - ex.clock().now() : vdom::Duration::max();
+    if (!bounded) {
+      auto next = reader.next();
+      auto in = co_await std::move(next);
+      if (!std::holds_alternative<incoming::Line>(in)) co_return;
+      continue;
+    }
+    const auto left = start + limit - ex.clock().now();
     if (left <= vdom::Duration::zero()) co_return;
     auto race = vdom::race(reader.next(), vdom::sleep_task(left));
     auto got = co_await std::move(race);

@@ -66,11 +66,6 @@ class WatchReceiver {
   }
   // Waits for a value newer than the last one taken.
   auto recv() { return vdom::detail::RecvAwaiter<detail::WatchSeat<T>, T>{s_, {}}; }
-  // The newest value, without waiting.
-  T peek() const {
-    std::lock_guard lock(s_->hub->m);
-    return s_->hub->value;
-  }
 
  private:
   std::shared_ptr<detail::WatchSeat<T>> s_;
