@@ -110,4 +110,26 @@ void show(const Panel& panel, std::function<void(std::vector<std::filesystem::pa
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
+void confirm_replace(const std::filesystem::path& file, std::function<void(bool)> done) {
+  gchar* name = g_filename_display_basename(file.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      active_window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
+  g_free(name);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto* pending = new std::function<void(bool)>(std::move(done));
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        gtk_widget_destroy(GTK_WIDGET(self));
+        guarded(logs::webview, "replace question answer",
+                [&] { (*answer)(response == GTK_RESPONSE_ACCEPT); });
+      }),
+      pending);
+  gtk_widget_show(dialog);
+}
+
 }  // namespace vexa_desktop::file_chooser

@@ -28,4 +28,8 @@ std::string pattern_of(std::string_view extension);
 // Shows the panel; `done` gets the chosen paths, or none when the user cancelled.
 void show(const Panel& panel, std::function<void(std::vector<std::filesystem::path>)> done);
 
+// Asks whether an existing file may be replaced (GTK asks only for the name as typed);
+// `done` gets the answer, false when the question was closed.
+void confirm_replace(const std::filesystem::path& file, std::function<void(bool)> done);
+
 }  // namespace vexa_desktop::file_chooser

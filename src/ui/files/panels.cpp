@@ -32,10 +32,12 @@ vdom::Task<std::vector<fs::path>> chosen_paths(Panel panel) {
   co_return paths.value_or(std::vector<fs::path>{});
 }
 
-fs::path with_extension(fs::path path, const std::vector<std::string>& extensions) {
-  if (extensions.empty() || extensions.front() == "*" || vexa_desktop::extension_of(path)) return path;
-  path += "." + extensions.front();
-  return path;
+vdom::Task<bool> replace_allowed(fs::path file) {
+  auto [sender, receiver] = vdom::oneshot<bool>();
+  auto shared = std::make_shared<decltype(sender)>(std::move(sender));
+  vexa_desktop::file_chooser::confirm_replace(file, [shared](bool replace) { shared->send(replace); });
+  auto replace = co_await receiver.recv();
+  co_return replace.value_or(false);
 }
 
 std::string display_text(const fs::path& path) {
@@ -62,7 +64,17 @@ vdom::Task<Saved> save(std::string title, std::string file_name, std::string fil
               .parent = nullptr};
   auto paths = co_await chosen_paths(std::move(panel));
   if (paths.empty()) co_return std::optional<std::string>();
-  fs::path target = with_extension(paths.front(), extensions);
+  fs::path target = paths.front();
+  // The panel asked before replacing the name as typed; a name that gets the filter's
+  // extension may meet another file, and that one is not replaced without asking.
+  if (!extensions.empty() && extensions.front() != "*" && !vexa_desktop::extension_of(target)) {
+    target += "." + extensions.front();
+    std::error_code error;
+    if (fs::exists(target, error)) {
+      auto asking = replace_allowed(target);
+      if (!co_await std::move(asking)) co_return std::optional<std::string>();
+    }
+  }
   auto write = [target, bytes = std::move(bytes)] {
     return api::client::write_atomic(target, std::string_view(bytes));
   };
