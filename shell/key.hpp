@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
+
+#include "api/key.hpp"
 
 namespace vexa_desktop::edits {
 
@@ -17,7 +18,6 @@ std::expected<Key, std::string> create_secure_key();
 // URL-safe Base64 with "=" padding: 344 characters, never "/" or "+".
 std::string encode_key_string(const Key& key);
 
-// Equal length, then every byte compared without stopping at the first difference.
-bool key_text_matches(std::string_view candidate, std::string_view expected);
+using api::key_text_matches;
 
 }  // namespace vexa_desktop::edits
