@@ -19,6 +19,7 @@
 #include "src/logging/logging.hpp"
 #include "src/proto/mtime.hpp"
 #include "src/role/role.hpp"
+#include "src/web/serve.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     case role::Role::engine:
       return run_role(chosen, [] { return engine::server::run(); });
     case role::Role::web:
-      return run_role(chosen, [] { return not_built("web remote"); });
+      return run_role(chosen, [argc, argv] { return web::run(argc, argv); });
     case role::Role::agent: {
       auto guard = logging::init_logging(role::log_name(chosen));
       logging::log_panics();

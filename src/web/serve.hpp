@@ -1,0 +1,26 @@
+#pragma once
+// The web remote role: its runtime, the bind, the page folder, and serving.
+#include <filesystem>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+namespace web {
+
+// The role's body; reads the process's arguments itself. 0 when started with "--child" and
+// standard input ended, 3 when the port stays taken, 1 when serving ends or cannot start.
+int run(int argc, char** argv);
+
+// The bind with its retries, the shared record, the beacon and the accept loop; blocking work
+// goes to `blocking`. 3 when the port stays taken, 1 when serving ends.
+boost::asio::awaitable<int> serve(boost::asio::any_io_executor blocking);
+
+// Runs on every thread of the runtime: below the measurement in the scheduler's eyes.
+void below_the_measurement();
+
+// KV_WEB_DIR when set and not empty, else the first of "Resources/web" and "web" holding an
+// "index.html" beside the executable or one of its 6 nearest ancestors.
+std::optional<std::filesystem::path> find_page();
+
+}  // namespace web
