@@ -54,6 +54,8 @@ TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
       said, [](const auto& s) { return s.starts_with("started engine supervisor, pid "); }));
   EXPECT_TRUE(
       std::ranges::any_of(said, [](const auto& s) { return s.starts_with("connected to engine pid "); }));
+  EXPECT_TRUE(std::ranges::any_of(
+      said, [](const auto& s) { return s.starts_with("engine started and connected ms="); }));
 
   const float average = m.settings.peek().average_secs == 5.0f ? 4.0f : 5.0f;
   ui::link::update(m.settings, [&](auto& s) { s.average_secs = average; });

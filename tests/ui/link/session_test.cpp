@@ -132,4 +132,25 @@ TEST(Session, ChangesFromTheEngineReachTheMirror) {
   EXPECT_TRUE(m.sources.peek().empty());
 }
 
+TEST(Session, CommandsOfTheFirstRenderAreWrittenAndThoseBetweenConnectionsAreNot) {
+  FakeEngine fake(test_support::greeting(two_sources()));
+  int starts = 0;
+  Window::first_render = [](const ui::link::Engine& m) { m.send(proto::command::Snap{}); };
+  Window w(options_for(fake, &starts));
+  ASSERT_TRUE(w.until([&] { return fake.received() == std::vector<std::string>{"Snap"}; }));
+
+  fake.close();
+  ASSERT_TRUE(
+      w.until([&] { return w.mirror().link.peek() == ui::link::Link(ui::link::link_state::Connecting{}); }));
+  w.mirror().send(proto::command::Discard{});                         // not connected: dropped at once
+  ui::link::request(ui::link::req::Command{proto::command::Save{}});  // dropped by the connection task
+  w.advance(500ms);
+  ASSERT_TRUE(w.until([&] { return ui::link::connected(); }));
+  EXPECT_EQ(fake.connections(), 2u);
+  w.mirror().send(proto::command::New{});
+  ASSERT_TRUE(w.until([&] { return !fake.received().empty(); }));
+  flush(w, fake);
+  EXPECT_EQ(fake.received(), std::vector<std::string>{"New"});
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // The main window's engine link under test: a root component that calls the connection hook,
 // run without a display on a virtual clock, and the log events of the link.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,16 +26,23 @@ inline test_support::CaptureSink& log_capture() { return test_support::capture("
 struct Window {
   static inline ui::link::LinkOptions options;
   static inline std::optional<ui::link::Engine> engine;
+  // Runs once, right after the hook's first call.
+  static inline std::function<void(const ui::link::Engine&)> first_render;
 
   static vdom::Node root() {
+    const bool first = !engine;
     engine = ui::link::use_engine(options);
+    if (first && first_render) first_render(*engine);
     return vdom::text(engine->run().status);
   }
 
   explicit Window(ui::link::LinkOptions o) : harness((options = std::move(o), vdom::component(root))) {
     harness.settle();
   }
-  ~Window() { engine.reset(); }
+  ~Window() {
+    engine.reset();
+    first_render = nullptr;
+  }
 
   const ui::link::Engine& mirror() const { return *engine; }
   // Runs the window's tasks until `p` holds, real time passing for the sockets.
