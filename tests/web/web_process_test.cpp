@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src/web/beacon.hpp"
+#include "src/web/fetch.hpp"
 #include "tests/web/remote_process.hpp"
 
 namespace test_web {
@@ -240,6 +242,37 @@ TEST_F(WebRemote, BeaconArrivesEverySecond) {
   // At least one target a pass, the first pass at once: three datagrams within about two seconds.
   EXPECT_LT(std::chrono::steady_clock::now() - began, 2500ms);
   EXPECT_NE(expected.find("\"port\":27431,\"version\":\"9\"}"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace test_web
+
+namespace test_web {
+namespace {
+
+sockaddr_storage loopback(unsigned short port) {
+  sockaddr_storage address{};
+  auto& in = reinterpret_cast<sockaddr_in&>(address);
+  in.sin_family = AF_INET;
+  in.sin_port = htons(port);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+TEST_F(WebRemote, FetchAsksTheLocalRemote) {
+  start_web();
+  EXPECT_EQ(web::fetch(loopback(web::PAGE_PORT), "/version"), "9");
+  EXPECT_FALSE(web::fetch(loopback(web::PAGE_PORT), "/missing.css"));   // 404
+  EXPECT_FALSE(web::fetch(loopback(web::PAGE_PORT + 10), "/version"));  // nobody listens
+
+  // A 200 whose head never ends is no answer.
+  asio::io_context io;
+  tcp::acceptor server(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  std::jthread answer([&server] {
+    auto peer = server.accept();
+    asio::write(peer, asio::buffer(std::string_view("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n9")));
+  });
+  EXPECT_FALSE(web::fetch(loopback(server.local_endpoint().port()), "/version"));
 }
 
 }  // namespace
