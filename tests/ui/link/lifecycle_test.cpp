@@ -1,8 +1,12 @@
 // The connection task against a scripted engine on a virtual clock: back-off between
 // attempts, when an engine is started, Stop, Restart and an engine of another build.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "src/proto/version.hpp"
+#include "src/ui/link/session.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/ui/link/window.hpp"
 #include "vdom/async.hpp"
@@ -187,6 +191,38 @@ TEST(Lifecycle, RequestsWhileDisconnectedAreCarriedToTheNextConnection) {
   EXPECT_EQ(same.received(), std::vector<std::string>{"Shutdown"});
   EXPECT_EQ(m.run.peek().status, "Engine stopped");
   EXPECT_EQ(starts, 2);
+}
+
+vdom::Task<void> wait_on(ui::link::SharedStream stream, ui::link::Engine mirror,
+                         ui::link::FramesSender frames, ui::link::RequestReceiver& queue,
+                         std::optional<ui::link::Pending>& carried,
+                         std::optional<ui::link::SessionResult>& out) {
+  auto wait = ui::link::incompatible(ui::link::reader(stream, ""), stream, mirror, frames, queue, carried,
+                                     "protocol 8, this window 9", false);
+  out = co_await std::move(wait);
+}
+
+TEST(Lifecycle, AStopWhoseShutdownCannotBeWrittenIsUnconfirmed) {
+  FakeEngine fake(test_support::greeting());
+  int starts = 0;
+  Window w({.port = fake.port(), .start_engine = [&] { ++starts; }});
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto ours = std::make_shared<ui::link::Stream>(fds[0]);
+  ::close(fds[1]);  // the engine is gone: the Shutdown line cannot be written
+
+  auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
+  auto done = std::make_shared<std::optional<ui::link::StopResult>>();
+  w.harness.executor.spawn(keep(std::move(rx), done));
+  std::optional<ui::link::Pending> carried = ui::link::Pending{ui::link::req::Stop{std::move(tx)}};
+  auto [frames, frames_rx] = ui::link::watch(proto::Frames{});
+  auto [queue_tx, queue] = vdom::queue<ui::link::Req>();
+  std::optional<ui::link::SessionResult> result;
+  w.harness.executor.spawn(wait_on(ours, w.mirror(), frames, queue, carried, result));
+  ASSERT_TRUE(w.until([&] { return result.has_value() && done->has_value(); }));
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), std::errc::broken_pipe);
+  EXPECT_EQ(**done, std::unexpected(std::string("unconfirmed")));
 }
 
 }  // namespace
