@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
+#include "src/engine/menu_bar/run.hpp"
 #include "src/engine/server/run.hpp"
 #include "src/engine/supervisor/supervise.hpp"
 #include "src/logging/logging.hpp"
@@ -74,9 +75,7 @@ int main(int argc, char** argv) {
           argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt;
       entry_log.info(fmt::format("engine helper launched, parent pid {}, {}", ::getppid(),
                                  first ? fmt::format("Some({:?})", *first) : "None"));
-      const int code = not_built("menu-bar agent");
-      guard.reset();
-      return code;
+      return engine::menu_bar::run(std::move(guard));
     }
     case role::Role::window:
       break;
