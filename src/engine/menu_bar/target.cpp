@@ -1,6 +1,7 @@
 #include "src/engine/menu_bar/target.hpp"
 
 #include <string>
+#include <vector>
 
 #include "shell/guard.hpp"
 #include "src/engine/menu_bar/open_window.hpp"
