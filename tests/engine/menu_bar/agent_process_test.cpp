@@ -207,7 +207,10 @@ TEST_F(AgentProcess, TheMenuShowsTheEngineAndThePageAndStopsRestartsAndQuits) {
   EXPECT_EQ(all.find("menu bar: Quit", quit + 1), std::string::npos);
 }
 
-TEST_F(AgentProcess, TheSessionsEndShutsTheEngineDownBeforeTheAgentGoes) {
+// Log-out ends the session's processes with SIGTERM, or SIGHUP when its terminal goes.
+class SessionEnd : public AgentProcess, public testing::WithParamInterface<int> {};
+
+TEST_P(SessionEnd, ShutsTheEngineDownBeforeTheAgentGoes) {
   start_session();
   start_agent();
   ASSERT_TRUE(panel->registered(30s)) << "the status item never registered\n" << log();
@@ -215,14 +218,19 @@ TEST_F(AgentProcess, TheSessionsEndShutsTheEngineDownBeforeTheAgentGoes) {
   // Only the shut-down may write the autosave from here on.
   if (const auto early = autosave()) fs::remove(*early);
 
-  ASSERT_EQ(::kill(agent->pid(), SIGTERM), 0);
+  ASSERT_EQ(::kill(agent->pid(), GetParam()), 0);
   const auto end = test_engine::ended(*agent);
-  ASSERT_TRUE(end) << "the agent outlived SIGTERM\n" << log();
+  ASSERT_TRUE(end) << "the agent outlived the signal\n" << log();
   EXPECT_EQ(end->code, 0);
   agent.reset();
   EXPECT_TRUE(autosave()) << "the engine was not shut down: no autosave";
   EXPECT_FALSE(engine_pid(300ms)) << "the engine outlived the agent";
   EXPECT_TRUE(logged("menu bar: the system quits the helper"));
 }
+
+INSTANTIATE_TEST_SUITE_P(AgentProcess, SessionEnd, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
 
 }  // namespace
