@@ -1,0 +1,233 @@
+// The web remote under load: a real engine and web remote in a network namespace of their own,
+// 8 browsers (WebSocket clients) on a running measurement. Reports the web process's CPU share
+// of one core while the 8 browsers receive the frames, and the round trip of a command from a
+// browser through the engine back to that browser (p50, p99).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "src/engine/supervisor/child.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "src/web/ports.hpp"
+#include "tests/support/private_network.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int BROWSERS = 8;
+
+class Browser {
+ public:
+  static std::unique_ptr<Browser> open(const std::string& token) {
+    auto b = std::unique_ptr<Browser>(new Browser());
+    boost::system::error_code error;
+    b->ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), web::PAGE_PORT), error);
+    if (!error) b->ws_.handshake("studio.local", "/ws?k=" + token, error);
+    if (error) return nullptr;
+    b->ws_.read_message_max(0);
+    return b;
+  }
+  // The next text; answers the heartbeat on the way. None when the connection ended.
+  std::optional<std::string> read() {
+    for (;;) {
+      beast::flat_buffer buffer;
+      boost::system::error_code error;
+      ws_.read(buffer, error);
+      if (error) return std::nullopt;
+      std::string text = beast::buffers_to_string(buffer.data());
+      if (text != "ping") return text;
+      if (!write("pong 0 0 0")) return std::nullopt;
+    }
+  }
+  bool write(const std::string& text) {
+    boost::system::error_code error;
+    ws_.text(true);
+    ws_.write(asio::buffer(text), error);
+    return !error;
+  }
+  void stop() {
+    boost::system::error_code error;
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, error);
+  }
+
+ private:
+  Browser() : ws_(io_) {}
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+};
+
+// CPU seconds the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Remote {
+  std::filesystem::path config;
+  std::optional<engine::supervisor::Child> engine;
+  std::optional<engine::supervisor::Child> web;
+  std::string token;
+  std::vector<std::jthread> readers;
+  std::vector<std::unique_ptr<Browser>> watching;  // 7 browsers that only watch
+  std::unique_ptr<Browser> driver;                 // the 8th, which sends commands
+  std::atomic<long> frames{0};
+  std::string set_settings;  // the engine's own settings: acknowledged every time, changing nothing
+  bool ready = false;
+
+  Remote() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-web-XXXXXX").string();
+    config = ::mkdtemp(pattern.data());
+    ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("HOME", config.c_str(), 1);
+    for (auto [slot, role] : {std::pair{&engine, "--engine"}, std::pair{&web, "--web"}}) {
+      auto spawned = engine::supervisor::spawn(KORVANE, {role}, engine::supervisor::Stdio::output_piped);
+      if (!spawned) return;
+      spawned->close_pipe();
+      slot->emplace(std::move(*spawned));
+    }
+    for (auto until = Clock::now() + 20s; Clock::now() < until && !driver;
+         std::this_thread::sleep_for(20ms)) {
+      std::ifstream in(config / "org.korvane.korvane" / "web-token");
+      std::getline(in, token);
+      if (!token.empty()) driver = Browser::open(token);
+    }
+    if (!driver) return;
+    for (int i = 1; i < BROWSERS; ++i) {
+      auto b = Browser::open(token);
+      if (!b) return;
+      watching.push_back(std::move(b));
+    }
+    for (auto& b : watching) {
+      readers.emplace_back([this, browser = b.get()] {
+        while (auto text = browser->read()) {
+          if (text->starts_with("Frames(")) frames.fetch_add(1);
+        }
+      });
+    }
+    driver->read();  // Hello
+    const auto state = driver->read();
+    if (!state) return;
+    auto parsed = proto::parse<proto::ToUi>(*state);
+    if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) return;
+    auto text = proto::line(
+        proto::Command{proto::command::SetSettings{std::get<proto::to_ui::State>(*parsed).state.settings}});
+    if (!text) return;
+    text->pop_back();
+    set_settings = *text;
+    ready = driver->write("Start");
+  }
+
+  ~Remote() {
+    for (auto& b : watching) b->stop();
+    readers.clear();
+    for (auto* child : {&web, &engine}) {
+      if (*child && (*child)->kill()) (void)(*child)->wait();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(config, ec);
+  }
+};
+
+Remote* remote() {
+  static std::unique_ptr<Remote> r = [] {
+    if (!test_support::private_network()) return std::unique_ptr<Remote>();
+    return std::make_unique<Remote>();
+  }();
+  return r && r->ready ? r.get() : nullptr;
+}
+
+// One iteration is one second of a running measurement watched by 8 browsers.
+void BM_WebCpuEightBrowsers(benchmark::State& state) {
+  Remote* r = remote();
+  if (!r) {
+    state.SkipWithError("no engine and web remote (network namespaces refused?)");
+    return;
+  }
+  // The driver reads too, so that all 8 browsers take the frames.
+  std::atomic<bool> stop{false};
+  std::jthread driver([r, &stop] {
+    while (!stop.load()) {
+      if (!r->driver->read()) return;
+    }
+  });
+  std::this_thread::sleep_for(1s);  // past the start of the measurement
+  const double cpu0 = cpu_seconds(r->web->pid());
+  const long frames0 = r->frames.load();
+  const auto t0 = Clock::now();
+  for (auto _ : state) std::this_thread::sleep_for(1s);
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  state.counters["web_cpu_percent_of_one_core"] = 100.0 * (cpu_seconds(r->web->pid()) - cpu0) / wall;
+  state.counters["frames_per_s_per_browser"] = double(r->frames.load() - frames0) / wall / (BROWSERS - 1);
+  stop = true;  // the driver's next frame ends its reading
+}
+BENCHMARK(BM_WebCpuEightBrowsers)->Iterations(5)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A command from the driver to the engine and its acknowledgement back, while 7 other browsers
+// take the frames.
+void BM_WebRoundTrip(benchmark::State& state) {
+  Remote* r = remote();
+  if (!r) {
+    state.SkipWithError("no engine and web remote (network namespaces refused?)");
+    return;
+  }
+  // The engine numbers the driver's command lines: Start was 1.
+  static int sent = 1;
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r->driver->write(r->set_settings);
+    const std::string ack = fmt::format("Delta(ack:{},", ++sent);
+    for (;;) {
+      auto text = r->driver->read();
+      if (!text) {
+        state.SkipWithError("the web remote closed the connection");
+        return;
+      }
+      if (text->starts_with(ack)) break;
+    }
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double q) {
+    return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
+  };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+}
+BENCHMARK(BM_WebRoundTrip)->Iterations(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
