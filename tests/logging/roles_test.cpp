@@ -38,7 +38,6 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
     std::string role;
   };
   const Case cases[] = {
-      {{"korvane", "--web", "--child"}, "korvane-web", "web remote"},
       {{"korvane", "--supervise"}, "korvane-ui", "desktop window"},
       {{"korvane", "--engine=1"}, "korvane-ui", "desktop window"},
       {{"korvane", "--Engine"}, "korvane-ui", "desktop window"},
@@ -59,22 +58,21 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
   }
 }
 
-TEST(Roles, TwoRolesOnOneDayWriteTwoFiles) {
+TEST(Roles, ALaterStartOnTheSameDayAppendsToTheRolesFile) {
   TempFolder tmp;
   const fs::path xdg = tmp.path / "config";
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + xdg.string()};
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--web"}, env, tmp.path).exit_code, 1);
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane"}, env, tmp.path).exit_code, 1);
-  EXPECT_EQ(run(KORVANE_EXE, {"korvane", "--web"}, env, tmp.path).exit_code, 1);
-
   const fs::path logs = xdg / "org.korvane.korvane" / "logs";
-  const auto files = names_in(logs);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_TRUE(files[1].starts_with("korvane-web."));
-  EXPECT_TRUE(files[0].starts_with("korvane-ui."));
-  // A later start of the same role appends to the day's file.
-  EXPECT_EQ(lines_of(read_file(logs / files[1])).size(), 2u);
-  EXPECT_FALSE(lines_of(read_file(logs / files[0])).empty());
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane"}, env, tmp.path).exit_code, 1);
+  const auto first = names_in(logs);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(first[0].starts_with("korvane-ui."));
+  const std::size_t lines = lines_of(read_file(logs / first[0])).size();
+  ASSERT_GT(lines, 0u);
+
+  EXPECT_EQ(run(KORVANE_EXE, {"korvane"}, env, tmp.path).exit_code, 1);
+  EXPECT_EQ(names_in(logs), first);
+  EXPECT_EQ(lines_of(read_file(logs / first[0])).size(), 2 * lines);
 }
 
 TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
