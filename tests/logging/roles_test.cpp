@@ -1,7 +1,6 @@
 // The executable's role decides its log file; roles not built yet say so and exit with 1. The
 // engine and supervisor, which run, are chosen by role::role_of and started by the process tests.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -83,8 +82,9 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
     std::string log_name;
     std::string role;
   };
+  // Names that only resemble the helper's open the window; the helper itself runs the engine and
+  // is started by the agent's process tests.
   const Case cases[] = {
-      {"Korvane Engine", {}, "korvane-supervisor", "menu-bar agent"},
       {"korvane engine", {}, "korvane-ui", "desktop window"},
       {"Korvane Engine.bin", {}, "korvane-ui", "desktop window"},
   };
@@ -101,10 +101,5 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
     ASSERT_EQ(s.log_files.size(), 1u);
     EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
     EXPECT_NE(s.log.find("the " + c.role + " role is not available"), std::string::npos) << s.log;
-    if (c.role == "menu-bar agent") {
-      const std::string launched = "  INFO Korvane: engine helper launched, parent pid " +
-                                   std::to_string(::getpid()) + ", Some(\"" + exe.string() + "\")\n";
-      EXPECT_NE(s.log.find(launched), std::string::npos) << s.log;
-    }
   }
 }

@@ -3,6 +3,7 @@
 // display it is the supervisor alone, under Xvfb its status item registers with the test's
 // panel on a private session bus, and its menu shows and steers the engine.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/engine/supervisor/child.hpp"
@@ -117,8 +119,9 @@ TEST_F(AgentProcess, WithoutADisplayItIsTheSupervisorAloneAndEndsWithTheEngine) 
   start_agent();
   ASSERT_TRUE(engine_pid()) << "no engine answered\n" << log();
   EXPECT_TRUE(test_support::eventually([&] {
-    return logged("engine helper launched, parent pid ") && logged("no GUI session: no menu-bar item") &&
-           logged("supervisor started, pid ");
+    return logged(fmt::format("  INFO Korvane: engine helper launched, parent pid {}, Some({:?})\n",
+                              ::getpid(), std::string(AGENT))) &&
+           logged("no GUI session: no menu-bar item") && logged("supervisor started, pid ");
   })) << log();
 
   auto client = Client::connect();
