@@ -1,6 +1,7 @@
 // The web remote as a browser meets it: a real web remote and engine in the test's own network
 // namespace, reached over loopback with raw HTTP and WebSocket clients.
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +178,21 @@ TEST_F(WebRemote, BrowserFaultsEndItsConnection) {
   EXPECT_TRUE((*flood)->ends());
   ASSERT_TRUE((*calm)->write("SetDelay(2.5)"));
   EXPECT_TRUE((*calm)->read_until("Delta(ack:1,delta:Settings("));
+}
+
+TEST_F(WebRemote, TheEnginesEndReachesEveryBrowserThenEndsIt) {
+  start_engine();
+  start_web();
+  auto a = Browser::open(ws_target());
+  auto b = Browser::open(ws_target());
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE((*a)->read_until("State(") && (*b)->read_until("State("));
+  ASSERT_EQ(::kill(engine_->pid(), SIGTERM), 0);
+  // The engine's last change is forwarded before the connection ends.
+  EXPECT_TRUE((*a)->read_until("Delta(ack:0,delta:Stopping"));
+  EXPECT_TRUE((*b)->read_until("Delta(ack:0,delta:Stopping"));
+  EXPECT_TRUE((*a)->ends());
+  EXPECT_TRUE(logged("web: a browser closed: the engine went away"));
 }
 
 TEST_F(WebRemote, NoEngineDropsTheBrowser) {
