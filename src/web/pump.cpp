@@ -127,6 +127,7 @@ class Pump {
     std::optional<std::string> reason;
   };
   static Step end(std::optional<std::string> reason) { return {true, true, std::move(reason)}; }
+  static Step handled() { return {true, false, std::nullopt}; }
 
   asio::awaitable<std::optional<std::string>> loop();
   asio::awaitable<Step> from_browser();
@@ -251,7 +252,7 @@ asio::awaitable<Pump::Step> Pump::from_browser() {
   }
   s_.last_heard = Clock::now();
   if (auto reason = co_await on_text(got->data)) co_return end(std::move(reason));
-  co_return Step{true};
+  co_return handled();
 }
 
 asio::awaitable<Pump::Step> Pump::from_engine() {
@@ -264,7 +265,7 @@ asio::awaitable<Pump::Step> Pump::from_engine() {
   }
   link_.queued.fetch_sub(got->second.size());
   if (auto reason = co_await send_counted(got->second)) co_return end(std::move(reason));
-  co_return Step{true};
+  co_return handled();
 }
 
 asio::awaitable<Pump::Step> Pump::live_frame() {
@@ -272,7 +273,7 @@ asio::awaitable<Pump::Step> Pump::live_frame() {
   if (!frame) co_return Step{};
   ++s_.stats.frames_sent;
   if (auto reason = co_await send_counted(*frame)) co_return end(std::move(reason));
-  co_return Step{true};
+  co_return handled();
 }
 
 asio::awaitable<std::optional<std::string>> Pump::send_counted(std::string_view text) {
