@@ -50,12 +50,14 @@ gboolean on_session_end(gpointer data) {
     if (loop.terminating) return;
     loop.terminating = true;
     loop.target.will_terminate();
+    dismiss_confirmation();
     gtk_main_quit();
   });
   return G_SOURCE_CONTINUE;
 }
 
 gboolean on_supervisor_end(gpointer) {
+  dismiss_confirmation();
   gtk_main_quit();
   return G_SOURCE_REMOVE;
 }

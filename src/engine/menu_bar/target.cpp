@@ -30,6 +30,9 @@ gboolean on_mapped(GtkWidget* dialog, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// The confirmation on screen, if any: the agent's end must not wait for its answer.
+GtkDialog* open_confirmation = nullptr;
+
 GtkWidget* line_item() {
   GtkWidget* item = gtk_menu_item_new_with_label("");
   gtk_widget_set_sensitive(item, FALSE);
@@ -57,9 +60,15 @@ bool confirm(const Confirmation& question) {
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   g_signal_connect(dialog, "map-event", G_CALLBACK(on_mapped), nullptr);
+  open_confirmation = GTK_DIALOG(dialog);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  open_confirmation = nullptr;
   gtk_widget_destroy(dialog);
   return response == GTK_RESPONSE_ACCEPT;
+}
+
+void dismiss_confirmation() {
+  if (open_confirmation) gtk_dialog_response(open_confirmation, GTK_RESPONSE_CANCEL);
 }
 
 Target::Target()

@@ -18,6 +18,9 @@ GtkWidget* action(std::string_view title, std::function<void()> chosen);
 // front, blocking the main thread meanwhile; true when the action was chosen.
 bool confirm(const Confirmation& question);
 
+// Answers an open confirmation with Cancel, so that the main loop can end.
+void dismiss_confirmation();
+
 class Target {
  public:
   // Builds the menu: state line, page line, —, Open Korvane, Stop Measurement (only while

@@ -220,6 +220,9 @@ TEST_P(SessionEnd, ShutsTheEngineDownBeforeTheAgentGoes) {
   ASSERT_TRUE(engine_pid());
   // Only the shut-down may write the autosave from here on.
   if (const auto early = autosave()) fs::remove(*early);
+  // A confirmation left open does not hold the agent back.
+  ASSERT_TRUE(panel->click("Restart Engine"));
+  ASSERT_TRUE(menu_bar_test::dialog_shown("Korvane Engine", 20s)) << "no confirmation showed";
 
   ASSERT_EQ(::kill(agent->pid(), GetParam()), 0);
   const auto end = test_engine::ended(*agent);

@@ -207,9 +207,10 @@ bool Panel::click(const std::string& label) {
   return false;
 }
 
-bool answer_dialog(const std::string& title, const std::string& key, std::chrono::milliseconds limit) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+namespace {
+
+// The mapped top-level window titled `title` on `display`, once one shows within `limit`; 0 when none did.
+Window shown_window(Display* display, const std::string& title, std::chrono::milliseconds limit) {
   Window found = 0;
   test_support::eventually(
       [&] {
@@ -231,6 +232,23 @@ bool answer_dialog(const std::string& title, const std::string& key, std::chrono
         return found != 0;
       },
       limit);
+  return found;
+}
+
+}  // namespace
+
+bool dialog_shown(const std::string& title, std::chrono::milliseconds limit) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool shown = shown_window(display, title, limit) != 0;
+  XCloseDisplay(display);
+  return shown;
+}
+
+bool answer_dialog(const std::string& title, const std::string& key, std::chrono::milliseconds limit) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window found = shown_window(display, title, limit);
   if (found) {
     XSetInputFocus(display, found, RevertToParent, CurrentTime);
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));

@@ -59,6 +59,9 @@ class Panel {
   std::jthread thread_;
 };
 
+// Whether a mapped top-level window titled `title` shows on DISPLAY within `limit`.
+bool dialog_shown(const std::string& title, std::chrono::milliseconds limit);
+
 // Answers the agent's confirmation: presses `key` (an X key symbol, e.g. "Return" or
 // "Escape") in the mapped top-level window titled `title` on DISPLAY once one shows, within
 // `limit`; false when none showed.
