@@ -106,6 +106,12 @@ TEST_F(FilesWindow, TheHeadsFontAndSheetsLoadAndNothingOutsideTheAssetFolderIsSe
     EXPECT_EQ(fetched(view, path), "404 null nosniff") << path;
   }
   fs::remove(leak);
+
+  // A file dialog request the page did not make right is answered, and logged, not left open.
+  EXPECT_EQ(fetched(view, "//__file_dialog"), "400 null null");
+  const std::vector<test_support::LogEvent> logged = environment.errors();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].message, "Failed to handle file dialog request: Failed to get x-vexa-data header");
 }
 
 // What the input's "change" listener received: each file's name and content.
