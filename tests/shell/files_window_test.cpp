@@ -1,7 +1,7 @@
-// The window's files in a real WebKitGTK page under Xvfb: the page head's font and sheets
-// load from the scheme and apply, page fetches that try to leave the asset folder are not
-// found, and a file input answered in GTK's own file chooser hands its component the data
-// of every file chosen.
+// The window's files in a real WebKitGTK page under Xvfb: the window's page head, with its
+// font, the shared sheets and its own sheet, loads from the scheme and applies, page fetches that try to
+// leave the asset folder are not found, and a file input answered in GTK's own file chooser hands its
+// component the data of every file chosen.
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "shared-ui/src/app_styles.hpp"
 #include "shell/asset_route.hpp"
 #include "shell/event_data.hpp"
+#include "src/ui/main_window/page_head.hpp"
 #include "tests/shell/window_driver.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -30,17 +31,6 @@ using namespace shell_test;
 namespace fs = std::filesystem;
 
 vdom::Node styled_page() { return vdom::el("p", {vdom::attr("id", "count")}, {vdom::text("styled")}); }
-
-std::string page_head() {
-  namespace styles = shared_ui::app_styles;
-  std::string head = fmt::format(
-      "<style>@font-face {{ font-family: 'Inter'; src: url('{}') format('woff2'); font-weight: 100 900; "
-      "font-style: normal; font-display: block; }}</style>",
-      styles::INTER_FONT);
-  for (const auto& sheet : styles::ALL_CSS)
-    head += fmt::format("<link rel=\"stylesheet\" href=\"{}\">", sheet);
-  return head;
-}
 
 // What the page's synchronous GET of a path of the scheme answers: status and headers.
 std::string fetched(WebKitWebView* view, const std::string& path) {
@@ -69,7 +59,7 @@ class FilesWindow : public ::testing::Test {
 TEST_F(FilesWindow, TheHeadsFontAndSheetsLoadAndNothingOutsideTheAssetFolderIsServed) {
   vexa_desktop::config::Config config;
   config.window.inner_size = {480, 320};
-  config.custom_head = page_head();
+  config.custom_head = ui::main_window::page_head();  // the window's own head
   auto shell = open_shell(config, vdom::component(styled_page));
   ASSERT_TRUE(shell);
   WebKitWebView* view = shell->window().web_view();
@@ -79,10 +69,10 @@ TEST_F(FilesWindow, TheHeadsFontAndSheetsLoadAndNothingOutsideTheAssetFolderIsSe
       [&] {
         return page_text(view,
                          "(() => { const l = document.querySelectorAll('link[rel=stylesheet]');"
-                         " return l.length + ' ' + Array.from(l).every((s) => s.sheet); })()") == "22 true";
+                         " return l.length + ' ' + Array.from(l).every((s) => s.sheet); })()") == "23 true";
       },
       60s))
-      << "not every sheet loaded";
+      << "not every sheet (22 shared and the window's own) loaded";
   page_text(view, "document.fonts.load('16px Inter').then((f) => { window.interFaces = f.length; }); ''");
   EXPECT_TRUE(run_until([&] { return page_text(view, "String(window.interFaces)") == "1"; }, 60s))
       << "the Inter face never loaded";
