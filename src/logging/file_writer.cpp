@@ -2,7 +2,16 @@
 
 #include <pthread.h>
 
+#include <thread>
+
 namespace logging {
+
+namespace {
+
+// How often a stop looks again for the lock a busy writer holds.
+constexpr std::chrono::milliseconds lock_poll{1};
+
+}  // namespace
 
 FileWriter::~FileWriter() {
   {
@@ -28,8 +37,14 @@ void FileWriter::push(std::chrono::system_clock::time_point time, std::string li
 }
 
 bool FileWriter::stop(std::chrono::milliseconds accept, std::chrono::milliseconds finish) {
+  // Polled rather than a timed lock: glibc's timed lock call is one ThreadSanitizer cannot see,
+  // and it would then report every access made under this lock.
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(accept)) return false;
+  const auto until = std::chrono::steady_clock::now() + accept;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(lock_poll);
+  }
   stopping_ = true;
   wake_.notify_one();
   return ended_.wait_for(lock, finish, [this] { return finished_; });

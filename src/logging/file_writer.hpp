@@ -46,9 +46,9 @@ class FileWriter {
   void run();
 
   std::unique_ptr<DailyFile> file_;  // the writer thread's alone
-  std::timed_mutex mutex_;
-  std::condition_variable_any wake_;
-  std::condition_variable_any ended_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
   std::deque<Entry> queue_;
   bool stopping_ = false;
   bool finished_ = false;
