@@ -3,11 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/slowdown.hpp"
+
 namespace test_support {
 
 // Whether p() comes true within `limit`, asking every 2 ms.
 template <class Pred>
-bool eventually(Pred p, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(Pred p, std::chrono::milliseconds limit = std::chrono::seconds(20) * slowdown) {
   for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
     if (p()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -4,13 +4,14 @@
 #include <memory>
 
 #include "audio/virtual/host.hpp"
+#include "tests/support/slowdown.hpp"
 
 namespace test_host {
 
 // A quiet room: no noise, no filter, unit gain, no delay, 20× real time.
 inline audio::virt::Settings quiet() {
   audio::virt::Settings s;
-  s.speed = 20;
+  s.speed = test_support::paced(20);
   s.noise_db = -std::numeric_limits<double>::infinity();
   s.filter.kind = audio::virt::FilterKind::None;
   s.gain_db = 0;

@@ -15,6 +15,7 @@
 #include "src/engine/tf/grid.hpp"
 #include "tests/engine/analyzer/fixture.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/slowdown.hpp"
 #include "tests/support/virtual_host.hpp"
 
 namespace an = engine::analyzer;
@@ -27,7 +28,7 @@ namespace {
 // The default room, 20 times faster than real time.
 audio::virt::Settings room() {
   audio::virt::Settings s;
-  s.speed = 20;
+  s.speed = test_support::paced(20);
   return s;
 }
 

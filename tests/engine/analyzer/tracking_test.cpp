@@ -10,6 +10,7 @@
 #include "src/engine/analyzer/analyzer.hpp"
 #include "tests/engine/analyzer/fixture.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/slowdown.hpp"
 #include "tests/support/virtual_host.hpp"
 
 namespace an = engine::analyzer;
@@ -36,7 +37,7 @@ class Tracking : public analyzer_test::AnalyzerTest {
 // A room without a filter, so the response's phase is flat once its delay is set.
 audio::virt::Settings room(double speed) {
   audio::virt::Settings s;
-  s.speed = speed;
+  s.speed = test_support::paced(speed);
   s.filter.kind = audio::virt::FilterKind::None;
   return s;
 }

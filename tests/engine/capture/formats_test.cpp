@@ -10,6 +10,7 @@
 #include "src/engine/capture/open.hpp"
 #include "src/engine/generator/open.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/slowdown.hpp"
 #include "tests/support/virtual_host.hpp"
 
 using audio::SampleFormat;
@@ -56,7 +57,8 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
     const auto block = blocks[turn++ % std::size(blocks)];
     SCOPED_TRACE(std::string(audio::format_name(f)) + " in blocks of " + std::to_string(block));
     auto s = test_host::quiet();
-    s.speed = 2;  // the tap and the capture keep 1 s and 10 s: room for a slow test thread
+    s.speed =
+        test_support::paced(2);  // the tap and the capture keep 1 s and 10 s: room for a slow test thread
     s.formats = {f};
     s.block = block;
     s.delay_ms = 0.625;  // 30 samples
