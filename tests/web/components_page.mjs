@@ -4,26 +4,10 @@
 // Run by ctest as   node components_page.mjs <shared_ui_components_page_fixture>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import readline from "node:readline";
-import { chromium } from "playwright-core";
+import { check, finish, launch } from "./harness.mjs";
 
 const fixture = process.argv[2];
-const profile = mkdtempSync(path.join(tmpdir(), "components-page-"));
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
-
 // Runs a script as the shell does: a function body with its `vexa` channel.
 async function runScript(script) {
   const sent = [];
@@ -64,15 +48,8 @@ async function session(page, args, onMessage = async () => {}) {
   }
 }
 
-let context;
+const { page, close } = await launch({ prefix: "components-page-", viewport: { width: 800, height: 600 } });
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 800, height: 600 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
 
   const TOOLTIP_PAGE = `<!DOCTYPE html><html><head><style>
@@ -217,10 +194,6 @@ try {
     assert.equal((await field()).value, "v1");
   });
 } finally {
-  if (context) await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
-if (failed) {
-  console.log(`${failed} failed`);
-  process.exit(1);
-}
+finish();

@@ -3,30 +3,12 @@
 //   node plots_page.mjs <ui_tf_plot_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
+import { check, finish, launch } from "./harness.mjs";
 
 const fixture = process.argv[2];
 const script = execFileSync(fixture, ["script"], { encoding: "utf8" });
 const frames = execFileSync(fixture, ["updates"], { encoding: "utf8", maxBuffer: 1 << 26 })
   .trim().split("\n").map((l) => JSON.parse(l));
-const profile = mkdtempSync(path.join(tmpdir(), "plots-page-"));
-let passed = 0;
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
-
 // Panels 1000 px wide, 100 px high, stacked: impulse, magnitude, phase, spectrum, spectrogram.
 const PAGE = `<!DOCTYPE html><html><head><style>
   body { margin: 0 } .tf-panel { position: absolute; left: 0; width: 1000px; height: 100px }
@@ -66,18 +48,8 @@ function start(script) {
     (err) => (window.ended = String(err)));
 }
 
-let context;
+const { page, close } = await launch({ prefix: "plots-page-", viewport: { width: 1200, height: 1700 } });
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1200, height: 1700 },
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   const consoleErrors = [];
   page.on("console", (m) => {
     if (m.type() === "error") consoleErrors.push(m.text());
@@ -266,8 +238,7 @@ try {
     assert.ok(Math.abs(parseFloat(s[MAG].ball) - Number(entry[3]) / 10) < 1e-3, s[MAG].ball);
   });
 } finally {
-  if (context) await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 
 // Waits until p() holds, asking every 10 ms, for at most 10 s.
@@ -278,5 +249,4 @@ async function eventually(p) {
   }
 }
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+finish();

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { check, fail, finish, launch } from "./harness.mjs";
 
 const korvane = process.argv[2];
 const config = mkdtempSync(path.join(tmpdir(), "remote-page-"));
@@ -14,19 +14,6 @@ const env = { ...process.env, KORVANE_AUDIO_HOST: "virtual", XDG_CONFIG_HOME: co
 const engine = spawn(korvane, ["--engine"], { env, stdio: ["ignore", "ignore", "inherit"] });
 const web = spawn(korvane, ["--web"], { env, stdio: ["ignore", "ignore", "inherit"] });
 const base = "http://127.0.0.1:27431";
-let passed = 0;
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
 
 async function until(what, fn, ms = 20000) {
   const end = Date.now() + ms;
@@ -39,20 +26,12 @@ async function until(what, fn, ms = 20000) {
   }
 }
 
-let context;
+let browser;
 try {
   await until("the web remote", async () => (await fetch(`${base}/version`)).ok);
   const token = readFileSync(path.join(config, "org.korvane.korvane", "web-token"), "utf8").trim();
-  context = await chromium.launchPersistentContext(path.join(config, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 390, height: 844 },  // a phone
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+  browser = await launch({ prefix: "remote-page-", viewport: { width: 390, height: 844 } });  // a phone
+  const { context, page } = browser;
   const pageErrors = [];
   page.on("pageerror", (err) => pageErrors.push(err.message));
   const text = (id) => page.locator(`#${id}`).textContent();
@@ -95,13 +74,11 @@ try {
 
   await check("no page errors", async () => assert.deepEqual(pageErrors, []));
 } catch (err) {
-  failed++;
-  console.log(`FAIL set-up\n${err.stack}`);
+  fail("set-up", err);
 } finally {
-  if (context) await context.close();
+  if (browser) await browser.close();
   engine.kill("SIGKILL");
   web.kill("SIGKILL");
   rmSync(config, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();

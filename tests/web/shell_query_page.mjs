@@ -3,33 +3,11 @@
 // Run by ctest as   node shell_query_page.mjs <query_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
+import { check, finish, launch } from "./harness.mjs";
 
 const fixture = JSON.parse(execFileSync(process.argv[2], { encoding: "utf8", maxBuffer: 1 << 24 }));
-const profile = mkdtempSync(path.join(tmpdir(), "shell-query-page-"));
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
-
-let context;
+const { page, close } = await launch({ prefix: "shell-query-page-" });
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.setContent("<!DOCTYPE html><html><body></body></html>");
   await page.evaluate(() => {
@@ -83,7 +61,6 @@ try {
     assert.deepEqual(await messagesOf(5), [{ method: "return" }, { method: "drop" }]);
   });
 } finally {
-  if (context) await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
-process.exit(failed === 0 ? 0 : 1);
+finish();

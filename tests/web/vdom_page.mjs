@@ -4,30 +4,12 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import readline from "node:readline";
-import { chromium } from "playwright-core";
+import { check, finish, launch } from "./harness.mjs";
 
 const fixture = process.argv[2];
 const scripts = execFileSync(fixture, ["interpreter"], { encoding: "utf8", maxBuffer: 1 << 24 });
-const profile = mkdtempSync(path.join(tmpdir(), "vdom-page-"));
-let passed = 0;
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
-
 // Page helpers: a fresh root and interpreter, and applying one Base64 batch.
 function setUp() {
   window.pageEvents = [];
@@ -50,17 +32,8 @@ function setUp() {
   };
 }
 
-let context;
+const { page, close } = await launch({ prefix: "vdom-page-" });
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.setContent('<!DOCTYPE html><html><body><div id="main"></div></body></html>');
   await page.addScriptTag({ content: scripts });
@@ -251,8 +224,7 @@ try {
     }
   });
 } finally {
-  if (context) await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 
 // create element 1 "p", listen to click, append to root, end.
@@ -271,5 +243,4 @@ async function eventually(p) {
   }
 }
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+finish();

@@ -3,34 +3,11 @@
 // Run by ctest as   node window_events_page.mjs <shared_ui_events_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
+import { check, finish, launch } from "./harness.mjs";
 
 const fixture = JSON.parse(execFileSync(process.argv[2], { encoding: "utf8", maxBuffer: 1 << 24 }));
-const profile = mkdtempSync(path.join(tmpdir(), "window-events-page-"));
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    console.log(`ok ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`FAIL ${name}\n${err.stack}`);
-  }
-}
-
-let context;
+const { context, page, close } = await launch({ prefix: "window-events-page-", viewport: { width: 600, height: 400 } });
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 600, height: 400 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   page.on("pageerror", (err) => console.log(`page error: ${err.message}`));
   await page.setContent(`<!DOCTYPE html><html><body style="margin:0; height: 3000px">
     <input id="field" type="text" value="one two"><input id="box" type="checkbox">
@@ -244,10 +221,6 @@ try {
     await mac.close();
   });
 } finally {
-  if (context) await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
-if (failed > 0) {
-  console.log(`${failed} check(s) failed`);
-  process.exit(1);
-}
+finish();
