@@ -55,39 +55,50 @@ bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::secon
       limit);
 }
 
-// A real pointer click, as GTK would deliver it from the X server, at a point of the view.
-void click_at(WebKitWebView* view, double x, double y) {
+// One real pointer event, as GTK would deliver it from the X server, at a point of the view.
+void pointer_event(WebKitWebView* view, GdkEventType type, double x, double y, guint button, guint state) {
   GtkWidget* widget = GTK_WIDGET(view);
   GdkWindow* window = gtk_widget_get_window(widget);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  int origin_x = 0, origin_y = 0;
-  gdk_window_get_origin(window, &origin_x, &origin_y);
-
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(window));
-  motion->motion.time = GDK_CURRENT_TIME;
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.x_root = origin_x + x;
-  motion->motion.y_root = origin_y + y;
-  gdk_event_set_device(motion, pointer);
-  gtk_main_do_event(motion);
-  gdk_event_free(motion);
-
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = origin_x + x;
-    event->button.y_root = origin_y + y;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  GdkEvent* e = gdk_event_new(type);
+  if (type == GDK_MOTION_NOTIFY) {
+    e->motion.window = GDK_WINDOW(g_object_ref(window));
+    e->motion.time = GDK_CURRENT_TIME;
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.x_root = ox + x;
+    e->motion.y_root = oy + y;
+    e->motion.state = state;
+  } else if (type == GDK_SCROLL) {
+    e->scroll.window = GDK_WINDOW(g_object_ref(window));
+    e->scroll.time = GDK_CURRENT_TIME;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.x_root = ox + x;
+    e->scroll.y_root = oy + y;
+    e->scroll.direction = GDK_SCROLL_DOWN;
+  } else {
+    e->button.window = GDK_WINDOW(g_object_ref(window));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = x;
+    e->button.y = y;
+    e->button.x_root = ox + x;
+    e->button.y_root = oy + y;
+    e->button.button = button;
+    e->button.state = state;
   }
+  gdk_event_set_device(e, device);
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+// A real pointer click, as GTK would deliver it from the X server, at a point of the view.
+void click_at(WebKitWebView* view, double x, double y) {
+  pointer_event(view, GDK_MOTION_NOTIFY, x, y);
+  pointer_event(view, GDK_BUTTON_PRESS, x, y, 1, 0);
+  pointer_event(view, GDK_BUTTON_RELEASE, x, y, 1, GDK_BUTTON1_MASK);
 }
 
 bool write_snapshot(WebKitWebView* view, const fs::path& png) {

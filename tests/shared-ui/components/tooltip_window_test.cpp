@@ -42,24 +42,6 @@ vdom::Node tooltip_window() {
                    vdom::component(tooltip::global_tooltip)});
 }
 
-// A real pointer motion to a point of the view, with no button held.
-void move_to(WebKitWebView* view, double x, double y) {
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  int origin_x = 0, origin_y = 0;
-  gdk_window_get_origin(window, &origin_x, &origin_y);
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(window));
-  motion->motion.time = GDK_CURRENT_TIME;
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.x_root = origin_x + x;
-  motion->motion.y_root = origin_y + y;
-  gdk_event_set_device(motion, pointer);
-  gtk_main_do_event(motion);
-  gdk_event_free(motion);
-}
-
 struct Box {
   double left = 0, top = 0, right = 0, bottom = 0;
   std::string opacity;
@@ -98,8 +80,8 @@ TEST(TooltipWindow, RealPointerMotionShowsTheHintBelowOrAboveTheButtonAndLeaving
   ASSERT_TRUE(run && stop);
   const auto tip = [&] { return box(view, ".tooltip").value_or(Box{}); };
 
-  move_to(view, 2, 2);
-  move_to(view, (run->left + run->right) / 2, (run->top + run->bottom) / 2);
+  pointer_event(view, GDK_MOTION_NOTIFY, 2, 2);
+  pointer_event(view, GDK_MOTION_NOTIFY, (run->left + run->right) / 2, (run->top + run->bottom) / 2);
   // Shown, then placed below the button, centred on it.
   EXPECT_TRUE(run_until(
       [&] {
@@ -114,11 +96,11 @@ TEST(TooltipWindow, RealPointerMotionShowsTheHintBelowOrAboveTheButtonAndLeaving
       << page_text(view, "document.querySelector('.tooltip').getAttribute('style')").value_or("");
   EXPECT_EQ(page_text(view, "document.querySelector('.tooltip').textContent"), "Run (Space)");
 
-  move_to(view, 2, 2);
+  pointer_event(view, GDK_MOTION_NOTIFY, 2, 2);
   EXPECT_TRUE(run_until([&] { return tip().opacity == "0"; }, 60s)) << "leaving the button did not hide it";
 
   // At the window's bottom there is no room below (bottom + 8 + height > 320): it goes above.
-  move_to(view, (stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2);
+  pointer_event(view, GDK_MOTION_NOTIFY, (stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2);
   EXPECT_TRUE(run_until(
       [&] {
         auto t = tip();

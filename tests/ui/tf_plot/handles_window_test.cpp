@@ -68,44 +68,6 @@ vdom::Node plot() {
   return vdom::el("div", {}, {shown() ? vdom::component(ui::tf_plot::tf_plot, p) : vdom::placeholder()});
 }
 
-void pointer(WebKitWebView* view, GdkEventType type, double x, double y, guint button = 1, guint state = 0) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(window, &ox, &oy);
-  GdkEvent* e = gdk_event_new(type);
-  if (type == GDK_MOTION_NOTIFY) {
-    e->motion.window = GDK_WINDOW(g_object_ref(window));
-    e->motion.time = GDK_CURRENT_TIME;
-    e->motion.x = x;
-    e->motion.y = y;
-    e->motion.x_root = ox + x;
-    e->motion.y_root = oy + y;
-    e->motion.state = state;
-  } else if (type == GDK_SCROLL) {
-    e->scroll.window = GDK_WINDOW(g_object_ref(window));
-    e->scroll.time = GDK_CURRENT_TIME;
-    e->scroll.x = x;
-    e->scroll.y = y;
-    e->scroll.x_root = ox + x;
-    e->scroll.y_root = oy + y;
-    e->scroll.direction = GDK_SCROLL_DOWN;
-  } else {
-    e->button.window = GDK_WINDOW(g_object_ref(window));
-    e->button.time = GDK_CURRENT_TIME;
-    e->button.x = x;
-    e->button.y = y;
-    e->button.x_root = ox + x;
-    e->button.y_root = oy + y;
-    e->button.button = button;
-    e->button.state = state;
-  }
-  gdk_event_set_device(e, device);
-  gtk_main_do_event(e);
-  gdk_event_free(e);
-}
-
 // The centre of handle i in the view.
 std::pair<double, double> handle_centre(WebKitWebView* view, int i) {
   auto text = page_text(
@@ -129,17 +91,17 @@ void drag_past_the_edges(WebKitWebView* view) {
   seen.drags.clear();
   auto [hx, hy] = handle_centre(view, 1);
   ASSERT_GT(hx, 0);
-  pointer(view, GDK_MOTION_NOTIFY, hx, hy);
-  pointer(view, GDK_BUTTON_PRESS, hx, hy, 1, 0);
+  pointer_event(view, GDK_MOTION_NOTIFY, hx, hy);
+  pointer_event(view, GDK_BUTTON_PRESS, hx, hy, 1, 0);
   // Moves before the layer's place is known report nothing; keep moving until they do.
   ASSERT_TRUE(run_until(
       [&] {
-        pointer(view, GDK_MOTION_NOTIFY, 2, 2, 1, GDK_BUTTON1_MASK);
+        pointer_event(view, GDK_MOTION_NOTIFY, 2, 2, 1, GDK_BUTTON1_MASK);
         return !seen.drags.empty();
       },
       30s));
   EXPECT_EQ(seen.drags.back(), (std::tuple<std::size_t, float, float>{1, 20, 20}));
-  pointer(view, GDK_MOTION_NOTIFY, 590, 390, 1, GDK_BUTTON1_MASK);
+  pointer_event(view, GDK_MOTION_NOTIFY, 590, 390, 1, GDK_BUTTON1_MASK);
   ASSERT_TRUE(run_until([&] { return std::get<2>(seen.drags.back()) == -20; }, 30s));
   const auto [index, hz, db] = seen.drags.back();
   EXPECT_EQ(index, 1u);
@@ -148,9 +110,9 @@ void drag_past_the_edges(WebKitWebView* view) {
   for (const auto& d : seen.drags) EXPECT_EQ(std::get<0>(d), 1u);
 
   const std::size_t before = seen.window.size();
-  pointer(view, GDK_BUTTON_RELEASE, 590, 390, 1, GDK_BUTTON1_MASK);
-  pointer(view, GDK_MOTION_NOTIFY, 250, 140);
-  pointer(view, GDK_MOTION_NOTIFY, 260, 150);
+  pointer_event(view, GDK_BUTTON_RELEASE, 590, 390, 1, GDK_BUTTON1_MASK);
+  pointer_event(view, GDK_MOTION_NOTIFY, 250, 140);
+  pointer_event(view, GDK_MOTION_NOTIFY, 260, 150);
   ASSERT_TRUE(run_until([&] { return saw("mouseup", before) && saw("mousemove", before); }, 30s));
   const std::size_t reports = seen.drags.size();
   // A key after the moves: once its message is in, so are theirs.
@@ -186,8 +148,8 @@ TEST(PlotHandlesWindow, RealDragsWheelAndButtonsBeforeAndAfterThePageDies) {
   page_text(view,
             "window.addEventListener('wheel', (e) => { window.lastWheel = [e.deltaY, e.deltaMode]; }); ''");
   auto [wx, wy] = handle_centre(view, 0);
-  pointer(view, GDK_MOTION_NOTIFY, wx, wy);
-  pointer(view, GDK_SCROLL, wx, wy);
+  pointer_event(view, GDK_MOTION_NOTIFY, wx, wy);
+  pointer_event(view, GDK_SCROLL, wx, wy);
   ASSERT_TRUE(run_until([&] { return !seen.wheels.empty(); }, 30s));
   auto delta = page_text(view, "window.lastWheel.join(' ')");
   ASSERT_TRUE(delta);
@@ -201,10 +163,10 @@ TEST(PlotHandlesWindow, RealDragsWheelAndButtonsBeforeAndAfterThePageDies) {
   // The right button starts no drag.
   seen.drags.clear();
   auto [hx, hy] = handle_centre(view, 1);
-  pointer(view, GDK_MOTION_NOTIFY, hx, hy);
-  pointer(view, GDK_BUTTON_PRESS, hx, hy, 3, 0);
-  pointer(view, GDK_MOTION_NOTIFY, 2, 2, 3, GDK_BUTTON3_MASK);
-  pointer(view, GDK_BUTTON_RELEASE, 2, 2, 3, GDK_BUTTON3_MASK);
+  pointer_event(view, GDK_MOTION_NOTIFY, hx, hy);
+  pointer_event(view, GDK_BUTTON_PRESS, hx, hy, 3, 0);
+  pointer_event(view, GDK_MOTION_NOTIFY, 2, 2, 3, GDK_BUTTON3_MASK);
+  pointer_event(view, GDK_BUTTON_RELEASE, 2, 2, 3, GDK_BUTTON3_MASK);
   const std::size_t keys = seen.window.size();
   press_key(shell->window().window(), GDK_KEY_b, GdkModifierType(0));
   ASSERT_TRUE(run_until([&] { return saw("keyup", keys); }, 30s));
