@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shell/event_data.hpp"
+#include "tests/support/still_element.hpp"
 #include "vdom/event_data.hpp"
 
 using namespace vexa_desktop::events;
@@ -13,23 +14,10 @@ using vdom::EventKind;
 
 namespace {
 
-class Element final : public vdom::MountedElement {
+class Element final : public test_support::StillElement {
  public:
   vdom::ElementId id() const override { return 7; }
-  vdom::Task<std::expected<vdom::Vector2, std::string>> get_scroll_offset() override {
-    co_return vdom::Vector2{};
-  }
-  vdom::Task<std::expected<vdom::Size2, std::string>> get_scroll_size() override { co_return vdom::Size2{}; }
   vdom::Task<std::expected<vdom::Rect, std::string>> get_client_rect() override { co_return vdom::Rect{}; }
-  vdom::Task<std::expected<void, std::string>> scroll_to(vdom::ScrollToOptions) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> scroll(vdom::Vector2, vdom::ScrollBehavior) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> set_focus(bool) override {
-    co_return std::expected<void, std::string>{};
-  }
 };
 
 class EventData : public testing::Test {

@@ -1,12 +1,14 @@
 #include "tests/shared-ui/components/page_answers.hpp"
 
+#include "tests/support/still_element.hpp"
+
 namespace shared_ui_test {
 
 namespace {
 
 using RectAnswer = std::expected<vdom::Rect, std::string>;
 
-class WaitingElement final : public vdom::MountedElement {
+class WaitingElement final : public test_support::StillElement {
  public:
   WaitingElement(vdom::ElementId id, std::shared_ptr<std::vector<RectQueries::Query>> queries)
       : id_(id), queries_(std::move(queries)) {}
@@ -17,19 +19,6 @@ class WaitingElement final : public vdom::MountedElement {
     auto r = co_await rx.recv();
     if (!r) co_return std::unexpected("Failed to query the element");
     co_return std::move(*r);
-  }
-  vdom::Task<std::expected<vdom::Vector2, std::string>> get_scroll_offset() override {
-    co_return vdom::Vector2{};
-  }
-  vdom::Task<std::expected<vdom::Size2, std::string>> get_scroll_size() override { co_return vdom::Size2{}; }
-  vdom::Task<std::expected<void, std::string>> scroll_to(vdom::ScrollToOptions) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> scroll(vdom::Vector2, vdom::ScrollBehavior) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> set_focus(bool) override {
-    co_return std::expected<void, std::string>{};
   }
 
  private:

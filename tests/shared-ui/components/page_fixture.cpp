@@ -18,6 +18,7 @@
 #include "shared-ui/src/components/stepper.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "shared-ui/src/components/tooltip.hpp"
+#include "tests/support/still_element.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
@@ -34,7 +35,7 @@ json ask(const json& message) {
 }
 
 // An element whose rectangle the page measures on the element the selector names.
-class PageElement final : public vdom::MountedElement {
+class PageElement final : public test_support::StillElement {
  public:
   PageElement(vdom::ElementId id, std::string selector) : id_(id), selector_(std::move(selector)) {}
   vdom::ElementId id() const override { return id_; }
@@ -43,19 +44,6 @@ class PageElement final : public vdom::MountedElement {
     if (!a.contains("rect")) co_return std::unexpected("Failed to query the element");
     auto r = a["rect"];
     co_return vdom::Rect{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
-  }
-  vdom::Task<std::expected<vdom::Vector2, std::string>> get_scroll_offset() override {
-    co_return vdom::Vector2{};
-  }
-  vdom::Task<std::expected<vdom::Size2, std::string>> get_scroll_size() override { co_return vdom::Size2{}; }
-  vdom::Task<std::expected<void, std::string>> scroll_to(vdom::ScrollToOptions) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> scroll(vdom::Vector2, vdom::ScrollBehavior) override {
-    co_return std::expected<void, std::string>{};
-  }
-  vdom::Task<std::expected<void, std::string>> set_focus(bool) override {
-    co_return std::expected<void, std::string>{};
   }
 
  private:
