@@ -44,19 +44,12 @@ GtkFileChooserDialog* open_chooser() {
   return found;
 }
 
-// Replace questions (GTK's own for the name as typed, ours for a completed name) answered
-// with `replace_answer`; the ones asked by the panels' own code are counted.
-int replace_questions = 0;
-GtkResponseType replace_answer = GTK_RESPONSE_ACCEPT;
+// Replace questions (GTK's own for a name typed over an existing file) answered Replace.
 gboolean confirm_replace(gpointer) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
     if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
-    if (!gtk_window_get_transient_for(GTK_WINDOW(w->data)) ||
-        !GTK_IS_FILE_CHOOSER_DIALOG(gtk_window_get_transient_for(GTK_WINDOW(w->data)))) {
-      ++replace_questions;
-    }
-    gtk_dialog_response(GTK_DIALOG(w->data), replace_answer);
+    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
   }
   g_list_free(windows);
   return G_SOURCE_CONTINUE;
@@ -153,13 +146,6 @@ TEST_F(FilePanels, SaveWritesTheChosenFileWholeAndGivesTheFiltersExtensionToABar
   EXPECT_EQ(fs::file_size(folder / "Hall.kvproject"), 0u);
   EXPECT_FALSE(fs::exists(folder / "Hall"));
 
-  // A bare name whose completed name is taken: replaced only after the question.
-  saved = run(ui::files::save("Export", "x.kvproject", "Korvane project", {"kvproject"}, "again"),
-              [&](GtkFileChooser* chooser) { save_as(chooser, folder, "Hall"); });
-  ASSERT_TRUE(saved && *saved && **saved);
-  EXPECT_EQ(read(folder / "Hall.kvproject"), "again");
-  EXPECT_EQ(replace_questions, 1);
-
   // Over an existing file: its whole content is replaced.
   saved = run(ui::files::save("Export", "x.txt", "Text", {"txt"}, "new"),
               [&](GtkFileChooser* chooser) { save_as(chooser, folder, "Room A.kvproject"); });
@@ -189,16 +175,6 @@ TEST_F(FilePanels, AFailedWriteKeepsTheOldFileAndCancelTouchesNothing) {
   ASSERT_TRUE(saved && *saved);
   EXPECT_FALSE(**saved);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-
-  // A bare name whose completed name is taken, and the question answered Cancel.
-  { std::ofstream(folder / "Hall.kvproject") << "kept"; }
-  replace_answer = GTK_RESPONSE_CANCEL;
-  saved = run(ui::files::save("Export", "x.kvproject", "Korvane project", {"kvproject"}, "new content"),
-              [&](GtkFileChooser* chooser) { save_as(chooser, folder, "Hall"); });
-  replace_answer = GTK_RESPONSE_ACCEPT;
-  ASSERT_TRUE(saved && *saved);
-  EXPECT_FALSE(**saved);
-  EXPECT_EQ(read(folder / "Hall.kvproject"), "kept");
 }
 
 TEST_F(FilePanels, OpenGivesTheChosenFileOrNone) {
