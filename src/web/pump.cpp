@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -178,7 +177,16 @@ asio::awaitable<std::optional<std::string>> Pump::run() {
   });
 
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake), asio::detached);
+  // A reader that throws is logged and counts as a failed stream, so the wait below ends.
+  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake), [this](std::exception_ptr error) {
+    if (!error) return;
+    log.error(fmt::format("web: a browser's reader failed: {}", logging::exception_text(error)));
+    Incoming failed;
+    failed.kind = Incoming::Kind::failed;
+    failed.data = "the reader failed";
+    inbox_.frame = std::move(failed);
+    link_.wake.try_send(boost::system::error_code{});
+  });
   auto reason = co_await loop();
 
   // The pump's end drops the WebSocket; its reader ends with the stream, and is waited for.

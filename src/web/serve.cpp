@@ -16,7 +16,6 @@
 #include <fmt/std.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -113,7 +112,9 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
   const auto executor = co_await asio::this_coro::executor;
   if (web.page_dir) {
     log.info(fmt::format("web: serving {:?} on port {}", web.page_dir->string(), PAGE_PORT));
-    asio::co_spawn(executor, announce(blocking), asio::detached);
+    asio::co_spawn(executor, announce(blocking), [](std::exception_ptr error) {
+      if (error) log.error(fmt::format("web: the beacon stopped: {}", logging::exception_text(error)));
+    });
   } else {
     log.warn("web: no page found (KV_WEB_DIR, Resources/web): serving none");
   }

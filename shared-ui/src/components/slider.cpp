@@ -120,7 +120,7 @@ vdom::Node default_slider(const default_sliderProps& p) {
                   if (!(width > 0)) return;
                   double t = (ptr.clientX - s.grab_offset.peek() - s.track_left.peek() - half_thumb) /
                              std::max(width - thumb_width, least_travel);
-                  t = std::clamp(t, 0.0, 1.0);
+                  t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);  // a pointer at no number: the start
                   const double v = smaller(min + t * (max - min), upper);
                   s.drag_value.set(v);
                   cb(v);
