@@ -1,7 +1,6 @@
 #include "tests/support/fake_engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,21 @@ namespace test_support {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+
+namespace {
+
+// A coroutine of the fake engine that ends by an exception says so, so a test that then waits
+// in vain shows why.
+void report_failure(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fake engine: a coroutine failed: %s\n", e.what());
+  } catch (...) { std::fprintf(stderr, "fake engine: a coroutine failed\n"); }
+}
+
+}  // namespace
 
 struct FakeEngine::Impl {
   asio::io_context io;
@@ -85,7 +101,7 @@ struct FakeEngine::Impl {
         hello = greeting;
         drop_now = drop;
       }
-      asio::co_spawn(io, serve(socket, got, std::move(hello), drop_now), asio::detached);
+      asio::co_spawn(io, serve(socket, got, std::move(hello), drop_now), report_failure);
     }
   }
 
@@ -108,7 +124,7 @@ FakeEngine::FakeEngine(std::string greeting, std::uint16_t port) : impl_(std::ma
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(at);
   impl_->acceptor.listen();
-  asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
+  asio::co_spawn(impl_->io, impl_->accept(), report_failure);
   impl_->thread = std::jthread([this] { impl_->io.run(); });
 }
 
