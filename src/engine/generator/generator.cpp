@@ -86,24 +86,7 @@ void render_sine(Generator& g, float* out, std::size_t n) {
 }
 
 void render_pink(Generator& g, float* out, std::size_t n) {
-  std::uint32_t x = g.noise_state;
-  float b0 = g.pink_b0, b1 = g.pink_b1, b2 = g.pink_b2;
-  // One scale instead of a division per sample. The bound is a pass of its own, which compiles to
-  // packed min/max; inside the filter loop its comparisons became branches.
-  const float scale = g.gain * 0.70710677f / 1.71f;
-  for (std::size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    const float w = 2.0f * (float(x) / 4294967296.0f) - 1.0f;
-    b0 = 0.99765f * b0 + 0.0990460f * w;
-    b1 = 0.96300f * b1 + 0.2965164f * w;
-    b2 = 0.57000f * b2 + 1.0526913f * w;
-    out[i] = (b0 + b1 + b2 + 0.1848f * w) * scale;
-  }
-  for (std::size_t i = 0; i < n; ++i) out[i] = std::min(std::max(out[i], -1.0f), 1.0f);
-  g.noise_state = x;
-  g.pink_b0 = b0, g.pink_b1 = b1, g.pink_b2 = b2;
+  g.pink.render(out, n, g.gain * 0.70710677f / 1.71f);
 }
 
 // A sweep of T seconds: L samples per period, the 5 ms fades and the end of the sound

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "src/engine/generator/params.hpp"
+#include "src/engine/generator/pink.hpp"
 
 namespace engine::generator {
 
@@ -50,13 +51,12 @@ struct Generator {
   float sample_rate = 48000.0f;
   float gain = 0.0f;
   float phase = 0.0f;  // sine phase in cycles at the phasor's anchor, within (−1, 1)
-  std::uint32_t noise_state = 0x9E3779B9u;
-  float pink_b0 = 0.0f, pink_b1 = 0.0f, pink_b2 = 0.0f;
   float sine_hz = 1000.0f;
   float sweep_secs = 4.0f;
   float level_db = -20.0f;  // what `gain` was computed from
   Signal signal = Signal::Off;
   SinePhasor sine;
+  PinkNoise pink;
   SweepPlan sweep;
 
   // A fresh generator for an output running at `rate`.

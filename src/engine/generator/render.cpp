@@ -11,6 +11,18 @@ namespace {
 
 const logging::Module log{"engine::generator"};
 
+// The chunk into its channels, frame by frame, for a channel count known when compiled: the
+// compiler then interleaves whole vectors instead of storing one sample at a time.
+template <audio::SampleFormat F, std::size_t C>
+void interleave(std::byte* out, const float* chunk, std::size_t n, const std::uint8_t* mask) {
+  constexpr std::size_t bytes = audio::sample_bytes(F);
+  bool keep[C];
+  for (std::size_t c = 0; c < C; ++c) keep[c] = mask[c] != 0;
+  for (std::size_t f = 0; f < n; ++f)
+    for (std::size_t c = 0; c < C; ++c)
+      audio::sample::write<F>(out + (f * C + c) * bytes, keep[c] ? chunk[f] : 0.0f);
+}
+
 // Fills one buffer; never waits. The generator makes a chunk of samples at a time, which
 // then goes to the tap and to the channels.
 template <audio::SampleFormat F>
@@ -30,6 +42,14 @@ void render(RenderState& s, std::byte* data, std::size_t samples) {
     s.pending.insert(s.pending.end(), chunk, chunk + room);
     if (s.tap && room < n) s.tap_dropped->fetch_add(n - room, std::memory_order_relaxed);
     std::byte* out = data + done * stride;
+    if (s.channels <= 2) {
+      if (s.channels == 1)
+        interleave<F, 1>(out, chunk, n, s.channel_mask.data());
+      else
+        interleave<F, 2>(out, chunk, n, s.channel_mask.data());
+      done += n;
+      continue;
+    }
     for (std::size_t c = 0; c < s.channels; ++c, out += bytes) {
       if (s.channel_mask[c])
         for (std::size_t f = 0; f < n; ++f) audio::sample::write<F>(out + f * stride, chunk[f]);

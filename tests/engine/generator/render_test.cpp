@@ -58,19 +58,24 @@ struct Rig {
 }  // namespace
 
 TEST(Render, PlaysOnTheMaskedChannelsInTheStreamFormat) {
-  Rig rig(SampleFormat::U8, {0, 1, 1}, {1000, 4, 0, Signal::Sine});
-  std::vector<std::uint8_t> buf(3 * 48 + 2);  // whole frames only; the tail stays untouched
-  buf[buf.size() - 1] = buf[buf.size() - 2] = 7;
-  rig.cb(reinterpret_cast<std::byte*>(buf.data()), buf.size());
-  auto reference = Generator::start(48000, {1000, 4, 0, Signal::Sine});
-  for (std::size_t f = 0; f < 48; ++f) {
-    std::byte want;
-    audio::sample::write<SampleFormat::U8>(&want, reference.next());
-    EXPECT_EQ(buf[3 * f], 128) << "silence on an unmasked channel";
-    EXPECT_EQ(buf[3 * f + 1], std::uint8_t(want));
-    EXPECT_EQ(buf[3 * f + 2], std::uint8_t(want));
+  // One and two channels take a path of their own.
+  const std::vector<std::uint8_t> masks[] = {{0, 1, 1}, {0, 1}, {1, 0}, {1}, {0}};
+  for (const auto& mask : masks) {
+    const std::size_t channels = mask.size();
+    Rig rig(SampleFormat::U8, mask, {1000, 4, 0, Signal::Sine});
+    std::vector<std::uint8_t> buf(channels * 300 + channels - 1);  // whole frames only; the tail stays
+    std::fill(buf.end() - std::ptrdiff_t(channels - 1), buf.end(), 7);
+    rig.cb(reinterpret_cast<std::byte*>(buf.data()), buf.size());
+    auto reference = Generator::start(48000, {1000, 4, 0, Signal::Sine});
+    for (std::size_t f = 0; f < 300; ++f) {
+      std::byte want;
+      audio::sample::write<SampleFormat::U8>(&want, reference.next());
+      for (std::size_t c = 0; c < channels; ++c)
+        ASSERT_EQ(buf[channels * f + c], mask[c] ? std::uint8_t(want) : 128)
+            << channels << " channels, " << c;
+    }
+    if (channels > 1) EXPECT_EQ(buf.back(), 7);
   }
-  EXPECT_EQ(buf[buf.size() - 1], 7);
 }
 
 TEST(Render, LoudSineIsLimitedByIntegerFormats) {

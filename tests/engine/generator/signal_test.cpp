@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -121,6 +122,27 @@ TEST(Pink, BoundedEqualPowerPerOctaveAndScaledByLevel) {
 
   auto quiet = play(48000, {1000, 4, -30, Signal::Pink}, 4800);
   for (std::size_t i = 0; i < quiet.size(); ++i) ASSERT_NEAR(quiet[i], 0.1f * x[i], 1e-6f);
+}
+
+// The noise is the 32-bit xorshift from its seed, one step per sample, through the three-pole
+// filter, worked here sample by sample in 64 bits.
+TEST(Pink, IsTheXorshiftThroughTheFilterSampleBySample) {
+  const auto x = play(48000, {1000, 4, -10, Signal::Pink}, 100000);
+  std::uint32_t state = 0x9E3779B9u;
+  double b0 = 0, b1 = 0, b2 = 0, worst = 0;
+  const double scale = std::pow(10.0, -10.0 / 20) * std::sqrt(0.5) / 1.71;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const double w = 2.0 * (state / 4294967296.0) - 1.0;
+    b0 = 0.99765 * b0 + 0.0990460 * w;
+    b1 = 0.96300 * b1 + 0.2965164 * w;
+    b2 = 0.57000 * b2 + 1.0526913 * w;
+    const double want = std::clamp((b0 + b1 + b2 + 0.1848 * w) * scale, -1.0, 1.0);
+    worst = std::max(worst, std::fabs(x[i] - want));
+  }
+  EXPECT_LT(worst, 1e-5);
 }
 
 TEST(Sweep, PeriodsFollowOneAnotherWithoutGaps) {
