@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,6 +20,7 @@
 #include "src/proto/mirror.hpp"
 #include "src/proto/to_ui.hpp"
 #include "tests/proto/project_fixture.hpp"
+#include "tests/support/rethrow.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -280,7 +280,7 @@ Outcome converge(unsigned seed, int steps, int every, proto::State& published) {
         boost::system::error_code ec;
         co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
       },
-      asio::detached);
+      test_support::rethrow);
 
   asio::co_spawn(
       io,
@@ -323,7 +323,7 @@ Outcome converge(unsigned seed, int steps, int every, proto::State& published) {
           }
         }
       },
-      asio::detached);
+      test_support::rethrow);
 
   io.run();
   return out;

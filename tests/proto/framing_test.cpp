@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -12,6 +11,8 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include "tests/support/rethrow.hpp"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -66,7 +67,7 @@ std::vector<Result> read_lines(const std::string& bytes, std::string held = {}, 
           results.push_back(line(buffer));
         }
       },
-      asio::detached);
+      test_support::rethrow);
   io.run();
   peer.join();
   return results;
