@@ -65,16 +65,18 @@ struct Failure {
 enum class Read { line, over_cap, closed };
 
 struct Handshake {
-  explicit Handshake(std::shared_ptr<Stream> s) : stream(std::move(s)), reader(*stream) {}
+  Handshake(std::shared_ptr<Stream> s, std::size_t longest)
+      : stream(std::move(s)), reader(*stream), longest(longest) {}
   std::shared_ptr<Stream> stream;
   GreetReader reader;
+  std::size_t longest;
   std::string line;
 
   // One line under `limit`: its kind, or the failure text (a read error or time-out).
   std::expected<Read, Failure> read(std::chrono::milliseconds limit) {
     if (auto set = stream->set_read_timeout(limit); !set)
       return std::unexpected(Failure{set.error().message()});
-    auto over = greet_line(reader, line);
+    auto over = greet_line(reader, line, longest);
     if (!over) return std::unexpected(Failure{over.error().message()});
     if (*over) return Read::over_cap;
     if (line.empty() || line.back() != '\n') return Read::closed;
@@ -101,7 +103,7 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
 
   auto read = h.read(HELLO_LIMIT);
   if (!read) return std::unexpected(read.error());
-  if (*read == Read::over_cap) return h.other(proto::over_cap().message(), false);
+  if (*read == Read::over_cap) return h.other(proto::over_cap(h.longest).message(), false);
   if (*read == Read::closed) return std::unexpected(Failure{"closed before the hello"});
   auto hello_message = proto::parse<proto::ToUi>(h.line);
   if (!hello_message) return h.other(fmt::format("an unreadable hello ({})", hello_message.error()), false);
@@ -117,7 +119,7 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
 
   read = h.read(STATE_LIMIT);
   if (!read) return std::unexpected(read.error());
-  if (*read == Read::over_cap) return h.other(proto::over_cap().message(), engine_newer);
+  if (*read == Read::over_cap) return h.other(proto::over_cap(h.longest).message(), engine_newer);
   if (*read == Read::closed) return std::unexpected(Failure{"closed before the state"});
   auto state_message = proto::parse<proto::ToUi>(h.line);
   if (!state_message)
@@ -150,10 +152,11 @@ std::expected<std::string_view, std::error_code> GreetReader::fill(std::size_t m
   return std::string_view(buffer_.data() + begin_, std::min(most, end_ - begin_));
 }
 
-std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line) {
+std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line, std::size_t longest) {
   line.clear();
-  while (line.size() < proto::max_read) {
-    auto chunk = reader.fill(proto::max_read - line.size());
+  const std::size_t most = longest + 1;
+  while (line.size() < most) {
+    auto chunk = reader.fill(most - line.size());
     if (!chunk) return std::unexpected(chunk.error());
     if (chunk->empty()) return false;
     const auto feed = chunk->find('\n');
@@ -165,10 +168,10 @@ std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string
   return true;
 }
 
-Connected connect(std::uint16_t port) {
+Connected connect(std::uint16_t port, std::size_t longest) {
   auto stream = open_loopback(port, CONNECT_LIMIT);
   if (!stream) return std::unexpected(NotGreeted{false});
-  Handshake h(std::move(stream));
+  Handshake h(std::move(stream), longest);
   auto greeted = greet(h);
   if (greeted) return std::move(*greeted);
   log.warn(fmt::format("engine: {}", greeted.error().text));

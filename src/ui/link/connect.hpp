@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "src/engine/server/endpoint.hpp"
+#include "src/proto/framing.hpp"
 #include "src/proto/state.hpp"
 #include "src/ui/link/stream.hpp"
 
@@ -44,8 +45,9 @@ struct NotGreeted {
 
 using Connected = std::expected<Greeted, NotGreeted>;
 
-// Blocking: about 8 s at most against an engine that accepts and stays silent.
-Connected connect(std::uint16_t port = engine::server::PORT);
+// Blocking: about 8 s at most against an engine that accepts and stays silent. `longest` is
+// the longest line before its line feed.
+Connected connect(std::uint16_t port = engine::server::PORT, std::size_t longest = proto::max_line);
 
 // The handshake's buffered reader (8 KiB) over the socket.
 class GreetReader {
@@ -63,9 +65,10 @@ class GreetReader {
   std::size_t end_ = 0;
 };
 
-// Clears `line` and reads into it up to and including the next line feed, at most
-// proto::max_read bytes. True ("over the cap") when that many were read without a line feed.
-// The end of the stream before a line feed leaves a line without one (possibly empty).
-std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line);
+// Clears `line` and reads into it up to and including the next line feed, at most `longest`
+// + 1 bytes. True ("over the cap") when that many were read without a line feed. The end of
+// the stream before a line feed leaves a line without one (possibly empty).
+std::expected<bool, std::error_code> greet_line(GreetReader& reader, std::string& line,
+                                                std::size_t longest = proto::max_line);
 
 }  // namespace ui::link

@@ -8,10 +8,10 @@ namespace ui::link {
 
 namespace {
 
-// Cuts bytes into lines of at most proto::max_line bytes before their line feed.
+// Cuts bytes into lines of at most `longest` bytes before their line feed.
 class Cutter {
  public:
-  explicit Cutter(const vdom::QueueSender<Incoming>& tx) : tx_(tx) {}
+  Cutter(const vdom::QueueSender<Incoming>& tx, std::size_t longest) : tx_(tx), longest_(longest) {}
 
   // False once a line went over the limit.
   bool take(std::string_view bytes) {
@@ -20,9 +20,9 @@ class Cutter {
       const std::string_view piece =
           bytes.substr(0, feed == std::string_view::npos ? bytes.size() : feed + 1);
       const bool whole = feed != std::string_view::npos;
-      const std::size_t room = proto::max_read - line_.size();
-      if (piece.size() > room || (!whole && line_.size() + piece.size() > proto::max_line)) {
-        tx_.send(incoming::Failed{proto::over_cap()});
+      const std::size_t room = longest_ + 1 - line_.size();
+      if (piece.size() > room || (!whole && line_.size() + piece.size() > longest_)) {
+        tx_.send(incoming::Failed{proto::over_cap(longest_)});
         return false;
       }
       line_.append(piece);
@@ -34,14 +34,16 @@ class Cutter {
 
  private:
   const vdom::QueueSender<Incoming>& tx_;
+  std::size_t longest_;
   std::string line_;
 };
 
 }  // namespace
 
-Reader::Reader(SharedStream stream, std::string leftover)
+Reader::Reader(SharedStream stream, std::string leftover, std::size_t longest)
     : stream_(std::move(stream)), channel_(vdom::queue<Incoming>()) {
-  thread_ = std::jthread([this, leftover = std::move(leftover)]() mutable { run(std::move(leftover)); });
+  thread_ = std::jthread(
+      [this, leftover = std::move(leftover), longest]() mutable { run(std::move(leftover), longest); });
 }
 
 Reader::~Reader() {
@@ -50,9 +52,9 @@ Reader::~Reader() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Reader::run(std::string leftover) {
+void Reader::run(std::string leftover, std::size_t longest) {
   const auto& tx = channel_.first;
-  Cutter cutter(tx);
+  Cutter cutter(tx, longest);
   bool lines = cutter.take(leftover);
   std::string buffer(BUFFER, '\0');
   for (;;) {
@@ -73,8 +75,8 @@ vdom::Task<Incoming> Reader::next() {
   co_return got ? std::move(*got) : Incoming{incoming::Closed{}};
 }
 
-std::unique_ptr<Reader> reader(SharedStream stream, std::string leftover) {
-  return std::make_unique<Reader>(std::move(stream), std::move(leftover));
+std::unique_ptr<Reader> reader(SharedStream stream, std::string leftover, std::size_t longest) {
+  return std::make_unique<Reader>(std::move(stream), std::move(leftover), longest);
 }
 
 }  // namespace ui::link

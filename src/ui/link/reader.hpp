@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "src/proto/framing.hpp"
 #include "src/ui/link/stream.hpp"
 #include "vdom/channel.hpp"
 #include "vdom/clock.hpp"
@@ -36,7 +37,8 @@ class Reader {
   // The read buffer of the reader thread.
   static constexpr std::size_t BUFFER = 8192;
 
-  Reader(SharedStream stream, std::string leftover);
+  // `longest`: the longest line before its line feed.
+  Reader(SharedStream stream, std::string leftover, std::size_t longest = proto::max_line);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -46,7 +48,7 @@ class Reader {
   vdom::Task<Incoming> next();
 
  private:
-  void run(std::string leftover);
+  void run(std::string leftover, std::size_t longest);
 
   SharedStream stream_;
   std::pair<vdom::QueueSender<Incoming>, vdom::QueueReceiver<Incoming>> channel_;
@@ -55,6 +57,7 @@ class Reader {
 };
 
 // A reader over the socket's read direction with `leftover` in front of it.
-std::unique_ptr<Reader> reader(SharedStream stream, std::string leftover);
+std::unique_ptr<Reader> reader(SharedStream stream, std::string leftover,
+                               std::size_t longest = proto::max_line);
 
 }  // namespace ui::link

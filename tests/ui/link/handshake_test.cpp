@@ -23,6 +23,8 @@ using test_support::hello_line;
 using test_support::state_line;
 
 const std::uint32_t V = proto::protocol_version;
+// The line limit the tests read with: the engine's 64 MiB would cost each case that much.
+constexpr std::size_t LONGEST = std::size_t{1} << 20;
 
 std::vector<test_support::LogEvent> warnings() {
   std::vector<test_support::LogEvent> out;
@@ -38,7 +40,7 @@ TEST(Handshake, EnginesThisWindowCannotUseAreAnotherProtocol) {
     std::string detail;  // its start
     bool engine_newer;
   };
-  const std::string long_line(proto::max_line, 'a');
+  const std::string long_line(LONGEST, 'a');
   const Case cases[] = {
       {hello_line(V - 1, own + 1) + state_line({}), "protocol 8, this window 9", true},
       {hello_line(V - 1, own - 1), "protocol 8, this window 9", false},
@@ -47,12 +49,12 @@ TEST(Handshake, EnginesThisWindowCannotUseAreAnotherProtocol) {
       {hello_line(V, own + 1) + "garbage\n", "an unreadable state (", true},
       // Exactly the limit before the line feed is read whole, so it is unreadable, not too long.
       {long_line + "\n", "an unreadable hello (", false},
-      {long_line + "a", "a line over 64 MiB", false},
+      {long_line + "a", "a line over 1 MiB", false},
   };
   link_test::log_capture().take();
   for (const auto& c : cases) {
     FakeEngine fake(c.greeting);
-    auto got = ui::link::connect(fake.port());
+    auto got = ui::link::connect(fake.port(), LONGEST);
     ASSERT_TRUE(got) << c.detail;
     const auto* other = std::get_if<ui::link::greeted::OtherProtocol>(&*got);
     ASSERT_TRUE(other) << c.detail;
@@ -167,7 +169,7 @@ TEST(Reader, LinesOverTheLimitFailAndTheStreamIsReadToItsEnd) {
   vdom::VirtualClock clock;
   vdom::Executor ex(clock);
   std::vector<ui::link::Incoming> got;
-  auto rd = ui::link::reader(ours, "ab\n");
+  auto rd = ui::link::reader(ours, "ab\n", LONGEST);
   ex.spawn([](ui::link::Reader& r, std::vector<ui::link::Incoming>& out) -> vdom::Task<void> {
     for (;;) {
       auto next = r.next();
@@ -176,8 +178,8 @@ TEST(Reader, LinesOverTheLimitFailAndTheStreamIsReadToItsEnd) {
     }
   }(*rd, got));
   std::thread writer([&] {
-    (void)theirs.write_all(std::string(proto::max_line, 'x') + "\n");
-    (void)theirs.write_all(std::string(proto::max_line + 1, 'y') + "more\n");
+    (void)theirs.write_all(std::string(LONGEST, 'x') + "\n");
+    (void)theirs.write_all(std::string(LONGEST + 1, 'y') + "more\n");
     theirs.shut_write();
   });
   ASSERT_TRUE(test_support::eventually([&] {
@@ -187,10 +189,10 @@ TEST(Reader, LinesOverTheLimitFailAndTheStreamIsReadToItsEnd) {
   writer.join();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(std::get<ui::link::incoming::Line>(got[0]).text, "ab\n");
-  EXPECT_EQ(std::get<ui::link::incoming::Line>(got[1]).text.size(), proto::max_line + 1);
+  EXPECT_EQ(std::get<ui::link::incoming::Line>(got[1]).text.size(), LONGEST + 1);
   const auto& failed = std::get<ui::link::incoming::Failed>(got[2]);
   EXPECT_EQ(failed.error, std::errc::bad_message);
-  EXPECT_EQ(failed.error.message(), "a line over 64 MiB");
+  EXPECT_EQ(failed.error.message(), "a line over 1 MiB");
 }
 
 }  // namespace
