@@ -36,6 +36,12 @@ audio::DevicePtr device(const std::string& uid) {
   return nullptr;
 }
 
+// Reference samples the record holds.
+std::size_t held(engine::capture::Shared& sh) {
+  std::lock_guard lock(sh.lock);
+  return sh.reference.size();
+}
+
 // The consumer's take: exchange the lists for fresh ones with the same room.
 void take(engine::capture::Shared& sh, std::vector<float>& mic, std::vector<float>& ref, std::size_t room) {
   std::vector<float> m, r;
@@ -85,7 +91,9 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
       auto clock = device("mic")->build_input(
           {1, 48000, f, 0}, [&](const std::byte*, std::size_t n) { ticks += n; }, nullptr);
       ASSERT_TRUE(clock && (*clock)->start());
-      ASSERT_TRUE(test_support::eventually([&] { return ticks >= 32000; }, std::chrono::seconds(30)))
+      // The capture's own thread may trail the device clock on a loaded machine.
+      ASSERT_TRUE(test_support::eventually([&] { return ticks >= 32000 && held(*in->shared) >= 32000; },
+                                           std::chrono::seconds(30)))
           << "the device clock did not run";
       in->keep.stream.reset();
       out->stream.reset();

@@ -181,8 +181,10 @@ TEST(PlotHandlesWindow, RealDragsWheelAndButtonsBeforeAndAfterThePageDies) {
   EXPECT_EQ(page_text(view, "String(window._seekRafUsers)"), "2")
       << "each hook installs once on the new page";
 
-  // The plot goes: its hook's listeners leave the page, the test's own stay.
+  // The plot goes: its hook's listeners leave the page, the test's own stay. The removal
+  // script and the edit batch that takes the handles out reach the page by different routes.
   seen.plot_shown->set(false);
   EXPECT_TRUE(run_until([&] { return page_text(view, "String(window._seekRafUsers)") == "1"; }, 30s));
-  EXPECT_EQ(page_text(view, "String(document.querySelectorAll('.tf-handle').length)"), "0");
+  EXPECT_TRUE(run_until(
+      [&] { return page_text(view, "String(document.querySelectorAll('.tf-handle').length)") == "0"; }, 30s));
 }
