@@ -5,7 +5,9 @@
 
 namespace vexa_desktop::desktop_context {
 
-void DesktopService::request_close() const { shared->proxy().post(user_event::CloseWindow{id}); }
+void DesktopService::request_close() const {
+  if (shared) shared->proxy().post(user_event::CloseWindow{id});
+}
 
 std::shared_ptr<DesktopService> use_window() {
   return vdom::use_hook<std::shared_ptr<DesktopService>>(

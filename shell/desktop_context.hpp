@@ -24,7 +24,7 @@ struct DesktopService {
   WindowId id = 0;
   GtkWindow* window = nullptr;  // valid while the window is open
   WebKitWebView* webview = nullptr;
-  std::shared_ptr<SharedContext> shared;
+  std::shared_ptr<SharedContext> shared;  // held while the window is open
   config::WindowCloseBehaviour close_behaviour = config::WindowCloseBehaviour::close;
   // The page's queries; held while the page is being recovered.
   std::shared_ptr<query::QueryEngine> queries;
@@ -36,7 +36,8 @@ struct DesktopService {
   // Asked on every close request; false keeps the window open.
   std::function<bool()> close_handler;
 
-  // Closes the window as its close button does: through the close handler, on a later turn.
+  // Closes the window as its close button does: through the close handler, on a later turn;
+  // nothing once the window is gone.
   void request_close() const;
 };
 

@@ -125,6 +125,10 @@ WebviewInstance::~WebviewInstance() {
   g_signal_handlers_disconnect_by_data(window_, this);
   desktop_->window = nullptr;
   desktop_->webview = nullptr;
+  // A component's close handler may hold this very service, which would then keep the shell's
+  // shared state (the edit server and its thread) alive past the launch.
+  desktop_->close_handler = nullptr;
+  desktop_->shared.reset();
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(web_view_);
   g_object_unref(window_);

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "shell/desktop_context.hpp"
 #include "shell/launch.hpp"
 #include "tests/shell/listener.hpp"
 #include "tests/shell/window_driver.hpp"
@@ -218,9 +219,15 @@ std::optional<std::size_t> listeners_while_open;
 bool tree_dropped = false;
 bool gave_up = false;
 
-// Closes its window once its first render has reached the page.
+// Closes its window once its first render has reached the page. Its close handler holds the
+// window's own service, as a component's handler may.
 vdom::Node closes_itself() {
   vdom::use_drop([] { tree_dropped = true; });
+  auto service = vexa_desktop::desktop_context::use_window();
+  vdom::use_hook<bool>([&] {
+    service->close_handler = [service] { return service->window != nullptr; };
+    return true;
+  });
   vdom::use_effect([] {
     listeners_while_open = shell_test::listening_ports().size();
     close_own_window();
