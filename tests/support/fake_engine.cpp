@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "src/logging/logging.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/proto/version.hpp"
@@ -30,12 +31,8 @@ namespace {
 // A coroutine of the fake engine that ends by an exception says so, so a test that then waits
 // in vain shows why.
 void report_failure(std::exception_ptr error) {
-  if (!error) return;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "fake engine: a coroutine failed: %s\n", e.what());
-  } catch (...) { std::fprintf(stderr, "fake engine: a coroutine failed\n"); }
+  if (error)
+    std::fprintf(stderr, "fake engine: a coroutine failed: %s\n", logging::exception_text(error).c_str());
 }
 
 }  // namespace

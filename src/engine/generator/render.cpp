@@ -42,7 +42,7 @@ void render(RenderState& s, std::byte* data, std::size_t samples) {
     s.pending.insert(s.pending.end(), chunk, chunk + room);
     if (s.tap && room < n) s.tap_dropped->fetch_add(n - room, std::memory_order_relaxed);
     std::byte* out = data + done * stride;
-    if (s.channels <= 2) {
+    if (s.channels == 1 || s.channels == 2) {
       if (s.channels == 1)
         interleave<F, 1>(out, chunk, n, s.channel_mask.data());
       else
