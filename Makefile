@@ -4,15 +4,25 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
+# Extra cache entries for a configure step, e.g. -DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
+CMAKE_ARGS ?=
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+
 .PHONY: run test deps configure build bench fuzz sanitize clean
 
 deps:
 	@scripts/deps
 
+# Configures the tree again, whether configured or not.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE)
 
-build: configure
+# Only an unconfigured tree is configured here: Ninja configures again by itself when a
+# CMakeLists.txt changed, and configuring on every make would only cost time.
+$(BUILD)/build.ninja: | deps
+	@$(CONFIGURE)
+
+build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -21,7 +31,7 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: configure
+bench: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench $(BUILD)
 

@@ -38,7 +38,8 @@ std::optional<QueryReply> parse_query_reply(const nlohmann::json& params) {
   if (!id->is_number_unsigned() || !data->is_object()) return std::nullopt;
   auto method = data->find("method");
   if (method == data->end() || !method->is_string()) return std::nullopt;
-  QueryReply reply{.id = id->get<QueryId>()};
+  QueryReply reply;
+  reply.id = id->get<QueryId>();
   auto value = data->find("data");
   bool has_value = value != data->end();
   if (has_value) reply.data = *value;

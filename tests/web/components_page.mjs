@@ -149,9 +149,9 @@ try {
     });
     const names = forwarded.map((e) => e.event);
     assert.ok(names.indexOf("keydown") < names.indexOf("focusout"), names.join(" "));
-    // Enter commits the typed text; Chromium's change event on Enter reports the same number
-    // again, and the focus-out finds nothing left to commit.
-    assert.deepEqual([...new Set(done.reported)], [12.5]);
+    // Enter commits the typed text; Chromium's change event on Enter carries the same number,
+    // which is not reported again, and the focus-out finds nothing left to commit.
+    assert.deepEqual(done.reported, [12.5]);
     assert.equal(await page.evaluate(() => document.querySelector(".stepper").value), "12.5");
   });
 

@@ -23,16 +23,27 @@ std::atomic<std::uint64_t> stepper_counter{0};
 namespace {
 
 using vexa_desktop::script_string;
-using Pending = std::shared_ptr<std::optional<std::string>>;
+
+// One edit of the field: what was typed since the last commit, and the number the edit last
+// reported. Chromium follows an Enter with a change event carrying the same text, so a
+// commit equal to the last one of the same edit is not reported again.
+struct Edit {
+  std::optional<std::string> pending;
+  std::optional<double> committed;
+};
+using EditCell = std::shared_ptr<Edit>;
 
 void run_script(const std::string& script) {
   if (auto doc = vdom::document()) doc->eval(script);
 }
 
-// Commits a typed text when it is a finite number.
-void commit(const std::optional<std::string>& text, const vdom::Callback<void(double)>& onchange) {
+// Commits a typed text when it is a finite number the edit has not reported yet.
+void commit(Edit& edit, const std::optional<std::string>& text, const vdom::Callback<void(double)>& onchange) {
   if (!text) return;
-  if (auto v = parse_decimal(*text)) onchange(*v);
+  const auto v = parse_decimal(*text);
+  if (!v || v == edit.committed) return;
+  edit.committed = *v;
+  onchange(*v);
 }
 
 // Steps only from and to a finite number.
@@ -61,7 +72,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
     return "stepper-input-" + std::to_string(stepper_counter.fetch_add(1, std::memory_order_relaxed));
   });
   auto last_text = vdom::use_signal(shown);
-  Pending pending = vdom::use_hook<Pending>([] { return std::make_shared<std::optional<std::string>>(); });
+  EditCell edit = vdom::use_hook<EditCell>([] { return std::make_shared<Edit>(); });
   if (last_text.peek() != shown) last_text.set(shown);
   vdom::use_effect([id = input_id, last_text] {
     const std::string text = script_string(last_text());
@@ -88,21 +99,26 @@ vdom::Node default_stepper(const default_stepperProps& p) {
            "input", {vdom::attr("id", input_id), vdom::attr("class", "stepper"), vdom::attr("type", "number"),
                      vdom::attr("autocomplete", "off"), vdom::attr("disabled", p.disabled),
                      vdom::attr("initial_value", shown), vdom::attr("step", shortest(p.step)),
-                     vdom::on("input", [pending](vdom::Event& e) { *pending = e.form().value; }),
+                     vdom::on("input",
+                              [edit](vdom::Event& e) {
+                                // Typing starts a new edit: its number is reported even when
+                                // it equals the one before.
+                                *edit = {.pending = e.form().value, .committed = std::nullopt};
+                              }),
                      vdom::on("change",
-                              [pending, onchange = p.onchange](vdom::Event& e) {
-                                pending->reset();
-                                commit(e.form().value, onchange);
+                              [edit, onchange = p.onchange](vdom::Event& e) {
+                                edit->pending.reset();
+                                commit(*edit, e.form().value, onchange);
                               }),
                      vdom::on("keydown",
-                              [pending, onchange = p.onchange](vdom::Event& e) {
+                              [edit, onchange = p.onchange](vdom::Event& e) {
                                 auto key = e.keyboard();
                                 if (key.key != "Enter" || key.isComposing) return;
-                                commit(std::exchange(*pending, std::nullopt), onchange);
+                                commit(*edit, std::exchange(edit->pending, std::nullopt), onchange);
                               }),
                      vdom::on("focusout",
-                              [pending, onchange = p.onchange, id = input_id, shown](vdom::Event&) {
-                                commit(std::exchange(*pending, std::nullopt), onchange);
+                              [edit, onchange = p.onchange, id = input_id, shown](vdom::Event&) {
+                                commit(*edit, std::exchange(edit->pending, std::nullopt), onchange);
                                 run_script(fmt::format(
                                     "{{ const el = document.getElementById({}); if (el) el.value = {}; }}",
                                     script_string(id), script_string(shown)));

@@ -46,7 +46,7 @@ std::expected<Opened, std::string> open(std::string_view host, std::string_view 
             {"fmt", audio::format_name(config->format)},
             {"mic_ch", mic_channel},
             {"ref_ch", ref_channel ? fmt::format("Some({})", *ref_channel) : std::string("None")}});
-  return Opened{std::move(shared), Keep{std::move(*stream)}, rate};
+  return Opened{std::move(shared), Keep{.stream = std::move(*stream), .link = nullptr}, rate};
 }
 
 }  // namespace engine::capture

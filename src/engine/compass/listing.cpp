@@ -85,9 +85,15 @@ Listing render(const design::Source& strip, design::Parts parts) {
 
   Listing l;
   const std::string name = design::printable_name(copy.name);
-  l.channel = name;
-  for (std::size_t at = l.channel.find(" / "); at != std::string::npos; at = l.channel.find(" / ", at + 1))
-    l.channel.replace(at, 3, " ");
+  // Each " / " of the name becomes one space; built afresh rather than replaced in place,
+  // which g++ 12 misreads as an overlapping copy.
+  for (std::size_t from = 0;;) {
+    const std::size_t at = name.find(" / ", from);
+    l.channel.append(name, from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) break;
+    l.channel += ' ';
+    from = at + 3;
+  }
 
   std::string& out = l.text;
   out += fmt::format(

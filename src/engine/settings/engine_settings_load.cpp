@@ -13,20 +13,6 @@ namespace {
 
 const logging::Module log{"engine::settings"};
 
-// Only a file that is plainly not there starts the migration: any other failure to look
-// at engine.kvn must not lead to writing over it.
-bool absent(const std::filesystem::path& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  return ec == std::errc::no_such_file_or_directory;
-}
-
-bool present(const std::filesystem::path& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  return !ec;
-}
-
 // The engine's fields once lived in the window's settings.kvn; they are taken over once,
 // leaving that file as it is and a copy of it as settings.pre-engine.kvn.
 EngineSettings migrate(const std::filesystem::path& folder, const std::filesystem::path& engine_file,

@@ -110,8 +110,39 @@ void write_preference_text(const std::filesystem::path& path, const std::string&
   }
 }
 
+std::expected<bool, std::string> create_preference_text(const std::filesystem::path& path,
+                                                        const std::string& text) {
+  // Written whole under a name of its own, then linked to the final name: a link never
+  // replaces what is there, so an existing file is never touched, nor a half-written one left.
+  auto temp = path;
+  temp += fmt::format(".{}.new", ::getpid());
+  if (auto done = api::client::write_atomic(temp, text); !done) return std::unexpected(done.error().message());
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int error = errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) return true;
+  if (error == EEXIST) return false;
+  return std::unexpected(system_text(error));
+}
+
 void log_not_saved(const std::filesystem::path& path, std::string_view error) {
   log.error(fmt::format("{} not saved: {}", shown(path), error));
 }
 
 }  // namespace engine::settings::detail
+
+namespace engine::settings {
+
+bool absent(const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return ec == std::errc::no_such_file_or_directory;
+}
+
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return !ec;
+}
+
+}  // namespace engine::settings

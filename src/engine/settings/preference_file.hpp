@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing one preference record as pretty object-notation text. Reading never
 // fails: a file that cannot be used gives the record's defaults and a log event.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +19,17 @@ void keep_malformed(const std::filesystem::path& path, std::string_view label, s
 void log_loaded(std::string_view label);
 // Replaces the file atomically; failures are logged.
 void write_preference_text(const std::filesystem::path& path, const std::string& text);
+// Creates the file with the text; false, leaving it as it is, when something is there.
+std::expected<bool, std::string> create_preference_text(const std::filesystem::path& path,
+                                                        const std::string& text);
 void log_not_saved(const std::filesystem::path& path, std::string_view error);
 }  // namespace detail
+
+// Only a path that is plainly not there is absent: any other failure to look at it must not
+// lead to writing over it.
+bool absent(const std::filesystem::path& path);
+// Whether the path can be looked at.
+bool present(const std::filesystem::path& path);
 
 // `label` names the file in the log ("settings", "engine settings").
 template <class T>
@@ -43,6 +53,14 @@ void save_kvn(const std::filesystem::path& path, const T& record) {
     return;
   }
   detail::write_preference_text(path, *text);
+}
+
+// Writes the record as a new file, never over one: false when something is already there.
+template <class T>
+std::expected<bool, std::string> create_kvn(const std::filesystem::path& path, const T& record) {
+  auto text = kvn::to_pretty(record);
+  if (!text) return std::unexpected(text.error());
+  return detail::create_preference_text(path, *text);
 }
 
 }  // namespace engine::settings

@@ -5,9 +5,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -36,6 +38,17 @@ TEST(Product, RecordNamesTheProductAndOneBuildMoment) {
   std::strftime(text, sizeof text, "%Y.%m.%d-%H%M", &local);
   EXPECT_EQ(product.version_display, text);
   EXPECT_GT(product.version_epoch, 1'700'000'000u);
+}
+
+// Every build of one commit carries the same version: the commit's time, not the build's.
+TEST(Product, VersionIsTheTimeOfTheLastCommit) {
+  std::unique_ptr<FILE, int (*)(FILE*)> git(
+      ::popen("git -C '" KORVANE_SOURCE_DIR "' log -1 --format=%ct 2>/dev/null", "r"), ::pclose);
+  ASSERT_TRUE(git);
+  char line[32] = {};
+  const bool read = std::fgets(line, sizeof line, git.get()) != nullptr;
+  if (::pclose(git.release()) != 0 || !read) GTEST_SKIP() << "the source is no git checkout";
+  EXPECT_EQ(product.version_epoch, std::stoull(line));
 }
 
 TEST(Platform, NamesInTheServiceOrderReadBack) {

@@ -74,7 +74,9 @@ TEST(Render, PlaysOnTheMaskedChannelsInTheStreamFormat) {
         ASSERT_EQ(buf[channels * f + c], mask[c] ? std::uint8_t(want) : 128)
             << channels << " channels, " << c;
     }
-    if (channels > 1) EXPECT_EQ(buf.back(), 7);
+    if (channels > 1) {
+      EXPECT_EQ(buf.back(), 7);
+    }
   }
 }
 

@@ -49,8 +49,9 @@ class Commands : public testing::OwnerTest {
   Client& start() {
     engine.emplace(spawn());
     client.emplace(engine->requests);
-    if (client->state.settings.device.empty())
+    if (client->state.settings.device.empty()) {
       EXPECT_TRUE(client->wait<d::Settings>([](const d::Settings& s) { return !s.settings.device.empty(); }));
+    }
     return *client;
   }
   // The notice the command gets, for its issuer.
@@ -189,7 +190,9 @@ TEST_F(Commands, StartWithoutAnInputIsARunStatus) {
   (*host)->remove_device("mic");
   engine.emplace(spawn());
   client.emplace(engine->requests);
-  if (client->state.inputs.empty()) ASSERT_TRUE(client->wait<d::Devices>());
+  if (client->state.inputs.empty()) {
+    ASSERT_TRUE(client->wait<d::Devices>());
+  }
   send(engine->requests, c::Start{}, Target{5, 1});
   auto r = client->wait<d::Run>();
   ASSERT_TRUE(r);

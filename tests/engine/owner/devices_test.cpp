@@ -50,8 +50,9 @@ TEST_F(Devices, AMeasurementWaitsForItsInputAndStartsAgainOnlyForAClient) {
   auto host = test_host::install();
   Engine engine = spawn();
   std::optional<Client> client(std::in_place, engine.requests);
-  if (client->state.settings.device.empty())
+  if (client->state.settings.device.empty()) {
     ASSERT_TRUE(client->wait<d::Settings>([](const d::Settings& s) { return !s.settings.device.empty(); }));
+  }
   send(engine.requests, c::Start{});
   ASSERT_TRUE(client->wait<d::Run>([](const d::Run& r) { return r.run.running; }));
   ASSERT_TRUE(measuring(engine));

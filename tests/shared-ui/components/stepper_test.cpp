@@ -105,6 +105,28 @@ TEST(Stepper, EnterCommitsTheTypedNumberOnceAndTheFocusOutPutsTheStoredValueBack
   EXPECT_EQ(s.o.reported.size(), 1u);
 }
 
+// Chromium follows the Enter with a change event carrying the same text, and leaving the
+// field may bring another: each value of an edit is reported once, and a new edit reports
+// its number even when it equals the last one.
+TEST(Stepper, AnEditReportsEachValueOnce) {
+  Stepper s;
+  s.type("12.5");
+  s.key("Enter");
+  s.h.fire(s.input, "change", {{"value", "12.5"}});
+  s.h.fire(s.input, "focusout", {});
+  s.h.fire(s.input, "change", {{"value", "12.50"}});
+  EXPECT_EQ(s.o.reported, (std::vector<double>{12.5}));
+  s.h.fire(s.input, "change", {{"value", "13"}});  // another value of the same edit
+  EXPECT_EQ(s.o.reported, (std::vector<double>{12.5, 13}));
+
+  s.o.value.set(5);  // the owner held the value back
+  s.h.settle();
+  s.type("13");
+  s.key("Enter");
+  s.h.fire(s.input, "change", {{"value", "13"}});
+  EXPECT_EQ(s.o.reported, (std::vector<double>{12.5, 13, 13}));
+}
+
 TEST(Stepper, TextThatIsNoFiniteNumberCommitsNothing) {
   for (const char* text : {"-", "inf", "nan", "0x1p3", ""}) {
     Stepper s;
