@@ -124,12 +124,16 @@ TEST_P(SupervisorEnd, LeavesNoProcessNorPortAndANewSupervisorStartsAFullSet) {
       },
       GONE_LIMIT));
   for (int child : set.children) ::close(child);
+  // The engine went through its own orderly stop, never a kill: asked through its endpoint by
+  // a signalled supervisor, by its own stop signal after a killed one.
+  const std::string logs = logs_of(config.path);
+  EXPECT_NE(logs.find(number == SIGKILL ? "stop signal: shutting down" : "shutdown asked"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("killing it"), std::string::npos) << logs;
   if (number != SIGKILL) {
-    const std::string logs = logs_of(config.path);
     EXPECT_NE(logs.find(fmt::format("SIG{}: shutting down the engine, then the page's server", sigabbrev_np(number))),
               std::string::npos)
         << logs;
-    EXPECT_NE(logs.find(", supervisor exits"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("engine stopped, supervisor exits"), std::string::npos) << logs;
   }
 
   FullSet next = start_full_set(config.path);
