@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   const role::Role chosen = role::role_of(args, name ? std::optional<std::string_view>(*name) : std::nullopt);
   switch (chosen) {
     case role::Role::supervisor:
-      return run_role(chosen, engine::supervisor::supervise);
+      return run_role(chosen, [] { return engine::supervisor::supervise(); });
     case role::Role::engine:
       return run_role(chosen, [] { return engine::server::run(); });
     case role::Role::web:

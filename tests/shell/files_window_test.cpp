@@ -20,7 +20,7 @@
 #include "shell/asset_route.hpp"
 #include "shell/event_data.hpp"
 #include "src/ui/main_window/page_head.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 

@@ -21,7 +21,7 @@
 #include "shell/desktop_context.hpp"
 #include "shell/element.hpp"
 #include "shell/navigation.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "tests/support/config_folder.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"

@@ -11,7 +11,7 @@
 
 #include "shell/desktop_context.hpp"
 #include "shell/event_handlers.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "tests/support/eventually.hpp"
 
 extern char** environ;

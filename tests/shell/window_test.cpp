@@ -20,7 +20,7 @@
 #include "shell/desktop_context.hpp"
 #include "shell/launch.hpp"
 #include "tests/shell/listener.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "tests/support/config_folder.hpp"
 #include "vdom/executor.hpp"
 #include "vdom/html.hpp"

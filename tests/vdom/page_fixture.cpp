@@ -1,4 +1,4 @@
-// Feeds the browser test (tests/web/vdom_page.mjs) with batches made by the runtime and
+// Feeds the browser test (tests/vdom/vdom_page.mjs) with batches made by the runtime and
 // the HTML the test document has after each, one JSON object per line:
 //   page_fixture interpreter        the embedded page scripts
 //   page_fixture random SEEDS STEPS random tree sequences

@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { check, fail, finish, launch } from "./harness.mjs";
+import { check, fail, finish, launch } from "../support/page/harness.mjs";
 
 const korvane = process.argv[2];
 const config = mkdtempSync(path.join(tmpdir(), "remote-page-"));

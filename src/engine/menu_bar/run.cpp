@@ -79,14 +79,15 @@ int run(std::optional<logging::LogGuard> guard) {
   }
 
   // The supervisor's end is the agent's end: its thread hands the code to the main loop.
+  supervisor::Control control;
   std::promise<int> ended;
   std::future<int> code = ended.get_future();
-  std::jthread supervisor_thread([&ended] {
-    ended.set_value(supervisor::supervise());
+  std::jthread supervisor_thread([&control, &ended] {
+    ended.set_value(supervisor::supervise(control));
     g_idle_add(on_supervisor_end, nullptr);
   });
 
-  Target target;
+  Target target(control);
   show_status_item(target.menu());
   Loop loop{target};
   const guint refresh = g_timeout_add(REFRESH_MS, on_refresh, &target);

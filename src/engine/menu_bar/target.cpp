@@ -5,7 +5,6 @@
 
 #include "shell/guard.hpp"
 #include "src/engine/menu_bar/open_window.hpp"
-#include "src/engine/supervisor/shared.hpp"
 #include "src/engine/supervisor/stop.hpp"
 #include "src/logging/logging.hpp"
 #include "src/role/role.hpp"
@@ -71,8 +70,9 @@ void dismiss_confirmation() {
   if (open_confirmation) gtk_dialog_response(open_confirmation, GTK_RESPONSE_CANCEL);
 }
 
-Target::Target()
-    : menu_(gtk_menu_new()),
+Target::Target(supervisor::Control& supervisor)
+    : supervisor_(supervisor),
+      menu_(gtk_menu_new()),
       state_item_(line_item()),
       page_item_(line_item()),
       stop_item_(action(STOP_TITLE, [this] { stop_measurement(); })) {
@@ -95,9 +95,9 @@ Target::~Target() {
 }
 
 void Target::menu_needs_update() {
-  const bool measuring = supervisor::MEASURING.load();
-  const bool port_taken = supervisor::WEB_PORT_TAKEN.load();
-  gtk_menu_item_set_label(GTK_MENU_ITEM(state_item_), state_line(supervisor::state(), measuring).c_str());
+  const bool measuring = supervisor_.measuring.load();
+  const bool port_taken = supervisor_.web_port_taken.load();
+  gtk_menu_item_set_label(GTK_MENU_ITEM(state_item_), state_line(supervisor_.state(), measuring).c_str());
   gtk_widget_set_visible(stop_item_, measuring);
   gtk_menu_item_set_label(
       GTK_MENU_ITEM(page_item_),
@@ -108,26 +108,26 @@ void Target::open_ui() { open_window(); }
 
 void Target::stop_measurement() {
   log.info("menu bar: Stop Measurement");
-  supervisor::stop_measurement();
+  supervisor::stop_measurement(supervisor_);
 }
 
 void Target::restart() {
   if (!confirm(RESTART_CONFIRMATION)) return;
   log.info("menu bar: Restart Engine");
-  supervisor::RESTART.store(true);
-  supervisor::stop_engine();
+  supervisor_.restart.store(true);
+  supervisor::stop_engine(supervisor_);
 }
 
 void Target::quit() {
   if (!confirm(QUIT_CONFIRMATION)) return;
   log.info("menu bar: Quit");
-  supervisor::QUIT.store(true);
-  supervisor::stop_engine();
+  supervisor_.quit.store(true);
+  supervisor::stop_engine(supervisor_);
 }
 
 void Target::will_terminate() {
   log.info("menu bar: the system quits the helper");
-  supervisor::QUIT.store(true);
+  supervisor_.quit.store(true);
   ui::link::shut_down_blocking();
 }
 

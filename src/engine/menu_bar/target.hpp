@@ -1,13 +1,14 @@
 #pragma once
 // The status menu and what its items do. One per process, on the main thread: menu, dialog and
-// item code all run there, and talk to the supervisor only through its shared values and its
-// background stop requests.
+// item code all run there, and talk to the supervisor only through its control and its background
+// stop requests.
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <string_view>
 
 #include "src/engine/menu_bar/menu_lines.hpp"
+#include "src/engine/supervisor/control.hpp"
 
 namespace engine::menu_bar {
 
@@ -24,8 +25,8 @@ void dismiss_confirmation();
 class Target {
  public:
   // Builds the menu: state line, page line, —, Open Korvane, Stop Measurement (only while
-  // measuring), Restart Engine, Quit Korvane Engine.
-  Target();
+  // measuring), Restart Engine, Quit Korvane Engine; `supervisor` outlives the target.
+  explicit Target(supervisor::Control& supervisor);
   ~Target();
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
@@ -43,6 +44,7 @@ class Target {
   void will_terminate();
 
  private:
+  supervisor::Control& supervisor_;
   GtkWidget* menu_;
   GtkWidget* state_item_;
   GtkWidget* page_item_;

@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -73,7 +76,50 @@ void Child::reap() { (void)wait_with(WNOHANG); }
 
 std::expected<std::optional<Ended>, std::string> Child::poll() { return wait_with(WNOHANG); }
 
+bool Child::ended_within(std::chrono::milliseconds limit) {
+  pollfd ended{pidfd_, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int n = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool Child::kill() { return ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0) == 0; }
+
+namespace {
+
+// Gives the child's end of a pipe its standard descriptor, without close-on-exec.
+bool move_to(int fd, int target) {
+  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+// Between fork and exec: only async-signal-safe calls, since another thread may have held a lock
+// at the fork. Ends the process; an error before the exec is reported through `report`.
+[[noreturn]] void become(const char* exe, char* const* argv, int theirs, int target, int null_out, pid_t parent,
+                         const sigset_t& mask, int report) {
+  for (int number : STOP_SIGNALS) ::signal(number, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  int err = 0;
+  // The child learns of its supervisor's end, however it ends; one that already ended leaves
+  // nothing to start for.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) err = errno;
+  if (err == 0 && ::getppid() != parent) ::_exit(127);
+  if (err == 0 && !move_to(theirs, target)) err = errno;
+  if (err == 0 && null_out >= 0 && !move_to(null_out, 1)) err = errno;
+  if (err == 0 && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) err = errno;
+  if (err == 0) {
+    ::execve(exe, argv, environ);
+    err = errno;
+  }
+  [[maybe_unused]] const ssize_t n = ::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
 
 std::expected<Child, std::string> spawn(const std::string& exe, const std::vector<std::string>& args,
                                         Stdio stdio) {
@@ -83,31 +129,42 @@ std::expected<Child, std::string> spawn(const std::string& exe, const std::vecto
   const bool output = stdio == Stdio::output_piped;
   int ours = output ? fds[0] : fds[1];
   int theirs = output ? fds[1] : fds[0];
+  int null_out = output ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Carries the errno of a start that failed before or at the exec; closed by a successful exec.
+  int report[2] = {-1, -1};
+  const auto fail = [&](int err) -> std::unexpected<std::string> {
+    for (int* fd : {&ours, &theirs, &null_out, &report[0], &report[1]}) close_fd(*fd);
+    return std::unexpected(os_error(err));
+  };
+  if (!output && null_out < 0) return fail(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, theirs, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, theirs, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  std::vector<char*> argv;
-  std::string name = exe;
-  argv.push_back(name.data());
   std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), exe);
+  std::vector<char*> argv;
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // No signal handler of ours may run in the child before it is set back to the default.
+  sigset_t all, mask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) become(exe.c_str(), argv.data(), theirs, output ? 1 : 0, null_out, parent, mask, report[1]);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  if (pid < 0) return fail(fork_error);
   close_fd(theirs);
-  if (err != 0) {
-    close_fd(ours);
-    return std::unexpected(os_error(err));
+  close_fd(null_out);
+  close_fd(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {}
+  close_fd(report[0]);
+  if (n > 0) {
+    ::waitpid(pid, nullptr, 0);
+    return fail(err);
   }
   // Our own unreaped child: its pid cannot be reused before the pidfd is open.
   int pidfd = ::pidfd_open(pid, 0);
@@ -115,8 +172,7 @@ std::expected<Child, std::string> spawn(const std::string& exe, const std::vecto
     const int e = errno;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    close_fd(ours);
-    return std::unexpected(os_error(e));
+    return fail(e);
   }
   return Child(pid, pidfd, ours);
 }

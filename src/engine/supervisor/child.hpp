@@ -1,14 +1,20 @@
 #pragma once
 // A child process of the supervisor, held by a pidfd so that no signal can reach a pid that
 // was reused after the child ended.
+#include <signal.h>
 #include <sys/types.h>
 
+#include <array>
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace engine::supervisor {
+
+// The signals that ask a supervisor to shut its children down and end.
+inline constexpr std::array STOP_SIGNALS{SIGTERM, SIGINT, SIGHUP};
 
 // How the child's standard input and output are connected; standard error is inherited.
 enum class Stdio { output_piped, input_piped };
@@ -42,6 +48,10 @@ class Child {
   void reap();
   // Without blocking: none while it runs.
   std::expected<std::optional<Ended>, std::string> poll();
+  // Readable once the child has ended.
+  int pidfd() const { return pidfd_; }
+  // Whether the child ends within `limit` (it stays unreaped).
+  bool ended_within(std::chrono::milliseconds limit);
   // SIGKILL through the pidfd; false when it failed.
   bool kill();
 
@@ -53,7 +63,8 @@ class Child {
 };
 
 // Starts `exe` with `args` (after the program name), every descriptor but the three standard
-// ones closed in the child. The error text on failure.
+// ones closed in the child, which gets SIGTERM when the calling thread ends (a supervisor
+// killed outright leaves no child behind). The error text on failure.
 std::expected<Child, std::string> spawn(const std::string& exe, const std::vector<std::string>& args,
                                         Stdio stdio);
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "src/engine/supervisor/shared.hpp"
 #include "src/logging/logging.hpp"
 
 namespace engine::supervisor {
@@ -22,14 +21,14 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void measuring(bool on) {
+void measuring(Control& control, bool on) {
   log.info("the engine's run", {{"measuring", on}});
-  MEASURING.store(on);
+  control.measuring.store(on);
 }
 
 }  // namespace
 
-void read_output(int fd) {
+void read_output(Control& control, int fd) {
   std::string pending;
   char buffer[8192];
   for (;;) {
@@ -39,8 +38,8 @@ void read_output(int fd) {
     pending.append(buffer, static_cast<std::size_t>(n));
     for (std::size_t feed; (feed = pending.find('\n')) != std::string::npos; pending.erase(0, feed + 1)) {
       const auto line = trimmed(std::string_view(pending).substr(0, feed));
-      if (line == "run 1") measuring(true);
-      if (line == "run 0") measuring(false);
+      if (line == "run 1") measuring(control, true);
+      if (line == "run 0") measuring(control, false);
     }
   }
   ::close(fd);

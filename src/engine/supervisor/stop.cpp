@@ -1,7 +1,6 @@
 #include "src/engine/supervisor/stop.hpp"
 
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -9,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "src/engine/supervisor/shared.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
@@ -31,58 +29,53 @@ constexpr auto MEASUREMENT_CONNECT = 1s;
 
 }  // namespace
 
-void one_at_a_time(std::atomic<bool>& busy, std::function<void()> job) {
-  if (busy.exchange(true)) return;
-  // One thread per flag, held here: a new job joins the finished one before it, and the process
-  // joins a job still running when it exits.
-  static std::mutex lock;
-  static std::map<std::atomic<bool>*, std::jthread> threads;
-  std::lock_guard held(lock);
-  std::jthread& thread = threads[&busy];
-  if (thread.joinable()) thread.join();
+void one_at_a_time(JobSlot& slot, std::function<void()> job) {
+  if (slot.busy.exchange(true)) return;
+  std::lock_guard held(slot.lock);
+  if (slot.thread.joinable()) slot.thread.join();
   try {
-    thread = std::jthread([&busy, job = std::move(job)] {
+    slot.thread = std::jthread([&busy = slot.busy, job = std::move(job)] {
       job();
       busy.store(false);
     });
   } catch (const std::system_error& e) {
     log.error(fmt::format("cannot start a thread: {}", e.what()));
-    busy.store(false);
+    slot.busy.store(false);
   }
 }
 
-void stop_engine() {
-  one_at_a_time(STOPPING_ENGINE, [] { stop_engine_job(); });
+void stop_engine(Control& control) {
+  one_at_a_time(control.stopping_engine, [&control] { stop_engine_job(control); });
 }
 
-void stop_measurement() {
-  one_at_a_time(STOPPING_MEASUREMENT, [] { stop_measurement_job(); });
+void stop_measurement(Control& control) {
+  one_at_a_time(control.stopping_measurement, [&control] { stop_measurement_job(control); });
 }
 
-void stop_engine_job(std::uint16_t port) {
+void stop_engine_job(Control& control, std::uint16_t port) {
   for (;;) {
-    const std::uint32_t pid = ENGINE_PID.load();
+    const std::uint32_t pid = control.engine_pid();
     ui::link::shut_down_blocking(port);
     const auto deadline = steady_clock::now() + STOP_WAIT;
-    while (pid != 0 && ENGINE_PID.load() == pid && steady_clock::now() < deadline)
+    while (pid != 0 && control.engine_pid() == pid && steady_clock::now() < deadline)
       std::this_thread::sleep_for(STOP_POLL);
-    if (pid != 0 && ENGINE_PID.load() == pid) {
-      if (QUIT.load()) {
+    if (pid != 0 && control.engine_pid() == pid) {
+      if (control.quit.load()) {
         log.warn("the engine didn't stop: killing it");
-        if (!kill_engine(pid)) {
+        if (!control.kill_engine(pid)) {
           log.error("couldn't kill the engine: the quit is called off");
-          QUIT.store(false);
+          control.quit.store(false);
         }
-      } else if (RESTART.exchange(false)) {
+      } else if (control.restart.exchange(false)) {
         log.warn("the engine didn't stop: its restart is dropped");
       }
     }
-    const std::uint32_t now = ENGINE_PID.load();
-    if (!(now != 0 && now != pid && (QUIT.load() || RESTART.load()))) return;
+    const std::uint32_t now = control.engine_pid();
+    if (!(now != 0 && now != pid && (control.quit.load() || control.restart.load()))) return;
   }
 }
 
-void stop_measurement_job(std::uint16_t port) {
+void stop_measurement_job(Control& control, std::uint16_t port) {
   auto connection = ui::link::connect_loopback(port, MEASUREMENT_CONNECT);
   if (!connection) {
     log.warn("Stop Measurement: no engine answers");
@@ -91,11 +84,11 @@ void stop_measurement_job(std::uint16_t port) {
   const auto text = proto::line(proto::Command{proto::command::Stop{}});
   if (!text || !connection->write_all(*text)) return;
   const auto deadline = steady_clock::now() + STOP_WAIT;
-  while (MEASURING.load() && steady_clock::now() < deadline) {
+  while (control.measuring.load() && steady_clock::now() < deadline) {
     const auto slice = std::min(deadline, steady_clock::now() + 100ms);
     if (connection->receive_until(slice) == 0) break;
   }
-  log.info("Stop Measurement", {{"stopped", !MEASURING.load()}});
+  log.info("Stop Measurement", {{"stopped", !control.measuring.load()}});
 }
 
 }  // namespace engine::supervisor

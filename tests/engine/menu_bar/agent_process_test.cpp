@@ -23,6 +23,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/x_window.hpp"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(AgentProcess, TheMenuShowsTheEngineAndThePageAndStopsRestartsAndQuits) {
   const auto first = engine_pid();
   ASSERT_TRUE(first);
   ASSERT_TRUE(panel->click("Restart Engine"));
-  ASSERT_TRUE(menu_bar_test::answer_dialog("Korvane Engine", "Return", 20s)) << "no confirmation showed";
+  ASSERT_TRUE(test_support::press_key_in("Korvane Engine", "Return", 20s, test_support::AfterKey::window_goes)) << "no confirmation showed";
   EXPECT_TRUE(test_support::eventually([&] {
     const auto now = engine_pid(1s);
     return now && *now != *first;
@@ -195,9 +196,9 @@ TEST_F(AgentProcess, TheMenuShowsTheEngineAndThePageAndStopsRestartsAndQuits) {
 
   // Quit, first cancelled: nothing happens; then confirmed: the engine and the agent end.
   ASSERT_TRUE(panel->click("Quit Korvane Engine"));
-  ASSERT_TRUE(menu_bar_test::answer_dialog("Korvane Engine", "Escape", 20s));
+  ASSERT_TRUE(test_support::press_key_in("Korvane Engine", "Escape", 20s, test_support::AfterKey::window_goes));
   ASSERT_TRUE(panel->click("Quit Korvane Engine"));
-  ASSERT_TRUE(menu_bar_test::answer_dialog("Korvane Engine", "Return", 20s));
+  ASSERT_TRUE(test_support::press_key_in("Korvane Engine", "Return", 20s, test_support::AfterKey::window_goes));
   const auto end = test_engine::ended(*agent);
   ASSERT_TRUE(end) << "the agent outlived its quit\n" << log();
   EXPECT_EQ(end->code, 0);
@@ -222,7 +223,7 @@ TEST_P(SessionEnd, ShutsTheEngineDownBeforeTheAgentGoes) {
   if (const auto early = autosave()) fs::remove(*early);
   // A confirmation left open does not hold the agent back.
   ASSERT_TRUE(panel->click("Restart Engine"));
-  ASSERT_TRUE(menu_bar_test::dialog_shown("Korvane Engine", 20s)) << "no confirmation showed";
+  ASSERT_TRUE(test_support::window_shown("Korvane Engine", 20s)) << "no confirmation showed";
 
   ASSERT_EQ(::kill(agent->pid(), GetParam()), 0);
   const auto end = test_engine::ended(*agent);

@@ -1,9 +1,5 @@
 #include "tests/engine/menu_bar/panel.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 #include <cstdlib>
 
 #include "tests/support/eventually.hpp"
@@ -205,83 +201,6 @@ bool Panel::click(const std::string& label) {
     return true;
   }
   return false;
-}
-
-namespace {
-
-// Windows can go between being listed and being asked about: such errors are expected here,
-// and Xlib's default handler would end the test process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-// A connection to the display with X errors ignored while it is open.
-class XConnection {
- public:
-  XConnection() : display_(XOpenDisplay(nullptr)), previous_(XSetErrorHandler(ignore_x_error)) {}
-  ~XConnection() {
-    if (display_) {
-      XSync(display_, False);
-      XCloseDisplay(display_);
-    }
-    XSetErrorHandler(previous_);
-  }
-  XConnection(const XConnection&) = delete;
-  XConnection& operator=(const XConnection&) = delete;
-  Display* get() const { return display_; }
-
- private:
-  Display* display_;
-  XErrorHandler previous_;
-};
-
-bool viewable(Display* display, Window window) {
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-}
-
-// The mapped top-level window titled `title` on `display`, once one shows within `limit`; 0 when none did.
-Window shown_window(Display* display, const std::string& title, std::chrono::milliseconds limit) {
-  Window found = 0;
-  test_support::eventually(
-      [&] {
-        Window root_return, parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
-          return false;
-        for (unsigned i = 0; i < count && !found; ++i) {
-          char* name = nullptr;
-          if (viewable(display, children[i]) && XFetchName(display, children[i], &name) && name) {
-            if (title == name) found = children[i];
-          }
-          if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return found != 0;
-      },
-      limit);
-  return found;
-}
-
-}  // namespace
-
-bool dialog_shown(const std::string& title, std::chrono::milliseconds limit) {
-  XConnection x;
-  return x.get() && shown_window(x.get(), title, limit) != 0;
-}
-
-bool answer_dialog(const std::string& title, const std::string& key, std::chrono::milliseconds limit) {
-  XConnection x;
-  if (!x.get()) return false;
-  Display* display = x.get();
-  const Window found = shown_window(display, title, limit);
-  if (!found) return false;
-  XSetInputFocus(display, found, RevertToParent, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  XSync(display, False);
-  // Answered, the dialog goes: a following answer cannot find this one still on its way out.
-  return test_support::eventually([&] { return !viewable(display, found); }, limit);
 }
 
 }  // namespace menu_bar_test

@@ -59,12 +59,4 @@ class Panel {
   std::jthread thread_;
 };
 
-// Whether a mapped top-level window titled `title` shows on DISPLAY within `limit`.
-bool dialog_shown(const std::string& title, std::chrono::milliseconds limit);
-
-// Answers the agent's confirmation: presses `key` (an X key symbol, e.g. "Return" or
-// "Escape") in the mapped top-level window titled `title` on DISPLAY once one shows, within
-// `limit`; false when none showed or it did not go away within `limit` after the key.
-bool answer_dialog(const std::string& title, const std::string& key, std::chrono::milliseconds limit);
-
 }  // namespace menu_bar_test

@@ -110,7 +110,7 @@ TEST_F(Supervised, AnotherEngineOnThePortEndsTheSupervisor) {
   EXPECT_EQ(starts("engine.starts").size(), 1u);
 }
 
-TEST_F(Supervised, KilledEngineComesBackWithTheWebChildAndOutlivesAKilledSupervisor) {
+TEST_F(Supervised, KilledEngineComesBackWithTheWebChildAndBothEndWithAKilledSupervisor) {
   plan("wait\n");
   Child supervisor = start_supervisor();
   ASSERT_TRUE(test_support::eventually(
@@ -126,11 +126,10 @@ TEST_F(Supervised, KilledEngineComesBackWithTheWebChildAndOutlivesAKilledSupervi
   const pid_t web = starts("web.starts").back().pid;
   ASSERT_TRUE(test_support::eventually([&] { return alive(web); }));
 
-  // Without its supervisor the web child sees its input end; the engine keeps serving.
+  // Nothing runs on unsupervised: both children are told of their supervisor's end.
   ASSERT_TRUE(supervisor.kill());
   EXPECT_EQ(ended(supervisor, 10s), std::nullopt);  // ended by a signal
-  EXPECT_TRUE(test_support::eventually([&] { return !alive(web); }));
-  EXPECT_TRUE(alive(second.pid));
+  EXPECT_TRUE(test_support::eventually([&] { return !alive(web) && !alive(second.pid); }));
   EXPECT_EQ(starts("engine.starts").size(), 2u);
 }
 

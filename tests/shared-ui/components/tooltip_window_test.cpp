@@ -10,7 +10,7 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/tooltip.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "shell/desktop_context.hpp"
 #include "src/ui/main_window/reveal.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 
 namespace {

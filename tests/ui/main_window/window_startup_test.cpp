@@ -16,7 +16,7 @@
 #include "src/ui/main_window/opened_files.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "src/ui/main_window/shell_config.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/ui/tf_plot/tf_plot.hpp"
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

@@ -3,7 +3,7 @@
 // Run by ctest as   node shell_query_page.mjs <query_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { check, finish, launch } from "./harness.mjs";
+import { check, finish, launch } from "../support/page/harness.mjs";
 
 const fixture = JSON.parse(execFileSync(process.argv[2], { encoding: "utf8", maxBuffer: 1 << 24 }));
 const { page, close } = await launch({ prefix: "shell-query-page-" });

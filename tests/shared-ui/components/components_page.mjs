@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import readline from "node:readline";
-import { check, finish, launch } from "./harness.mjs";
+import { check, finish, launch } from "../../support/page/harness.mjs";
 
 const fixture = process.argv[2];
 // Runs a script as the shell does: a function body with its `vexa` channel.

@@ -3,7 +3,7 @@
 // Run by ctest as   node window_events_page.mjs <shared_ui_events_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { check, finish, launch } from "./harness.mjs";
+import { check, finish, launch } from "../../support/page/harness.mjs";
 
 const fixture = JSON.parse(execFileSync(process.argv[2], { encoding: "utf8", maxBuffer: 1 << 24 }));
 const { context, page, close } = await launch({ prefix: "window-events-page-", viewport: { width: 600, height: 400 } });

@@ -3,7 +3,7 @@
 //   node plots_page.mjs <ui_tf_plot_page_fixture>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { check, finish, launch } from "./harness.mjs";
+import { check, finish, launch } from "../../support/page/harness.mjs";
 
 const fixture = process.argv[2];
 const script = execFileSync(fixture, ["script"], { encoding: "utf8" });

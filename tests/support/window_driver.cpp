@@ -1,4 +1,4 @@
-#include "tests/shell/window_driver.hpp"
+#include "tests/support/window_driver.hpp"
 
 #include <cairo.h>
 

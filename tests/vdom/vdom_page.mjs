@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import http from "node:http";
 import readline from "node:readline";
-import { check, finish, launch } from "./harness.mjs";
+import { check, finish, launch } from "../support/page/harness.mjs";
 
 const fixture = process.argv[2];
 const scripts = execFileSync(fixture, ["interpreter"], { encoding: "utf8", maxBuffer: 1 << 24 });

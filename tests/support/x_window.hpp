@@ -1,0 +1,27 @@
+#pragma once
+// Driving another process's windows at the X level in a test, as a user and a window manager
+// would: a top-level window found by its title, keys pressed through XTest, a close request.
+// Each call opens its own connection to DISPLAY.
+#include <chrono>
+#include <string>
+
+namespace test_support {
+
+// Whether a mapped top-level window titled `title` shows within `limit`.
+bool window_shown(const std::string& title, std::chrono::milliseconds limit);
+
+// What a key press waits for: nothing, or the window's going (an answered dialog, so that a
+// following press cannot find this one still on its way out).
+enum class AfterKey { returns, window_goes };
+
+// Focuses the mapped top-level window titled `title` once one shows within `limit` and presses
+// and releases `key` (an X key symbol, e.g. "Return" or "Escape"); false when none showed or,
+// waiting for it to go, when it did not go within `limit` after the key.
+bool press_key_in(const std::string& title, const std::string& key, std::chrono::milliseconds limit,
+                  AfterKey after = AfterKey::returns);
+
+// Asks the mapped top-level window titled `title`, once one shows within `limit`, to close, as a
+// window manager does (WM_DELETE_WINDOW); false when none showed or it does not take the request.
+bool request_close(const std::string& title, std::chrono::milliseconds limit);
+
+}  // namespace test_support

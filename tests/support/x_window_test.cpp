@@ -1,0 +1,78 @@
+// The X-level helpers against a real GTK window of this process on a private display, its main
+// loop turning while another thread plays the user and the window manager.
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/display.hpp"
+#include "tests/support/x_window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* TITLE = "x-level test";
+
+struct Seen {
+  int returns = 0;
+  int close_requests = 0;
+};
+
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer seen) {
+  if (event->keyval == GDK_KEY_Return) ++static_cast<Seen*>(seen)->returns;
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer seen) {
+  ++static_cast<Seen*>(seen)->close_requests;
+  gtk_widget_hide(window);
+  return TRUE;  // hidden, not destroyed: the test still holds it
+}
+
+// Turns the main loop until `job` on another thread has answered.
+template <class T>
+T answered(std::future<T> job) {
+  while (job.wait_for(0ms) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+  return job.get();
+}
+
+// Turns the main loop until `count` is no longer 0, for at most 10 s.
+int counted(const int& count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (count == 0 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return count;
+}
+
+TEST(XWindow, FindsAWindowByTitlePressesKeysInItAndAsksItToClose) {
+  test_support::VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Seen seen;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), TITLE);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), &seen);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &seen);
+
+  EXPECT_FALSE(test_support::window_shown(TITLE, 200ms)) << "not mapped yet";
+  gtk_widget_show(window);
+  EXPECT_TRUE(answered(std::async(std::launch::async, [] { return test_support::window_shown(TITLE, 10s); })));
+  EXPECT_FALSE(test_support::window_shown("another title", 100ms));
+
+  EXPECT_TRUE(answered(std::async(std::launch::async, [] {
+    return test_support::press_key_in(TITLE, "Return", 10s);
+  })));
+  EXPECT_EQ(counted(seen.returns), 1);
+
+  // The window takes the request as from a window manager, and hides.
+  EXPECT_TRUE(answered(std::async(std::launch::async, [] { return test_support::request_close(TITLE, 10s); })));
+  EXPECT_EQ(counted(seen.close_requests), 1);
+  EXPECT_FALSE(answered(std::async(std::launch::async, [] { return test_support::request_close(TITLE, 200ms); })))
+      << "no window of that title is shown any more";
+  gtk_widget_destroy(window);
+}
+
+}  // namespace
