@@ -126,6 +126,8 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   EXPECT_TRUE(reads_the_end(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT));
   EXPECT_TRUE(server_closed(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT))
       << "the server holds the half-closed connection";
+  std::cout << "half-closed connection closed by the server within "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed_at).count() << " ms\n";
 
   // Just after a ping, so that the next one is 3 s away: the read alone sees the end.
   for (auto text = browsers[1]->next(); text && *text != "ping"; text = browsers[1]->next()) {}
