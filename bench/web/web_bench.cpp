@@ -1,7 +1,8 @@
 // The web remote under load: a real engine and web remote in a network namespace of their own,
 // 8 browsers (WebSocket clients) on a running measurement. Reports the web process's CPU share
 // of one core while the 8 browsers receive the frames, and the round trip of a command from a
-// browser through the engine back to that browser (p50, p99).
+// browser through the engine back to that browser (p50, p99), and the memory an idle HTTP
+// connection costs the web remote.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -229,5 +230,46 @@ void BM_WebRoundTrip(benchmark::State& state) {
   state.counters["p99_us"] = at(0.99);
 }
 BENCHMARK(BM_WebRoundTrip)->Iterations(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Resident memory of the process in KiB.
+double resident_kib(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
+// What an idle HTTP connection costs the web remote: 1000 connections from 32 addresses, each
+// having sent the first byte of a request head, measured well within the head's 5 s.
+void BM_WebIdleConnectionMemory(benchmark::State& state) {
+  Remote* r = remote();
+  if (!r) {
+    state.SkipWithError("no engine and web remote (network namespaces refused?)");
+    return;
+  }
+  constexpr int CONNECTIONS = 1000;
+  constexpr int PER_ADDRESS = 32;
+  for (auto _ : state) {
+    const double before = resident_kib(r->web->pid());
+    asio::io_context io;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < CONNECTIONS; ++i) {
+      tcp::socket& s = idle.emplace_back(io, tcp::v4());
+      const auto from = asio::ip::make_address_v4(fmt::format("127.0.{}.{}", 1 + i / PER_ADDRESS, 1 + i % PER_ADDRESS));
+      boost::system::error_code error;
+      s.bind(tcp::endpoint(from, 0), error);
+      if (!error) s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), web::PAGE_PORT), error);
+      if (!error) s.write_some(asio::buffer("G", 1), error);
+      if (error) {
+        state.SkipWithError("an idle connection failed");
+        return;
+      }
+    }
+    std::this_thread::sleep_for(1s);  // every connection accepted and its first byte read
+    state.counters["kib_per_idle_connection"] = (resident_kib(r->web->pid()) - before) / CONNECTIONS;
+  }
+}
+BENCHMARK(BM_WebIdleConnectionMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

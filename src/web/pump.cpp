@@ -149,6 +149,7 @@ class Pump {
   Clock::time_point next_ping_;
   Clock::time_point next_stats_;
   PumpState s_;
+  bool closed_ = false;  // the browser sent its close frame
   bool reader_done_ = false;
 };
 
@@ -162,10 +163,17 @@ asio::awaitable<std::optional<std::string>> Pump::run() {
   next_ping_ = now + PING_PERIOD;
   next_stats_ = now + STATS_PERIOD;
 
-  // Every frame counts as heard; a pong of 8 bytes carries a ping's send time.
+  // Every frame counts as heard; a pong of 8 bytes carries a ping's send time. A close frame
+  // ends the pump at once: the WebSocket layer would go on to wait for the browser to close its
+  // connection, which a browser need not do, and the place would wait with it.
   ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
     const auto at = Clock::now();
     s_.last_heard = at;
+    if (kind == websocket::frame_type::close) {
+      closed_ = true;
+      link_.wake.try_send(boost::system::error_code{});
+      return;
+    }
     if (kind != websocket::frame_type::pong || payload.size() != 8) return;
     std::uint64_t sent_us = 0;
     for (const char c : payload) sent_us = (sent_us << 8) | static_cast<unsigned char>(c);
@@ -208,6 +216,7 @@ asio::awaitable<std::optional<std::string>> Pump::loop() {
   std::minstd_rand random(std::random_device{}());
   std::array<int, 3> order{0, 1, 2};
   for (;;) {
+    if (closed_) co_return std::nullopt;
     const auto now = Clock::now();
     if (now >= next_ping_) {
       next_ping_ += PING_PERIOD;

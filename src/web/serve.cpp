@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -28,6 +27,7 @@
 #include "src/engine/server/endpoint.hpp"
 #include "src/logging/logging.hpp"
 #include "src/web/beacon.hpp"
+#include "src/web/connections.hpp"
 #include "src/web/ports.hpp"
 #include "src/web/session.hpp"
 #include "src/web/token.hpp"
@@ -49,8 +49,6 @@ constexpr int BLOCKING_THREADS = 4;
 constexpr int RETRIES = 10;
 constexpr auto RETRY_PAUSE = 300ms;
 constexpr int PAGE_SEARCH_PATHS = 7;
-// HTTP connections served at once; more are closed at once.
-constexpr int MOST_CONNECTIONS = 128;
 // The utility class's counterpart: a niceness that leaves the measurement's threads ahead.
 constexpr int UTILITY_NICE = 10;
 constexpr auto STDIN_CHECK = 200ms;
@@ -119,7 +117,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
     log.warn("web: no page found (KV_WEB_DIR, Resources/web): serving none");
   }
 
-  auto open = std::make_shared<std::atomic<int>>(0);
+  Connections connections(connection_cap(), MOST_PER_ADDRESS);
   for (;;) {
     auto strand = asio::make_strand(executor);
     auto [error, socket] = co_await acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
@@ -127,15 +125,18 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
       log.error(fmt::format("web: {}", error.message()));
       co_return 1;
     }
-    if (open->fetch_add(1) >= MOST_CONNECTIONS) {
-      open->fetch_sub(1);
-      web.shared->refusals.note("a connection: too many connections", Clock::now());
+    boost::system::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    if (ignored) continue;  // gone already
+    auto ticket = connections.admit(peer.address().to_v4());
+    if (!ticket) {
+      web.shared->refusals.note(ticket.error(), Clock::now());
       continue;  // the socket closes here
     }
-    boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    // The ticket counts the connection until its session ends.
     asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), web),
-                   [open](std::exception_ptr) { open->fetch_sub(1); });
+                   [held = std::move(*ticket)](std::exception_ptr) {});
   }
 }
 

@@ -34,8 +34,10 @@ using namespace std::chrono_literals;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-// A request must arrive whole within this time of the connection's turning to it: an idle
-// connection and a client that sends its head slowly both end there.
+// A request's head must arrive whole within this time of the connection's turning to it: an
+// idle connection and a client that sends its head slowly both end there, and hold little.
+constexpr auto HEAD_TIME = 5s;
+// The rest of a request, and each answer or upgrade.
 constexpr auto REQUEST_TIME = 15s;
 constexpr std::uint32_t HEADER_LIMIT = 16 * 1024;
 constexpr std::uint64_t BODY_LIMIT = 1u << 20;
@@ -213,10 +215,16 @@ asio::awaitable<void> session(beast::tcp_stream stream, Web web) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(HEADER_LIMIT);
     parser.body_limit(BODY_LIMIT);
-    stream.expires_after(REQUEST_TIME);
-    const auto [read_error, size] =
-        co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    if (read_error) co_return;
+    stream.expires_after(HEAD_TIME);
+    const auto [head_error, head_size] =
+        co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (head_error) co_return;
+    if (!parser.is_done()) {
+      stream.expires_after(REQUEST_TIME);
+      const auto [body_error, body_size] =
+          co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (body_error) co_return;
+    }
     Request request = parser.release();
 
     std::optional<Response> response;

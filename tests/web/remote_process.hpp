@@ -105,20 +105,25 @@ class Browser {
     return b;
   }
 
+  // The next text, the heartbeat's "ping" included; none at a close or an error.
+  std::optional<std::string> next() {
+    beast::flat_buffer buffer;
+    boost::system::error_code error;
+    ws_.read(buffer, error);
+    if (error) {
+      ended_ = error;
+      return std::nullopt;
+    }
+    return beast::buffers_to_string(buffer.data());
+  }
+
   // The next text that is not the heartbeat's "ping"; none at a close, an error, or when
   // `limit` passes.
   std::optional<std::string> read(std::chrono::milliseconds limit = READ_LIMIT) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      beast::flat_buffer buffer;
-      boost::system::error_code error;
-      ws_.read(buffer, error);
-      if (error) {
-        ended_ = error;
-        return std::nullopt;
-      }
-      std::string text = beast::buffers_to_string(buffer.data());
-      if (text != "ping") return text;
+      auto text = next();
+      if (!text || *text != "ping") return text;
     }
     return std::nullopt;
   }
@@ -149,6 +154,18 @@ class Browser {
     boost::system::error_code error;
     ws_.close(websocket::close_code::normal, error);
   }
+
+  // A close frame written straight to the socket: the WebSocket layer neither waits for the
+  // answer nor closes the connection, as a browser that keeps its TCP connection would.
+  bool send_close_and_stay() {
+    // Code 1000, masked with a zero key as a client must mask.
+    const unsigned char frame[] = {0x88, 0x82, 0, 0, 0, 0, 0x03, 0xE8};
+    boost::system::error_code error;
+    asio::write(ws_.next_layer(), asio::buffer(frame), error);
+    return !error;
+  }
+
+  tcp::socket& socket() { return ws_.next_layer(); }
 
   // Why the last read ended, and the close frame's reason when there was one.
   boost::system::error_code ended() const { return ended_; }

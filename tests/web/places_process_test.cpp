@@ -1,0 +1,148 @@
+// A browser's place comes back as soon as the browser goes: after its close frame, even while it
+// keeps the TCP connection, and after its connection simply closes. With the engine and the web
+// remote started apart, and as the supervisor's children.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/web/remote_process.hpp"
+
+namespace test_web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The places come back within milliseconds; the limits leave room for a loaded machine and
+// still fail the old behaviour, which held a half-closed connection for as long as its peer
+// stayed and noticed a closed one only at the next ping, 3 s later.
+constexpr auto ADMIT_LIMIT = 1s;
+constexpr auto SERVER_CLOSE_LIMIT = 1s;
+constexpr auto RETRY_PAUSE = 50ms;
+
+// Whether the server ends its sending direction (the peer reads the end of the stream) by `until`.
+bool reads_the_end(tcp::socket& socket, Clock::time_point until) {
+  char buffer[4096];
+  while (Clock::now() < until) {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) continue;
+    const ssize_t n = ::recv(socket.native_handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
+// Whether the server has closed the connection by `until`: a closed socket answers data with a
+// reset, where one that is only shut for sending takes it.
+bool server_closed(tcp::socket& socket, Clock::time_point until) {
+  while (Clock::now() < until) {
+    if (::send(socket.native_handle(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return true;
+    std::this_thread::sleep_for(10ms);
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) return true;
+  }
+  return false;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Places : public RemoteTest, public testing::WithParamInterface<bool> {
+ protected:
+  bool supervised() const { return GetParam(); }
+
+  void start() {
+    if (supervised()) {
+      // The supervisor runs the engine and the web remote as its children.
+      engine_.emplace(test_engine::start(config.path, {"--engine", "--supervise"}));
+      ASSERT_TRUE(test_engine::Client::connect()) << "the engine does not answer";
+      ASSERT_TRUE(test_support::eventually([] { return get("/version").has_value(); }))
+          << "the web remote does not answer";
+    } else {
+      start_engine();
+      start_web();
+    }
+  }
+
+  void TearDown() override {
+    // The supervisor ends with its engine's Shutdown and takes the web remote with it; killed,
+    // it would leave its engine running.
+    if (supervised() && engine_) {
+      auto client = test_engine::Client::connect(2s);
+      if (client && client->line() && client->write("Shutdown\n")) (void)test_engine::ended(*engine_, 10s);
+    }
+    RemoteTest::TearDown();
+  }
+
+  std::size_t departures() const {
+    const std::string log = web_log();
+    return count(log, "web: a browser left") + count(log, "web: a browser closed: ");
+  }
+
+  // A browser admitted by `limit` after `since`, trying again while the places are all held.
+  std::unique_ptr<Browser> admitted(Clock::time_point since, std::chrono::milliseconds limit) {
+    while (Clock::now() < since + limit) {
+      auto b = Browser::open(ws_target());
+      if (b) {
+        const auto first = (*b)->read();
+        if (first && first->starts_with("Hello(")) {
+          std::cout << "admitted after "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()
+                    << " ms\n";
+          return std::move(*b);
+        }
+      }
+      std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+    return nullptr;
+  }
+};
+
+TEST_P(Places, ComeBackWhenABrowserCloses) {
+  start();
+  std::vector<std::unique_ptr<Browser>> browsers;
+  for (int i = 0; i < 8; ++i) {
+    auto b = Browser::open(ws_target());
+    ASSERT_TRUE(b) << "browser " << i << ": " << b.error();
+    ASSERT_TRUE((*b)->read_until("Hello(")) << "browser " << i;
+    browsers.push_back(std::move(*b));
+  }
+
+  // A close frame, and the TCP connection kept open.
+  const auto closed_at = Clock::now();
+  ASSERT_TRUE(browsers[0]->send_close_and_stay());
+  auto ninth = admitted(closed_at, ADMIT_LIMIT);
+  ASSERT_TRUE(ninth) << "the place did not come back";
+  EXPECT_TRUE(reads_the_end(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT));
+  EXPECT_TRUE(server_closed(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT))
+      << "the server holds the half-closed connection";
+  std::cout << "half-closed connection closed by the server within "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed_at).count() << " ms\n";
+
+  // Just after a ping, so that the next one is 3 s away: the read alone sees the end.
+  for (auto text = browsers[1]->next(); text && *text != "ping"; text = browsers[1]->next()) {}
+  const auto dropped_at = Clock::now();
+  browsers[1]->socket().close();
+  auto tenth = admitted(dropped_at, ADMIT_LIMIT);
+  EXPECT_TRUE(tenth) << "the closed connection's place did not come back";
+
+  ASSERT_TRUE(test_support::eventually([&] { return departures() >= 2; }, 10s));
+  std::this_thread::sleep_for(500ms);  // room for a second line about either browser
+  EXPECT_EQ(departures(), 2u) << web_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedApartAndSupervised, Places, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Supervised" : "Apart"; });
+
+}  // namespace
+}  // namespace test_web
