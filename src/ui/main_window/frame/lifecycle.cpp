@@ -36,7 +36,9 @@ void flip_and_save(const Cells& cells, Field field) {
 }
 
 vdom::Task<void> quit_question(Cells cells, bool running) {
-  const Answer answer = co_await ask(cells, dialog::Quit{running});
+  // Named first: g++ 12 mishandles aggregate temporaries in co_await.
+  Dialog question = dialog::Quit{running};
+  const Answer answer = co_await ask(cells, std::move(question));
   *cells.quit_open = false;
   if (answer == Answer::Cancel) co_return;
   if (answer == Answer::Alternate) {

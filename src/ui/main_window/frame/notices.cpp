@@ -17,8 +17,10 @@ vdom::Task<void> warn_build(Cells cells, BuildWarning warning) {
     show_info(cells, "Older window", "This window is an older build than the engine. Quit Korvane and open it again.");
     co_return;
   }
-  if (co_await ask(cells, dialog::EngineAnotherBuild{warning.message}) == Answer::Alternate)
-    ui::link::request(ui::link::req::Restart{});
+  // Named first: g++ 12 mishandles aggregate temporaries in co_await.
+  Dialog question = dialog::EngineAnotherBuild{warning.message};
+  const Answer answer = co_await ask(cells, std::move(question));
+  if (answer == Answer::Alternate) ui::link::request(ui::link::req::Restart{});
 }
 
 }  // namespace

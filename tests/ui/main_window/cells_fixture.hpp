@@ -1,0 +1,59 @@
+#pragma once
+// The main window's cells without a display: a test harness for tasks and renders, a mirror
+// in the link state the test chooses, and the request queue the window's actions fill.
+#include <vector>
+
+#include "src/ui/link/mirror.hpp"
+#include "src/ui/link/request.hpp"
+#include "src/ui/main_window/state/cells.hpp"
+#include "vdom/html.hpp"
+#include "vdom/testing.hpp"
+
+namespace main_window_test {
+
+inline vdom::Node blank() { return vdom::text(""); }
+
+// A mirror as the window has it before the first connection.
+inline ui::link::Engine fresh_engine() {
+  ui::link::Engine engine;
+  return engine;
+}
+
+struct CellsFixture {
+  vdom::TestHarness h{vdom::component(blank)};
+  ui::main_window::Cells cells = ui::main_window::fresh_cells(fresh_engine(), engine::settings::Settings{});
+  ui::link::RequestReceiver requests;
+
+  CellsFixture() : requests(open_queue()) {}
+  ~CellsFixture() {
+    ui::link::empty_request_slot();
+    ui::link::set_connected(false);
+  }
+
+  // The link state, with the process-wide flag that commands are sent under.
+  void link(ui::link::Link state) {
+    ui::link::set_connected(std::holds_alternative<ui::link::link_state::Connected>(state));
+    cells.engine.link.set(std::move(state));
+  }
+  std::vector<ui::link::Req> taken() {
+    std::vector<ui::link::Req> all;
+    while (auto r = requests.try_recv()) all.push_back(std::move(*r));
+    return all;
+  }
+  // The commands among the requests taken.
+  std::vector<proto::Command> commands() {
+    std::vector<proto::Command> found;
+    for (auto& r : taken())
+      if (auto* c = std::get_if<ui::link::req::Command>(&r)) found.push_back(c->command);
+    return found;
+  }
+
+ private:
+  static ui::link::RequestReceiver open_queue() {
+    auto [tx, rx] = vdom::queue<ui::link::Req>();
+    ui::link::fill_request_slot(std::move(tx));
+    return std::move(rx);
+  }
+};
+
+}  // namespace main_window_test
