@@ -4,7 +4,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean
+.PHONY: run test deps configure build bench fuzz sanitize clean screenshots
 
 deps:
 	@scripts/deps
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The window tests' screenshots, written into $(BUILD)/screenshots.
+screenshots: build
+	@cmake --build $(BUILD) --target screenshots
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
