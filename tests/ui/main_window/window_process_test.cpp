@@ -14,9 +14,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "src/proto/mtime.hpp"
+#include "src/proto/version.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/display.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/fake_engine.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -140,6 +143,7 @@ class WindowProcess : public testing::Test {
     ::setenv("XDG_RUNTIME_DIR", config.path.c_str(), 1);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GTK_A11Y", "none", 1);  // no accessibility bus left behind by the session
     ::unsetenv("WAYLAND_DISPLAY");
     display.emplace();
     ASSERT_TRUE(display->ok()) << display->error();
@@ -246,6 +250,45 @@ TEST_F(WindowProcess, StopSignalsEndTheWindowWithTheLogsFlushed) {
     EXPECT_NE(window_log().find("Stop signal received, quitting", before), std::string::npos);
     EXPECT_TRUE(engine_pid(2s)) << "a stop signal leaves the engine running";
   }
+}
+
+TEST_F(WindowProcess, AnEngineThatNeverClosesHoldsTheWindowNoLongerThanItsStopWait) {
+  // The window's own build, so that only the quit question is asked.
+  test_support::FakeEngine fake(test_support::hello_line(proto::protocol_version, proto::mtime_of(KORVANE)) +
+                                    test_support::state_line(proto::State{}),
+                                engine::server::PORT);
+  fake.set_ignore_shutdown(true);
+  open_window(window);
+  const Window w = desktop->find(TITLE);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(test_support::eventually([&] { return window_log().find("connected to engine pid") != std::string::npos; }, 20s));
+  desktop->request_close(w);
+  std::this_thread::sleep_for(1s);
+  const auto asked = std::chrono::steady_clock::now();
+  desktop->key(w, "Return");
+  const auto end = test_engine::ended(*window, 15s);
+  ASSERT_TRUE(end) << "the window waits on";
+  EXPECT_EQ(end->code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  window.reset();
+}
+
+TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQuestion) {
+  // An engine of another protocol: answered, never connected.
+  test_support::FakeEngine fake(
+      test_support::hello_line(proto::protocol_version + 1, 1) + test_support::state_line(proto::State{}),
+      engine::server::PORT);
+  open_window(window);
+  const Window w = desktop->find(TITLE);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(test_support::eventually([&] { return fake.connections() > 0; }, 20s));
+  std::this_thread::sleep_for(1s);
+  desktop->request_close(w);
+  const auto end = test_engine::ended(*window, 5s);
+  ASSERT_TRUE(end) << "the window asked instead of ending";
+  EXPECT_EQ(end->code, 0);
+  window.reset();
+  EXPECT_NE(window_log().find("quit: no engine connected"), std::string::npos);
 }
 
 }  // namespace
