@@ -7,6 +7,7 @@
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "src/ui/main_window/state/position.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {
@@ -235,6 +236,31 @@ TEST(WindowLook, BodyClassAndTitleFollowPreferencesAndProject) {
   EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A*");
   f.cells.engine.file.set(proto::ProjectFile{"Hall A", false});
   EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A");
+}
+
+TEST(WindowPreferences, FoldsAndPaneTogglesAreSavedOncePerChange) {
+  test_support::TempFolder config{"korvane-prefs"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  const auto file = config.path / "org.korvane.korvane" / "settings.kvn";
+  CellsFixture f;
+  save_folded(f.cells);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "equal lists: nothing written";
+
+  f.cells.folded.set({"FOH", "Balcony"});
+  save_folded(f.cells);
+  EXPECT_EQ(engine::settings::Settings::load().folded, (std::vector<std::string>{"FOH", "Balcony"}));
+  std::filesystem::remove(file);
+  save_folded(f.cells);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the same list again: nothing written";
+
+  toggle_left_pane(f.cells);
+  toggle_right_pane(f.cells);
+  toggle_show_ir(f.cells);
+  const auto saved = engine::settings::Settings::load();
+  EXPECT_FALSE(saved.left_pane) << "each flips from its default on";
+  EXPECT_FALSE(saved.right_pane);
+  EXPECT_FALSE(saved.show_ir);
+  EXPECT_EQ(f.cells.prefs.peek(), saved);
 }
 
 }  // namespace

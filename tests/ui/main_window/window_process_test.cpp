@@ -2,7 +2,11 @@
 // test's own, starting its engine on the virtual audio host, driven from outside as a user
 // would: the window found by its title, real keys and clicks through XTest, and the close
 // request a window manager sends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -289,6 +293,32 @@ TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQue
   EXPECT_EQ(end->code, 0);
   window.reset();
   EXPECT_NE(window_log().find("quit: no engine connected"), std::string::npos);
+}
+
+TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSecondsAndStaysUsable) {
+  // The port bound and never listened on: the engine the window starts cannot take it.
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(engine::server::PORT);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const auto started = std::chrono::steady_clock::now();
+  open_window(window);
+  const Window w = desktop->find(TITLE, 30s);
+  ASSERT_NE(w, 0u) << "the window never opened";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 5s) << "the first render waits for the engine's start";
+  desktop->request_close(w);
+  const auto end = test_engine::ended(*window, 5s);
+  ASSERT_TRUE(end) << "the window is not usable";
+  EXPECT_EQ(end->code, 0);
+  window.reset();
+  // The supervisor it started keeps trying; it is this test's to end.
+  const std::string log = window_log();
+  const auto at_pid = log.find("started engine supervisor, pid ");
+  ASSERT_NE(at_pid, std::string::npos);
+  ::kill(std::stoi(log.substr(at_pid + 31)), SIGTERM);
+  ::close(blocker);
 }
 
 }  // namespace
