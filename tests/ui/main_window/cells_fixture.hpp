@@ -1,6 +1,7 @@
 #pragma once
 // The main window's cells without a display: a test harness for tasks and renders, a mirror
 // in the link state the test chooses, and the request queue the window's actions fill.
+#include <functional>
 #include <vector>
 
 #include "src/ui/link/mirror.hpp"
@@ -11,7 +12,15 @@
 
 namespace main_window_test {
 
-inline vdom::Node blank() { return vdom::text(""); }
+// What the next click on the page's one button runs: a handler in the window's scope, as page
+// events and window events run.
+inline std::function<void()>& next_action() {
+  static std::function<void()> action;
+  return action;
+}
+inline vdom::Node blank() {
+  return vdom::el("button", {vdom::attr("id", "act"), vdom::on("click", [](vdom::Event&) { next_action()(); })});
+}
 
 // A mirror as the window has it before the first connection.
 inline ui::link::Engine fresh_engine() {
@@ -24,7 +33,7 @@ struct CellsFixture {
   ui::main_window::Cells cells = ui::main_window::fresh_cells(fresh_engine(), engine::settings::Settings{});
   ui::link::RequestReceiver requests;
 
-  CellsFixture() : requests(open_queue()) {}
+  CellsFixture() : requests(open_queue()) { h.settle(); }
   ~CellsFixture() {
     ui::link::empty_request_slot();
     ui::link::set_connected(false);
@@ -34,6 +43,11 @@ struct CellsFixture {
   void link(ui::link::Link state) {
     ui::link::set_connected(std::holds_alternative<ui::link::link_state::Connected>(state));
     cells.engine.link.set(std::move(state));
+  }
+  // Runs `f` as a handler of the window runs.
+  void in_window(std::function<void()> f) {
+    next_action() = std::move(f);
+    h.fire(h.by_id("act"), "click");
   }
   std::vector<ui::link::Req> taken() {
     std::vector<ui::link::Req> all;

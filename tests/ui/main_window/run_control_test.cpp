@@ -1,9 +1,12 @@
 // Run control, the capture prompt closed from elsewhere, the positions helpers and the values
 // each render prepares, without a display.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
+#include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "src/ui/main_window/state/position.hpp"
@@ -236,6 +239,49 @@ TEST(WindowLook, BodyClassAndTitleFollowPreferencesAndProject) {
   EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A*");
   f.cells.engine.file.set(proto::ProjectFile{"Hall A", false});
   EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A");
+}
+
+TEST(PaneResize, MovesFollowTheStartWidthNeverBelowZeroAndIgnoreWhatIsNotANumber) {
+  const auto move = [](double x) { return nlohmann::json{{"type", "mousemove"}, {"pageX", x}}; };
+  struct Case {
+    const char* what;
+    Side side;
+    std::optional<double> start_width;
+    nlohmann::json message;
+    double width;  // the live width afterwards
+  };
+  const Case cases[] = {
+      {"left pane widens to the right", Side::Left, 300, move(150), 350},
+      {"right pane narrows to the right", Side::Right, 300, move(150), 250},
+      {"never below 0", Side::Left, 300, move(-1000), 0},
+      {"before the start width is measured", Side::Left, std::nullopt, move(150), 0},
+      {"page x not finite", Side::Left, 300, move(std::numeric_limits<double>::infinity()), 300},
+      {"page x missing", Side::Left, 300, nlohmann::json{{"type", "mousemove"}}, 300},
+      {"page x not a number", Side::Left, 300, nlohmann::json{{"type", "mousemove"}, {"pageX", "x"}}, 300},
+      {"a key", Side::Left, 300, nlohmann::json{{"type", "keydown"}, {"code", "KeyQ"}}, 300},
+  };
+  for (const auto& c : cases) {
+    CellsFixture f;
+    f.cells.pane_drag.set(PaneDrag{c.side, 100, c.start_width, c.start_width.value_or(0)});
+    f.cells.resizing.set(true);
+    const auto scripts = f.h.page->scripts.size();
+    f.in_window([&] { follow_pane_drag(f.cells, c.message); });
+    ASSERT_TRUE(f.cells.pane_drag.peek()) << c.what;
+    EXPECT_EQ(f.cells.pane_drag.peek()->width, c.width) << c.what;
+    EXPECT_TRUE(f.cells.resizing.peek()) << c.what;
+    const bool moved = c.width != c.start_width.value_or(0);
+    EXPECT_EQ(f.h.page->scripts.size(), scripts + (moved ? 1 : 0)) << c.what << ": the width goes to the page";
+    if (moved) {
+      EXPECT_EQ(f.h.page->scripts.back()->text, pane_width_script(c.side, c.width)) << c.what;
+    }
+    f.in_window([&] { follow_pane_drag(f.cells, {{"type", "mouseup"}, {"button", 0}}); });
+    EXPECT_FALSE(f.cells.pane_drag.peek()) << c.what;
+    EXPECT_FALSE(f.cells.resizing.peek()) << c.what;
+  }
+  EXPECT_EQ(pane_width_script(Side::Right, 312.5),
+            R"(const p = document.querySelector('[data-pane="right"]'); if (p) p.style.width = '312.5px';)");
+  EXPECT_EQ(pane_width_script(Side::Left, 300),
+            R"(const p = document.querySelector('[data-pane="left"]'); if (p) p.style.width = '300px';)");
 }
 
 TEST(WindowPreferences, FoldsAndPaneTogglesAreSavedOncePerChange) {
