@@ -39,6 +39,7 @@ using engine::supervisor::Child;
 using test_engine::Client;
 
 const std::string TITLE = "Korvane - Untitled";
+const std::string QUESTION = "quit: asking whether the engine keeps running";
 
 // The page's coordinates of the Quit dialog's "Leave Running" button from the page's centre, at
 // the default interface size (the dialog is centred; its face ships with the window).
@@ -168,6 +169,18 @@ class WindowProcess : public testing::Test {
     return *slot;
   }
 
+  // Waits for the `n`th quit question of this test to be asked.
+  bool asked(std::size_t n) {
+    return test_support::eventually(
+        [&] {
+          const std::string log = window_log();
+          std::size_t count = 0;
+          for (auto at = log.find(QUESTION); at != std::string::npos; at = log.find(QUESTION, at + 1)) ++count;
+          return count >= n;
+        },
+        20s);
+  }
+
   std::string window_log() const {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(config.path))
@@ -194,7 +207,7 @@ TEST_F(WindowProcess, LeaveRunningEndsTheWindowAndTheNextWindowFindsTheSameEngin
   // Asked, then kept by Escape; a second close request while the question is open adds nothing.
   desktop->request_close(w);
   desktop->request_close(w);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(asked(1));
   desktop->key(w, "Escape");
   std::this_thread::sleep_for(1s);
   // With the question gone, a click where its "Leave Running" stood does nothing.
@@ -203,7 +216,10 @@ TEST_F(WindowProcess, LeaveRunningEndsTheWindowAndTheNextWindowFindsTheSameEngin
   EXPECT_TRUE(desktop->mapped(w));
 
   desktop->request_close(w);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(asked(2));
+  EXPECT_EQ(window_log().find(QUESTION, window_log().find(QUESTION) + 1), window_log().rfind(QUESTION))
+      << "the second close request while the question was open asked nothing";
+  std::this_thread::sleep_for(1s);  // the page draws the question
   desktop->click_page(w, 640 + LEAVE_RUNNING_DX, 400 + LEAVE_RUNNING_DY, 800);
   const auto end = test_engine::ended(*window, 10s);
   ASSERT_TRUE(end) << "Leave Running did not end the window";
@@ -228,7 +244,7 @@ TEST_F(WindowProcess, ShutDownEngineEndsTheWindowAndTheEngine) {
   ASSERT_TRUE(engine_pid());
   ASSERT_TRUE(test_support::eventually([&] { return window_log().find("connected to engine pid") != std::string::npos; }, 20s));
   desktop->request_close(w);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(asked(1));
   desktop->key(w, "Return");
   const auto end = test_engine::ended(*window, 10s);
   ASSERT_TRUE(end);
@@ -267,13 +283,13 @@ TEST_F(WindowProcess, AnEngineThatNeverClosesHoldsTheWindowNoLongerThanItsStopWa
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(test_support::eventually([&] { return window_log().find("connected to engine pid") != std::string::npos; }, 20s));
   desktop->request_close(w);
-  std::this_thread::sleep_for(1s);
-  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(asked(1));
+  const auto answered = std::chrono::steady_clock::now();
   desktop->key(w, "Return");
   const auto end = test_engine::ended(*window, 15s);
   ASSERT_TRUE(end) << "the window waits on";
   EXPECT_EQ(end->code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, 10s);
   window.reset();
 }
 

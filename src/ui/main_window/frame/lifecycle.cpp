@@ -99,6 +99,7 @@ bool quit(const Cells& cells) {
   }
   if (*cells.quit_open) return false;
   *cells.quit_open = true;
+  lifecycle_log.info("quit: asking whether the engine keeps running");
   vdom::spawn(quit_question(cells, cells.engine.run.peek().running));
   return false;
 }
