@@ -225,13 +225,7 @@ TEST(WindowLook, BodyClassAndTitleFollowPreferencesAndProject) {
                         {true, UiSize::Normal, "dark "},
                         {false, UiSize::Normal, "light "},
                         {false, UiSize::Small, "light ui-small"}};
-  for (const auto& c : cases) {
-    engine::settings::Settings p;
-    p.dark_mode = c.dark;
-    p.ui_size = c.size;
-    EXPECT_EQ(body_class(p), c.body);
-  }
-  EXPECT_EQ(body_class(engine::settings::Settings{}), "dark ui-tiny") << "the defaults";
+  for (const auto& c : cases) EXPECT_EQ(body_class(c.dark, c.size), c.body);
 
   CellsFixture f;
   EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Untitled");

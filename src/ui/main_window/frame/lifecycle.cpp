@@ -55,21 +55,18 @@ vdom::Task<void> quit_question(Cells cells, bool running) {
 
 }  // namespace
 
-std::string body_class(const engine::settings::Settings& prefs) {
-  const char* size = prefs.ui_size == engine::settings::UiSize::Tiny    ? "ui-tiny"
-                     : prefs.ui_size == engine::settings::UiSize::Small ? "ui-small"
-                                                                        : "";
-  return fmt::format("{} {}", prefs.dark_mode ? "dark" : "light", size);
+std::string body_class(bool dark_mode, engine::settings::UiSize size) {
+  const char* size_class = size == engine::settings::UiSize::Tiny    ? "ui-tiny"
+                           : size == engine::settings::UiSize::Small ? "ui-small"
+                                                                     : "";
+  return fmt::format("{} {}", dark_mode ? "dark" : "light", size_class);
 }
 
 void apply_body_classes(const Cells& cells) {
-  const bool dark = cells.prefs.get(&engine::settings::Settings::dark_mode);
-  const auto size = cells.prefs.get(&engine::settings::Settings::ui_size);
-  engine::settings::Settings shown;
-  shown.dark_mode = dark;
-  shown.ui_size = size;
+  const std::string classes = body_class(cells.prefs.get(&engine::settings::Settings::dark_mode),
+                                         cells.prefs.get(&engine::settings::Settings::ui_size));
   if (auto doc = vdom::document())
-    doc->eval(fmt::format("document.body.className = {};", vexa_desktop::script_string(body_class(shown))));
+    doc->eval(fmt::format("document.body.className = {};", vexa_desktop::script_string(classes)));
 }
 
 std::string window_title(const std::string& label, bool dirty) {

@@ -16,7 +16,7 @@ inline constexpr std::string_view STEPPER_BLUR_SCRIPT =
     "e.target.classList.contains('stepper')) setTimeout(() => e.target.blur()); }, true); }";
 
 // "dark" or "light", a blank, then the size class ("ui-tiny", "ui-small", or none for Normal).
-std::string body_class(const engine::settings::Settings& prefs);
+std::string body_class(bool dark_mode, engine::settings::UiSize size);
 // Effect body: sets the page body's class from the theme and size preferences.
 void apply_body_classes(const Cells& cells);
 // "Korvane - <label>", with "*" while the project has unsaved changes.

@@ -2,7 +2,6 @@
 // The main window's cells: every signal, memo and kept value that its handlers, effects and
 // areas share, in the order the window's render creates them. Copies share the same cells.
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
