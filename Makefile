@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: run test deps configure build bench fuzz sanitize clean
+.PHONY: run test deps configure build bench fuzz sanitize clean screenshots
 
 deps:
 	@scripts/deps
@@ -30,6 +30,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The window tests' screenshots, written into $(BUILD)/screenshots.
+screenshots: build
+	@cmake --build $(BUILD) --target screenshots
 
 bench: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

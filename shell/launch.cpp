@@ -133,6 +133,7 @@ std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Conf
   g_signal_connect(launch.application, "open", G_CALLBACK(on_open), &launch);
   guint term = g_unix_signal_add(SIGTERM, on_stop_signal, &launch);
   guint hangup = g_unix_signal_add(SIGHUP, on_stop_signal, &launch);
+  guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, &launch);
 
   std::vector<std::string> arguments{"korvane"};
   for (std::string& file : command_line_files()) arguments.push_back(std::move(file));
@@ -144,6 +145,7 @@ std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Conf
 
   g_source_remove(term);
   g_source_remove(hangup);
+  g_source_remove(interrupt);
   launch.app.reset();  // the windows go first, while GTK and the executor are still there
   launch.shared.reset();
   g_object_unref(launch.application);

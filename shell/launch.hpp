@@ -23,7 +23,7 @@ using ContextFactory = std::function<void()>;
 // shell gone: its windows, their element trees and the edit server (its thread joined). A
 // launch that finds the application already running hands it the files of the command line
 // and returns at once. The error is the launch's fatal text, when GTK or the shell could not
-// start. SIGTERM and SIGHUP end the loop with code 0.
+// start. SIGTERM, SIGINT and SIGHUP end the loop with code 0.
 std::expected<int, std::string> launch_virtual_dom(vdom::Node root, config::Config config);
 
 // The tree of `root` with the contexts of `contexts` (in order; a later one of the same type

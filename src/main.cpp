@@ -20,7 +20,11 @@
 #include "src/logging/logging.hpp"
 #include "src/proto/mtime.hpp"
 #include "src/role/role.hpp"
+#include "shell/launch.hpp"
+#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/shell_config.hpp"
 #include "src/web/serve.hpp"
+#include "vdom/html.hpp"
 
 namespace {
 
@@ -33,11 +37,6 @@ std::optional<std::string> executable_name() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_filename() || exe.filename() == "." || exe.filename() == "..") return std::nullopt;
   return exe.filename().string();
-}
-
-int not_built(std::string_view role) {
-  entry_log.error(fmt::format("the {} role is not available in this build", role));
-  return 1;
 }
 
 // Runs a role whose process ends here, holding its log guard until the role returns.
@@ -85,7 +84,9 @@ int main(int argc, char** argv) {
   logging::keep_log_guard(logging::init_logging(role::log_name(chosen)));
   logging::log_panics();
   entry_log.info("window starting", {{"version", api::client::product.version_display}, {"pid", ::getpid()}});
-  const int code = not_built("desktop window");
+  auto code = vexa_desktop::launch::launch(vdom::component(ui::main_window::main_window), {},
+                                           {ui::main_window::shell_config()});
+  if (!code) entry_log.error(fmt::format("the window could not start: {}", code.error()));
   logging::flush_logs();
-  return code;
+  return code.value_or(1);
 }

@@ -1,5 +1,6 @@
-// The executable's role decides its log file; roles not built yet say so and exit with 1. The
-// engine and supervisor, which run, are chosen by role::role_of and started by the process tests.
+// The executable's role decides its log file. Without a display the window role says why it
+// could not start and exits with 1. The engine and supervisor are chosen by role::role_of and
+// started by the process tests.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,12 +38,12 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
     std::string role;
   };
   const Case cases[] = {
-      {{"korvane", "--supervise"}, "korvane-ui", "desktop window"},
-      {{"korvane", "--engine=1"}, "korvane-ui", "desktop window"},
-      {{"korvane", "--Engine"}, "korvane-ui", "desktop window"},
-      {{"korvane", "--eng"}, "korvane-ui", "desktop window"},
-      {{"--engine"}, "korvane-ui", "desktop window"},  // the program name is never compared
-      {{"korvane"}, "korvane-ui", "desktop window"},
+      {{"korvane", "--supervise"}, "korvane-ui", "window"},
+      {{"korvane", "--engine=1"}, "korvane-ui", "window"},
+      {{"korvane", "--Engine"}, "korvane-ui", "window"},
+      {{"korvane", "--eng"}, "korvane-ui", "window"},
+      {{"--engine"}, "korvane-ui", "window"},  // the program name is never compared
+      {{"korvane"}, "korvane-ui", "window"},
   };
   TempFolder tmp;
   for (const auto& c : cases) {
@@ -51,7 +52,7 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
     EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
     ASSERT_EQ(s.log_files.size(), 1u);
     EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
-    EXPECT_NE(s.log.find(" ERROR Korvane: the " + c.role + " role is not available in this build\n"),
+    EXPECT_NE(s.log.find(" ERROR Korvane: the " + c.role + " could not start: GTK could not be initialised\n"),
               std::string::npos)
         << s.log;
   }
@@ -85,8 +86,8 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
   // Names that only resemble the helper's open the window; the helper itself runs the engine and
   // is started by the agent's process tests.
   const Case cases[] = {
-      {"korvane engine", {}, "korvane-ui", "desktop window"},
-      {"Korvane Engine.bin", {}, "korvane-ui", "desktop window"},
+      {"korvane engine", {}, "korvane-ui", "window"},
+      {"Korvane Engine.bin", {}, "korvane-ui", "window"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file_name);
@@ -100,6 +101,6 @@ TEST(Roles, TheEngineHelperIsKnownByItsExactFileName) {
     EXPECT_EQ(s.ran.exit_code, 1) << s.ran.err;
     ASSERT_EQ(s.log_files.size(), 1u);
     EXPECT_TRUE(s.log_files[0].starts_with(c.log_name + ".2")) << s.log_files[0];
-    EXPECT_NE(s.log.find("the " + c.role + " role is not available"), std::string::npos) << s.log;
+    EXPECT_NE(s.log.find("the " + c.role + " could not start"), std::string::npos) << s.log;
   }
 }

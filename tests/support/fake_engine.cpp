@@ -43,6 +43,7 @@ struct FakeEngine::Impl {
   mutable std::mutex m;
   std::string greeting;
   bool drop = false;
+  bool ignore_shutdown = false;
   std::size_t count = 0;
   std::shared_ptr<tcp::socket> newest;
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
@@ -64,11 +65,13 @@ struct FakeEngine::Impl {
       if (ec) co_return;
       std::string line = buffer.substr(0, n - 1);
       buffer.erase(0, n);
+      bool ignore = false;
       {
         std::lock_guard lock(m);
         got->push_back(line);
+        ignore = ignore_shutdown;
       }
-      if (line == "Shutdown") {
+      if (line == "Shutdown" && !ignore) {
         // An engine that shuts down stops listening first.
         acceptor.close(ec);
         const std::string stopping = delta_line(0, proto::delta::Stopping{});
@@ -140,6 +143,11 @@ void FakeEngine::set_greeting(std::string greeting) {
 void FakeEngine::set_drop_after_greeting(bool drop) {
   std::lock_guard lock(impl_->m);
   impl_->drop = drop;
+}
+
+void FakeEngine::set_ignore_shutdown(bool ignore) {
+  std::lock_guard lock(impl_->m);
+  impl_->ignore_shutdown = ignore;
 }
 
 std::size_t FakeEngine::connections() const {

@@ -25,6 +25,8 @@ class FakeEngine {
   void set_greeting(std::string greeting);
   // Closes each new connection right after its greeting.
   void set_drop_after_greeting(bool drop);
+  // Records Shutdown and goes on as if it had not come: an engine that never closes.
+  void set_ignore_shutdown(bool ignore);
 
   std::size_t connections() const;
   // The lines the newest connection received, without their line feeds.

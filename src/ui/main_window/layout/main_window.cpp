@@ -1,0 +1,109 @@
+#include "src/ui/main_window/layout/main_window.hpp"
+
+#include "shared-ui/src/components/dropdown.hpp"
+#include "shared-ui/src/components/tooltip.hpp"
+#include "shared-ui/src/events/window_events.hpp"
+#include "shell/desktop_context.hpp"
+#include "src/ui/link/lifecycle.hpp"
+#include "src/ui/main_window/frame/dialog_keys.hpp"
+#include "src/ui/main_window/frame/dialogs.hpp"
+#include "src/ui/main_window/frame/lifecycle.hpp"
+#include "src/ui/main_window/frame/message_dialog.hpp"
+#include "src/ui/main_window/frame/notices.hpp"
+#include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/panes.hpp"
+#include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/run_control.hpp"
+#include "src/ui/main_window/reveal.hpp"
+#include "vdom/document.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+// Runs `once` on the first render only.
+template <class F>
+void use_once(F&& once) {
+  vdom::use_hook<bool>([&] {
+    std::forward<F>(once)();
+    return true;
+  });
+}
+
+// The cells, with the hooks that keep them in step, in their fixed order.
+Cells use_main_window_cells() {
+  ui::link::Engine engine = ui::link::use_engine();
+  auto window = vexa_desktop::desktop_context::use_window();
+  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window); });
+  vdom::provide_context(cells.prefs);
+  vdom::provide_context(cells.tooltip);
+  vdom::provide_context(cells.open_dropdown);
+  vdom::use_effect([cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
+  vdom::use_effect([cells] { apply_body_classes(cells); });
+  vdom::use_effect([cells] { update_window_title(cells); });
+  vdom::use_effect([cells] { save_folded(cells); });
+  vdom::use_effect([cells] { watch_pending(cells); });
+  vdom::use_effect([cells] { show_engine_notice(cells); });
+  use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
+  vdom::use_effect([cells] { check_engine_build(cells); });
+  use_once([] {
+    if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
+  });
+  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { dialog_keys(cells, m); });
+  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
+  return cells;
+}
+
+// The dialog's buttons, made on every render so that their hooks keep their places.
+MessageDialogProps use_dialog_buttons(const Cells& cells) {
+  return MessageDialogProps{dialog::Info{}, vdom::use_callback<void()>([cells] { dialog_primary_action(cells); }),
+                            vdom::use_callback<void()>([cells] { answer_dialog(cells, Answer::Alternate); }),
+                            vdom::use_callback<void()>([cells] { answer_dialog(cells, Answer::Cancel); })};
+}
+
+vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
+  const auto& open = cells.dialog();
+  if (!open) return vdom::placeholder();
+  props.dialog = *open;
+  return vdom::component(message_dialog, std::move(props));
+}
+
+}  // namespace
+
+vdom::Node main_window() {
+  const Cells cells = use_main_window_cells();
+  MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
+                                       cells.engine.link(), cells.prefs.read(), cells.resizing());
+  using vdom::el;
+  using vdom::placeholder;
+  const auto cls = [](const char* c) { return vdom::attr("class", c); };
+  return el("div", {vdom::attr("class", v.root_class)},
+            {
+                vdom::component(shared_ui::components::tooltip::global_tooltip),
+                vdom::component(shared_ui::components::dropdown::global_dropdown),
+                dialog_slot(cells, std::move(dialog_props)),
+                left_pane(cells, v),
+                placeholder(),  // item menu
+                placeholder(),  // Find-delay dialog
+                placeholder(),  // name prompt
+                v.left_shown ? left_splitter(cells) : placeholder(),
+                el("div", {cls("kv-main")},
+                   {
+                       el("div", {cls("kv-toolbar")},
+                          {
+                              el("div", {cls("side")}, {placeholder(), placeholder(), placeholder()}),
+                              placeholder(),  // transport
+                              el("div", {cls("side right")}, {placeholder(), placeholder()}),
+                          }),
+                       placeholder(),  // view menu
+                       placeholder(),  // plot area
+                       placeholder(),  // status bar
+                   }),
+                right_pane(cells, v),
+            });
+}
+
+}  // namespace ui::main_window

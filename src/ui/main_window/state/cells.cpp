@@ -1,0 +1,73 @@
+#include "src/ui/main_window/state/cells.hpp"
+
+namespace ui::main_window {
+
+vdom::Memo<bool> finding_memo(const ui::link::Engine& engine) {
+  return vdom::Memo<bool>([run = engine.run] { return run().finding; });
+}
+
+vdom::Memo<bool> running_memo(const ui::link::Engine& engine) {
+  return vdom::Memo<bool>([run = engine.run] { return run().running; });
+}
+
+vdom::Memo<std::string> project_label_memo(const ui::link::Engine& engine) {
+  return vdom::Memo<std::string>([file = engine.file] {
+    const std::string& name = file().name;
+    return name.empty() ? std::string("Untitled") : name;
+  });
+}
+
+vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine) {
+  return vdom::Memo<bool>([file = engine.file] { return file().dirty; });
+}
+
+Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
+                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window) {
+  std::vector<std::string> folded = prefs.folded;
+  auto finding = finding_memo(engine);
+  auto running = running_memo(engine);
+  auto label = project_label_memo(engine);
+  auto dirty = project_dirty_memo(engine);
+  return Cells{
+      .engine = std::move(engine),
+      .prefs = vdom::Store<engine::settings::Settings>(std::move(prefs)),
+      .tooltip = shared_ui::components::tooltip::TooltipStore(),
+      .open_dropdown = shared_ui::components::dropdown::OpenDropdownSignal(std::nullopt),
+      .window = std::move(window),
+      .live = vdom::Signal<engine::wire::Snapshot>(),
+      .predicted = vdom::Signal<bool>(false),
+      .finding = std::move(finding),
+      .running = std::move(running),
+      .note = vdom::Signal<std::string>(),
+      .alignment = vdom::Signal<std::optional<engine::align::Alignment>>(std::nullopt),
+      .meter = vdom::Signal<engine::wire::MeterSnapshot>(),
+      .project_label = std::move(label),
+      .project_dirty = std::move(dirty),
+      .folded = vdom::Signal<std::vector<std::string>>(std::move(folded)),
+      .left_tab = vdom::Signal<std::uint64_t>(0),
+      .right_tab = vdom::Signal<std::uint64_t>(0),
+      .item_menu_at = vdom::Signal<std::optional<Point>>(std::nullopt),
+      .view_menu_at = vdom::Signal<std::optional<Point>>(std::nullopt),
+      .item_menu = vdom::Signal<std::optional<Prompt>>(std::nullopt),
+      .selected_trace = vdom::Signal<std::optional<std::uint64_t>>(std::nullopt),
+      .selected_trace_id = vdom::Signal<std::optional<std::uint32_t>>(std::nullopt),
+      .select_new_trace = vdom::Signal<bool>(false),
+      .prompt = vdom::Signal<std::optional<Prompt>>(std::nullopt),
+      .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),
+      .dialog = vdom::Signal<std::optional<Dialog>>(std::nullopt),
+      .was_pending = std::make_shared<bool>(false),
+      .last_capture_source = vdom::Signal<std::optional<std::string>>(std::nullopt),
+      .saving = vdom::Signal<bool>(false),
+      .quit_open = std::make_shared<bool>(false),
+      .warned_build = std::make_shared<std::optional<std::string>>(),
+      .pane_drag = vdom::Signal<std::optional<PaneDrag>>(std::nullopt),
+      .pane_nodes = vdom::Signal<PaneNodes>(),
+      .resizing = vdom::Signal<bool>(false),
+  };
+}
+
+bool is_connected(const ui::link::Link& link) {
+  return std::holds_alternative<ui::link::link_state::Connected>(link);
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,88 @@
+#pragma once
+// The main window's cells: every signal, memo and kept value that its handlers, effects and
+// areas share, in the order the window's render creates them. Copies share the same cells.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared-ui/src/components/dropdown.hpp"
+#include "shared-ui/src/components/tooltip.hpp"
+#include "shell/desktop_context.hpp"
+#include "src/engine/align/align.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/engine/wire/meter_snapshot.hpp"
+#include "src/engine/wire/snapshot.hpp"
+#include "src/ui/link/mirror.hpp"
+#include "src/ui/main_window/state/dialog.hpp"
+#include "src/ui/main_window/state/pane_drag.hpp"
+#include "src/ui/main_window/state/prompt.hpp"
+#include "vdom/channel.hpp"
+#include "vdom/reactive.hpp"
+
+namespace ui::main_window {
+
+using Point = std::pair<double, double>;  // client x, y in CSS pixels
+using AnswerSender = vdom::OneShotSender<Answer>;
+
+struct Cells {
+  // Engine link, preferences and live views.
+  ui::link::Engine engine;
+  vdom::Store<engine::settings::Settings> prefs;
+  shared_ui::components::tooltip::TooltipStore tooltip;
+  shared_ui::components::dropdown::OpenDropdownSignal open_dropdown;
+  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window;  // none without a shell
+  vdom::Signal<engine::wire::Snapshot> live;
+  vdom::Signal<bool> predicted;
+  vdom::Memo<bool> finding;
+  vdom::Memo<bool> running;
+  vdom::Signal<std::string> note;
+  vdom::Signal<std::optional<engine::align::Alignment>> alignment;
+  vdom::Signal<engine::wire::MeterSnapshot> meter;
+
+  // Project, tabs and prompt.
+  vdom::Memo<std::string> project_label;
+  vdom::Memo<bool> project_dirty;
+  vdom::Signal<std::vector<std::string>> folded;
+  vdom::Signal<std::uint64_t> left_tab;
+  vdom::Signal<std::uint64_t> right_tab;
+  vdom::Signal<std::optional<Point>> item_menu_at;
+  vdom::Signal<std::optional<Point>> view_menu_at;
+  vdom::Signal<std::optional<Prompt>> item_menu;
+  vdom::Signal<std::optional<std::uint64_t>> selected_trace;
+  vdom::Signal<std::optional<std::uint32_t>> selected_trace_id;
+  vdom::Signal<bool> select_new_trace;
+
+  // Dialogs, notices and quit.
+  vdom::Signal<std::optional<Prompt>> prompt;
+  vdom::Signal<std::optional<AnswerSender>> dialog_answer;
+  vdom::Signal<std::optional<Dialog>> dialog;
+  std::shared_ptr<bool> was_pending;  // the run state's pending flag as last seen
+  vdom::Signal<std::optional<std::string>> last_capture_source;
+  vdom::Signal<bool> saving;
+  std::shared_ptr<bool> quit_open;  // the quit question is being asked
+
+  // Build check and pane drag.
+  std::shared_ptr<std::optional<std::string>> warned_build;
+  vdom::Signal<std::optional<PaneDrag>> pane_drag;
+  vdom::Signal<PaneNodes> pane_nodes;
+  vdom::Signal<bool> resizing;
+};
+
+// The memos of the run state and the open project, read from the mirror.
+vdom::Memo<bool> finding_memo(const ui::link::Engine& engine);
+vdom::Memo<bool> running_memo(const ui::link::Engine& engine);
+vdom::Memo<std::string> project_label_memo(const ui::link::Engine& engine);
+vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine);
+
+// The window's cells, each at its initial value, around the mirror, the loaded preferences
+// and the window (none in tests without a shell). Made once, on the window's first render.
+Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
+                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window = nullptr);
+
+// Whether the mirror's link is Connected, whatever its process and build flags.
+bool is_connected(const ui::link::Link& link);
+
+}  // namespace ui::main_window

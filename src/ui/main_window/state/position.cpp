@@ -1,0 +1,19 @@
+#include "src/ui/main_window/state/position.hpp"
+
+namespace ui::main_window {
+
+std::vector<std::uint64_t> at_position(const std::vector<engine::trace::Trace>& traces,
+                                       std::string_view position) {
+  std::vector<std::uint64_t> found;
+  for (std::size_t i = 0; i < traces.size(); ++i)
+    if (traces[i].position == position) found.push_back(i);
+  return found;
+}
+
+void go_to_position(const Cells& cells, const std::string& position) {
+  if (cells.engine.position.peek() == position) return;
+  cells.alignment.set(std::nullopt);
+  cells.engine.send(proto::command::Edit{proto::edits::Position{position}});
+}
+
+}  // namespace ui::main_window
