@@ -80,7 +80,9 @@ FullSet start_full_set(const std::filesystem::path& config) {
   FullSet set{test_engine::start(config, {"--engine", "--supervise"}), {}};
   auto client = test_engine::Client::connect();
   EXPECT_TRUE(client);
-  if (client) EXPECT_TRUE(client->line().value_or("").starts_with("Hello("));
+  if (client) {
+    EXPECT_TRUE(client->line().value_or("").starts_with("Hello("));
+  }
   EXPECT_TRUE(test_support::eventually([] { return answers(web::PAGE_PORT); }));
   EXPECT_TRUE(test_support::eventually([&] {
     for (int fd : set.children) ::close(fd);
