@@ -30,6 +30,7 @@ class Queue {
     std::deque<T> items;
     bool sender_gone = false;
     bool receiver_gone = false;
+    Hook sender_gone_hook;
   };
 
   class Receiver;
@@ -137,6 +138,18 @@ class Queue {
     bool arm(Hook hook) {
       return state_->arm(key_, std::move(hook), [&] { return ready_locked(); });
     }
+    // Runs `hook` once, on the thread that drops the last sending end (at once when that is
+    // gone already), whether or not this end waits; dropped with this end.
+    void on_sender_gone(Hook hook) {
+      {
+        std::lock_guard held(state_->lock);
+        if (!state_->sender_gone) {
+          state_->sender_gone_hook = std::move(hook);
+          return;
+        }
+      }
+      hook();
+    }
 
    private:
     friend class Sender;
@@ -152,10 +165,12 @@ class Queue {
     void release() {
       if (!state_) return;
       std::deque<T> dropped;  // destroyed after the lock: a value's end may run anything
+      Hook unused;
       {
         std::lock_guard held(state_->lock);
         state_->receiver_gone = true;
         state_->disarm_locked(key_);
+        unused = std::move(state_->sender_gone_hook);
         dropped.swap(state_->items);
       }
       state_->ready.notify_all();

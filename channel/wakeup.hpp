@@ -70,7 +70,12 @@ struct SenderLife {
   SenderLife(const SenderLife&) = delete;
   SenderLife& operator=(const SenderLife&) = delete;
   ~SenderLife() {
-    change(*state, [&] { state->sender_gone = true; });
+    Hook gone;
+    change(*state, [&] {
+      state->sender_gone = true;
+      if constexpr (requires { state->sender_gone_hook; }) gone = std::move(state->sender_gone_hook);
+    });
+    if (gone) gone();
   }
 };
 

@@ -293,6 +293,27 @@ TEST(Queue, EveryCopyOfTheSenderMustGoBeforeItCloses) {
   EXPECT_TRUE(rx.recv_all().empty());
 }
 
+TEST(Queue, SenderGoneHookRunsOnceWhenTheLastSenderGoesAndNeverAfterTheReceiver) {
+  int ran = 0;
+  {
+    auto [tx, rx] = channel::queue<int>();
+    rx.on_sender_gone([&] { ++ran; });
+    auto copy = tx;
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(ran, 0);
+    { auto gone = std::move(copy); }
+    EXPECT_EQ(ran, 1);
+    rx.on_sender_gone([&] { ++ran; });  // already gone: at once
+    EXPECT_EQ(ran, 2);
+  }
+  {
+    auto [tx, rx] = channel::queue<int>();
+    rx.on_sender_gone([&] { ++ran; });
+    { auto gone = std::move(rx); }
+  }
+  EXPECT_EQ(ran, 2);
+}
+
 TEST(OneShot, SendReportsAGoneReceiverAndASecondSendIsIgnored) {
   {
     auto [tx, rx] = channel::oneshot<int>();
