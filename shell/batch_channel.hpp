@@ -1,18 +1,18 @@
 #pragma once
 // The unbounded first-in first-out channel between the connection registry (sending end) and
-// one page connection (receiving end). Either end closes the channel when it is dropped.
+// one page connection (receiving end): the channel library's queue, received on the page
+// connection's executor. Either end closes the channel when it is dropped.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "channel/queue.hpp"
 #include "shell/applied.hpp"
 
 namespace vexa_desktop::edits {
@@ -23,19 +23,20 @@ struct MsgPair {
   AppliedSender applied;
 };
 
-namespace detail {
-struct BatchQueue;
-}
+using BatchQueue = channel::Queue<MsgPair>;
 
 class BatchReceiver;
 
 class BatchSender {
  public:
   BatchSender() = default;
-  explicit BatchSender(std::shared_ptr<detail::BatchQueue> queue);
-  BatchSender(BatchSender&&) noexcept = default;
-  BatchSender& operator=(BatchSender&& other) noexcept;
-  ~BatchSender();
+  explicit BatchSender(BatchQueue::Sender sender) : sender_(std::move(sender)) {}
+  BatchSender(BatchSender&& other) noexcept : sender_(std::exchange(other.sender_, std::nullopt)) {}
+  // Closes the channel this end fed.
+  BatchSender& operator=(BatchSender&& other) noexcept {
+    if (this != &other) sender_ = std::exchange(other.sender_, std::nullopt);
+    return *this;
+  }
 
   // Hands the pair back when the receiving end is gone.
   std::optional<MsgPair> send(MsgPair pair);
@@ -44,13 +45,12 @@ class BatchSender {
   bool feeds(const BatchReceiver& receiver) const;
 
  private:
-  void close();
-  std::shared_ptr<detail::BatchQueue> queue_;
+  std::optional<BatchQueue::Sender> sender_;  // none: made empty, or moved from
 };
 
 class BatchReceiver {
  public:
-  explicit BatchReceiver(std::shared_ptr<detail::BatchQueue> queue);
+  BatchReceiver(BatchQueue::Receiver receiver, boost::asio::any_io_executor executor);
   BatchReceiver(BatchReceiver&&) noexcept = default;
   BatchReceiver& operator=(BatchReceiver&&) = delete;
   ~BatchReceiver();
@@ -64,7 +64,10 @@ class BatchReceiver {
 
  private:
   friend class BatchSender;
-  std::shared_ptr<detail::BatchQueue> queue_;
+  BatchQueue::Receiver receiver_;
+  boost::asio::any_io_executor executor_;
+  // The hook, reached from the posted call only while this end lives.
+  std::shared_ptr<std::function<void()>> closed_hook_ = std::make_shared<std::function<void()>>();
 };
 
 // The receiving end wakes on `executor`, which must run on one thread.

@@ -1,5 +1,7 @@
 #pragma once
-// Wake-all signal fired when the edit server has moved to a new port with new keys.
+// Wake-all signal fired when the edit server has moved to a new port with new keys. Not a
+// channel: it carries no value, and its wakers stay registered for every later fire instead of
+// being armed once per wait.
 #include <cstdint>
 #include <functional>
 #include <map>

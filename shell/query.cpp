@@ -85,14 +85,14 @@ vdom::Task<std::expected<nlohmann::json, QueryError>> Query::resolve() {
   if (!result) co_return std::unexpected(QueryError{QueryError::Kind::finished, {}});
   auto receiver = std::move(*result);
   result.reset();
-  std::optional<PageResult> got = co_await receiver.recv();
+  std::optional<PageResult> got = co_await vdom::recv(receiver);
   if (!got) co_return std::unexpected(QueryError{QueryError::Kind::recv, "oneshot canceled"});
   if (!*got) co_return std::unexpected(QueryError{QueryError::Kind::recv, got->error()});
   co_return std::move(**got);
 }
 
 vdom::Task<std::expected<nlohmann::json, QueryError>> Query::next_value() {
-  std::optional<nlohmann::json> value = co_await page_values.recv();
+  std::optional<nlohmann::json> value = co_await vdom::recv(page_values);
   if (!value) co_return std::unexpected(QueryError{QueryError::Kind::recv, "Receive channel closed"});
   co_return std::move(*value);
 }

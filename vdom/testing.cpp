@@ -50,12 +50,12 @@ class TestEvaluator final : public Evaluator {
     return {};
   }
   Task<std::expected<nlohmann::json, std::string>> recv() override {
-    auto v = co_await values_.recv();
+    auto v = co_await vdom::recv(values_);
     if (!v) co_return std::unexpected("Receive channel closed");
     co_return std::move(*v);
   }
   Task<std::expected<nlohmann::json, std::string>> join() override {
-    auto r = co_await result_.recv();
+    auto r = co_await vdom::recv(result_);
     if (!r) co_return std::unexpected("oneshot canceled");
     co_return std::move(*r);
   }

@@ -43,7 +43,7 @@ World& world() {
 }
 
 std::unique_ptr<Owner> make_owner(Requests::Sender requests) {
-  auto frames = Frames::make(proto::Frames{});
+  auto frames = channel::latest(proto::Frames{});
   auto writer = engine::project::Writer::spawn([](engine::project::Ticket, std::optional<std::string>) {});
   return std::make_unique<Owner>(engine::settings::EngineSettings{}, std::move(requests),
                                  std::move(frames.first), std::move(*writer));
@@ -51,7 +51,7 @@ std::unique_ptr<Owner> make_owner(Requests::Sender requests) {
 
 void PublishUnchanged(benchmark::State& state) {
   world();
-  auto queue = Requests::make();
+  auto queue = channel::queue<Req>();
   auto owner = make_owner(queue.first);
   owner->inputs = lists(false);
   owner->outputs = lists(true);
@@ -64,10 +64,9 @@ BENCHMARK(PublishUnchanged)->Unit(benchmark::kNanosecond);
 void CommandToBroadcast(benchmark::State& state) {
   world();
   Engine engine = spawn();
-  std::promise<std::pair<proto::State, Changes::Receiver>> reply;
-  auto answer = reply.get_future();
+  auto [reply, answer] = channel::oneshot<std::pair<proto::State, Changes::Receiver>>();
   engine.requests.send(req::Subscribe{std::move(reply)});
-  auto [initial, changes] = answer.get();
+  auto [initial, changes] = *answer.recv();
   float ms = initial.settings.delay_ms;  // every command changes the delay, so each is answered
   for (auto _ : state) {
     ms = ms == 1 ? 2 : 1;
@@ -84,7 +83,7 @@ BENCHMARK(CommandToBroadcast)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PeriodicPassMeasuring(benchmark::State& state) {
   world();
-  auto queue = Requests::make();
+  auto queue = channel::queue<Req>();
   auto owner = make_owner(queue.first);
   owner->engine_settings.host = "Virtual";
   owner->engine_settings.device = "Virtual:room";

@@ -1,6 +1,7 @@
 // Acknowledged commands per second over loopback, and the time from writing a command to its
 // acknowledged change (p50, p99), while 8 other clients receive a running measurement's
-// frames: a real `korvane --engine` on the virtual audio host in a network namespace of its own.
+// frames; and what idle clients cost the engine in threads and context switches: a real
+// `korvane --engine` on the virtual audio host in a network namespace of its own.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -115,6 +117,69 @@ Engine& running_engine() {
   (void)started;
   return engine;
 }
+
+constexpr int IDLE_CLIENTS = 32;
+constexpr auto IDLE_SPAN = 10s;
+
+// Threads of a process and the voluntary context switches of all of them, from /proc.
+struct Load {
+  long threads = 0;
+  long switches = 0;
+};
+
+Load load_of(pid_t pid) {
+  Load load;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    std::ifstream status(task.path() / "status");
+    ++load.threads;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) load.switches += std::stol(line.substr(24));
+  }
+  return load;
+}
+
+// Threads and context switches a second over IDLE_SPAN.
+std::pair<long, double> idle_span(pid_t pid) {
+  const Load before = load_of(pid);
+  std::this_thread::sleep_for(IDLE_SPAN);
+  const Load after = load_of(pid);
+  return {after.threads, double(after.switches - before.switches) / std::chrono::duration<double>(IDLE_SPAN).count()};
+}
+
+// An engine alone, then with 32 clients that have read their Hello and State and send nothing.
+void BM_IdleClients(benchmark::State& state) {
+  if (!test_support::private_network()) {
+    state.SkipWithError("network namespaces are refused here");
+    return;
+  }
+  Engine engine;
+  auto first = Lines::connect();
+  if (!engine.child || !first) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  first.reset();
+  for (auto _ : state) {
+    std::this_thread::sleep_for(1s);  // the first client's connection has wound down
+    const auto [alone_threads, alone_switches] = idle_span(engine.child->pid());
+    std::vector<Lines> clients;
+    for (int i = 0; i < IDLE_CLIENTS; ++i) {
+      auto client = Lines::connect();
+      if (!client || !client->line() || !client->line()) {
+        state.SkipWithError("a client got no Hello and State");
+        return;
+      }
+      clients.push_back(std::move(*client));
+    }
+    const auto [idle_threads, idle_switches] = idle_span(engine.child->pid());
+    state.counters["threads_alone"] = double(alone_threads);
+    state.counters["switches_per_s_alone"] = alone_switches;
+    state.counters["threads_32_idle"] = double(idle_threads);
+    state.counters["switches_per_s_32_idle"] = idle_switches;
+  }
+}
+BENCHMARK(BM_IdleClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {

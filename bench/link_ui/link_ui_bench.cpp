@@ -79,7 +79,7 @@ struct Window {
   }
   static inline std::shared_ptr<ui::link::FramesReceiver> frames;
 
-  Window() : channel(ui::link::watch(proto::Frames{})) {
+  Window() : channel(::channel::latest(proto::Frames{})) {
     frames = std::make_shared<ui::link::FramesReceiver>(channel.second);
     harness.emplace(vdom::component(root));
     harness->settle();

@@ -17,7 +17,9 @@ namespace logging {
 inline constexpr std::size_t queue_lines = 128'000;
 
 // The queue of complete lines in front of the log file and its one writer thread. Callers
-// only ever take a short lock; the disk is touched by the writer thread alone.
+// only ever take a short lock; the disk is touched by the writer thread alone. Not the channel
+// library's queue: a full queue drops its oldest line rather than refusing the newest, and
+// stop waits a bounded time for the writer to take the request and to end.
 class FileWriter {
  public:
   explicit FileWriter(std::unique_ptr<DailyFile> file) : file_(std::move(file)) {}

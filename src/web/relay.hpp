@@ -34,7 +34,9 @@ inline constexpr std::string_view LIVE_FRAME = "Frames(";
 // A wake-up for the pump: raised whenever something arrives for it; keeps one when nobody waits.
 using Signal = boost::asio::experimental::channel<void(boost::system::error_code)>;
 
-// The newest live frame not yet sent.
+// The newest live frame not yet sent. Not the channel library's latest value: its one reader
+// takes the frame by move (no copy of a large frame per send), and it counts the frames it
+// replaced for the pump's log; it wakes the pump through the signal the line queue shares.
 class Slot {
  public:
   explicit Slot(Signal& arrived) : arrived_(arrived) {}

@@ -77,17 +77,17 @@ TEST(VdomChannels, OneShotQueueAndLatestValue) {
   std::vector<std::string> log;
   l.ex.spawn([](OneShotReceiver<std::string> rx, OneShotReceiver<int> rx2,
                 std::vector<std::string>* log) -> Task<void> {
-    std::optional<std::string> got = co_await rx.recv();
+    std::optional<std::string> got = co_await vdom::recv(rx);
     log->push_back("oneshot " + got.value_or("none"));
-    auto none = co_await rx2.recv();
+    auto none = co_await vdom::recv(rx2);
     log->push_back(none ? "value" : "closed");
   }(std::move(once_rx), std::move(dropped_rx), &log));
   l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
-    while (auto v = co_await rx.recv()) log->push_back("queue " + std::to_string(*v));
+    while (auto v = co_await vdom::recv(rx)) log->push_back("queue " + std::to_string(*v));
     log->push_back("queue closed");
   }(std::move(q_rx), &log));
   l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
-    while (auto v = co_await rx.recv()) log->push_back("latest " + std::to_string(*v));
+    while (auto v = co_await vdom::recv(rx)) log->push_back("latest " + std::to_string(*v));
   }(std::move(v_rx), &log));
   l.ex.run_ready();
   once_tx.send("hi");
@@ -111,7 +111,7 @@ TEST(VdomChannels, SendFromAnotherThreadWakesTheMainThread) {
   auto [tx, rx] = queue<int>();
   int sum = 0;
   l.ex.spawn([](auto rx, int* sum) -> Task<void> {
-    while (auto v = co_await rx.recv()) *sum += *v;
+    while (auto v = co_await vdom::recv(rx)) *sum += *v;
   }(std::move(rx), &sum));
   l.ex.run_ready();
   std::thread::id posted_on;
@@ -134,7 +134,7 @@ TEST(VdomRace, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
   std::vector<std::string> log;
   l.ex.spawn([](auto rx, std::vector<std::string>* log) -> Task<void> {
     for (int i = 0; i < 3; ++i) {
-      auto r = co_await race(as_task(rx.recv()), sleep_task(33ms));
+      auto r = co_await race(as_task(vdom::recv(rx)), sleep_task(33ms));
       if (r.index() == 0)
         log->push_back("value " + std::to_string(*std::get<0>(r)));
       else

@@ -7,14 +7,15 @@ namespace engine::analyzer {
 
 std::expected<std::unique_ptr<Analyzer>, std::string> Analyzer::start(
     const settings::EngineSettings& settings, std::vector<float> cal) {
-  std::unique_ptr<Analyzer> a(new Analyzer());
+  auto [commands, received] = channel::queue<Cmd>();
+  std::unique_ptr<Analyzer> a(new Analyzer(std::move(commands)));
   a->snapshot_->value.status = "Opening input";
   a->snapshot_->value.running = true;
   a->snapshot_->value.gate = settings.coherence_threshold;
   try {
-    a->thread_ = std::jthread([params = Params::of(settings, std::move(cal)), commands = a->commands_,
+    a->thread_ = std::jthread([params = Params::of(settings, std::move(cal)), received = std::move(received),
                                snapshot = a->snapshot_](std::stop_token stop) mutable {
-      run(std::move(params), *commands, *snapshot, std::move(stop));
+      run(std::move(params), std::move(received), *snapshot, std::move(stop));
     });
   } catch (const std::system_error& e) { return std::unexpected(std::string(e.what())); }
   return a;
@@ -22,11 +23,11 @@ std::expected<std::unique_ptr<Analyzer>, std::string> Analyzer::start(
 
 Analyzer::~Analyzer() {
   thread_.request_stop();
-  commands_->send(cmd::Stop{});
+  commands_.send(cmd::Stop{});
   // The jthread joins as it goes.
 }
 
-void Analyzer::send(Cmd command) { commands_->send(std::move(command)); }
+void Analyzer::send(Cmd command) { commands_.send(std::move(command)); }
 
 wire::Snapshot Analyzer::snapshot() {
   std::lock_guard lock(snapshot_->lock);

@@ -52,15 +52,15 @@ class Analyzer {
   wire::Snapshot snapshot();
 
  private:
-  Analyzer() = default;
+  explicit Analyzer(Commands::Sender commands) : commands_(std::move(commands)) {}
 
-  std::shared_ptr<Commands> commands_ = std::make_shared<Commands>();
+  Commands::Sender commands_;
   std::shared_ptr<SharedSnapshot> snapshot_ = std::make_shared<SharedSnapshot>();
   std::jthread thread_;  // its stop token is the run's stop flag
 };
 
 // The thread body: opens the devices, then runs passes until Stop or the run's end; writes
-// the final status into the snapshot.
-void run(Params params, Commands& commands, SharedSnapshot& snapshot, std::stop_token stop);
+// the final status into the snapshot. Commands sent after the run has ended are dropped.
+void run(Params params, Commands::Receiver commands, SharedSnapshot& snapshot, std::stop_token stop);
 
 }  // namespace engine::analyzer

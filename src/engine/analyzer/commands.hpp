@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/engine/command_queue.hpp"
+#include "channel/queue.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/engine/wire/signal.hpp"
 
@@ -47,6 +47,6 @@ using Cmd = std::variant<cmd::FindDelay, cmd::CancelFind, cmd::Generator, cmd::O
 
 // Unbounded, one receiver. Once the receiver has finished, commands are dropped on sending
 // (a Snap's waiting reader then learns at once that no trace comes).
-using Commands = CommandQueue<Cmd>;
+using Commands = channel::Queue<Cmd>;
 
 }  // namespace engine::analyzer

@@ -26,7 +26,7 @@ std::size_t delay_samples(float ms, std::uint32_t fs) {
   return tf::whole_samples(std::round(secs * static_cast<float>(fs)));
 }
 
-std::optional<Final> run_until_end(Params params, Commands& commands, SharedSnapshot& snapshot,
+std::optional<Final> run_until_end(Params params, Commands::Receiver& commands, SharedSnapshot& snapshot,
                                    const std::stop_token& stop) {
   auto devices = open_devices(params, stop);
   if (!devices) {
@@ -41,7 +41,7 @@ std::optional<Final> run_until_end(Params params, Commands& commands, SharedSnap
   Run run(std::move(params), std::move(*devices), std::move(layers), snapshot);
   set(snapshot, [&](wire::Snapshot& s) { s.sample_rate = fs; });
   for (;;) {
-    while (auto command = commands.try_take())
+    while (auto command = commands.try_recv())
       if (auto end = run.apply(*command)) return end;
     std::this_thread::sleep_for(PASS_PAUSE);
     if (auto end = run.pass()) return end;
@@ -144,7 +144,7 @@ std::optional<Final> Run::apply(Cmd& command) {
       command);
 }
 
-void run(Params params, Commands& commands, SharedSnapshot& snapshot, std::stop_token stop) {
+void run(Params params, Commands::Receiver commands, SharedSnapshot& snapshot, std::stop_token stop) {
   audio::name_thread("analyzer");
   std::optional<Final> end;
   // Whatever ends the thread, the run must not stay shown as running.
@@ -157,7 +157,7 @@ void run(Params params, Commands& commands, SharedSnapshot& snapshot, std::stop_
     log.error("analyzer thread failed");
     end = Final{"Input stream failed, start again", true, false};
   }
-  commands.finish();
+  { auto ended = std::move(commands); }  // the queue's end: what is sent from now on is dropped
   if (!end) return;
   set(snapshot, [&](wire::Snapshot& s) {
     s.status = end->status;

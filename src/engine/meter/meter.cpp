@@ -15,16 +15,18 @@ const logging::Module log{"engine::meter"};
 }  // namespace
 
 std::unique_ptr<Meter> Meter::start(Params params) {
-  std::unique_ptr<Meter> m(new Meter());
+  auto [commands, received] = channel::queue<Cmd>();
+  std::unique_ptr<Meter> m(new Meter(std::move(commands)));
   m->snapshot_->value.status = "Opening input";
   m->snapshot_->value.running = true;
   try {
     m->thread_ =
-        std::jthread([params = std::move(params), commands = m->commands_,
-                      snapshot = m->snapshot_]() mutable { run(std::move(params), *commands, *snapshot); });
+        std::jthread([params = std::move(params), received = std::move(received), snapshot = m->snapshot_]() mutable {
+          run(std::move(params), std::move(received), *snapshot);
+        });
   } catch (const std::system_error& e) {
+    // The queue's receiving end went with the thread that never started.
     log.error("spawn meter thread", {{"e", e.what()}});
-    m->commands_->finish();
     auto& view = m->snapshot_->value;
     view.status = fmt::format("Cannot start the meter: {}", e.what());
     view.warning = true;
@@ -35,11 +37,11 @@ std::unique_ptr<Meter> Meter::start(Params params) {
 }
 
 Meter::~Meter() {
-  commands_->send(cmd::Stop{});
+  commands_.send(cmd::Stop{});
   // The jthread joins as it goes.
 }
 
-void Meter::send(Cmd command) { commands_->send(std::move(command)); }
+void Meter::send(Cmd command) { commands_.send(std::move(command)); }
 
 wire::MeterSnapshot Meter::snapshot() const {
   std::lock_guard lock(snapshot_->lock);

@@ -40,9 +40,9 @@ class Meter {
   wire::MeterSnapshot snapshot() const;
 
  private:
-  Meter() = default;
+  explicit Meter(Commands::Sender commands) : commands_(std::move(commands)) {}
 
-  std::shared_ptr<Commands> commands_ = std::make_shared<Commands>();
+  Commands::Sender commands_;
   std::shared_ptr<SharedSnapshot> snapshot_ = std::make_shared<SharedSnapshot>();
   std::jthread thread_;
 };
@@ -62,6 +62,6 @@ class Ended {
 
 // The thread body: opens the input, meters until Stop or the input's loss, and leaves its
 // final status in the view.
-void run(Params params, Commands& commands, SharedSnapshot& snapshot);
+void run(Params params, Commands::Receiver commands, SharedSnapshot& snapshot);
 
 }  // namespace engine::meter

@@ -76,7 +76,7 @@ std::expected<capture::Opened, std::string> open_input(const Params& p) {
   return capture::open(p.host, p.device, p.mic_channel, std::nullopt, p.sample_rate);
 }
 
-void meter(Params params, Commands& commands, SharedSnapshot& snapshot) {
+void meter(Params params, Commands::Receiver& commands, SharedSnapshot& snapshot) {
   auto opened = open_input(params);
   if (!opened) {
     log.error(fmt::format("meter input open failed: {}", opened.error()));
@@ -104,7 +104,7 @@ void meter(Params params, Commands& commands, SharedSnapshot& snapshot) {
   std::optional<Clock::time_point> clip;
   for (;;) {
     bool waiting = false;
-    while (auto command = commands.try_take()) {
+    while (auto command = commands.try_recv()) {
       waiting = true;
       if (!apply(*command, analysis)) {
         set(snapshot, [](wire::MeterSnapshot& s) {
@@ -152,7 +152,7 @@ void meter(Params params, Commands& commands, SharedSnapshot& snapshot) {
 
 }  // namespace
 
-void run(Params params, Commands& commands, SharedSnapshot& snapshot) {
+void run(Params params, Commands::Receiver commands, SharedSnapshot& snapshot) {
   audio::name_thread("meter");
   {
     // Whatever ends the thread, the meter must not stay shown as running.
@@ -163,7 +163,7 @@ void run(Params params, Commands& commands, SharedSnapshot& snapshot) {
       log.error("meter thread failed", {{"e", logging::exception_text(std::current_exception())}});
     }
   }
-  commands.finish();
+  { auto ended = std::move(commands); }  // the queue's end: what is sent from now on is dropped
 }
 
 }  // namespace engine::meter

@@ -134,9 +134,7 @@ void Owner::handle(Req r) {
           publish(target);
         } else if constexpr (std::is_same_v<Q, req::Subscribe>) {
           publish(std::nullopt);
-          try {
-            q.reply.set_value({state(), changes.subscribe()});
-          } catch (const std::future_error&) {}
+          q.reply.send({state(), changes.subscribe()});
         } else if constexpr (std::is_same_v<Q, req::Devices>) {
           devices(std::move(q.inputs), std::move(q.outputs));
         } else if constexpr (std::is_same_v<Q, req::Windowed>) {

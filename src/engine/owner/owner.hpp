@@ -11,7 +11,7 @@
 
 #include "src/engine/analyzer/analyzer.hpp"
 #include "src/engine/meter/meter.hpp"
-#include "src/engine/owner/channels.hpp"
+#include "channel/latest.hpp"
 #include "src/engine/owner/diff.hpp"
 #include "src/engine/owner/req.hpp"
 #include "src/engine/owner/worker.hpp"
@@ -25,7 +25,7 @@
 namespace engine::owner {
 
 using Clock = std::chrono::steady_clock;
-using Frames = Latest<proto::Frames>;
+using Frames = channel::Latest<proto::Frames>;
 
 // Interval of the periodic pass, and how long a lost input or a found delay must stand.
 inline constexpr auto PERIOD = std::chrono::milliseconds(33);

@@ -1,7 +1,6 @@
 #pragma once
 // The requests that reach the engine thread: the only way into the engine's state.
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "src/engine/owner/channels.hpp"
+#include "channel/broadcast.hpp"
+#include "channel/oneshot.hpp"
+#include "channel/queue.hpp"
 #include "src/engine/trace/setup.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/engine/wire/audio_device.hpp"
@@ -31,7 +32,7 @@ struct Target {
 // One entry of the change broadcast: no target means every client. The delta is made once
 // and shared by every receiver.
 using Change = std::pair<std::optional<Target>, std::shared_ptr<const proto::Delta>>;
-using Changes = Broadcast<Change>;
+using Changes = channel::Broadcast<Change>;
 
 // A trace's response re-windowed off the engine thread.
 struct WindowedTrace {
@@ -56,7 +57,7 @@ struct Devices {
   wire::DeviceGroups outputs;
 };
 struct Subscribe {
-  std::promise<std::pair<proto::State, Changes::Receiver>> reply;
+  channel::OneShot<std::pair<proto::State, Changes::Receiver>>::Sender reply;
 };
 struct Windowed {
   std::vector<WindowedTrace> traces;
@@ -78,7 +79,7 @@ struct Saved {
 
 using Req =
     std::variant<req::Command, req::Devices, req::Subscribe, req::Windowed, req::Prepared, req::Saved>;
-using Requests = Queue<Req>;
+using Requests = channel::Queue<Req>;
 
 // Capacity of the change broadcast.
 inline constexpr std::size_t CHANGES_CAPACITY = 256;

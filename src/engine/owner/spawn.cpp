@@ -25,9 +25,9 @@ Owner::Owner(settings::EngineSettings loaded, Requests::Sender requests_, Frames
 }
 
 Engine spawn() {
-  auto channel = Requests::make();
-  Requests::Sender requests = channel.first;
-  auto frames_channel = Frames::make(proto::Frames{});
+  auto request_channel = channel::queue<Req>();
+  Requests::Sender requests = request_channel.first;
+  auto frames_channel = channel::latest(proto::Frames{});
   auto loaded = settings::EngineSettings::load();
 
   auto writer = project::Writer::spawn([requests](project::Ticket t, std::optional<std::string> error) {
@@ -42,7 +42,7 @@ Engine spawn() {
   auto failed = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread;
   try {
-    thread = std::jthread([owner = std::move(owner), queue = std::move(channel.second),
+    thread = std::jthread([owner = std::move(owner), queue = std::move(request_channel.second),
                            failed](std::stop_token stop) mutable {
       try {
         owner->run_loop(queue, std::move(stop));

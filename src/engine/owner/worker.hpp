@@ -1,6 +1,8 @@
 #pragma once
 // A worker thread that runs one job at a time; a job posted while another waits replaces it,
-// so only the newest waiting request is done (older ones would be stale anyway).
+// so only the newest waiting request is done (older ones would be stale anyway). Not the
+// channel library's latest value: the job is moved out when taken, so what it holds is let go
+// as soon as it has run rather than kept as the channel's newest value.
 #include <condition_variable>
 #include <expected>
 #include <functional>

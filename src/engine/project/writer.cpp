@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "api/client/write_atomic.hpp"
-#include "src/engine/project/job_queue.hpp"
 #include "src/engine/trace/project_file.hpp"
 #include "src/logging/logging.hpp"
 
@@ -68,13 +67,14 @@ void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_
   for (auto& ack : acks) ack.set_value();
 }
 
-void run(std::shared_ptr<detail::JobQueue> queue, Saved saved, WriteFile write_file) {
+void run(channel::Queue<Job>::Receiver jobs, Saved saved, WriteFile write_file) {
   ::pthread_setname_np(::pthread_self(), "project-disk");
-  while (auto batch = queue->take_batch()) {
+  // Every job waiting, in arrival order; none once the writer is gone and nothing is left.
+  for (auto batch = jobs.recv_all(); !batch.empty(); batch = jobs.recv_all()) {
     // A failure is this batch's alone; its flushes are answered all the same, when their
     // promises go.
     try {
-      handle(*batch, saved, write_file);
+      handle(batch, saved, write_file);
     } catch (...) {
       log.error("project writes failed", {{"error", logging::exception_text(std::current_exception())}});
     }
@@ -83,41 +83,39 @@ void run(std::shared_ptr<detail::JobQueue> queue, Saved saved, WriteFile write_f
 
 }  // namespace
 
-Writer::Writer(std::shared_ptr<detail::JobQueue> queue, std::jthread thread)
-    : queue_(std::move(queue)), thread_(std::move(thread)) {}
-Writer::Writer(Writer&&) noexcept = default;
+Writer::Writer(Jobs::Sender jobs, std::jthread thread) : jobs_(std::move(jobs)), thread_(std::move(thread)) {}
+Writer::Writer(Writer&& other) noexcept
+    : jobs_(std::exchange(other.jobs_, std::nullopt)), thread_(std::move(other.thread_)) {}
 Writer& Writer::operator=(Writer&& other) noexcept {
   if (this != &other) {
-    if (queue_) queue_->close();
-    thread_ = std::move(other.thread_);  // joins this writer's thread first
-    queue_ = std::move(other.queue_);
+    jobs_.reset();                       // closes the queue...
+    thread_ = std::move(other.thread_);  // ...so this writer's thread ends and is joined
+    jobs_ = std::exchange(other.jobs_, std::nullopt);
   }
   return *this;
 }
-Writer::~Writer() {
-  if (queue_) queue_->close();
-}
+Writer::~Writer() { jobs_.reset(); }
 
 std::expected<Writer, std::string> Writer::spawn(Saved saved) {
   return spawn(std::move(saved), write_atomic);
 }
 
 std::expected<Writer, std::string> Writer::spawn(Saved saved, WriteFile write_file) {
-  auto queue = std::make_shared<detail::JobQueue>();
+  auto [jobs, received] = channel::queue<Job>();
   std::jthread thread;
   try {
-    thread = std::jthread(run, queue, std::move(saved), std::move(write_file));
+    thread = std::jthread(run, std::move(received), std::move(saved), std::move(write_file));
   } catch (const std::system_error&) { return std::unexpected(std::string("spawn project disk thread")); }
-  return Writer(std::move(queue), std::move(thread));
+  return Writer(std::move(jobs), std::move(thread));
 }
 
-void Writer::write(Write w) { queue_->push(job::Write{std::move(w)}); }
+void Writer::write(Write w) { jobs_->send(job::Write{std::move(w)}); }
 
 bool Writer::flush(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::promise<void> ack;
   std::future<void> answered = ack.get_future();
-  queue_->push(job::Flush{std::move(ack)});
+  jobs_->send(job::Flush{std::move(ack)});
   return answered.wait_until(deadline) == std::future_status::ready;
 }
 

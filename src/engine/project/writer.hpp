@@ -15,6 +15,7 @@
 #include <thread>
 #include <variant>
 
+#include "channel/queue.hpp"
 #include "src/engine/trace/session.hpp"
 
 namespace engine::project {
@@ -56,10 +57,6 @@ using WriteFile = std::function<std::expected<void, std::string>(const std::file
 // How long flush waits for the disk thread unless told otherwise.
 inline constexpr std::chrono::milliseconds flush_wait{3000};
 
-namespace detail {
-class JobQueue;
-}
-
 class Writer {
  public:
   // Starts "project-disk", writing through api::client::write_atomic.
@@ -81,8 +78,10 @@ class Writer {
   bool flush(std::chrono::milliseconds limit = flush_wait);
 
  private:
-  Writer(std::shared_ptr<detail::JobQueue> queue, std::jthread thread);
-  std::shared_ptr<detail::JobQueue> queue_;
+  // One sender, the engine thread; the disk thread takes everything waiting as one batch.
+  using Jobs = channel::Queue<Job>;
+  Writer(Jobs::Sender jobs, std::jthread thread);
+  std::optional<Jobs::Sender> jobs_;  // none once closed
   std::jthread thread_;  // "project-disk"; after the queue, so it is joined before the queue goes
 };
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -17,6 +16,8 @@
 #include <boost/asio/write.hpp>
 
 #include "api/base64.hpp"
+#include "channel/asio.hpp"
+#include "channel/oneshot.hpp"
 #include "src/engine/project/folder.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/unicode.hpp"
@@ -106,21 +107,19 @@ asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const pro
 }
 
 asio::awaitable<std::expected<owner::Changes::Receiver, std::string>> subscribe(
-    const owner::Requests::Sender& requests, Socket& socket, asio::thread_pool& workers) {
+    const owner::Requests::Sender& requests, Socket& socket) {
   using Reply = std::pair<proto::State, owner::Changes::Receiver>;
-  std::promise<Reply> promise;
-  auto answer = std::make_shared<std::future<Reply>>(promise.get_future());
-  if (!requests.send(owner::req::Subscribe{std::move(promise)}))
+  auto [answer_tx, answer] = channel::oneshot<Reply>();
+  if (!requests.send(owner::req::Subscribe{std::move(answer_tx)}))
     co_return std::unexpected(std::string("engine gone"));
-  auto wait = [answer]() -> std::optional<Reply> {
-    try {
-      return answer->get();
-    } catch (const std::future_error&) {
-      return std::nullopt;  // the engine thread ended without answering
-    }
-  };
-  auto reply = co_await on_worker(workers, std::move(wait));
-  if (!reply) co_return std::unexpected(std::string("engine gone"));
+  // Waited here rather than through an awaitable's result: g++ 12 mishandles some of those.
+  channel::Wake wake(socket.get_executor());
+  while (!answer.ready()) {
+    wake.arm(answer);
+    co_await wake.wait();
+  }
+  auto reply = answer.try_recv();
+  if (!reply) co_return std::unexpected(std::string("engine gone"));  // it ended without answering
   const proto::ToUi state = proto::to_ui::State{std::move(reply->first)};
   if (auto sent = co_await send(socket, state); !sent) co_return std::unexpected(sent.error());
   co_return std::move(reply->second);
@@ -137,7 +136,7 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
                            static_cast<std::uint32_t>(::getpid())};
   const proto::ToUi greeting = proto::to_ui::Hello{hello};
   if (auto sent = co_await send(socket, greeting); !sent) co_return sent;
-  auto changes = co_await subscribe(inputs.requests, socket, *inputs.workers);
+  auto changes = co_await subscribe(inputs.requests, socket);
   if (!changes) co_return std::unexpected(changes.error());
   mailbox->follow_changes(std::move(*changes));
 
@@ -165,9 +164,9 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
         sent = co_await write_line(socket, *delta->text);
       else
         sent = std::unexpected(delta->text.error());
-    } else if (auto* lag = std::get_if<owner::Lagged>(&*mail)) {
+    } else if (auto* lag = std::get_if<channel::Lagged>(&*mail)) {
       log.info(fmt::format("UI {} fell {} deltas behind, sending the state again", inputs.id, lag->missed));
-      auto again = co_await subscribe(inputs.requests, socket, *inputs.workers);
+      auto again = co_await subscribe(inputs.requests, socket);
       if (again)
         mailbox->follow_changes(std::move(*again));
       else

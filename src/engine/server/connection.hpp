@@ -26,7 +26,7 @@ struct ConnectionInputs {
   boost::asio::ip::tcp::endpoint peer;
   std::uint64_t id = 0;
   owner::Requests::Sender requests;
-  // Blocking work (waiting for the engine's answer, reading a project file).
+  // Blocking work (reading a project file).
   boost::asio::thread_pool* workers = nullptr;
 };
 
@@ -36,9 +36,10 @@ boost::asio::awaitable<std::expected<void, std::string>> write_line(Socket& sock
 // Writes one message as one line.
 boost::asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message);
 
-// Asks the engine thread for its State and a broadcast receiver, and writes the State.
+// Asks the engine thread for its State and a broadcast receiver, and writes the State. The
+// answer wakes this coroutine by a post; no thread waits for it.
 boost::asio::awaitable<std::expected<owner::Changes::Receiver, std::string>> subscribe(
-    const owner::Requests::Sender& requests, Socket& socket, boost::asio::thread_pool& workers);
+    const owner::Requests::Sender& requests, Socket& socket);
 
 // The connection's writer; starts its line reader. Ends with success or the error's text.
 boost::asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs,

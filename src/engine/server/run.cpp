@@ -19,6 +19,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "channel/latest.hpp"
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/server/connection.hpp"
 #include "src/engine/server/mailbox.hpp"
@@ -39,12 +40,9 @@ using namespace std::chrono_literals;
 
 constexpr auto ACCEPT_PAUSE = 100ms;
 constexpr auto WIND_DOWN = 500ms;
-constexpr auto WIND_DOWN_CHECK = 5ms;
 // Clients served at once; more are refused.
 constexpr std::size_t MAX_CONNECTIONS = 64;
-// Follower threads look this often whether they are to stop.
-constexpr auto STOP_CHECK = 50ms;
-// Blocking workers: export reads and waits for the engine's answers.
+// Blocking workers: export reads.
 constexpr std::size_t WORKERS = 2;
 
 // Ids name connections in log lines and change targets; never reused within a process.
@@ -92,32 +90,29 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
   listen_for_stop(signals, requests);
 
   auto running = std::make_shared<std::map<std::uint64_t, Running>>();
+  // Cancelled when the last connection has ended, which ends the wind-down's wait.
+  auto all_ended = std::make_shared<asio::steady_timer>(executor);
 
   // One thread of ours follows the frames: each value is made into its line once, here, and
-  // that line is handed to every connection on the server's thread. The engine thread's end
-  // closes the frames channel, which ends the accept loop.
+  // every connection takes that line on the server's thread. The engine thread's end closes
+  // the frames channel, which ends the accept loop.
   bool engine_gone = false;
   auto gone_flag = std::make_shared<bool>(false);
-  std::jthread frames_thread([frames, executor, &listener, gone_flag, running](std::stop_token stop) mutable {
-    while (!stop.stop_requested()) {
-      auto got = frames.changed_until(std::chrono::steady_clock::now() + STOP_CHECK);
-      if (got) {
-        auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
-        if (!text) continue;  // a value that cannot be written is skipped; the next one replaces it
-        asio::post(executor, [line = std::make_shared<const std::string>(std::move(*text)), running] {
-          for (auto& [id, connection] : *running) connection.mailbox->frames(line);
+  auto [lines_tx, lines] = channel::latest(std::shared_ptr<const std::string>());
+  std::jthread frames_thread(
+      [frames, lines_tx = std::move(lines_tx), executor, &listener, gone_flag](std::stop_token stop) mutable {
+        while (auto got = frames.recv(stop)) {
+          auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
+          // A value that cannot be written is skipped; the next one replaces it.
+          if (text) lines_tx.send(std::make_shared<const std::string>(std::move(*text)));
+        }
+        if (!frames.closed()) return;  // the server is ending
+        asio::post(executor, [&listener, gone_flag] {
+          *gone_flag = true;
+          boost::system::error_code ignored;
+          listener.cancel(ignored);
         });
-        continue;
-      }
-      if (!frames.closed()) continue;
-      asio::post(executor, [&listener, gone_flag] {
-        *gone_flag = true;
-        boost::system::error_code ignored;
-        listener.cancel(ignored);
       });
-      return;
-    }
-  });
 
   asio::steady_timer pause(executor);
   for (;;) {
@@ -145,10 +140,13 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
     }
     const std::uint64_t id = next_id.fetch_add(1);
     auto shared = std::make_shared<Socket>(std::move(socket));
-    auto mailbox = std::make_shared<Mailbox>(static_cast<asio::io_context&>(executor.context()), id);
+    auto mailbox = std::make_shared<Mailbox>(executor, id, lines);
     running->emplace(id, Running{shared, mailbox});
     asio::co_spawn(executor, connection(ConnectionInputs{shared, peer, id, requests, &workers}, mailbox),
-                   [running, id](std::exception_ptr) { running->erase(id); });
+                   [running, id, all_ended](std::exception_ptr) {
+                     running->erase(id);
+                     if (running->empty()) all_ended->cancel();
+                   });
   }
   engine_gone = *gone_flag;
   log.info("engine gone, socket closed");
@@ -158,18 +156,17 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
 
   // Each connection writes what is still queued for it and ends by itself; those still
   // running after the wind-down are cancelled.
-  const auto until = std::chrono::steady_clock::now() + WIND_DOWN;
-  while (!running->empty() && std::chrono::steady_clock::now() < until) {
-    pause.expires_after(WIND_DOWN_CHECK);
-    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (!running->empty()) {
+    all_ended->expires_after(WIND_DOWN);
+    co_await all_ended->async_wait(asio::as_tuple(asio::use_awaitable));
   }
   for (auto& [id, connection] : *running) {
     connection.mailbox->cancel();
     connection.socket->close(ignored);
   }
   while (!running->empty()) {
-    pause.expires_after(WIND_DOWN_CHECK);
-    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    all_ended->expires_at(asio::steady_timer::time_point::max());
+    co_await all_ended->async_wait(asio::as_tuple(asio::use_awaitable));
   }
   co_return engine_gone;
 }

@@ -28,7 +28,7 @@ vdom::Task<std::vector<fs::path>> chosen_paths(Panel panel) {
   auto shared = std::make_shared<decltype(sender)>(std::move(sender));
   vexa_desktop::file_chooser::show(panel,
                                    [shared](std::vector<fs::path> paths) { shared->send(std::move(paths)); });
-  auto paths = co_await receiver.recv();
+  auto paths = co_await vdom::recv(receiver);
   co_return paths.value_or(std::vector<fs::path>{});
 }
 
@@ -36,7 +36,7 @@ vdom::Task<bool> replace_allowed(fs::path file) {
   auto [sender, receiver] = vdom::oneshot<bool>();
   auto shared = std::make_shared<decltype(sender)>(std::move(sender));
   vexa_desktop::file_chooser::confirm_replace(file, [shared](bool replace) { shared->send(replace); });
-  auto replace = co_await receiver.recv();
+  auto replace = co_await vdom::recv(receiver);
   co_return replace.value_or(false);
 }
 

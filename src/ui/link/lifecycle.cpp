@@ -216,7 +216,7 @@ Engine use_engine(LinkOptions options) {
         h->first_state = ready->state;
         h->first_link = link_state::Connected{ready->pid, ready->another_build, ready->engine_newer};
       }
-    auto [frames_tx, frames_rx] = watch(proto::Frames{});
+    auto [frames_tx, frames_rx] = channel::latest(proto::Frames{});
     h->frames_tx.emplace(std::move(frames_tx));
     h->frames_rx = std::make_shared<FramesReceiver>(std::move(frames_rx));
     return h;

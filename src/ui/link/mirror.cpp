@@ -107,7 +107,7 @@ void Engine::away(const FramesSender& frames, Link next, bool starting) const {
   leave(std::move(next));
 }
 
-FramesReceiver Engine::frames() const { return frames_cell->clone(); }
+FramesReceiver Engine::frames() const { return *frames_cell; }
 
 void Engine::send(proto::Command command) const {
   if (connected()) request(req::Command{std::move(command)});

@@ -12,19 +12,21 @@
 
 #include "src/engine/design/design.hpp"
 #include "src/engine/settings/engine_settings.hpp"
+#include "channel/latest.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/engine/wire/audio_device.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/frames.hpp"
 #include "src/proto/state.hpp"
 #include "src/ui/link/link_state.hpp"
-#include "src/ui/link/watch.hpp"
 #include "vdom/reactive.hpp"
 
 namespace ui::link {
 
-using FramesSender = WatchSender<proto::Frames>;
-using FramesReceiver = WatchReceiver<proto::Frames>;
+// The live frames: each reader holds a copy of the receiver, woken once per new value, and
+// a slow reader skips to the newest.
+using FramesSender = channel::Latest<proto::Frames>::Sender;
+using FramesReceiver = channel::Latest<proto::Frames>::Receiver;
 
 // The latest export answer; `count` rises by one per answer.
 struct Exported {

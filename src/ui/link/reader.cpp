@@ -70,7 +70,7 @@ void Reader::run(std::string leftover, std::size_t longest) {
 
 vdom::Task<Incoming> Reader::next() {
   if (ended_) co_return incoming::Closed{};
-  auto got = co_await channel_.second.recv();
+  auto got = co_await vdom::recv(channel_.second);
   if (!got || std::holds_alternative<incoming::Closed>(*got)) ended_ = true;
   co_return got ? std::move(*got) : Incoming{incoming::Closed{}};
 }

@@ -214,7 +214,7 @@ vdom::Task<SessionResult> incompatible(std::unique_ptr<Reader> reader, SharedStr
     co_return co_await finish(std::move(*pending), stream, *reader);
   mirror.away(frames, link_state::AnotherBuild{detail, engine_newer}, false);
   for (;;) {
-    auto wait = either(vdom::as_task(queue.recv()), reader->next());
+    auto wait = either(vdom::as_task(vdom::recv(queue)), reader->next());
     auto got = co_await std::move(wait);
     if (got.index() == 1) {
       if (!std::holds_alternative<incoming::Line>(std::get<1>(got))) co_return Ended::closed;
@@ -251,7 +251,7 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
   set_connected(true);
 
   for (;;) {
-    auto wait = either(rd->next(), vdom::as_task(queue.recv()));
+    auto wait = either(rd->next(), vdom::as_task(vdom::recv(queue)));
     auto got = co_await std::move(wait);
     if (got.index() == 1) {
       auto& item = std::get<1>(got);

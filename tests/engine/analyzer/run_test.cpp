@@ -152,11 +152,11 @@ TEST_F(AnalyzerRun, MeasuresTheRoomAndCapturesWhatItShows) {
 
 TEST_F(AnalyzerRun, StopEndsTheRunAndDropsWhatWaitsBehindIt) {
   auto host = test_host::install(room());
-  an::Commands commands;
+  auto [commands, received] = channel::queue<an::Cmd>();
   an::SharedSnapshot snapshot;
   snapshot.value.running = true;
-  std::jthread thread([&](std::stop_token stop) {
-    an::run(an::Params::of(pink_on_the_room(), {}), commands, snapshot, stop);
+  std::jthread thread([&, received = std::move(received)](std::stop_token stop) mutable {
+    an::run(an::Params::of(pink_on_the_room(), {}), std::move(received), snapshot, stop);
   });
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(snapshot.lock);

@@ -150,11 +150,12 @@ TEST_F(LinkMeasurement, StoppingDuringTheClaimWritesNoStatus) {
   ClockEndScript script;
   script.ignore_claims = true;
   FakeClockEnd end(script);
-  an::Commands commands;
+  auto [commands, received] = channel::queue<an::Cmd>();
   an::SharedSnapshot snapshot;
   snapshot.value.status = "before";
-  std::jthread thread([&, device = link_test::list(end, script, 2)](std::stop_token stop) {
-    an::run(an::Params::of(over(device), {}), commands, snapshot, stop);
+  std::jthread thread([&, device = link_test::list(end, script, 2), received = std::move(received)](
+                          std::stop_token stop) mutable {
+    an::run(an::Params::of(over(device), {}), std::move(received), snapshot, stop);
   });
   ASSERT_TRUE(eventually([&] { return end.stats().claims > 0; }));
   thread.request_stop();

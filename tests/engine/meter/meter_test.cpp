@@ -173,12 +173,12 @@ TEST_F(MeterRun, ALostInputEndsTheMeterForTheEngineToTryAgain) {
 
 TEST_F(MeterRun, StopEndsTheThreadWithStopped) {
   auto host = test_host::install();
-  m::Commands commands;
+  auto [commands, received] = channel::queue<m::Cmd>();
   m::SharedSnapshot snapshot;
   snapshot.value.running = true;
   commands.send(m::cmd::PeakDecay{-3});
   commands.send(m::cmd::Stop{});
-  m::run(mic(), commands, snapshot);
+  m::run(mic(), std::move(received), snapshot);
   EXPECT_EQ(snapshot.value.status, "Stopped");
   EXPECT_FALSE(snapshot.value.running);
   EXPECT_FALSE(snapshot.value.warning);

@@ -3,7 +3,6 @@
 // it receives with its target, and waits for the ones a test expects.
 #include <chrono>
 #include <functional>
-#include <future>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -23,11 +22,11 @@ struct Seen {
 class Client {
  public:
   explicit Client(const Requests::Sender& requests) {
-    std::promise<std::pair<proto::State, Changes::Receiver>> reply;
-    auto answer = reply.get_future();
+    auto [reply, answer] = channel::oneshot<std::pair<proto::State, Changes::Receiver>>();
     requests.send(req::Subscribe{std::move(reply)});
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    auto [s, r] = answer.get();
+    auto got = answer.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    EXPECT_TRUE(got.has_value());
+    auto [s, r] = std::move(*got);
     state = std::move(s);
     receiver_.emplace(std::move(r));
   }

@@ -32,7 +32,7 @@ class Devices : public testing::OwnerTest {
 // Whether the measurement has its input open.
 bool measuring(Engine& engine) {
   return test_support::eventually([&] {
-    auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 100ms);
+    auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
     return f && f->transfer && f->transfer->sample_rate != 0;
   });
 }
@@ -103,7 +103,7 @@ TEST_F(Devices, TheSplViewRunsTheMeterOnTheTransferInput) {
   EXPECT_EQ(filled->second.settings.spl_input.device, "Virtual:room");
   int meter_frames = 0;
   ASSERT_TRUE(test_support::eventually([&] {
-    auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 100ms);
+    auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
     if (f && f->meter && !f->transfer) ++meter_frames;
     return meter_frames >= 5;
   }));
@@ -111,7 +111,7 @@ TEST_F(Devices, TheSplViewRunsTheMeterOnTheTransferInput) {
   send(engine.requests, c::Start{}, Target{2, 2});
   send(engine.requests, c::Stop{}, Target{2, 3});
   for (const auto& seen : client.drain(200ms)) EXPECT_FALSE(std::holds_alternative<d::Run>(seen.delta));
-  auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 1s);
+  auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 1s);
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->meter);
 }

@@ -80,7 +80,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   // it stood for the grace time and reaches the settings (5 ms).
   int frames = 0;
   ASSERT_TRUE(test_support::eventually([&] {
-    auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 100ms);
+    auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
     if (f && f->transfer) ++frames;
     return frames >= 10;
   }));

@@ -44,7 +44,7 @@ TEST_F(FirstRun, StartMeasuresTheRoomAtOnce) {
   // Most of the curve is confident, where a silent output gives noise at coherence near 0.
   std::size_t confident = 0, points = 0;
   ASSERT_TRUE(test_support::eventually([&] {
-    auto f = engine.frames.changed_until(std::chrono::steady_clock::now() + 100ms);
+    auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
     if (!f || !f->transfer || f->transfer->delay_samples == 0) return false;
     points = f->transfer->points.size();
     confident = std::ranges::count_if(f->transfer->points, [](const auto& p) { return p.coherence >= 0.9f; });

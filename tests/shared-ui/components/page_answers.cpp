@@ -16,7 +16,7 @@ class WaitingElement final : public test_support::StillElement {
   vdom::Task<std::expected<vdom::Rect, std::string>> get_client_rect() override {
     auto [tx, rx] = vdom::oneshot<RectAnswer>();
     queries_->push_back({id_, std::move(tx)});
-    auto r = co_await rx.recv();
+    auto r = co_await vdom::recv(rx);
     if (!r) co_return std::unexpected("Failed to query the element");
     co_return std::move(*r);
   }

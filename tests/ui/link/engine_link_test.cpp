@@ -21,7 +21,7 @@ namespace ls = ui::link::link_state;
 
 vdom::Task<void> keep(vdom::OneShotReceiver<ui::link::StopResult> rx,
                       std::shared_ptr<std::optional<ui::link::StopResult>> into) {
-  auto got = co_await rx.recv();
+  auto got = co_await vdom::recv(rx);
   if (got) *into = std::move(*got);
 }
 

@@ -32,7 +32,7 @@ bool copy_says(const Window& w, int n) {
 
 vdom::Task<void> keep(vdom::OneShotReceiver<ui::link::StopResult> rx,
                       std::shared_ptr<std::optional<ui::link::StopResult>> into) {
-  auto got = co_await rx.recv();
+  auto got = co_await vdom::recv(rx);
   if (got) *into = std::move(*got);
 }
 
@@ -215,7 +215,7 @@ TEST(Lifecycle, AStopWhoseShutdownCannotBeWrittenIsUnconfirmed) {
   auto done = std::make_shared<std::optional<ui::link::StopResult>>();
   w.harness.executor.spawn(keep(std::move(rx), done));
   std::optional<ui::link::Pending> carried = ui::link::Pending{ui::link::req::Stop{std::move(tx)}};
-  auto [frames, frames_rx] = ui::link::watch(proto::Frames{});
+  auto [frames, frames_rx] = channel::latest(proto::Frames{});
   auto [queue_tx, queue] = vdom::queue<ui::link::Req>();
   std::optional<ui::link::SessionResult> result;
   w.harness.executor.spawn(wait_on(ours, w.mirror(), frames, queue, carried, result));

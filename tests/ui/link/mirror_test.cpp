@@ -84,7 +84,7 @@ class MirrorWindow : public ::testing::Test {
     Root::first = proto::State{};
     Root::first->settings.device = "first";
     Root::renders = 0;
-    auto [tx, rx] = ui::link::watch(proto::Frames{});
+    auto [tx, rx] = channel::latest(proto::Frames{});
     sender.emplace(std::move(tx));
     Root::frames = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
     harness.emplace(vdom::component(Root::render));
@@ -129,7 +129,7 @@ TEST_F(MirrorWindow, AwayEmptiesTheFramesAndWritesTheRunStateOnce) {
   harness->executor.spawn(
       [](ui::link::FramesReceiver r, std::vector<proto::Frames>& out) -> vdom::Task<void> {
         for (;;) {
-          auto got = co_await r.recv();
+          auto got = co_await vdom::recv(r);
           if (got) out.push_back(std::move(*got));
         }
       }(receiver, seen));

@@ -35,7 +35,7 @@ vdom::Task<Answer> ask(Cells cells, Dialog dialog) {
   auto [sender, receiver] = vdom::oneshot<Answer>();
   show_dialog(cells, std::move(dialog));
   cells.dialog_answer.update([&](std::optional<AnswerSender>& slot) { slot.emplace(std::move(sender)); });
-  const std::optional<Answer> answer = co_await receiver.recv();
+  const std::optional<Answer> answer = co_await vdom::recv(receiver);
   co_return answer.value_or(Answer::Cancel);
 }
 

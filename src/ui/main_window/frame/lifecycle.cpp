@@ -48,7 +48,7 @@ vdom::Task<void> quit_question(Cells cells, bool running) {
   lifecycle_log.info("quit: shutting the engine down");
   auto [sender, receiver] = vdom::oneshot<ui::link::StopResult>();
   ui::link::request(ui::link::req::Stop{std::move(sender)});
-  const auto ended = co_await vdom::race(vdom::as_task(receiver.recv()), vdom::sleep_task(STOP_WAIT));
+  const auto ended = co_await vdom::race(vdom::as_task(vdom::recv(receiver)), vdom::sleep_task(STOP_WAIT));
   if (ended.index() == 1) lifecycle_log.warn("quit: the engine did not confirm its shutdown in time");
   end_window();
 }

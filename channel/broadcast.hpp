@@ -1,0 +1,147 @@
+#pragma once
+// A broadcast: one sending end, any number of receivers, each reading every value at its own
+// pace from one ring of `capacity` values. Sending never waits: a receiver that falls further
+// behind than the ring learns how many values it lost, then reads on from the oldest kept.
+// Without receivers a value is dropped. Closes once the sending end is gone and every value
+// was read.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <variant>
+
+#include "channel/wakeup.hpp"
+
+namespace channel {
+
+// The count of values a receiver lost to the ring.
+struct Lagged {
+  std::uint64_t missed = 0;
+};
+
+template <class T>
+class Broadcast {
+ public:
+  struct State : detail::Wakeup {
+    explicit State(std::size_t cap) : capacity(cap) {}
+    const std::size_t capacity;
+    std::deque<T> ring;
+    std::uint64_t first = 0;  // sequence number of ring.front()
+    std::size_t receivers = 0;
+    bool sender_gone = false;
+  };
+
+  using Got = std::variant<T, Lagged>;
+
+  class Receiver {
+   public:
+    Receiver(std::shared_ptr<State> s, std::uint64_t next, std::uint64_t key)
+        : state_(std::move(s)), next_(next), key_(key) {}
+    Receiver(Receiver&& o) noexcept : state_(std::move(o.state_)), next_(o.next_), key_(o.key_) {}
+    Receiver& operator=(Receiver&& o) noexcept {
+      if (this != &o) {
+        release();
+        state_ = std::move(o.state_);
+        next_ = o.next_;
+        key_ = o.key_;
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
+    std::optional<Got> try_recv() {
+      std::lock_guard held(state_->lock);
+      return take_locked();
+    }
+    // A value, the count lost, or none at `deadline`; none at once when closed.
+    template <class Clock, class Duration>
+    std::optional<Got> recv_until(std::chrono::time_point<Clock, Duration> deadline) {
+      std::unique_lock held(state_->lock);
+      state_->ready.wait_until(held, deadline, [&] { return ready_locked(); });
+      return take_locked();
+    }
+    std::optional<Got> recv(std::stop_token stop = {}) {
+      std::unique_lock held(state_->lock);
+      state_->ready.wait(held, stop, [&] { return ready_locked(); });
+      return take_locked();
+    }
+    bool ready() const {
+      std::lock_guard held(state_->lock);
+      return ready_locked();
+    }
+    // The sender is gone and every value was read.
+    bool closed() const {
+      std::lock_guard held(state_->lock);
+      return state_->sender_gone && !available_locked();
+    }
+    // As Queue's.
+    bool arm(Hook hook) {
+      return state_->arm(key_, std::move(hook), [&] { return ready_locked(); });
+    }
+
+   private:
+    bool available_locked() const { return next_ < state_->first + state_->ring.size(); }
+    bool ready_locked() const { return next_ < state_->first || available_locked() || state_->sender_gone; }
+    std::optional<Got> take_locked() {
+      if (next_ < state_->first) {
+        Lagged lag{state_->first - next_};
+        next_ = state_->first;
+        return lag;
+      }
+      if (!available_locked()) return std::nullopt;
+      return state_->ring[next_++ - state_->first];
+    }
+    void release() {
+      if (!state_) return;
+      // Outlives the lock: with the sender gone this receiver may hold the last reference.
+      const auto state = std::move(state_);
+      std::lock_guard held(state->lock);
+      --state->receivers;
+      state->disarm_locked(key_);
+    }
+    std::shared_ptr<State> state_;
+    std::uint64_t next_ = 0;
+    std::uint64_t key_ = 0;
+  };
+
+  class Sender {
+   public:
+    explicit Sender(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&&) noexcept = default;
+    ~Sender() {
+      if (state_) detail::change(*state_, [&] { state_->sender_gone = true; });
+    }
+    void send(T value) {
+      detail::change(*state_, [&] {
+        if (state_->receivers == 0) return;
+        state_->ring.push_back(std::move(value));
+        if (state_->ring.size() > state_->capacity) {
+          state_->ring.pop_front();
+          ++state_->first;
+        }
+      });
+    }
+    // A receiver of every value sent from now on.
+    Receiver subscribe() {
+      std::lock_guard held(state_->lock);
+      ++state_->receivers;
+      return Receiver(state_, state_->first + state_->ring.size(), state_->key());
+    }
+    std::size_t receiver_count() const {
+      std::lock_guard held(state_->lock);
+      return state_->receivers;
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+};
+
+}  // namespace channel
