@@ -25,7 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/logging/logging.hpp"
 #include "src/web/beacon.hpp"
 #include "src/web/ports.hpp"
@@ -100,7 +100,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
 
   Web web;
   web.page_dir = find_page();
-  web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::server::PORT);
+  web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::client::PORT);
   web.shared = std::make_shared<Shared>(Clock::now());
   web.blocking = blocking;
   if (auto token = pairing_token()) {

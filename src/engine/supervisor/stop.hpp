@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 
 namespace engine::supervisor {
 
@@ -19,7 +19,7 @@ void stop_engine();
 void stop_measurement();
 
 // The jobs themselves, blocking the calling thread.
-void stop_engine_job(std::uint16_t port = engine::server::PORT);
-void stop_measurement_job(std::uint16_t port = engine::server::PORT);
+void stop_engine_job(std::uint16_t port = engine::client::PORT);
+void stop_measurement_job(std::uint16_t port = engine::client::PORT);
 
 }  // namespace engine::supervisor
