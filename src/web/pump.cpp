@@ -20,6 +20,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/web/relay.hpp"
 
@@ -178,15 +179,15 @@ asio::awaitable<std::optional<std::string>> Pump::run() {
 
   const auto executor = co_await asio::this_coro::executor;
   // A reader that throws is logged and counts as a failed stream, so the wait below ends.
-  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake), [this](std::exception_ptr error) {
-    if (!error) return;
-    log.error(fmt::format("web: a browser's reader failed: {}", logging::exception_text(error)));
-    Incoming failed;
-    failed.kind = Incoming::Kind::failed;
-    failed.data = "the reader failed";
-    inbox_.frame = std::move(failed);
-    link_.wake.try_send(boost::system::error_code{});
-  });
+  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake),
+                 logging::log_on_failure(log, "web: a browser's reader", [this](std::exception_ptr error) {
+                   if (!error) return;
+                   Incoming failed;
+                   failed.kind = Incoming::Kind::failed;
+                   failed.data = "the reader failed";
+                   inbox_.frame = std::move(failed);
+                   link_.wake.try_send(boost::system::error_code{});
+                 }));
   auto reason = co_await loop();
 
   // The pump's end drops the WebSocket; its reader ends with the stream, and is waited for.

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "src/kvn/unicode.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/framing.hpp"
 
@@ -106,9 +107,10 @@ asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
 
   // The read task ends on its own; its last act, even when aborted, is to let go of the link.
   auto reading = std::make_shared<Lines>(executor, 1);
-  asio::co_spawn(executor, read_lines(link), [reading](std::exception_ptr) {
-    reading->try_send(boost::system::error_code{}, std::string());
-  });
+  asio::co_spawn(executor, read_lines(link),
+                 logging::log_on_failure(log, "web: an engine reader", [reading](std::exception_ptr) {
+                   reading->try_send(boost::system::error_code{}, std::string());
+                 }));
 
   auto reason = co_await pump(ws, web, *link);
 
