@@ -73,7 +73,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Link> link) {
   link->wake.try_send(boost::system::error_code{});
 }
 
-asio::awaitable<std::optional<std::string>> send(WebSocket& ws, std::string_view text, bool ping) {
+asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text, bool ping) {
   auto& tcp = beast::get_lowest_layer(ws);
   tcp.expires_after(SEND_DEADLINE);
   boost::system::error_code error;
@@ -87,12 +87,12 @@ asio::awaitable<std::optional<std::string>> send(WebSocket& ws, std::string_view
         co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   }
   tcp.expires_never();
-  if (error == beast::error::timeout) co_return "the browser stopped reading";
-  if (error) co_return error.message();
-  co_return std::nullopt;
+  if (error == beast::error::timeout) co_return std::unexpected(std::string("the browser stopped reading"));
+  if (error) co_return std::unexpected(error.message());
+  co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
+asio::awaitable<std::expected<void, std::string>> relay(WebSocket& ws, Web web) {
   const auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>(executor);
   const auto [connect_error] =
@@ -100,7 +100,7 @@ asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
   if (connect_error) {
     // Dropped without a close frame: the browser sees the connection break.
     beast::get_lowest_layer(ws).socket().close();
-    co_return fmt::format("no engine: {}", connect_error.message());
+    co_return std::unexpected(fmt::format("no engine: {}", connect_error.message()));
   }
   boost::system::error_code ignored;
   link->engine.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -126,9 +126,9 @@ asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
 asio::awaitable<void> accepted(WebSocket ws, Web web, Place place) {
   const auto reason = co_await relay(ws, std::move(web));
   if (reason) {
-    log.info(fmt::format("web: a browser closed: {}", *reason));
-  } else {
     log.info("web: a browser left");
+  } else {
+    log.info(fmt::format("web: a browser closed: {}", reason.error()));
   }
   (void)place;  // returned as this callback's last step
 }
