@@ -17,6 +17,13 @@ namespace {
 
 using WebSpawn = RemoteTest;
 
+// A sanitizer's operator new ends the process when memory runs out instead of throwing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // The process's address space in bytes, from /proc.
 rlim_t address_space(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -27,6 +34,7 @@ rlim_t address_space(pid_t pid) {
 }
 
 TEST_F(WebSpawn, ASessionThatThrowsIsLoggedWhereItHappenedAndTheRemoteGoesOn) {
+  if (SANITIZED) GTEST_SKIP() << "running out of memory cannot be survived under a sanitizer";
   test_support::TempFolder page{"korvane-web-page"};
   std::ofstream(page.path / "index.html") << "<title>Korvane</title>";
   std::ofstream(page.path / "huge.js").close();
