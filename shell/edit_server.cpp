@@ -175,8 +175,9 @@ std::expected<std::unique_ptr<EditWebsocket>, std::string> EditWebsocket::start(
                  accept_loop(std::move(listener->acceptor), server->shared_, options.handshake_limit),
                  logging::log_on_failure(logs::edits, "edit server's accept loop"));
   try {
-    server->thread_ = std::jthread(
-        [io = &server->io_] { logging::run_guarded(logs::edits, "edit server's thread", [io] { io->run(); }); });
+    server->thread_ = std::jthread([io = &server->io_] {
+      logging::run_guarded(logs::edits, "edit server's thread", [io] { io->run(); });
+    });
   } catch (const std::system_error&) { return std::unexpected(std::string("failed to spawn thread")); }
   return server;
 }

@@ -126,7 +126,7 @@ void confirm_replace(const std::filesystem::path& file, std::function<void(bool)
         std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
         gtk_widget_destroy(GTK_WIDGET(self));
         logging::guarded(logs::webview, "replace question answer",
-                [&] { (*answer)(response == GTK_RESPONSE_ACCEPT); });
+                         [&] { (*answer)(response == GTK_RESPONSE_ACCEPT); });
       }),
       pending);
   gtk_widget_show(dialog);

@@ -59,7 +59,8 @@ void on_startup(GApplication* application, gpointer data) {
 }
 
 void on_activate(GApplication*, gpointer data) {
-  logging::guarded(logs::launch, "application activation", [&] { static_cast<Launch*>(data)->ensure_started(); });
+  logging::guarded(logs::launch, "application activation",
+                   [&] { static_cast<Launch*>(data)->ensure_started(); });
 }
 
 void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {

@@ -180,7 +180,7 @@ void WebviewInstance::on_destroy(GtkWidget*, gpointer self) {
 // The page waits for an answer to every request, so a failure still answers it.
 void WebviewInstance::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   if (logging::guarded(logs::protocol, "vexa request",
-              [&] { protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self)); })) {
+                       [&] { protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self)); })) {
     return;
   }
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");

@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "src/engine/client/blocking_socket.hpp"
 #include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
-#include "src/engine/client/blocking_socket.hpp"
 #include "tests/support/private_network.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/owner/owner.hpp"
 #include "src/engine/owner/req.hpp"
-#include "src/engine/client/endpoint.hpp"
 
 namespace engine::server {
 

@@ -16,8 +16,8 @@
 #include "src/engine/client/blocking_socket.hpp"
 #include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace test_engine {
