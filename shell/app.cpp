@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/main_thread.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::app {
 
@@ -45,7 +45,7 @@ void App::dispatch(const LoopEvent& event) {
   control_flow_ = ControlFlow::wait;
   shared_->handlers.deliver(event);
   if (custom_event_handler_)
-    guarded(logs::launch, "custom event handler", [&] { custom_event_handler_(event); });
+    logging::guarded(logs::launch, "custom event handler", [&] { custom_event_handler_(event); });
   std::visit(
       Visit{
           [&](const LoopStarted&) { start(); },

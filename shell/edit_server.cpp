@@ -17,9 +17,9 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "shell/edits_target.hpp"
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/page_connection.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::edits {
 
@@ -140,7 +140,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<EditSh
     auto [ec, socket] = co_await acceptor.async_accept(use);
     if (!ec) {
       asio::co_spawn(executor, handle_connection(std::move(socket), shared, limit),
-                     log_on_failure(logs::edits, "edit connection"));
+                     logging::log_on_failure(logs::edits, "edit connection"));
       continue;
     }
     if (ec == asio::error::interrupted) continue;
@@ -173,10 +173,11 @@ std::expected<std::unique_ptr<EditWebsocket>, std::string> EditWebsocket::start(
   server->shared_->location = listener->location;
   asio::co_spawn(server->io_,
                  accept_loop(std::move(listener->acceptor), server->shared_, options.handshake_limit),
-                 log_on_failure(logs::edits, "edit server's accept loop"));
+                 logging::log_on_failure(logs::edits, "edit server's accept loop"));
   try {
-    server->thread_ = std::jthread(
-        [io = &server->io_] { run_guarded(logs::edits, "edit server's thread", [io] { io->run(); }); });
+    server->thread_ = std::jthread([io = &server->io_] {
+      logging::run_guarded(logs::edits, "edit server's thread", [io] { io->run(); });
+    });
   } catch (const std::system_error&) { return std::unexpected(std::string("failed to spawn thread")); }
   return server;
 }

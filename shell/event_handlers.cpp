@@ -1,9 +1,9 @@
 #include "shell/event_handlers.hpp"
 
 #include "shell/desktop_context.hpp"
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/shared_context.hpp"
+#include "src/logging/guard.hpp"
 #include "vdom/runtime.hpp"
 
 namespace vexa_desktop::event_handlers {
@@ -34,7 +34,7 @@ void WindowEventHandlers::deliver(const LoopEvent& event) {
   for (auto& [slot, callback] : snapshot) {
     // One failing handler neither stops the others nor the loop's own handling of the event.
     if (slot < slots_.size() && slots_[slot] && slots_[slot]->callback == callback)
-      guarded(logs::launch, "window event handler", [&] { (*callback)(event); });
+      logging::guarded(logs::launch, "window event handler", [&] { (*callback)(event); });
   }
 }
 

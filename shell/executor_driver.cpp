@@ -4,8 +4,8 @@
 #include <chrono>
 #include <climits>
 
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop {
 
@@ -23,7 +23,7 @@ gboolean prepare(GSource* source, gint* timeout) {
   vdom::Executor& executor = executor_of(source);
   gboolean ready = FALSE;
   *timeout = -1;
-  guarded(logs::launch, "task executor", [&] {
+  logging::guarded(logs::launch, "task executor", [&] {
     if (executor.has_ready()) {
       *timeout = 0;
       ready = TRUE;
@@ -39,12 +39,12 @@ gboolean prepare(GSource* source, gint* timeout) {
 
 gboolean check(GSource* source) {
   gboolean ready = FALSE;
-  guarded(logs::launch, "task executor", [&] { ready = executor_of(source).has_ready(); });
+  logging::guarded(logs::launch, "task executor", [&] { ready = executor_of(source).has_ready(); });
   return ready;
 }
 
 gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
-  guarded(logs::launch, "task executor", [&] { executor_of(source).run_ready(); });
+  logging::guarded(logs::launch, "task executor", [&] { executor_of(source).run_ready(); });
   return G_SOURCE_CONTINUE;
 }
 

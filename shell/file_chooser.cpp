@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::file_chooser {
 
@@ -58,7 +58,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) chosen.emplace_back(static_cast<char*>(n->data));
     g_slist_free_full(names, g_free);
   }
-  guarded(logs::webview, "file panel answer", [&] { pending->done(std::move(chosen)); });
+  logging::guarded(logs::webview, "file panel answer", [&] { pending->done(std::move(chosen)); });
   g_object_unref(pending->native);
 }
 
@@ -125,8 +125,8 @@ void confirm_replace(const std::filesystem::path& file, std::function<void(bool)
       dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
         gtk_widget_destroy(GTK_WIDGET(self));
-        guarded(logs::webview, "replace question answer",
-                [&] { (*answer)(response == GTK_RESPONSE_ACCEPT); });
+        logging::guarded(logs::webview, "replace question answer",
+                         [&] { (*answer)(response == GTK_RESPONSE_ACCEPT); });
       }),
       pending);
   gtk_widget_show(dialog);

@@ -10,9 +10,9 @@
 
 #include "shell/app.hpp"
 #include "shell/event_data.hpp"
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/shared_context.hpp"
+#include "src/logging/guard.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -43,7 +43,7 @@ struct Launch {
 // Only the first instance of the application starts up: a second launch hands its files over.
 void on_startup(GApplication* application, gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  guarded(logs::launch, "application start-up", [&] {
+  logging::guarded(logs::launch, "application start-up", [&] {
     auto shared = SharedContext::start();
     if (!shared) {
       launch->fatal = shared.error();
@@ -59,12 +59,13 @@ void on_startup(GApplication* application, gpointer data) {
 }
 
 void on_activate(GApplication*, gpointer data) {
-  guarded(logs::launch, "application activation", [&] { static_cast<Launch*>(data)->ensure_started(); });
+  logging::guarded(logs::launch, "application activation",
+                   [&] { static_cast<Launch*>(data)->ensure_started(); });
 }
 
 void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  guarded(logs::launch, "files opened", [&] {
+  logging::guarded(logs::launch, "files opened", [&] {
     launch->ensure_started();
     FilesOpened opened;
     for (gint i = 0; i < count; ++i) {
@@ -79,7 +80,7 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
 // A stop signal cannot ask the user anything: the loop ends, and the caller flushes the logs.
 gboolean on_stop_signal(gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  guarded(logs::launch, "stop signal", [&] {
+  logging::guarded(logs::launch, "stop signal", [&] {
     logs::launch.info("Stop signal received, quitting");
     if (launch->app) launch->app->dispatch(UserWindowEvent(user_event::Shutdown{}));
   });

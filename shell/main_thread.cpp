@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop {
 
@@ -14,7 +14,7 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        guarded(logs::launch, "main loop call", *static_cast<std::function<void()>*>(data));
+        logging::guarded(logs::launch, "main loop call", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::menu {
 
@@ -95,7 +95,7 @@ void on_activate(GtkWidget* item, std::function<void()> action) {
   auto* boxed = new std::function<void()>(std::move(action));
   g_signal_connect_data(
       item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-        guarded(logs::webview, "menu item", *static_cast<std::function<void()>*>(data));
+        logging::guarded(logs::webview, "menu item", *static_cast<std::function<void()>*>(data));
       }),
       boxed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
       GConnectFlags{});

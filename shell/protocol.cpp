@@ -10,10 +10,10 @@
 #include "shell/asset_route.hpp"
 #include "shell/file_chooser.hpp"
 #include "shell/file_dialog.hpp"
-#include "shell/guard.hpp"
 #include "shell/index_page.hpp"
 #include "shell/log.hpp"
 #include "shell/webview.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::protocol {
 
@@ -70,7 +70,7 @@ void page_event(WebKitURISchemeRequest* request, webview::WebviewInstance& windo
   } else {
     std::string json(bytes->begin(), bytes->end());
     if (auto event = vdom::parse_event(json)) {
-      guarded(logs::protocol, "page event", [&] { prevent = window.handle_html_event(*event); });
+      logging::guarded(logs::protocol, "page event", [&] { prevent = window.handle_html_event(*event); });
     } else {
       logs::protocol.error(fmt::format("Error parsing user_event: {}. \n Contents: {}, \nraw: {}",
                                        event.error(), json, webkit_uri_scheme_request_get_uri(request)));

@@ -7,10 +7,10 @@
 #include "shell/document.hpp"
 #include "shell/element.hpp"
 #include "shell/event_data.hpp"
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
 #include "shell/protocol.hpp"
+#include "src/logging/guard.hpp"
 
 namespace vexa_desktop::webview {
 
@@ -151,7 +151,7 @@ void WebviewInstance::build_menu() {
 // Runs before the web view's own handler, which goes on to give the page its drag events.
 void WebviewInstance::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
                                    guint, gpointer self) {
-  guarded(logs::webview, "drag data", [&] {
+  logging::guarded(logs::webview, "drag data", [&] {
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
     std::vector<std::string> list;
@@ -164,7 +164,7 @@ void WebviewInstance::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkS
 // The loop decides what a close request does; GTK must not destroy the window on its own.
 gboolean WebviewInstance::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebviewInstance*>(self);
-  guarded(logs::launch, "close request", [&] {
+  logging::guarded(logs::launch, "close request", [&] {
     window->shared_->dispatch(WindowEvent{window->id(), CloseRequested{}});
   });
   return TRUE;
@@ -172,15 +172,15 @@ gboolean WebviewInstance::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void WebviewInstance::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebviewInstance*>(self);
-  guarded(logs::launch, "window destroyed", [&] {
+  logging::guarded(logs::launch, "window destroyed", [&] {
     window->shared_->dispatch(WindowEvent{window->id(), Destroyed{}});
   });
 }
 
 // The page waits for an answer to every request, so a failure still answers it.
 void WebviewInstance::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  if (guarded(logs::protocol, "vexa request",
-              [&] { protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self)); })) {
+  if (logging::guarded(logs::protocol, "vexa request",
+                       [&] { protocol::desktop_handler(request, *static_cast<WebviewInstance*>(self)); })) {
     return;
   }
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");
@@ -189,7 +189,7 @@ void WebviewInstance::on_scheme_request(WebKitURISchemeRequest* request, gpointe
 }
 
 void WebviewInstance::on_ipc(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  guarded(logs::webview, "ipc message", [&] {
+  logging::guarded(logs::webview, "ipc message", [&] {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
@@ -208,7 +208,7 @@ gboolean WebviewInstance::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   // Undecided after a failure: refused, never left to WebKit's default of following it.
   Navigation navigation = Navigation::refuse;
   const char* uri = nullptr;
-  guarded(logs::webview, "navigation policy", [&] {
+  logging::guarded(logs::webview, "navigation policy", [&] {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -18,12 +18,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/blocking_socket.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
-#include "src/ui/link/blocking_socket.hpp"
 #include "tests/support/private_network.hpp"
 
 namespace {
@@ -35,10 +35,10 @@ constexpr int FRAME_CLIENTS = 8;
 
 class Lines {
  public:
-  explicit Lines(ui::link::Connection c) : connection_(std::move(c)) {}
+  explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
   static std::optional<Lines> connect() {
     for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
-      if (auto c = ui::link::connect_loopback(engine::server::PORT, 1s)) return Lines(std::move(*c));
+      if (auto c = engine::client::connect_loopback(engine::client::PORT, 1s)) return Lines(std::move(*c));
     return std::nullopt;
   }
   bool write(const std::string& text) { return connection_.write_all(text); }
@@ -56,7 +56,7 @@ class Lines {
   }
 
  private:
-  ui::link::Connection connection_;
+  engine::client::Connection connection_;
   std::string pending_;
   std::size_t scanned_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/web/relay.hpp"
 
@@ -116,30 +117,31 @@ class Pump {
   Pump(WebSocket& ws, const Web& web, Link& link, const asio::any_io_executor& executor)
       : ws_(ws), web_(web), link_(link), inbox_(executor), wait_(executor) {}
 
-  asio::awaitable<std::optional<std::string>> run();
+  asio::awaitable<std::expected<void, std::string>> run();
 
  private:
   // What polling one source came to.
   struct Step {
     bool handled = false;
     bool ended = false;
-    std::optional<std::string> reason;
+    std::expected<void, std::string> outcome;
   };
-  static Step end(std::optional<std::string> reason) { return {true, true, std::move(reason)}; }
-  static Step handled() { return {true, false, std::nullopt}; }
+  static Step end(std::expected<void, std::string> outcome) { return {true, true, std::move(outcome)}; }
+  static Step end(std::string reason) { return end(std::unexpected(std::move(reason))); }
+  static Step handled() { return {true, false, {}}; }
 
-  asio::awaitable<std::optional<std::string>> loop();
+  asio::awaitable<std::expected<void, std::string>> loop();
   asio::awaitable<Step> from_browser();
   asio::awaitable<Step> from_engine();
   asio::awaitable<Step> live_frame();
-  asio::awaitable<std::optional<std::string>> on_text(const std::string& text);
+  asio::awaitable<std::expected<void, std::string>> on_text(const std::string& text);
   // Charges one token, going into debt, and waits the debt off with a "ping" every 3 s.
-  asio::awaitable<std::optional<std::string>> throttle(Bucket& b, std::mutex* lock);
-  asio::awaitable<std::optional<std::string>> write_engine(const std::string& text);
-  asio::awaitable<std::optional<std::string>> ping_tick();
+  asio::awaitable<std::expected<void, std::string>> throttle(Bucket& b, std::mutex* lock);
+  asio::awaitable<std::expected<void, std::string>> write_engine(const std::string& text);
+  asio::awaitable<std::expected<void, std::string>> ping_tick();
   void heartbeat_numbers(const std::string& text);
   void statistics();
-  asio::awaitable<std::optional<std::string>> send_counted(std::string_view text);
+  asio::awaitable<std::expected<void, std::string>> send_counted(std::string_view text);
 
   WebSocket& ws_;
   const Web& web_;
@@ -153,7 +155,7 @@ class Pump {
   bool reader_done_ = false;
 };
 
-asio::awaitable<std::optional<std::string>> Pump::run() {
+asio::awaitable<std::expected<void, std::string>> Pump::run() {
   const auto now = Clock::now();
   s_.browser = web_.shared->browsers.fetch_add(1) + 1;
   s_.started = now;
@@ -186,15 +188,15 @@ asio::awaitable<std::optional<std::string>> Pump::run() {
 
   const auto executor = co_await asio::this_coro::executor;
   // A reader that throws is logged and counts as a failed stream, so the wait below ends.
-  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake), [this](std::exception_ptr error) {
-    if (!error) return;
-    log.error(fmt::format("web: a browser's reader failed: {}", logging::exception_text(error)));
-    Incoming failed;
-    failed.kind = Incoming::Kind::failed;
-    failed.data = "the reader failed";
-    inbox_.frame = std::move(failed);
-    link_.wake.try_send(boost::system::error_code{});
-  });
+  asio::co_spawn(executor, read_browser(ws_, inbox_, link_.wake),
+                 logging::log_on_failure(log, "web: a browser's reader", [this](std::exception_ptr error) {
+                   if (!error) return;
+                   Incoming failed;
+                   failed.kind = Incoming::Kind::failed;
+                   failed.data = "the reader failed";
+                   inbox_.frame = std::move(failed);
+                   link_.wake.try_send(boost::system::error_code{});
+                 }));
   auto reason = co_await loop();
 
   // The pump's end drops the WebSocket; its reader ends with the stream, and is waited for.
@@ -212,15 +214,15 @@ asio::awaitable<std::optional<std::string>> Pump::run() {
   co_return reason;
 }
 
-asio::awaitable<std::optional<std::string>> Pump::loop() {
+asio::awaitable<std::expected<void, std::string>> Pump::loop() {
   std::minstd_rand random(std::random_device{}());
   std::array<int, 3> order{0, 1, 2};
   for (;;) {
-    if (closed_) co_return std::nullopt;
+    if (closed_) co_return std::expected<void, std::string>{};
     const auto now = Clock::now();
     if (now >= next_ping_) {
       next_ping_ += PING_PERIOD;
-      if (auto reason = co_await ping_tick()) co_return reason;
+      if (auto ticked = co_await ping_tick(); !ticked) co_return ticked;
       continue;
     }
     if (now >= next_stats_) {
@@ -242,7 +244,7 @@ asio::awaitable<std::optional<std::string>> Pump::loop() {
       }
       if (step.handled) break;
     }
-    if (step.ended) co_return step.reason;
+    if (step.ended) co_return step.outcome;
     if (step.handled) continue;
     // Losing the wake-up to the timer loses nothing: every source is asked again.
     wait_.expires_at(std::min(next_ping_, next_stats_));
@@ -258,7 +260,7 @@ asio::awaitable<Pump::Step> Pump::from_browser() {
   switch (got->kind) {
     case Incoming::Kind::closed:
       reader_done_ = true;
-      co_return end(std::nullopt);
+      co_return end(std::expected<void, std::string>{});
     case Incoming::Kind::failed:
       reader_done_ = true;
       co_return end(std::move(got->data));
@@ -268,7 +270,7 @@ asio::awaitable<Pump::Step> Pump::from_browser() {
       break;
   }
   s_.last_heard = Clock::now();
-  if (auto reason = co_await on_text(got->data)) co_return end(std::move(reason));
+  if (auto passed = co_await on_text(got->data); !passed) co_return end(std::move(passed));
   co_return handled();
 }
 
@@ -281,7 +283,7 @@ asio::awaitable<Pump::Step> Pump::from_engine() {
     co_return end(link_.queued.load() > BACKLOG_LIMIT ? "too far behind the engine" : "the engine went away");
   }
   link_.queued.fetch_sub(got->second.size());
-  if (auto reason = co_await send_counted(got->second)) co_return end(std::move(reason));
+  if (auto sent = co_await send_counted(got->second); !sent) co_return end(std::move(sent));
   co_return handled();
 }
 
@@ -289,24 +291,24 @@ asio::awaitable<Pump::Step> Pump::live_frame() {
   auto frame = link_.slot.take();
   if (!frame) co_return Step{};
   ++s_.stats.frames_sent;
-  if (auto reason = co_await send_counted(*frame)) co_return end(std::move(reason));
+  if (auto sent = co_await send_counted(*frame); !sent) co_return end(std::move(sent));
   co_return handled();
 }
 
-asio::awaitable<std::optional<std::string>> Pump::send_counted(std::string_view text) {
+asio::awaitable<std::expected<void, std::string>> Pump::send_counted(std::string_view text) {
   s_.stats.bytes_down += text.size();
   co_return co_await send(ws_, text);
 }
 
-asio::awaitable<std::optional<std::string>> Pump::ping_tick() {
+asio::awaitable<std::expected<void, std::string>> Pump::ping_tick() {
   const auto now = Clock::now();
-  if (now - s_.last_heard > SILENCE) co_return "the browser went silent";
+  if (now - s_.last_heard > SILENCE) co_return std::unexpected(std::string("the browser went silent"));
   const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - s_.started).count();
   std::array<char, 8> payload{};
   for (int i = 0; i < 8; ++i)
     payload[i] = static_cast<char>((static_cast<std::uint64_t>(since) >> (56 - 8 * i)) & 0xFF);
-  if (auto reason = co_await send(ws_, std::string_view(payload.data(), payload.size()), true))
-    co_return reason;
+  if (auto sent = co_await send(ws_, std::string_view(payload.data(), payload.size()), true); !sent)
+    co_return sent;
   if (!s_.ping_sent) s_.ping_sent = now;
   co_return co_await send_counted(PING_TEXT);
 }
@@ -341,49 +343,53 @@ void Pump::heartbeat_numbers(const std::string& text) {
   }
 }
 
-asio::awaitable<std::optional<std::string>> Pump::on_text(const std::string& text) {
+asio::awaitable<std::expected<void, std::string>> Pump::on_text(const std::string& text) {
   switch (check_text(text)) {
     case Text::several_lines:
-      co_return "a frame of several lines";
+      co_return std::unexpected(std::string("a frame of several lines"));
     case Text::empty:
       ++s_.stats.lines_up;
-      co_return not_passed_on(text);
+      co_return std::unexpected(not_passed_on(text));
     case Text::too_long:
-      co_return fmt::format("a line over {} MiB", 1);
+      co_return std::unexpected(fmt::format("a line over {} MiB", 1));
     case Text::heartbeat:
-      if (!s_.bucket.take(s_.last_heard, 1)) co_return "over the command rate";
+      if (!s_.bucket.take(s_.last_heard, 1)) co_return std::unexpected(std::string("over the command rate"));
       heartbeat_numbers(text);
-      co_return std::nullopt;
+      co_return std::expected<void, std::string>{};
     case Text::not_a_command:
       ++s_.stats.lines_up;
-      co_return not_passed_on(text);
+      co_return std::unexpected(not_passed_on(text));
     case Text::command:
       ++s_.stats.lines_up;
       break;
   }
   const Path path = classify(text, web_.shared->last_settings);
-  if (path == Path::refused) co_return not_passed_on(text);
+  if (path == Path::refused) co_return std::unexpected(not_passed_on(text));
   // A heavy command first waits for the browser's own small bucket.
   if (heavy(text)) {
-    if (auto reason = co_await throttle(s_.heavy_bucket, nullptr)) co_return reason;
+    if (auto waited = co_await throttle(s_.heavy_bucket, nullptr); !waited) co_return waited;
   }
   switch (path) {
     case Path::browser:
-      if (!s_.bucket.take(s_.last_heard, cost(text))) co_return "over the command rate";
+      if (!s_.bucket.take(s_.last_heard, cost(text)))
+        co_return std::unexpected(std::string("over the command rate"));
       break;
     case Path::start:
-      if (auto reason = co_await throttle(web_.shared->start_bucket.bucket, &web_.shared->start_bucket.lock))
-        co_return reason;
+      if (auto waited = co_await throttle(web_.shared->start_bucket.bucket, &web_.shared->start_bucket.lock);
+          !waited)
+        co_return waited;
       break;
     case Path::import:
-      if (auto reason =
-              co_await throttle(web_.shared->import_bucket.bucket, &web_.shared->import_bucket.lock))
-        co_return reason;
+      if (auto waited =
+              co_await throttle(web_.shared->import_bucket.bucket, &web_.shared->import_bucket.lock);
+          !waited)
+        co_return waited;
       break;
     case Path::shared:
-      if (auto reason =
-              co_await throttle(web_.shared->default_bucket.bucket, &web_.shared->default_bucket.lock))
-        co_return reason;
+      if (auto waited =
+              co_await throttle(web_.shared->default_bucket.bucket, &web_.shared->default_bucket.lock);
+          !waited)
+        co_return waited;
       break;
     case Path::refused:
       break;
@@ -391,7 +397,7 @@ asio::awaitable<std::optional<std::string>> Pump::on_text(const std::string& tex
   co_return co_await write_engine(text);
 }
 
-asio::awaitable<std::optional<std::string>> Pump::throttle(Bucket& b, std::mutex* lock) {
+asio::awaitable<std::expected<void, std::string>> Pump::throttle(Bucket& b, std::mutex* lock) {
   Clock::duration wait{};
   {
     std::unique_lock<std::mutex> hold;
@@ -410,29 +416,29 @@ asio::awaitable<std::optional<std::string>> Pump::throttle(Bucket& b, std::mutex
     sleep.expires_after(std::min<Clock::duration>(remaining, PING_PERIOD));
     co_await sleep.async_wait(asio::as_tuple(asio::use_awaitable));
     if (Clock::now() < deadline) {
-      if (auto reason = co_await send(ws_, PING_TEXT)) co_return reason;
+      if (auto sent = co_await send(ws_, PING_TEXT); !sent) co_return sent;
     }
   }
   s_.last_heard = Clock::now();
   s_.ping_sent.reset();
-  co_return std::nullopt;
+  co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::optional<std::string>> Pump::write_engine(const std::string& text) {
+asio::awaitable<std::expected<void, std::string>> Pump::write_engine(const std::string& text) {
   static constexpr char FEED = '\n';
   const std::array<asio::const_buffer, 2> bytes{asio::buffer(text), asio::buffer(&FEED, 1)};
   link_.engine.expires_after(ENGINE_WRITE_DEADLINE);
   const auto [error, written] =
       co_await asio::async_write(link_.engine, bytes, asio::as_tuple(asio::use_awaitable));
   link_.engine.expires_never();
-  if (error == beast::error::timeout) co_return "the engine stopped reading";
-  if (error) co_return error.message();
-  co_return std::nullopt;
+  if (error == beast::error::timeout) co_return std::unexpected(std::string("the engine stopped reading"));
+  if (error) co_return std::unexpected(error.message());
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> pump(WebSocket& ws, const Web& web, Link& link) {
+asio::awaitable<std::expected<void, std::string>> pump(WebSocket& ws, const Web& web, Link& link) {
   Pump p(ws, web, link, co_await asio::this_coro::executor);
   co_return co_await p.run();
 }

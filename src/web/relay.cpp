@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "src/kvn/unicode.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/framing.hpp"
 
@@ -72,7 +73,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Link> link) {
   link->wake.try_send(boost::system::error_code{});
 }
 
-asio::awaitable<std::optional<std::string>> send(WebSocket& ws, std::string_view text, bool ping) {
+asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text, bool ping) {
   auto& tcp = beast::get_lowest_layer(ws);
   tcp.expires_after(SEND_DEADLINE);
   boost::system::error_code error;
@@ -86,12 +87,12 @@ asio::awaitable<std::optional<std::string>> send(WebSocket& ws, std::string_view
         co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   }
   tcp.expires_never();
-  if (error == beast::error::timeout) co_return "the browser stopped reading";
-  if (error) co_return error.message();
-  co_return std::nullopt;
+  if (error == beast::error::timeout) co_return std::unexpected(std::string("the browser stopped reading"));
+  if (error) co_return std::unexpected(error.message());
+  co_return std::expected<void, std::string>{};
 }
 
-asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
+asio::awaitable<std::expected<void, std::string>> relay(WebSocket& ws, Web web) {
   const auto executor = co_await asio::this_coro::executor;
   auto link = std::make_shared<Link>(executor);
   const auto [connect_error] =
@@ -99,16 +100,17 @@ asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
   if (connect_error) {
     // Dropped without a close frame: the browser sees the connection break.
     beast::get_lowest_layer(ws).socket().close();
-    co_return fmt::format("no engine: {}", connect_error.message());
+    co_return std::unexpected(fmt::format("no engine: {}", connect_error.message()));
   }
   boost::system::error_code ignored;
   link->engine.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
 
   // The read task ends on its own; its last act, even when aborted, is to let go of the link.
   auto reading = std::make_shared<Lines>(executor, 1);
-  asio::co_spawn(executor, read_lines(link), [reading](std::exception_ptr) {
-    reading->try_send(boost::system::error_code{}, std::string());
-  });
+  asio::co_spawn(executor, read_lines(link),
+                 logging::log_on_failure(log, "web: an engine reader", [reading](std::exception_ptr) {
+                   reading->try_send(boost::system::error_code{}, std::string());
+                 }));
 
   auto reason = co_await pump(ws, web, *link);
 
@@ -124,9 +126,9 @@ asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web) {
 asio::awaitable<void> accepted(WebSocket ws, Web web, Place place) {
   const auto reason = co_await relay(ws, std::move(web));
   if (reason) {
-    log.info(fmt::format("web: a browser closed: {}", *reason));
-  } else {
     log.info("web: a browser left");
+  } else {
+    log.info(fmt::format("web: a browser closed: {}", reason.error()));
   }
   (void)place;  // returned as this callback's last step
 }

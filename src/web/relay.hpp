@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,11 +75,12 @@ struct Link {
 boost::asio::awaitable<void> read_lines(std::shared_ptr<Link> link);
 
 // One text frame, or a ping with `text` as its payload, within 15 s; the end reason otherwise.
-boost::asio::awaitable<std::optional<std::string>> send(WebSocket& ws, std::string_view text,
-                                                        bool ping = false);
+boost::asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text,
+                                                              bool ping = false);
 
-// Connects the browser to the engine and pumps until either side ends; the end reason.
-boost::asio::awaitable<std::optional<std::string>> relay(WebSocket& ws, Web web);
+// Connects the browser to the engine and pumps until either side ends; success when the browser
+// closed, the end reason otherwise.
+boost::asio::awaitable<std::expected<void, std::string>> relay(WebSocket& ws, Web web);
 
 // An admitted browser: its relay, the log line of its end, then its place back.
 boost::asio::awaitable<void> accepted(WebSocket ws, Web web, Place place);
@@ -86,7 +88,8 @@ boost::asio::awaitable<void> accepted(WebSocket ws, Web web, Place place);
 // A browser without a place: closed with 1013 "Too many remotes".
 boost::asio::awaitable<void> refused(WebSocket ws);
 
-// Drives the browser's WebSocket (see pump.cpp); the end reason, none when the browser closed.
-boost::asio::awaitable<std::optional<std::string>> pump(WebSocket& ws, const Web& web, Link& link);
+// Drives the browser's WebSocket (see pump.cpp); success when the browser closed, the end
+// reason otherwise.
+boost::asio::awaitable<std::expected<void, std::string>> pump(WebSocket& ws, const Web& web, Link& link);
 
 }  // namespace web

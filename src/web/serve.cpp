@@ -22,9 +22,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/web/beacon.hpp"
 #include "src/web/connections.hpp"
@@ -98,7 +98,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
 
   Web web;
   web.page_dir = find_page();
-  web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::server::PORT);
+  web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::client::PORT);
   web.shared = std::make_shared<Shared>(Clock::now());
   web.blocking = blocking;
   if (auto token = pairing_token()) {
@@ -110,9 +110,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
   const auto executor = co_await asio::this_coro::executor;
   if (web.page_dir) {
     log.info(fmt::format("web: serving {:?} on port {}", web.page_dir->string(), PAGE_PORT));
-    asio::co_spawn(executor, announce(blocking), [](std::exception_ptr error) {
-      if (error) log.error(fmt::format("web: the beacon stopped: {}", logging::exception_text(error)));
-    });
+    asio::co_spawn(executor, announce(blocking), logging::log_on_failure(log, "web: the beacon"));
   } else {
     log.warn("web: no page found (KV_WEB_DIR, Resources/web): serving none");
   }
@@ -136,7 +134,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
     socket.set_option(tcp::no_delay(true), ignored);
     // The ticket counts the connection until its session ends.
     asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), web),
-                   [held = std::move(*ticket)](std::exception_ptr) {});
+                   logging::log_on_failure(log, "web: a session", [held = std::move(*ticket)](std::exception_ptr) {}));
   }
 }
 
@@ -193,7 +191,13 @@ int run(int argc, char** argv) {
         blocking.run();
       });
     }
-    auto done = asio::co_spawn(runtime, serve(blocking.get_executor()), asio::use_future);
+    std::promise<int> ended;
+    auto done = ended.get_future();
+    asio::co_spawn(
+        runtime, serve(blocking.get_executor()),
+        logging::log_on_failure(log, "web: the server", [&ended](std::exception_ptr error, int code) {
+          ended.set_value(error ? 1 : code);
+        }));
     const int code = done.get();
     runtime.stop();
     blocking.stop();

@@ -12,9 +12,9 @@
 #include <boost/asio/post.hpp>
 
 #include "shell/executor_driver.hpp"
-#include "shell/guard.hpp"
 #include "shell/log.hpp"
 #include "shell/main_thread.hpp"
+#include "src/logging/guard.hpp"
 #include "tests/support/config_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "vdom/executor.hpp"
@@ -106,7 +106,7 @@ TEST(ShellMainLoop, IoLoopGoesOnWithTheHandlersAfterOneThatThrew) {
   boost::asio::post(io, [&] { ran.push_back(1); });
   boost::asio::post(io, [] { throw std::runtime_error("handler failed"); });
   boost::asio::post(io, [&] { ran.push_back(3); });
-  vexa_desktop::run_guarded(vexa_desktop::logs::edits, "edit server's thread", [&] { io.run(); });
+  logging::run_guarded(vexa_desktop::logs::edits, "edit server's thread", [&] { io.run(); });
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
   EXPECT_EQ(
       logged_events(),

@@ -10,10 +10,10 @@
 #include <future>
 #include <thread>
 
-#include "shell/guard.hpp"
 #include "src/engine/menu_bar/status_item.hpp"
 #include "src/engine/menu_bar/target.hpp"
 #include "src/engine/supervisor/supervise.hpp"
+#include "src/logging/guard.hpp"
 
 namespace engine::menu_bar {
 
@@ -40,13 +40,13 @@ struct Loop {
 };
 
 gboolean on_refresh(gpointer target) {
-  vexa_desktop::guarded(log, "menu refresh", [&] { static_cast<Target*>(target)->menu_needs_update(); });
+  logging::guarded(log, "menu refresh", [&] { static_cast<Target*>(target)->menu_needs_update(); });
   return G_SOURCE_CONTINUE;
 }
 
 gboolean on_session_end(gpointer data) {
   auto& loop = *static_cast<Loop*>(data);
-  vexa_desktop::guarded(log, "session end", [&] {
+  logging::guarded(log, "session end", [&] {
     if (loop.terminating) return;
     loop.terminating = true;
     loop.target.will_terminate();

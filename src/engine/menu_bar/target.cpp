@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/guard.hpp"
+#include "src/engine/client/shut_down.hpp"
 #include "src/engine/menu_bar/open_window.hpp"
 #include "src/engine/supervisor/stop.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/role/role.hpp"
-#include "src/ui/link/shut_down.hpp"
 #include "src/web/addresses.hpp"
 
 namespace engine::menu_bar {
@@ -18,7 +18,7 @@ namespace {
 const logging::Module log{"engine::menu_bar"};
 
 void on_activate(GtkMenuItem*, gpointer chosen) {
-  vexa_desktop::guarded(log, "menu item", [&] { (*static_cast<std::function<void()>*>(chosen))(); });
+  logging::guarded(log, "menu item", [&] { (*static_cast<std::function<void()>*>(chosen))(); });
 }
 
 void forget(gpointer chosen, GClosure*) { delete static_cast<std::function<void()>*>(chosen); }
@@ -128,7 +128,7 @@ void Target::quit() {
 void Target::will_terminate() {
   log.info("menu bar: the system quits the helper");
   supervisor_.quit.store(true);
-  ui::link::shut_down_blocking();
+  engine::client::shut_down_blocking();
 }
 
 }  // namespace engine::menu_bar

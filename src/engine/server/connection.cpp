@@ -21,6 +21,7 @@
 #include "src/engine/project/folder.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/unicode.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/framing.hpp"
 #include "src/proto/line.hpp"
@@ -140,13 +141,15 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   if (!changes) co_return std::unexpected(changes.error());
   mailbox->follow_changes(std::move(*changes));
 
-  asio::co_spawn(socket.get_executor(),
-                 read_lines(inputs.socket, inputs.id, inputs.requests, mailbox, *inputs.workers),
-                 [mailbox](std::exception_ptr error, std::expected<void, std::string> result) {
-                   if (error)
-                     result = std::unexpected("the line reader failed: " + logging::exception_text(error));
-                   mailbox->reader_ended(std::move(result));
-                 });
+  asio::co_spawn(
+      socket.get_executor(), read_lines(inputs.socket, inputs.id, inputs.requests, mailbox, *inputs.workers),
+      logging::log_on_failure(log, "engine connection's line reader",
+                              [mailbox](std::exception_ptr error, std::expected<void, std::string> result) {
+                                if (error)
+                                  result = std::unexpected("the line reader failed: " +
+                                                           logging::exception_text(error));
+                                mailbox->reader_ended(std::move(result));
+                              }));
 
   // The line reader is cancelled when the end came from the engine or from the reader; after
   // a failed write it is left to end by itself.

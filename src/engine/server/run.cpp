@@ -24,6 +24,7 @@
 #include "src/engine/server/connection.hpp"
 #include "src/engine/server/mailbox.hpp"
 #include "src/engine/server/peer.hpp"
+#include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/line.hpp"
 
@@ -143,10 +144,11 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
     auto mailbox = std::make_shared<Mailbox>(executor, id, lines);
     running->emplace(id, Running{shared, mailbox});
     asio::co_spawn(executor, connection(ConnectionInputs{shared, peer, id, requests, &workers}, mailbox),
-                   [running, id, all_ended](std::exception_ptr) {
-                     running->erase(id);
-                     if (running->empty()) all_ended->cancel();
-                   });
+                   logging::log_on_failure(log, "engine connection",
+                                           [running, id, all_ended](std::exception_ptr) {
+                                             running->erase(id);
+                                             if (running->empty()) all_ended->cancel();
+                                           }));
   }
   engine_gone = *gone_flag;
   log.info("engine gone, socket closed");
@@ -207,12 +209,11 @@ int run(std::uint16_t port) {
 
   bool served = false;
   asio::co_spawn(io, serve(listener, engine->requests, engine->frames, workers),
-                 [&](std::exception_ptr error, bool result) {
-                   if (error) log.error(fmt::format("engine socket: {}", logging::exception_text(error)));
+                 logging::log_on_failure(log, "engine socket", [&](std::exception_ptr error, bool result) {
                    served = !error && result;
                    // The engine thread is then asked to stop, as when the listener was refused.
                    if (!served) shut_down(engine->requests);
-                 });
+                 }));
   io.run();
 
   engine->thread.join();

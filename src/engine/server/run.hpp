@@ -6,9 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/owner/owner.hpp"
 #include "src/engine/owner/req.hpp"
-#include "src/engine/server/endpoint.hpp"
 
 namespace engine::server {
 
@@ -19,7 +19,7 @@ inline constexpr int EXIT_PORT_TAKEN = 3;
 
 // Binds 127.0.0.1:`port`, starts the engine and serves clients until the engine thread has
 // ended: 0 after an orderly stop, 3 when the port is taken, 1 for any other failure.
-int run(std::uint16_t port = PORT);
+int run(std::uint16_t port = client::PORT);
 
 // The accept loop until the engine is gone (true), or false when the listener could not be
 // taken over.

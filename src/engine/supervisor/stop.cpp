@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "src/engine/client/blocking_socket.hpp"
+#include "src/engine/client/shut_down.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
-#include "src/ui/link/blocking_socket.hpp"
-#include "src/ui/link/shut_down.hpp"
 
 namespace engine::supervisor {
 
@@ -55,7 +55,7 @@ void stop_measurement(Control& control) {
 void stop_engine_job(Control& control, std::uint16_t port) {
   for (;;) {
     const std::uint32_t pid = control.engine_pid();
-    ui::link::shut_down_blocking(port);
+    engine::client::shut_down_blocking(port);
     const auto deadline = steady_clock::now() + STOP_WAIT;
     while (pid != 0 && control.engine_pid() == pid && steady_clock::now() < deadline)
       std::this_thread::sleep_for(STOP_POLL);
@@ -76,7 +76,7 @@ void stop_engine_job(Control& control, std::uint16_t port) {
 }
 
 void stop_measurement_job(Control& control, std::uint16_t port) {
-  auto connection = ui::link::connect_loopback(port, MEASUREMENT_CONNECT);
+  auto connection = engine::client::connect_loopback(port, MEASUREMENT_CONNECT);
   if (!connection) {
     log.warn("Stop Measurement: no engine answers");
     return;

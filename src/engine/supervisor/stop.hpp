@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/control.hpp"
 
 namespace engine::supervisor {
@@ -20,7 +20,7 @@ void stop_engine(Control& control);
 void stop_measurement(Control& control);
 
 // The jobs themselves, blocking the calling thread.
-void stop_engine_job(Control& control, std::uint16_t port = engine::server::PORT);
-void stop_measurement_job(Control& control, std::uint16_t port = engine::server::PORT);
+void stop_engine_job(Control& control, std::uint16_t port = engine::client::PORT);
+void stop_measurement_job(Control& control, std::uint16_t port = engine::client::PORT);
 
 }  // namespace engine::supervisor

@@ -1,19 +1,14 @@
 #include "src/ui/link/connect.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "src/engine/client/blocking_socket.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/framing.hpp"
 #include "src/proto/line.hpp"
@@ -36,24 +31,11 @@ constexpr auto STATE_LIMIT = 5s;
 // A blocking, close-on-exec socket connected to the loopback port within `limit`; none when
 // nothing listens there or the time passed.
 std::shared_ptr<Stream> open_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
-  auto stream = std::make_shared<Stream>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  const int fd = stream->fd();
-  if (fd < 0) return nullptr;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return nullptr;
-    pollfd p{fd, POLLOUT, 0};
-    int n;
-    while ((n = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {}
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (n <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  auto connection = engine::client::connect_loopback(port, limit);
+  if (!connection) return nullptr;
+  auto stream = std::make_shared<Stream>(connection->release());
+  const int flags = ::fcntl(stream->fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(stream->fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   return stream;
 }
 

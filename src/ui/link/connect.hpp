@@ -9,7 +9,7 @@
 #include <system_error>
 #include <variant>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/proto/framing.hpp"
 #include "src/proto/state.hpp"
 #include "src/ui/link/stream.hpp"
@@ -47,7 +47,7 @@ using Connected = std::expected<Greeted, NotGreeted>;
 
 // Blocking: about 8 s at most against an engine that accepts and stays silent. `longest` is
 // the longest line before its line feed.
-Connected connect(std::uint16_t port = engine::server::PORT, std::size_t longest = proto::max_line);
+Connected connect(std::uint16_t port = engine::client::PORT, std::size_t longest = proto::max_line);
 
 // The handshake's buffered reader (8 KiB) over the socket.
 class GreetReader {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/ui/link/connect.hpp"
 #include "src/ui/link/mirror.hpp"
 #include "src/ui/link/request.hpp"
@@ -16,7 +16,7 @@
 namespace ui::link {
 
 struct LinkOptions {
-  std::uint16_t port = engine::server::PORT;
+  std::uint16_t port = engine::client::PORT;
   std::function<void()> start_engine = [] { spawn_engine(); };
 };
 

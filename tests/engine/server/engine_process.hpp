@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/blocking_socket.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
-#include "src/ui/link/blocking_socket.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace test_engine {
@@ -32,7 +32,7 @@ class Client {
     std::optional<Client> client;
     test_support::eventually(
         [&] {
-          auto c = ui::link::connect_loopback(engine::server::PORT, 1s);
+          auto c = engine::client::connect_loopback(engine::client::PORT, 1s);
           if (c) client.emplace(std::move(*c));
           return client.has_value();
         },
@@ -40,7 +40,7 @@ class Client {
     return client;
   }
 
-  explicit Client(ui::link::Connection c) : connection_(std::move(c)) {}
+  explicit Client(engine::client::Connection c) : connection_(std::move(c)) {}
 
   bool write(const std::string& text) { return connection_.write_all(text); }
 
@@ -69,7 +69,7 @@ class Client {
   }
 
  private:
-  ui::link::Connection connection_;
+  engine::client::Connection connection_;
   std::string pending_;
 };
 

@@ -68,7 +68,7 @@ bool free_port(const char* address, std::uint16_t port) {
   return !ec;
 }
 
-bool answers(std::uint16_t port) { return ui::link::connect_loopback(port, 1s).has_value(); }
+bool answers(std::uint16_t port) { return engine::client::connect_loopback(port, 1s).has_value(); }
 
 // A supervisor whose engine has said Hello and whose web remote listens; its two children.
 struct FullSet {
@@ -122,7 +122,7 @@ TEST_P(SupervisorEnd, LeavesNoProcessNorPortAndANewSupervisorStartsAFullSet) {
       [&] {
         for (int child : set.children)
           if (!ended(child)) return false;
-        return free_port("127.0.0.1", engine::server::PORT) && free_port("0.0.0.0", web::PAGE_PORT);
+        return free_port("127.0.0.1", engine::client::PORT) && free_port("0.0.0.0", web::PAGE_PORT);
       },
       GONE_LIMIT));
   for (int child : set.children) ::close(child);

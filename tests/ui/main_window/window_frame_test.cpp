@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/engine/server/endpoint.hpp"
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/version.hpp"
 #include "src/ui/link/spawn_engine.hpp"
@@ -43,7 +43,7 @@ class MainWindowFrame : public testing::Test {
   }
 
   void open(std::string greeting) {
-    engine.emplace(std::move(greeting), engine::server::PORT);
+    engine.emplace(std::move(greeting), engine::client::PORT);
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";

@@ -62,7 +62,7 @@ std::optional<long> engine_pid(std::chrono::milliseconds limit = 20s) {
   return std::stol(hello->substr(at + 4));
 }
 
-bool port_refuses() { return !ui::link::connect_loopback(engine::server::PORT, 200ms); }
+bool port_refuses() { return !engine::client::connect_loopback(engine::client::PORT, 200ms); }
 
 // The X side of the test: the window found by its title, and what a user does to it.
 class Desktop {
@@ -276,7 +276,7 @@ TEST_F(WindowProcess, AnEngineThatNeverClosesHoldsTheWindowNoLongerThanItsStopWa
   // The window's own build, so that only the quit question is asked.
   test_support::FakeEngine fake(test_support::hello_line(proto::protocol_version, proto::mtime_of(KORVANE)) +
                                     test_support::state_line(proto::State{}),
-                                engine::server::PORT);
+                                engine::client::PORT);
   fake.set_ignore_shutdown(true);
   open_window(window);
   const Window w = desktop->find(TITLE);
@@ -297,7 +297,7 @@ TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQue
   // An engine of another protocol: answered, never connected.
   test_support::FakeEngine fake(
       test_support::hello_line(proto::protocol_version + 1, 1) + test_support::state_line(proto::State{}),
-      engine::server::PORT);
+      engine::client::PORT);
   open_window(window);
   const Window w = desktop->find(TITLE);
   ASSERT_NE(w, 0u);
@@ -316,7 +316,7 @@ TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSe
   const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_port = htons(engine::server::PORT);
+  at.sin_port = htons(engine::client::PORT);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   const auto started = std::chrono::steady_clock::now();

@@ -10,10 +10,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
-#include "src/ui/link/shut_down.hpp"
+#include "src/engine/client/shut_down.hpp"
 #include "tests/support/config_folder.hpp"
 
-namespace ui::link {
+namespace engine::client {
 namespace {
 
 namespace asio = boost::asio;
@@ -36,7 +36,7 @@ struct FakeEngine {
 };
 
 TEST(ShutDownBlocking, WritesShutdownAndReturnsWhenTheEngineCloses) {
-  auto& log = test_support::capture("korvane-link-test");
+  auto& log = test_support::capture("korvane-client-test");
   log.take();
   FakeEngine engine;
   auto call = std::async(std::launch::async, [port = engine.port()] { shut_down_blocking(port); });
@@ -47,11 +47,11 @@ TEST(ShutDownBlocking, WritesShutdownAndReturnsWhenTheEngineCloses) {
   }
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(log.take(),
-            (std::vector<LogEvent>{{spdlog::level::info, "Korvane::ui::link", "engine shut down"}}));
+            (std::vector<LogEvent>{{spdlog::level::info, "Korvane::engine::client", "engine shut down"}}));
 }
 
 TEST(ShutDownBlocking, GivesUpAfterSixSecondsOnAnEngineThatStaysOpen) {
-  auto& log = test_support::capture("korvane-link-test");
+  auto& log = test_support::capture("korvane-client-test");
   log.take();
   FakeEngine engine;
   const auto before = std::chrono::steady_clock::now();
@@ -60,7 +60,7 @@ TEST(ShutDownBlocking, GivesUpAfterSixSecondsOnAnEngineThatStaysOpen) {
   EXPECT_EQ(engine.first_line(socket), "Shutdown\n");
   ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
   EXPECT_GE(std::chrono::steady_clock::now() - before, 6s);
-  EXPECT_EQ(log.take(), (std::vector<LogEvent>{{spdlog::level::warn, "Korvane::ui::link",
+  EXPECT_EQ(log.take(), (std::vector<LogEvent>{{spdlog::level::warn, "Korvane::engine::client",
                                                 "the engine did not shut down within 6s"}}));
 }
 
@@ -76,4 +76,4 @@ TEST(ShutDownBlocking, ReturnsAtOnceWithoutAnEngine) {
 }
 
 }  // namespace
-}  // namespace ui::link
+}  // namespace engine::client

@@ -1,4 +1,4 @@
-#include "src/ui/link/blocking_socket.hpp"
+#include "src/engine/client/blocking_socket.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace ui::link {
+namespace engine::client {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::expected<Connection, std::string> connect_loopback(std::uint16_t port, std:
   return connection;
 }
 
-}  // namespace ui::link
+}  // namespace engine::client

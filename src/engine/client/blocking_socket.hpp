@@ -6,8 +6,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
-namespace ui::link {
+namespace engine::client {
 
 // Owns a connected, close-on-exec socket.
 class Connection {
@@ -19,6 +20,9 @@ class Connection {
 
   // The whole text, or false (no SIGPIPE when the peer has gone).
   bool write_all(std::string_view text);
+  // Hands the socket over to a caller that keeps it (left non-blocking); this object then
+  // owns nothing.
+  int release() { return std::exchange(fd_, -1); }
   // Waits at most until `deadline` for bytes and appends them to `kept`, or discards them
   // without it: the count read, 0 at the end of the stream, -1 on time-out or error.
   long receive_until(std::chrono::steady_clock::time_point deadline, std::string* kept = nullptr);
@@ -30,4 +34,4 @@ class Connection {
 // Connects to 127.0.0.1:`port` within `limit`; the error text otherwise.
 std::expected<Connection, std::string> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
 
-}  // namespace ui::link
+}  // namespace engine::client

@@ -1,18 +1,18 @@
-#include "src/ui/link/shut_down.hpp"
+#include "src/engine/client/shut_down.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "src/engine/client/blocking_socket.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
-#include "src/ui/link/blocking_socket.hpp"
 
-namespace ui::link {
+namespace engine::client {
 
 namespace {
-const logging::Module log{"ui::link"};
+const logging::Module log{"engine::client"};
 constexpr std::chrono::seconds SHUTDOWN_WAIT{6};
 }  // namespace
 
@@ -33,4 +33,4 @@ void shut_down_blocking(std::uint16_t port) {
   log.warn(fmt::format("the engine did not shut down within {}s", SHUTDOWN_WAIT.count()));
 }
 
-}  // namespace ui::link
+}  // namespace engine::client
