@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -92,6 +93,15 @@ asio::awaitable<std::optional<tcp::acceptor>> bind() {
   }
 }
 
+struct StopOnExit {
+  asio::io_context& runtime;
+  asio::io_context& blocking;
+  ~StopOnExit() {
+    runtime.stop();
+    blocking.stop();
+  }
+};
+
 }  // namespace
 
 asio::awaitable<int> serve(asio::any_io_executor blocking) {
@@ -103,11 +113,9 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
   web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::server::PORT);
   web.shared = std::make_shared<Shared>(Clock::now());
   web.blocking = blocking;
-  if (auto token = pairing_token()) {
-    web.shared->token = std::move(*token);
-  } else {
-    log.error(fmt::format("web: no pairing token, no browser is admitted: {}", token.error()));
-  }
+  web.shared->token = pairing_token();
+  if (!web.shared->token)
+    log.error(fmt::format("web: no pairing token, no browser is admitted: {}", web.shared->token.error()));
 
   const auto executor = co_await asio::this_coro::executor;
   if (web.page_dir) {
@@ -174,12 +182,19 @@ int run(int argc, char** argv) {
       break;
     }
   }
+  return on_runtime(serve);
+}
+
+int on_runtime(const std::function<asio::awaitable<int>(asio::any_io_executor)>& body) {
   try {
     asio::io_context runtime(WORKERS);
     asio::io_context blocking;
     auto keep_runtime = asio::make_work_guard(runtime);
     auto keep_blocking = asio::make_work_guard(blocking);
     std::vector<std::jthread> threads;
+    // Declared after the threads, so it goes first: however this scope is left, the runtimes
+    // stop before their threads are joined (the work guards would keep them running for ever).
+    const StopOnExit stop_first{runtime, blocking};
     for (int i = 0; i < WORKERS; ++i) {
       threads.emplace_back([&runtime] {
         below_the_measurement();
@@ -192,11 +207,13 @@ int run(int argc, char** argv) {
         blocking.run();
       });
     }
-    auto done = asio::co_spawn(runtime, serve(blocking.get_executor()), asio::use_future);
-    const int code = done.get();
-    runtime.stop();
-    blocking.stop();
-    return code;
+    auto done = asio::co_spawn(runtime, body(blocking.get_executor()), asio::use_future);
+    try {
+      return done.get();
+    } catch (...) {
+      log.error(fmt::format("web: {}", logging::exception_text(std::current_exception())));
+      return 1;
+    }
   } catch (const std::exception& error) {
     log.error(fmt::format("web: no runtime: {}", error.what()));
     return 1;

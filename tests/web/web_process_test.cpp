@@ -124,6 +124,21 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
   EXPECT_EQ(Browser::open(ws_target()).error(), 403u);
 }
 
+// A token that can be neither read nor made (a folder in its place) leaves the remote serving,
+// every browser refused and the reason logged once.
+TEST_F(WebRemote, UnreadableTokenRefusesEveryBrowser) {
+  std::filesystem::create_directories(config.path / "org.korvane.korvane" / "web-token");
+  start_web();
+  EXPECT_EQ(get("/settings")->status, 200u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Browser::open("/ws?k=AAAAAAAAAAAAAAAAAAAAAA").error(), 503u);
+  ASSERT_TRUE(logged("no pairing token (")) << web_log();
+  const std::string log = web_log();
+  const auto first = log.find("web: no pairing token, no browser is admitted: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("is not a file", first), std::string::npos) << log;
+  EXPECT_EQ(log.find("web: no pairing token, no browser is admitted", first + 1), std::string::npos);
+}
+
 TEST_F(WebRemote, StartShowsFramesAndShutdownEndsOnlyItsBrowser) {
   start_engine();
   start_web();
