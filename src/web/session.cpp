@@ -173,7 +173,8 @@ asio::awaitable<std::optional<Response>> upgrade(beast::tcp_stream& stream, cons
   }
   if (!shared.token) {
     // The browser is not at fault: no failure is counted against its address.
-    shared.refusals.note(fmt::format("a browser at {}: no pairing token ({})", peer, shared.token.error()), now);
+    shared.refusals.note(fmt::format("a browser at {}: no pairing token ({})", peer, shared.token.error()),
+                         now);
     co_return text(request, http::status::service_unavailable, NO_TOKEN);
   }
   if (!presented || !api::key_text_matches(*presented, *shared.token)) {
