@@ -143,6 +143,8 @@ void Owner::handle(Req r) {
           windowed(std::move(q.traces), q.generation);
         } else if constexpr (std::is_same_v<Q, req::Prepared>) {
           prepared(q.generation, std::move(q.result), std::move(q.name), q.dirty);
+        } else if (q.autosave) {
+          autosaved(q.error);
         } else {
           saved(q.name, q.revision, q.file_generation, q.error);
         }
@@ -292,7 +294,8 @@ void Owner::shutdown(const std::optional<Target>& target, Requests::Receiver& qu
   meter.reset();
   writer.flush();
   while (auto r = queue.try_recv())
-    if (auto* s = std::get_if<req::Saved>(&*r)) saved(s->name, s->revision, s->file_generation, s->error);
+    if (auto* s = std::get_if<req::Saved>(&*r); s && !s->autosave)
+      saved(s->name, s->revision, s->file_generation, s->error);
   autosave();
   save_settings();
   writer.flush();

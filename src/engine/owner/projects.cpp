@@ -201,14 +201,32 @@ void Owner::autosave() {
   trace::Session s = session();
   s.name = file.name;
   s.dirty = file.dirty;
-  writer.write({*config / AUTOSAVE_FILE, std::move(s), std::nullopt});
+  project::Ticket ticket;
+  ticket.autosave = true;
+  writer.write({*config / AUTOSAVE_FILE, std::move(s), std::move(ticket)});
   autosave_due = false;
 }
 
+// A failed autosave stays due: the next pass writes it again (the writer logs the failure).
+void Owner::autosaved(const std::optional<std::string>& error) {
+  if (error) autosave_due = true;
+}
+
+// Written until it succeeds: clearing the flag on a failure would lose the settings until
+// they change again.
 void Owner::save_settings() {
-  if (!std::exchange(settings_dirty, false)) return;
-  if (auto config = api::client::product.config_dir())
-    settings::save_kvn(*config / ENGINE_FILE, engine_settings);
+  if (!settings_dirty) return;
+  auto config = api::client::product.config_dir();
+  if (!config) {
+    settings_dirty = false;
+    return;
+  }
+  if (auto written = settings::write_kvn(*config / ENGINE_FILE, engine_settings); !written) {
+    if (settings_failure.is_new(written.error())) settings::detail::log_not_saved(written.error());
+    return;
+  }
+  settings_failure.succeeded();
+  settings_dirty = false;
 }
 
 void Owner::forget(std::string_view reason) {

@@ -73,6 +73,7 @@ struct Saved {
   std::uint64_t revision = 0;
   std::uint64_t file_generation = 0;
   std::optional<std::string> error;  // none: written
+  bool autosave = false;
 };
 }  // namespace req
 

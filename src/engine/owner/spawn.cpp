@@ -31,7 +31,7 @@ Engine spawn() {
   auto loaded = settings::EngineSettings::load();
 
   auto writer = project::Writer::spawn([requests](project::Ticket t, std::optional<std::string> error) {
-    requests.send(req::Saved{std::move(t.name), t.edits, t.generation, std::move(error)});
+    requests.send(req::Saved{std::move(t.name), t.edits, t.generation, std::move(error), t.autosave});
   });
   if (!writer) throw std::runtime_error("spawn project disk thread: " + writer.error());
 

@@ -24,6 +24,7 @@ struct Ticket {
   std::string name;  // the project name saved under, trimmed
   std::uint64_t edits = 0;
   std::uint64_t generation = 0;
+  bool autosave = false;  // the autosave, whose failure the engine tries again
   friend bool operator==(const Ticket&, const Ticket&) = default;
 };
 
@@ -31,7 +32,7 @@ struct Ticket {
 struct Write {
   std::filesystem::path path;
   trace::Session session;
-  std::optional<Ticket> ticket;  // a save under a project name; none for the autosave
+  std::optional<Ticket> ticket;  // none: no outcome is handed back
 };
 
 namespace job {
@@ -47,6 +48,7 @@ struct Flush {
 using Job = std::variant<job::Write, job::Flush>;
 
 // Called on the disk thread after each write with a ticket: the error text, none on success.
+// A failure is logged once per file and kind, however often the write is tried again.
 // An exception it throws is logged; the thread goes on with the next job.
 using Saved = std::function<void(Ticket, std::optional<std::string>)>;
 // Replaces a file with exactly the bytes, or gives the error text.

@@ -104,14 +104,17 @@ void keep_malformed(const std::filesystem::path& path, std::string_view label, s
 
 void log_loaded(std::string_view label) { log.info(fmt::format("{} loaded", label)); }
 
-void write_preference_text(const std::filesystem::path& path, const std::string& text) {
-  if (auto done = api::client::write_atomic(path, text); !done) {
-    log_not_saved(path, done.error().message());
-  }
+std::expected<void, std::string> write_preference_text(const std::filesystem::path& path,
+                                                       const std::string& text) {
+  if (auto done = api::client::write_atomic(path, text); !done)
+    return std::unexpected(not_saved(path, done.error().message()));
+  return {};
 }
 
-void log_not_saved(const std::filesystem::path& path, std::string_view error) {
-  log.error(fmt::format("{} not saved: {}", shown(path), error));
+std::string not_saved(const std::filesystem::path& path, std::string_view error) {
+  return fmt::format("{} not saved: {}", shown(path), error);
 }
+
+void log_not_saved(std::string_view message) { log.error(message); }
 
 }  // namespace engine::settings::detail

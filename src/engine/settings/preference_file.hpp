@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing one preference record as pretty object-notation text. Reading never
 // fails: a file that cannot be used gives the record's defaults and a log event.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@ std::optional<std::string> read_preference_text(const std::filesystem::path& pat
 // Keeps a copy of a malformed file beside it and logs the reader's error.
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error);
 void log_loaded(std::string_view label);
-// Replaces the file atomically; failures are logged.
-void write_preference_text(const std::filesystem::path& path, const std::string& text);
-void log_not_saved(const std::filesystem::path& path, std::string_view error);
+// Replaces the file atomically; the failure's log text "{} not saved: {}" otherwise.
+std::expected<void, std::string> write_preference_text(const std::filesystem::path& path,
+                                                       const std::string& text);
+std::string not_saved(const std::filesystem::path& path, std::string_view error);
+void log_not_saved(std::string_view message);
 }  // namespace detail
 
 // `label` names the file in the log ("settings", "engine settings").
@@ -35,14 +38,17 @@ T load_kvn(const std::filesystem::path& path, std::string_view label) {
   return std::move(*value);
 }
 
+// Writes the record; on failure the text that save_kvn logs, for a caller that logs it itself.
+template <class T>
+std::expected<void, std::string> write_kvn(const std::filesystem::path& path, const T& record) {
+  auto text = kvn::to_pretty(record);
+  if (!text) return std::unexpected(detail::not_saved(path, text.error()));
+  return detail::write_preference_text(path, *text);
+}
+
 template <class T>
 void save_kvn(const std::filesystem::path& path, const T& record) {
-  auto text = kvn::to_pretty(record);
-  if (!text) {
-    detail::log_not_saved(path, text.error());
-    return;
-  }
-  detail::write_preference_text(path, *text);
+  if (auto written = write_kvn(path, record); !written) detail::log_not_saved(written.error());
 }
 
 }  // namespace engine::settings
