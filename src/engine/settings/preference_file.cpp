@@ -70,6 +70,26 @@ std::string shown(const std::filesystem::path& path) {
   return out;
 }
 
+std::filesystem::path bad_copy_of(const std::filesystem::path& path) {
+  auto copy = path;
+  copy.replace_extension(".kvn.bad");
+  return copy;
+}
+
+// An unreadable file is kept beside it as well as a malformed one: the next save writes the
+// defaults over it. A folder or another entry that is no file is never written over.
+void log_unreadable(const std::filesystem::path& path, std::string_view label, std::string_view reason) {
+  std::string message = fmt::format("{} unreadable, using defaults: {}", label, reason);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const auto copy = bad_copy_of(path);
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    message +=
+        ec ? fmt::format(" (copy failed: {})", ec.message()) : fmt::format("; kept as {}", shown(copy));
+  }
+  log.warn(message);
+}
+
 }  // namespace
 
 std::optional<std::string> read_preference_text(const std::filesystem::path& path, std::string_view label) {
@@ -79,20 +99,19 @@ std::optional<std::string> read_preference_text(const std::filesystem::path& pat
     if (error.missing) {
       log.info(fmt::format("no {} found, using defaults", label));
     } else {
-      log.warn(fmt::format("{} unreadable, using defaults: {}", label, error.text));
+      log_unreadable(path, label, error.text);
     }
     return std::nullopt;
   }
   if (!kvn::detail::is_utf8(*text)) {
-    log.warn(fmt::format("{} unreadable, using defaults: {}", label, "stream did not contain valid UTF-8"));
+    log_unreadable(path, label, "stream did not contain valid UTF-8");
     return std::nullopt;
   }
   return text;
 }
 
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error) {
-  auto copy = path;
-  copy.replace_extension(".kvn.bad");
+  const auto copy = bad_copy_of(path);
   std::error_code ec;
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
