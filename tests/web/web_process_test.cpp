@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/read_until.hpp>
 
 #include "src/web/beacon.hpp"
 #include "src/web/fetch.hpp"
@@ -304,6 +305,16 @@ TEST_F(WebRemote, FetchAsksTheLocalRemote) {
     asio::write(peer, asio::buffer(std::string_view("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n9")));
   });
   EXPECT_FALSE(web::fetch(loopback(server.local_endpoint().port()), "/version"));
+  answer.join();
+
+  // Invalid UTF-8 in the body is replaced, a sequence cut at the end included.
+  std::jthread invalid([&server] {
+    auto peer = server.accept();
+    std::string head;
+    asio::read_until(peer, asio::dynamic_buffer(head), "\r\n\r\n");
+    asio::write(peer, asio::buffer(std::string_view("HTTP/1.0 200 OK\r\n\r\n9\xff\xe2\x82\xac\xe2\x82")));
+  });
+  EXPECT_EQ(web::fetch(loopback(server.local_endpoint().port()), "/version"), "9\ufffd\u20ac\ufffd");
 }
 
 }  // namespace

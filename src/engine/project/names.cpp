@@ -163,12 +163,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (kvn::detail::is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  unicode(bytes).toUTF8String(out);
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return kvn::detail::lossy_utf8(bytes); }
 
 bool same_project(std::string_view a, std::string_view b) {
   return lower(utf8(trim(chars(a)))) == lower(utf8(trim(chars(b))));

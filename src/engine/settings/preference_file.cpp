@@ -52,22 +52,7 @@ std::optional<std::string> read_all(const std::filesystem::path& path, ReadError
 
 std::string shown(const std::filesystem::path& path) {
   // Paths appear in the log as text; bytes that are not UTF-8 are replaced.
-  const std::string& raw = path.native();
-  if (kvn::detail::is_utf8(raw)) return raw;
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    auto bad = kvn::detail::check_utf8(std::string_view(raw).substr(pos));
-    if (bad.index == std::string_view::npos) {
-      out.append(raw, pos);
-      break;
-    }
-    out.append(raw, pos, bad.index);
-    out += "\xEF\xBF\xBD";
-    if (bad.len == 0) break;  // the path ends inside the sequence
-    pos += bad.index + bad.len;
-  }
-  return out;
+  return kvn::detail::lossy_utf8(path.native());
 }
 
 std::filesystem::path bad_copy_of(const std::filesystem::path& path) {
