@@ -130,11 +130,11 @@ struct Owner {
   // ---- projects ----
   void load(Load what, const std::optional<Target>& target);
   void prepared(std::uint64_t generation, std::variant<Prepared, std::string> result, std::string name,
-                bool dirty);
+                bool dirty, const std::optional<Target>& target);
   void window();
   void windowed(std::vector<WindowedTrace> traces, std::uint64_t generation);
   void saved(const std::string& name, std::uint64_t revision, std::uint64_t file_generation,
-             const std::optional<std::string>& error);
+             const std::optional<std::string>& error, const std::optional<Target>& target);
   void save_as(const std::string& name, const std::optional<Target>& target);
   trace::Session session() const;
   void autosave();

@@ -25,6 +25,10 @@ struct Ticket {
   std::uint64_t edits = 0;
   std::uint64_t generation = 0;
   bool autosave = false;  // the autosave, whose failure the engine tries again
+  // The command that asked for the save (its connection, 0 for none, and line), so that a
+  // failure answers it.
+  std::uint64_t connection = 0;
+  std::uint32_t line = 0;
   friend bool operator==(const Ticket&, const Ticket&) = default;
 };
 
