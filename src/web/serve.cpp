@@ -28,6 +28,7 @@
 
 #include "src/engine/server/endpoint.hpp"
 #include "src/logging/logging.hpp"
+#include "src/logging/quoted.hpp"
 #include "src/web/beacon.hpp"
 #include "src/web/ports.hpp"
 #include "src/web/session.hpp"
@@ -119,7 +120,7 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
 
   const auto executor = co_await asio::this_coro::executor;
   if (web.page_dir) {
-    log.info(fmt::format("web: serving {:?} on port {}", web.page_dir->string(), PAGE_PORT));
+    log.info(fmt::format("web: serving {} on port {}", logging::quoted(web.page_dir->native()), PAGE_PORT));
     asio::co_spawn(executor, announce(blocking), [](std::exception_ptr error) {
       if (error) log.error(fmt::format("web: the beacon stopped: {}", logging::exception_text(error)));
     });
