@@ -240,6 +240,16 @@ TEST_F(Commands, AnImportThatFailsItsChecksStoresNothing) {
   EXPECT_EQ(listed->second.names, std::vector<std::string>{"Good"});
 }
 
+// The echo of an edit carries the name as the project holds it, not as it arrived.
+TEST_F(Commands, AnEditIsEchoedAsApplied) {
+  start();
+  send(engine->requests, c::Edit{proto::edits::AddSource{std::string(1 << 20, 'n')}}, Target{9, 1});
+  const auto echoed = client->wait<d::Edit>();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->first, (Target{9, 1}));
+  EXPECT_TRUE(echoed->second.edit == proto::Edit{proto::edits::AddSource{std::string(120, 'n')}});
+}
+
 TEST_F(Commands, AnAutosaveThatCouldNotBeSetAsideIsNeverWrittenOver) {
   test_support::write_file(dir / "autosave.kvproject", "not a project");
   std::filesystem::create_directories(dir / "projects");
