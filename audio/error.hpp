@@ -1,6 +1,8 @@
 #pragma once
 // Errors of the audio layer: a kind, with an optional message from the backend.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,28 +57,38 @@ struct Error {
   std::string message;  // empty: the kind's text stands for it
 
   std::string text() const { return message.empty() ? std::string(kind_text(kind)) : message; }
+  friend bool operator==(const Error&, const Error&) = default;
 };
 
-// The kinds a stream's error callback has met, kept in one atomic word: the callback may
+// The errors a stream's error callback has met: the kinds in one atomic word, and beside each
+// kind the layer's message of its latest error, copied into a fixed buffer. The callback may
 // run on the real-time thread, where it can neither allocate, log nor wait, so it only
 // records; the thread that consumes the stream takes them and logs them.
 class StreamErrors {
  public:
-  // Release, so a taker that sees the kind also sees what the callback stored before it.
-  void record(ErrorKind k) noexcept { seen_.fetch_or(bit(k), std::memory_order_release); }
+  // Bytes of a message kept; a longer one is cut at the start of a character.
+  static constexpr std::size_t MESSAGE_BYTES = 160;
 
-  // The kinds recorded since the last take, in kind order; clears them.
-  std::vector<ErrorKind> take() {
-    const auto seen = seen_.exchange(0, std::memory_order_acquire);
-    std::vector<ErrorKind> out;
-    for (auto k : all_error_kinds)
-      if (seen & bit(k)) out.push_back(k);
-    return out;
-  }
+  // Never allocates nor waits. A message being written by another callback at the same time
+  // is left to that one.
+  void record(const Error& e) noexcept;
+
+  // The errors recorded since the last take, in kind order, each with its latest message;
+  // clears them.
+  std::vector<Error> take();
 
  private:
+  // A sequence lock: odd while the callback writes, so a taker that reads across a write
+  // sees the count change and reads again.
+  struct Message {
+    std::atomic<bool> writing{false};
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<std::uint32_t> length{0};
+    std::array<std::atomic<char>, MESSAGE_BYTES> bytes{};
+  };
   static constexpr std::uint32_t bit(ErrorKind k) { return std::uint32_t(1) << std::to_underlying(k); }
   std::atomic<std::uint32_t> seen_{0};
+  std::array<Message, std::size(all_error_kinds)> messages_{};
 };
 
 }  // namespace audio

@@ -18,6 +18,7 @@
 #include "src/engine/server/run.hpp"
 #include "src/engine/supervisor/supervise.hpp"
 #include "src/logging/logging.hpp"
+#include "src/logging/quoted.hpp"
 #include "src/proto/mtime.hpp"
 #include "src/role/role.hpp"
 #include "shell/launch.hpp"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       const std::optional<std::string_view> first =
           argc > 0 ? std::optional<std::string_view>(argv[0]) : std::nullopt;
       entry_log.info(fmt::format("engine helper launched, parent pid {}, {}", ::getppid(),
-                                 first ? fmt::format("Some({:?})", *first) : "None"));
+                                 first ? fmt::format("Some({})", logging::quoted(*first)) : "None"));
       return engine::menu_bar::run(std::move(guard));
     }
     case role::Role::window:

@@ -91,6 +91,23 @@ Utf8Error check_utf8(std::string_view s) {
   return {std::string_view::npos, 0};
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto bad = check_utf8(bytes.substr(pos));
+    if (bad.index == std::string_view::npos) {
+      out.append(bytes.substr(pos));
+      break;
+    }
+    out.append(bytes.substr(pos, bad.index));
+    out += "\xEF\xBF\xBD";
+    if (bad.len == 0) break;  // the bytes end inside the sequence
+    pos += bad.index + bad.len;
+  }
+  return out;
+}
+
 bool is_ident_start_other(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START);
 }

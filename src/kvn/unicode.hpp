@@ -18,6 +18,8 @@ struct Utf8Error {
 // The first invalid sequence of `s`, or index == npos when `s` is valid UTF-8.
 Utf8Error check_utf8(std::string_view s);
 inline bool is_utf8(std::string_view s) { return check_utf8(s).index == std::string_view::npos; }
+// Bytes read as UTF-8, each invalid sequence (its maximal part) replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 bool is_ident_start_other(char32_t c);     // beyond ASCII
 bool is_ident_continue_other(char32_t c);  // beyond ASCII

@@ -135,6 +135,24 @@ struct Apply {
 
 bool edit(Project& project, const Edit& e) { return std::visit(Apply{project}, e); }
 
+void hold_to_limits(Edit& e) {
+  std::visit(
+      [](auto& v) {
+        using E = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<E, edits::Source>) {
+          v.strip.sanitize();
+        } else if constexpr (std::is_same_v<E, edits::AddSource> || std::is_same_v<E, edits::Position>) {
+          engine::design::cut_name(v.name);
+        } else if constexpr (std::is_same_v<E, edits::RenameSource> ||
+                             std::is_same_v<E, edits::RenamePosition>) {
+          engine::design::cut_name(v.new_name);
+        } else if constexpr (std::is_same_v<E, edits::Trace>) {
+          if (auto* name = std::get_if<trace_set::Name>(&v.set)) engine::design::cut_name(name->name);
+        }
+      },
+      e);
+}
+
 void add_trace(Project& project, Trace trace) {
   for (auto& t : project.traces)
     if (t.position == trace.position && t.source == trace.source) t.used = false;

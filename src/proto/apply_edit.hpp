@@ -12,6 +12,11 @@ namespace proto {
 // something that is not there or would bring in an empty or duplicate name. Never fails.
 bool edit(Project& project, const Edit& e);
 
+// Cuts the names `e` brings into the project to 120 characters, as applying it does, and holds
+// a Source edit's strip to its record's limits: the edit echoed to every client then carries
+// no more than the project can hold.
+void hold_to_limits(Edit& e);
+
 // Appends `trace` after clearing `used` on the traces of the same source at the same position;
 // the new trace keeps its own `used`.
 void add_trace(Project& project, engine::trace::Trace trace);

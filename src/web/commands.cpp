@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "src/engine/owner/diff.hpp"
+#include "src/logging/quoted.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 
@@ -90,7 +91,7 @@ bool heavy(std::string_view text) {
 double cost(std::string_view text) { return static_cast<double>(1 + text.size() / COST_BYTES); }
 
 std::string not_passed_on(std::string_view text) {
-  return fmt::format("{:?} isn't passed on", first_chars(text, QUOTED_CHARS));
+  return fmt::format("{} isn't passed on", logging::quoted(first_chars(text, QUOTED_CHARS)));
 }
 
 std::optional<std::array<double, 3>> heartbeat_numbers(std::string_view text) {

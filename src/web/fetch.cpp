@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "src/kvn/unicode.hpp"
+
 namespace web {
 
 namespace {
@@ -106,7 +108,7 @@ std::optional<std::string> fetch(const sockaddr_storage& address, std::string_vi
   if (status_begin == std::string_view::npos) return std::nullopt;
   const auto status_end = head.find_first_of(" \t\r\n", status_begin);
   if (head.substr(status_begin, status_end - status_begin) != "200") return std::nullopt;
-  return answer.substr(end + 4);
+  return kvn::detail::lossy_utf8(std::string_view(answer).substr(end + 4));
 }
 
 }  // namespace web

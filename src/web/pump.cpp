@@ -45,7 +45,8 @@ constexpr std::string_view PING_TEXT = "ping";
 // A browser's frame as its reader hands it over.
 struct Incoming {
   enum class Kind { text, binary, closed, failed } kind = Kind::closed;
-  std::string data;  // the text, or the error's text
+  std::string data;                 // the text, or the error's text
+  boost::system::error_code error;  // why a failed stream failed
 };
 
 struct Stats {
@@ -100,6 +101,7 @@ asio::awaitable<void> read_browser(WebSocket& ws, Inbox& inbox, Signal& wake) {
     } else if (error) {
       in.kind = Incoming::Kind::failed;
       in.data = error.message();
+      in.error = error;
     } else {
       in.kind = ws.got_text() ? Incoming::Kind::text : Incoming::Kind::binary;
       in.data = beast::buffers_to_string(buffer.data());
@@ -153,6 +155,9 @@ class Pump {
   PumpState s_;
   bool closed_ = false;  // the browser sent its close frame
   bool reader_done_ = false;
+  // A write to the browser failed: often only because the reader failed the stream first on
+  // a protocol error, which then names the end better than the aborted write.
+  bool write_failed_ = false;
 };
 
 asio::awaitable<std::expected<void, std::string>> Pump::run() {
@@ -206,6 +211,8 @@ asio::awaitable<std::expected<void, std::string>> Pump::run() {
   while (!reader_done_) {
     if (auto in = std::exchange(inbox_.frame, std::nullopt)) {
       reader_done_ = in->kind == Incoming::Kind::closed || in->kind == Incoming::Kind::failed;
+      if (write_failed_ && in->kind == Incoming::Kind::failed && in->error != asio::error::operation_aborted)
+        reason = std::unexpected(std::move(in->data));
       inbox_.taken.try_send(boost::system::error_code{});
     }
     if (!reader_done_) co_await link_.wake.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -297,7 +304,9 @@ asio::awaitable<Pump::Step> Pump::live_frame() {
 
 asio::awaitable<std::expected<void, std::string>> Pump::send_counted(std::string_view text) {
   s_.stats.bytes_down += text.size();
-  co_return co_await send(ws_, text);
+  auto reason = co_await send(ws_, text);
+  write_failed_ = write_failed_ || !reason.has_value();
+  co_return reason;
 }
 
 asio::awaitable<std::expected<void, std::string>> Pump::ping_tick() {
@@ -307,8 +316,10 @@ asio::awaitable<std::expected<void, std::string>> Pump::ping_tick() {
   std::array<char, 8> payload{};
   for (int i = 0; i < 8; ++i)
     payload[i] = static_cast<char>((static_cast<std::uint64_t>(since) >> (56 - 8 * i)) & 0xFF);
-  if (auto sent = co_await send(ws_, std::string_view(payload.data(), payload.size()), true); !sent)
+  if (auto sent = co_await send(ws_, std::string_view(payload.data(), payload.size()), true); !sent) {
+    write_failed_ = true;
     co_return sent;
+  }
   if (!s_.ping_sent) s_.ping_sent = now;
   co_return co_await send_counted(PING_TEXT);
 }
@@ -416,7 +427,10 @@ asio::awaitable<std::expected<void, std::string>> Pump::throttle(Bucket& b, std:
     sleep.expires_after(std::min<Clock::duration>(remaining, PING_PERIOD));
     co_await sleep.async_wait(asio::as_tuple(asio::use_awaitable));
     if (Clock::now() < deadline) {
-      if (auto sent = co_await send(ws_, PING_TEXT); !sent) co_return sent;
+      if (auto sent = co_await send(ws_, PING_TEXT); !sent) {
+        write_failed_ = true;
+        co_return sent;
+      }
     }
   }
   s_.last_heard = Clock::now();

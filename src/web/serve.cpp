@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "src/engine/client/endpoint.hpp"
 #include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
+#include "src/logging/quoted.hpp"
 #include "src/web/beacon.hpp"
 #include "src/web/connections.hpp"
 #include "src/web/ports.hpp"
@@ -90,6 +92,15 @@ asio::awaitable<std::optional<tcp::acceptor>> bind() {
   }
 }
 
+struct StopOnExit {
+  asio::io_context& runtime;
+  asio::io_context& blocking;
+  ~StopOnExit() {
+    runtime.stop();
+    blocking.stop();
+  }
+};
+
 }  // namespace
 
 asio::awaitable<int> serve(asio::any_io_executor blocking) {
@@ -101,15 +112,13 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
   web.engine_addr = tcp::endpoint(asio::ip::address_v4::loopback(), engine::client::PORT);
   web.shared = std::make_shared<Shared>(Clock::now());
   web.blocking = blocking;
-  if (auto token = pairing_token()) {
-    web.shared->token = std::move(*token);
-  } else {
-    log.error(fmt::format("web: no pairing token, no browser is admitted: {}", token.error()));
-  }
+  web.shared->token = pairing_token();
+  if (!web.shared->token)
+    log.error(fmt::format("web: no pairing token, no browser is admitted: {}", web.shared->token.error()));
 
   const auto executor = co_await asio::this_coro::executor;
   if (web.page_dir) {
-    log.info(fmt::format("web: serving {:?} on port {}", web.page_dir->string(), PAGE_PORT));
+    log.info(fmt::format("web: serving {} on port {}", logging::quoted(web.page_dir->native()), PAGE_PORT));
     asio::co_spawn(executor, announce(blocking), logging::log_on_failure(log, "web: the beacon"));
   } else {
     log.warn("web: no page found (KV_WEB_DIR, Resources/web): serving none");
@@ -173,12 +182,19 @@ int run(int argc, char** argv) {
       break;
     }
   }
+  return on_runtime(serve);
+}
+
+int on_runtime(const std::function<asio::awaitable<int>(asio::any_io_executor)>& body) {
   try {
     asio::io_context runtime(WORKERS);
     asio::io_context blocking;
     auto keep_runtime = asio::make_work_guard(runtime);
     auto keep_blocking = asio::make_work_guard(blocking);
     std::vector<std::jthread> threads;
+    // Declared after the threads, so it goes first: however this scope is left, the runtimes
+    // stop before their threads are joined (the work guards would keep them running for ever).
+    const StopOnExit stop_first{runtime, blocking};
     for (int i = 0; i < WORKERS; ++i) {
       threads.emplace_back([&runtime] {
         below_the_measurement();
@@ -193,15 +209,11 @@ int run(int argc, char** argv) {
     }
     std::promise<int> ended;
     auto done = ended.get_future();
-    asio::co_spawn(
-        runtime, serve(blocking.get_executor()),
-        logging::log_on_failure(log, "web: the server", [&ended](std::exception_ptr error, int code) {
-          ended.set_value(error ? 1 : code);
-        }));
-    const int code = done.get();
-    runtime.stop();
-    blocking.stop();
-    return code;
+    asio::co_spawn(runtime, body(blocking.get_executor()),
+                   logging::log_on_failure(log, "web: the server", [&ended](std::exception_ptr error, int code) {
+                     ended.set_value(error ? 1 : code);
+                   }));
+    return done.get();
   } catch (const std::exception& error) {
     log.error(fmt::format("web: no runtime: {}", error.what()));
     return 1;

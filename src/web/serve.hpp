@@ -1,6 +1,7 @@
 #pragma once
 // The web remote role: its runtime, the bind, the page folder, and serving.
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -11,6 +12,10 @@ namespace web {
 // The role's body; reads the process's arguments itself. 0 when started with "--child" and
 // standard input ended, 3 when the port stays taken, 1 when serving ends or cannot start.
 int run(int argc, char** argv);
+
+// Runs `body` on the role's runtime (2 workers, a pool for blocking work) to its end and gives
+// its result; 1, logged, when it fails or the runtime cannot be built.
+int on_runtime(const std::function<boost::asio::awaitable<int>(boost::asio::any_io_executor)>& body);
 
 // The bind with its retries, the shared record, the beacon and the accept loop; blocking work
 // goes to `blocking`. 3 when the port stays taken, 1 when serving ends.

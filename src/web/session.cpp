@@ -44,6 +44,8 @@ constexpr std::uint64_t BODY_LIMIT = 1u << 20;
 // One byte under 64 MiB: an Import text may be that long.
 constexpr std::size_t MESSAGE_LIMIT = (64u << 20) - 1;
 constexpr std::string_view TOKEN_PARAMETER = "k";
+// The browser learns only that pairing is impossible; the reason, naming local paths, is logged.
+constexpr std::string_view NO_TOKEN = "This web remote has no pairing token";
 
 std::optional<std::string_view> header(const Request& request, http::field field) {
   const auto found = request.find(field);
@@ -171,7 +173,13 @@ asio::awaitable<std::optional<Response>> upgrade(beast::tcp_stream& stream, cons
     shared.refusals.note(fmt::format("a browser at {}: too many wrong pairing tokens", peer), now);
     co_return empty(request, http::status::forbidden);
   }
-  if (!shared.token || !presented || !api::key_text_matches(*presented, *shared.token)) {
+  if (!shared.token) {
+    // The browser is not at fault: no failure is counted against its address.
+    shared.refusals.note(fmt::format("a browser at {}: no pairing token ({})", peer, shared.token.error()),
+                         now);
+    co_return text(request, http::status::service_unavailable, NO_TOKEN);
+  }
+  if (!presented || !api::key_text_matches(*presented, *shared.token)) {
     shared.refusals.failed(peer, now);
     shared.refusals.note(fmt::format("a browser at {}: {} pairing token", peer, presented ? "wrong" : "no"),
                          now);

@@ -8,18 +8,19 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
 #include "api/key.hpp"
+#include "src/logging/logging.hpp"
 
 namespace web {
 
 namespace {
+
+const logging::Module log{"web"};
 
 constexpr std::size_t TOKEN_BYTES = 16;
 constexpr std::size_t TOKEN_CHARS = 22;  // 16 bytes of URL-safe Base64 without padding
@@ -33,10 +34,37 @@ bool well_formed(const std::string& token) {
          });
 }
 
+// Reads by descriptor: a folder or a device in the token's place is an error text, never an
+// exception. A token others could read or change is made private again.
 std::expected<std::string, std::string> read_token(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot read {}", file.string()));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("cannot read {}: {}", file.string(), system_error(errno)));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{} is not a file", file.string()));
+  }
+  if ((info.st_mode & 07777) != 0600) {
+    const bool fixed = ::fchmod(fd, 0600) == 0;
+    log.warn(fmt::format("web: {} had mode {:o}: {}", file.string(), info.st_mode & 07777,
+                         fixed ? "set to 0600" : fmt::format("not changed: {}", system_error(errno))));
+  }
+  // A line feed may follow the token; anything longer is not a token file.
+  std::array<char, TOKEN_CHARS + 3> buffer{};
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(fmt::format("cannot read {}: {}", file.string(), system_error(error)));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  std::string text(buffer.data(), got);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!well_formed(text)) return std::unexpected(fmt::format("{} holds no token", file.string()));
   return text;

@@ -3,6 +3,7 @@
 // the places, the file-read permits, the shared buckets, the last settings record, the
 // pairing token and the refusal bookkeeping.
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,8 +32,8 @@ struct Shared {
   SharedBucket connect_bucket;
   std::counting_semaphore<FILE_READS> file_reads{FILE_READS};
   LastSettings last_settings;
-  // The pairing token; none when it could be neither read nor made, and then no browser is admitted.
-  std::optional<std::string> token;
+  // The pairing token, or why it could be neither read nor made: then every browser is refused.
+  std::expected<std::string, std::string> token = std::unexpected(std::string("not read yet"));
   Refusals refusals;
   // Browsers numbered in the order their pumps start.
   std::atomic<std::uint64_t> browsers{0};

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "src/kvn/unicode.hpp"
 #include "tests/kvn/records.hpp"
 #include "tests/support/kvn_text.hpp"
 
@@ -94,6 +96,27 @@ TEST(Text, Paths) {
   auto bad = kvn::to_compact(std::filesystem::path("/tmp/\xff\xfe"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+
+namespace {
+
+// Each maximal invalid part becomes one U+FFFD, as ICU's conversion does.
+TEST(LossyUtf8, ReplacesEachInvalidSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\u00e9 \u20ac", "caf\u00e9 \u20ac"},
+      {"a\xff"
+       "b",
+       "a\ufffd"
+       "b"},
+      {"\xc0\xaf", "\ufffd\ufffd"},
+      {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},  // a surrogate
+      {"\xe2\x28\xa1", "\ufffd(\ufffd"},
+      {"x\xf0\x9f\x98", "x\ufffd"},  // cut at the end
+      {"", ""},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(kvn::detail::lossy_utf8(bytes), text) << bytes;
 }
 
 }  // namespace

@@ -236,6 +236,44 @@ TEST(EditNames, SelectorsAreNotCut) {
   EXPECT_EQ(p.sources.back(), "Short");
 }
 
+// The engine holds an edit to the limits before applying and echoing it: the names it brings
+// in are cut as applying cuts them, the names that select something stay as they are.
+TEST(EditNames, HeldToLimitsBeforeTheEcho) {
+  const std::string huge = fixture::repeat("y", 1 << 20);
+  const std::string cut_huge = fixture::repeat("y", 120);
+  const struct {
+    proto::Edit given, held;
+  } cases[] = {
+      {e::AddSource{huge}, e::AddSource{cut_huge}},
+      {e::AddSource{long_mixed}, e::AddSource{cut_mixed}},
+      {e::Position{huge}, e::Position{cut_huge}},
+      {e::RenameSource{long_ascii, huge}, e::RenameSource{long_ascii, cut_huge}},
+      {e::RenamePosition{long_ascii, huge}, e::RenamePosition{long_ascii, cut_huge}},
+      {e::Trace{3, set::Name{huge}}, e::Trace{3, set::Name{cut_huge}}},
+      {e::DeleteSource{huge}, e::DeleteSource{huge}},
+      {e::DeletePosition{huge}, e::DeletePosition{huge}},
+      {e::Trace{3, set::Visible{true}}, e::Trace{3, set::Visible{true}}},
+  };
+  for (const auto& c : cases) {
+    proto::Edit held = c.given;
+    proto::hold_to_limits(held);
+    EXPECT_TRUE(held == c.held) << held.index();
+    Project applied = fixture::project(), applied_held = fixture::project();
+    EXPECT_EQ(proto::edit(applied, c.given), proto::edit(applied_held, held));
+    EXPECT_TRUE(applied == applied_held) << held.index();
+  }
+
+  // A strip is held to its record's limits: its name and its zones' positions.
+  e::Source strip{engine::design::Source::make(huge)};
+  strip.strip.zones.push_back({});
+  strip.strip.zones.back().position = huge;
+  proto::Edit held = strip;
+  proto::hold_to_limits(held);
+  const auto& s = std::get<e::Source>(held).strip;
+  EXPECT_EQ(s.name, cut_huge);
+  EXPECT_EQ(s.zones.back().position, cut_huge);
+}
+
 TEST(AddTrace, ClearsUsedOnlyForTheSameSourceAndPosition) {
   for (bool used : {true, false}) {
     Project p = fixture::project();

@@ -12,13 +12,14 @@
 
 namespace test_support {
 
-// Moves this process (single-threaded at the call) into new user and network namespaces with
-// the loopback interface up; once per process. False where namespaces are refused.
+// Moves this process (single-threaded at the call) into new user, network and mount namespaces
+// with the loopback interface up; once per process. False where namespaces are refused. The
+// mount namespace lets a test mount a small disk of its own (small_disk.hpp).
 inline bool private_network() {
   static const bool done = [] {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
     std::ofstream("/proc/self/setgroups") << "deny";
     std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
     std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";

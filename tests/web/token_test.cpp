@@ -47,6 +47,26 @@ TEST(PairingToken, UnusableFolderIsAnError) {
   std::ofstream(dir.path / "web-token") << "short\n";
   EXPECT_FALSE(web::pairing_token(dir.path));
   EXPECT_FALSE(web::pairing_token(dir.path / "missing"));
+  std::ofstream(dir.path / "web-token") << std::string(4096, 'A');
+  EXPECT_FALSE(web::pairing_token(dir.path));
+
+  // A folder in the token's place is an error, not an exception out of the read.
+  test_support::TempFolder folder("korvane-web-token");
+  std::filesystem::create_directory(folder.path / "web-token");
+  const auto token = web::pairing_token(folder.path);
+  ASSERT_FALSE(token);
+  EXPECT_NE(token.error().find("is not a file"), std::string::npos) << token.error();
+}
+
+TEST(PairingToken, SharedTokenFileIsMadePrivate) {
+  test_support::TempFolder dir("korvane-web-token");
+  const auto made = web::pairing_token(dir.path).value();
+  const auto file = dir.path / "web-token";
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  EXPECT_EQ(web::pairing_token(dir.path).value(), made);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/read_until.hpp>
 
 #include "src/web/beacon.hpp"
 #include "src/web/fetch.hpp"
@@ -124,6 +125,21 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
   EXPECT_EQ(Browser::open(ws_target()).error(), 403u);
 }
 
+// A token that can be neither read nor made (a folder in its place) leaves the remote serving,
+// every browser refused and the reason logged once.
+TEST_F(WebRemote, UnreadableTokenRefusesEveryBrowser) {
+  std::filesystem::create_directories(config.path / "org.korvane.korvane" / "web-token");
+  start_web();
+  EXPECT_EQ(get("/settings")->status, 200u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Browser::open("/ws?k=AAAAAAAAAAAAAAAAAAAAAA").error(), 503u);
+  ASSERT_TRUE(logged("no pairing token (")) << web_log();
+  const std::string log = web_log();
+  const auto first = log.find("web: no pairing token, no browser is admitted: ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("is not a file", first), std::string::npos) << log;
+  EXPECT_EQ(log.find("web: no pairing token, no browser is admitted", first + 1), std::string::npos);
+}
+
 TEST_F(WebRemote, StartShowsFramesAndShutdownEndsOnlyItsBrowser) {
   start_engine();
   start_web();
@@ -178,6 +194,56 @@ TEST_F(WebRemote, BrowserFaultsEndItsConnection) {
   EXPECT_TRUE((*flood)->ends());
   ASSERT_TRUE((*calm)->write("SetDelay(2.5)"));
   EXPECT_TRUE((*calm)->read_until("Delta(ack:1,delta:Settings("));
+}
+
+// Frames that break the WebSocket protocol end their connection with the protocol error in
+// the log, sent after a handshake made by hand.
+TEST_F(WebRemote, ProtocolErrorsAreLoggedAsSuch) {
+  start_engine();
+  start_web();
+  const std::string mask = std::string("\x01\x02\x03\x04", 4);
+  const struct {
+    std::string name;
+    std::string frame;
+  } faults[] = {
+      {"reserved bits", std::string("\xc1\x80", 2) + mask},
+      {"oversized control frame", std::string("\x89\xfe\x00\x7e", 4) + mask + std::string(126, 'p')},
+      {"fragmented ping", std::string("\x09\x80", 2) + mask},
+      {"lone continuation", std::string("\x80\x80", 2) + mask},
+      {"2^63 length", std::string("\x82\xff\x80\x00\x00\x00\x00\x00\x00\x00", 10) + mask},
+  };
+  for (const auto& f : faults) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), web::PAGE_PORT));
+    limit_reads(socket);
+    asio::write(socket, asio::buffer("GET " + ws_target() +
+                                     " HTTP/1.1\r\nHost: studio.local\r\nUpgrade: websocket\r\n"
+                                     "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    std::string head;
+    asio::read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n");
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 101")) << f.name << ": " << head;
+    asio::write(socket, asio::buffer(f.frame));
+    // The server answers with its close frame and drops the connection.
+    boost::system::error_code error;
+    std::array<char, 4096> rest{};
+    while (!error) socket.read_some(asio::buffer(rest), error);
+    EXPECT_NE(error, asio::error::would_block) << f.name << ": the connection stays";
+  }
+  ASSERT_TRUE(logged("web: a browser closed: ")) << web_log();
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        const std::string log = web_log();
+        std::size_t closed = 0;
+        for (auto at = log.find("web: a browser closed: "); at != std::string::npos;
+             at = log.find("web: a browser closed: ", at + 1))
+          ++closed;
+        return closed == std::size(faults);
+      },
+      10s))
+      << web_log();
+  EXPECT_EQ(web_log().find("Operation canceled"), std::string::npos) << web_log();
 }
 
 TEST_F(WebRemote, TheEnginesEndReachesEveryBrowserThenEndsIt) {
@@ -289,6 +355,16 @@ TEST_F(WebRemote, FetchAsksTheLocalRemote) {
     asio::write(peer, asio::buffer(std::string_view("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n9")));
   });
   EXPECT_FALSE(web::fetch(loopback(server.local_endpoint().port()), "/version"));
+  answer.join();
+
+  // Invalid UTF-8 in the body is replaced, a sequence cut at the end included.
+  std::jthread invalid([&server] {
+    auto peer = server.accept();
+    std::string head;
+    asio::read_until(peer, asio::dynamic_buffer(head), "\r\n\r\n");
+    asio::write(peer, asio::buffer(std::string_view("HTTP/1.0 200 OK\r\n\r\n9\xff\xe2\x82\xac\xe2\x82")));
+  });
+  EXPECT_EQ(web::fetch(loopback(server.local_endpoint().port()), "/version"), "9\ufffd\u20ac\ufffd");
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ std::optional<audio::InputCallback> input_callback(audio::SampleFormat format, I
 audio::ErrorCallback input_error_callback(std::shared_ptr<Shared> shared) {
   return [shared = std::move(shared)](const audio::Error& e) {
     if (!audio::is_survivable(e.kind)) shared->lost.store(true, std::memory_order_relaxed);
-    shared->errors.record(e.kind);
+    shared->errors.record(e);
   };
 }
 
 void report_stream_errors(Shared& shared) {
-  for (auto kind : shared.errors.take()) log.warn("input stream error", {{"err", audio::kind_text(kind)}});
+  for (const auto& e : shared.errors.take()) log.warn("input stream error", {{"err", e.text()}});
 }
 
 }  // namespace engine::capture

@@ -78,12 +78,12 @@ audio::ErrorCallback output_error_callback(std::shared_ptr<std::atomic<bool>> lo
                                            std::shared_ptr<audio::StreamErrors> errors) {
   return [lost = std::move(lost), errors = std::move(errors)](const audio::Error& e) {
     if (!audio::is_survivable(e.kind)) lost->store(true, std::memory_order_relaxed);
-    errors->record(e.kind);
+    errors->record(e);
   };
 }
 
 void report_stream_errors(audio::StreamErrors& errors) {
-  for (auto kind : errors.take()) log.warn("output stream error", {{"err", audio::kind_text(kind)}});
+  for (const auto& e : errors.take()) log.warn("output stream error", {{"err", e.text()}});
 }
 
 }  // namespace engine::generator

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "src/logging/logging.hpp"
+#include "src/logging/quoted.hpp"
 
 namespace engine::menu_bar {
 
@@ -38,14 +39,14 @@ void open_window() {
     return;
   }
   const std::string path = window->string();
-  log.info(fmt::format("menu bar: Open Korvane {:?}", path));
+  log.info(fmt::format("menu bar: Open Korvane {}", logging::quoted(path)));
   std::string argument = path;
   char* argv[] = {argument.data(), nullptr};
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts it through an intermediate process that it
   // reaps at once: the window becomes nobody's child here and leaves no zombie behind.
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, own_session, nullptr, nullptr, &error)) {
-    log.warn(fmt::format("menu bar: open {:?} failed: {}", path, error->message));
+    log.warn(fmt::format("menu bar: open {} failed: {}", logging::quoted(path), error->message));
     g_error_free(error);
   }
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/logging/logging.hpp"
+#include "src/logging/quoted.hpp"
 #include "src/role/role.hpp"
 
 namespace engine::menu_bar {
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> write_status_icon() {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
       !g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(STATUS_ICON_PNG.data()),
                            static_cast<gssize>(STATUS_ICON_PNG.size()), &error)) {
-    log.warn(fmt::format("menu bar: the icon could not be written to {:?}: {}", file.string(),
+    log.warn(fmt::format("menu bar: the icon could not be written to {}: {}", logging::quoted(file.native()),
                          error ? error->message : "no folder"));
     if (error) g_error_free(error);
     return std::nullopt;

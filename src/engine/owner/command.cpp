@@ -165,7 +165,7 @@ struct Dispatch {
     o.run.pending = false;
   }
   void operator()(proto::command::Edit& c) {
-    if (auto* s = std::get_if<proto::edits::Source>(&c.edit)) s->strip.sanitize();
+    proto::hold_to_limits(c.edit);
     if (!proto::edit(o.project, c.edit)) return;
     if (std::holds_alternative<proto::edits::Position>(c.edit))
       o.autosave_due = true;

@@ -74,9 +74,9 @@ void Owner::start_up() {
   auto install = [&](trace::Session s, std::string name, bool dirty) {
     auto p = prepare(std::move(s));
     if (p)
-      prepared(load_generation, std::move(*p), std::move(name), dirty);
+      prepared(load_generation, std::move(*p), std::move(name), dirty, std::nullopt);
     else
-      prepared(load_generation, p.error(), std::move(name), dirty);
+      prepared(load_generation, p.error(), std::move(name), dirty, std::nullopt);
   };
   if (auto* a = std::get_if<project::start::Autosave>(&first)) {
     std::string name = a->session.name;
@@ -140,9 +140,11 @@ void Owner::handle(Req r) {
         } else if constexpr (std::is_same_v<Q, req::Windowed>) {
           windowed(std::move(q.traces), q.generation);
         } else if constexpr (std::is_same_v<Q, req::Prepared>) {
-          prepared(q.generation, std::move(q.result), std::move(q.name), q.dirty);
+          prepared(q.generation, std::move(q.result), std::move(q.name), q.dirty, q.target);
+        } else if (q.autosave) {
+          autosaved(q.error);
         } else {
-          saved(q.name, q.revision, q.file_generation, q.error);
+          saved(q.name, q.revision, q.file_generation, q.error, q.target);
         }
       },
       r);
@@ -290,7 +292,8 @@ void Owner::shutdown(const std::optional<Target>& target, Requests::Receiver& qu
   meter.reset();
   writer.flush();
   while (auto r = queue.try_recv())
-    if (auto* s = std::get_if<req::Saved>(&*r)) saved(s->name, s->revision, s->file_generation, s->error);
+    if (auto* s = std::get_if<req::Saved>(&*r); s && !s->autosave)
+      saved(s->name, s->revision, s->file_generation, s->error, s->target);
   autosave();
   save_settings();
   writer.flush();

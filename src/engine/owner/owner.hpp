@@ -20,6 +20,7 @@
 #include "src/engine/trace/session.hpp"
 #include "src/engine/trace/setup.hpp"
 #include "src/engine/trace/trace.hpp"
+#include "src/logging/repeated_failure.hpp"
 #include "src/proto/state.hpp"
 
 namespace engine::owner {
@@ -85,6 +86,8 @@ struct Owner {
   bool settings_dirty = false;
   // An unreadable autosave that could not be set aside at start-up is never written over.
   bool autosave_blocked = false;
+  // A failed write of engine.kvn is logged once per kind while it is tried again.
+  logging::RepeatedFailure settings_failure;
 
   // The loop's timers.
   std::optional<Clock::time_point> meter_lost_at;
@@ -127,14 +130,15 @@ struct Owner {
   // ---- projects ----
   void load(Load what, const std::optional<Target>& target);
   void prepared(std::uint64_t generation, std::variant<Prepared, std::string> result, std::string name,
-                bool dirty);
+                bool dirty, const std::optional<Target>& target);
   void window();
   void windowed(std::vector<WindowedTrace> traces, std::uint64_t generation);
   void saved(const std::string& name, std::uint64_t revision, std::uint64_t file_generation,
-             const std::optional<std::string>& error);
+             const std::optional<std::string>& error, const std::optional<Target>& target);
   void save_as(const std::string& name, const std::optional<Target>& target);
   trace::Session session() const;
   void autosave();
+  void autosaved(const std::optional<std::string>& error);
   void save_settings();
   void forget(std::string_view reason);
   void mark_unsaved();

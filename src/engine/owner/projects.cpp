@@ -76,21 +76,22 @@ req::Prepared run_load(Load what) {
 
 void Owner::load(Load what, const std::optional<Target>& target) {
   const std::uint64_t generation = ++load_generation;
-  auto posted = loader.post([what = std::move(what), generation, requests = requests]() mutable {
+  auto posted = loader.post([what = std::move(what), generation, target, requests = requests]() mutable {
     req::Prepared r = run_load(std::move(what));
     r.generation = generation;
+    r.target = target;
     requests.send(std::move(r));
   });
   if (!posted) notice(target, fmt::format("The project could not be opened: {}", posted.error()));
 }
 
 void Owner::prepared(std::uint64_t generation, std::variant<Prepared, std::string> result, std::string name,
-                     bool dirty) {
+                     bool dirty, const std::optional<Target>& target) {
   projects = project::list();
   if (generation != load_generation) return;
   if (auto* e = std::get_if<std::string>(&result)) {
     log.warn(fmt::format("project not loaded: {}", *e));
-    notice(std::nullopt, fmt::format("The project could not be opened: {}", *e));
+    notice(target, fmt::format("The project could not be opened: {}", *e));
     return;
   }
   auto& p = std::get<Prepared>(result);
@@ -156,9 +157,9 @@ void Owner::windowed(std::vector<WindowedTrace> traces, std::uint64_t generation
 }
 
 void Owner::saved(const std::string& name, std::uint64_t saved_revision, std::uint64_t saved_generation,
-                  const std::optional<std::string>& error) {
+                  const std::optional<std::string>& error, const std::optional<Target>& target) {
   projects = project::list();
-  if (error) return notice(std::nullopt, fmt::format("Save failed: {}", *error));
+  if (error) return notice(target, fmt::format("Save failed: {}", *error));
   log.info("project saved", {{"name", name}});
   if (saved_generation != file_generation) return;
   file.name = rename && project::same_project(name, rename->first) ? rename->second : name;
@@ -178,7 +179,12 @@ void Owner::save_as(const std::string& wanted, const std::optional<Target>& targ
   const bool exists = std::filesystem::exists(*path, ec);
   if (project::overwrites(wanted, file.name, exists))
     return notice(target, fmt::format("There is a project \"{}\" already", *name));
-  writer.write({*path, session(), project::Ticket{*name, revision, file_generation}});
+  project::Ticket ticket{*name, revision, file_generation};
+  if (target) {
+    ticket.connection = target->connection;
+    ticket.line = target->line;
+  }
+  writer.write({*path, session(), std::move(ticket)});
 }
 
 trace::Session Owner::session() const {
@@ -201,14 +207,32 @@ void Owner::autosave() {
   trace::Session s = session();
   s.name = file.name;
   s.dirty = file.dirty;
-  writer.write({*config / AUTOSAVE_FILE, std::move(s), std::nullopt});
+  project::Ticket ticket;
+  ticket.autosave = true;
+  writer.write({*config / AUTOSAVE_FILE, std::move(s), std::move(ticket)});
   autosave_due = false;
 }
 
+// A failed autosave stays due: the next pass writes it again (the writer logs the failure).
+void Owner::autosaved(const std::optional<std::string>& error) {
+  if (error) autosave_due = true;
+}
+
+// Written until it succeeds: clearing the flag on a failure would lose the settings until
+// they change again.
 void Owner::save_settings() {
-  if (!std::exchange(settings_dirty, false)) return;
-  if (auto config = api::client::product.config_dir())
-    settings::save_kvn(*config / ENGINE_FILE, engine_settings);
+  if (!settings_dirty) return;
+  auto config = api::client::product.config_dir();
+  if (!config) {
+    settings_dirty = false;
+    return;
+  }
+  if (auto written = settings::write_kvn(*config / ENGINE_FILE, engine_settings); !written) {
+    if (settings_failure.is_new(written.error())) settings::detail::log_not_saved(written.error());
+    return;
+  }
+  settings_failure.succeeded();
+  settings_dirty = false;
 }
 
 void Owner::forget(std::string_view reason) {

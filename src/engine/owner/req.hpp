@@ -68,12 +68,15 @@ struct Prepared {
   bool dirty = false;
   std::variant<owner::Prepared, std::string> result;
   std::uint64_t generation = 0;
+  std::optional<Target> target;  // the command that asked, answered on failure
 };
 struct Saved {
   std::string name;
   std::uint64_t revision = 0;
   std::uint64_t file_generation = 0;
   std::optional<std::string> error;  // none: written
+  bool autosave = false;
+  std::optional<Target> target;  // the command that asked, answered on failure
 };
 }  // namespace req
 

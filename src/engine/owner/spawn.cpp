@@ -31,7 +31,9 @@ Engine spawn() {
   auto loaded = settings::EngineSettings::load();
 
   auto writer = project::Writer::spawn([requests](project::Ticket t, std::optional<std::string> error) {
-    requests.send(req::Saved{std::move(t.name), t.edits, t.generation, std::move(error)});
+    std::optional<Target> target;
+    if (t.connection != 0) target = Target{t.connection, t.line};
+    requests.send(req::Saved{std::move(t.name), t.edits, t.generation, std::move(error), t.autosave, target});
   });
   if (!writer) throw std::runtime_error("spawn project disk thread: " + writer.error());
 

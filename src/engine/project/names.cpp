@@ -13,6 +13,7 @@ namespace engine::project {
 namespace {
 
 constexpr std::size_t max_chars = 64;
+constexpr std::size_t MOST_UTF8_BYTES = 4;
 
 constexpr std::string_view general_error =
     "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
@@ -36,6 +37,39 @@ std::string utf8(std::u32string_view text) {
 }
 
 bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+// The byte length of the white-space character that `s` begins with; 0 when it begins with
+// anything else, an invalid sequence included (it reads as U+FFFD, which is no white space).
+std::size_t white_in_front(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(s[0]);
+  if (lead < 0x80) return is_white(lead) ? 1 : 0;
+  const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+  if (s.size() < length || !kvn::detail::is_utf8(s.substr(0, length))) return 0;
+  std::size_t decoded = 0;
+  return is_white(kvn::detail::decode_utf8(s, 0, decoded)) && decoded == length ? length : 0;
+}
+
+// The same for the character that `s` ends with.
+std::size_t white_at_end(std::string_view s) {
+  if (s.empty()) return 0;
+  if (static_cast<unsigned char>(s.back()) < 0x80)
+    return is_white(static_cast<unsigned char>(s.back())) ? 1 : 0;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < MOST_UTF8_BYTES &&
+         (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80)
+    --start;
+  const std::string_view last = s.substr(start);
+  return white_in_front(last) == last.size() ? last.size() : 0;
+}
+
+// The text without white space at either end, trimmed on its bytes.
+std::string_view trim_bytes(std::string_view s) {
+  while (const std::size_t n = white_in_front(s)) s.remove_prefix(n);
+  while (const std::size_t n = white_at_end(s)) s.remove_suffix(n);
+  return s;
+}
+
 bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
 bool is_forbidden(char32_t c) {
   return std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos;
@@ -77,17 +111,29 @@ std::u32string_view first_chars(std::u32string_view s) { return s.substr(0, max_
 }  // namespace
 
 std::expected<std::string, std::string> project_name(std::string_view text) {
-  const std::u32string all = chars(text);
+  // 64 characters take at most 256 bytes: a longer core is refused before any conversion,
+  // so a huge text costs no more than the look at its ends.
+  const std::string_view core = trim_bytes(text);
+  if (core.size() > max_chars * MOST_UTF8_BYTES) return std::unexpected(std::string(general_error));
+  const std::u32string all = chars(core);
   auto name = check(all);
   if (!name) return std::unexpected(std::move(name.error()));
   return utf8(*name);
 }
 
 std::string valid_name(std::string_view text) {
+  // Only the first 64 characters left after the drops count, so growing starts of the text
+  // are converted until they give more than that: a huge text costs no more than its start.
+  // A start cut inside a character ends in one replacement character, past the 64 kept.
   std::u32string mapped;
-  for (char32_t c : chars(text)) {
-    if (is_control(c)) continue;
-    mapped.push_back(is_forbidden(c) ? U'-' : c);
+  for (std::size_t take = max_chars * MOST_UTF8_BYTES;; take *= 4) {
+    const bool whole = take >= text.size();
+    mapped.clear();
+    for (char32_t c : chars(whole ? text : text.substr(0, take))) {
+      if (is_control(c)) continue;
+      mapped.push_back(is_forbidden(c) ? U'-' : c);
+    }
+    if (whole || trim_dots(mapped).size() > max_chars) break;
   }
   const std::u32string_view name = trim_dots(first_chars(trim_dots(mapped)));
   if (name.empty()) return "Imported";
@@ -117,12 +163,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  if (kvn::detail::is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  unicode(bytes).toUTF8String(out);
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return kvn::detail::lossy_utf8(bytes); }
 
 bool same_project(std::string_view a, std::string_view b) {
   return lower(utf8(trim(chars(a)))) == lower(utf8(trim(chars(b))));

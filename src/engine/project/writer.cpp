@@ -10,6 +10,7 @@
 #include "api/client/write_atomic.hpp"
 #include "src/engine/trace/project_file.hpp"
 #include "src/logging/logging.hpp"
+#include "src/logging/repeated_failure.hpp"
 
 namespace engine::project {
 namespace fs = std::filesystem;
@@ -29,7 +30,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const trace::Sessio
   } catch (...) { return std::unexpected(std::string("the project could not be encoded")); }
 }
 
-void write_one(Write& w, const Saved& saved, const WriteFile& write_file) {
+using Failures = std::map<fs::path, logging::RepeatedFailure>;
+
+void write_one(Write& w, const Saved& saved, const WriteFile& write_file, Failures& failures) {
   std::optional<std::string> error;
   auto bytes = encode(w.session);
   if (!bytes) {
@@ -39,7 +42,9 @@ void write_one(Write& w, const Saved& saved, const WriteFile& write_file) {
   }
   if (error) {
     error = fmt::format("{}: {}", w.path.native(), *error);
-    log.warn(fmt::format("not written: {}", *error));
+    if (failures[w.path].is_new(*error)) log.warn(fmt::format("not written: {}", *error));
+  } else if (auto found = failures.find(w.path); found != failures.end()) {
+    failures.erase(found);
   }
   if (!w.ticket) return;
   // The engine's callback must not end the thread that all later saves depend on.
@@ -52,14 +57,14 @@ void write_one(Write& w, const Saved& saved, const WriteFile& write_file) {
 
 // Writes the newest write of each path, at the place of its newest job, then answers the
 // batch's flushes: a flush answered means every earlier write is done.
-void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_file) {
+void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_file, Failures& failures) {
   std::map<fs::path, std::size_t> newest;
   for (std::size_t i = 0; i < batch.size(); ++i)
     if (auto* w = std::get_if<job::Write>(&batch[i])) newest[w->write.path] = i;
   std::vector<std::promise<void>> acks;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (auto* w = std::get_if<job::Write>(&batch[i])) {
-      if (newest[w->write.path] == i) write_one(w->write, saved, write_file);
+      if (newest[w->write.path] == i) write_one(w->write, saved, write_file, failures);
     } else {
       acks.push_back(std::move(std::get<job::Flush>(batch[i]).ack));
     }
@@ -69,12 +74,13 @@ void handle(std::vector<Job>& batch, const Saved& saved, const WriteFile& write_
 
 void run(channel::Queue<Job>::Receiver jobs, Saved saved, WriteFile write_file) {
   ::pthread_setname_np(::pthread_self(), "project-disk");
+  Failures failures;
   // Every job waiting, in arrival order; none once the writer is gone and nothing is left.
   for (auto batch = jobs.recv_all(); !batch.empty(); batch = jobs.recv_all()) {
     // A failure is this batch's alone; its flushes are answered all the same, when their
     // promises go.
     try {
-      handle(batch, saved, write_file);
+      handle(batch, saved, write_file, failures);
     } catch (...) {
       log.error("project writes failed", {{"error", logging::exception_text(std::current_exception())}});
     }

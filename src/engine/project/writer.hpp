@@ -25,6 +25,11 @@ struct Ticket {
   std::string name;  // the project name saved under, trimmed
   std::uint64_t edits = 0;
   std::uint64_t generation = 0;
+  bool autosave = false;  // the autosave, whose failure the engine tries again
+  // The command that asked for the save (its connection, 0 for none, and line), so that a
+  // failure answers it.
+  std::uint64_t connection = 0;
+  std::uint32_t line = 0;
   friend bool operator==(const Ticket&, const Ticket&) = default;
 };
 
@@ -32,7 +37,7 @@ struct Ticket {
 struct Write {
   std::filesystem::path path;
   trace::Session session;
-  std::optional<Ticket> ticket;  // a save under a project name; none for the autosave
+  std::optional<Ticket> ticket;  // none: no outcome is handed back
 };
 
 namespace job {
@@ -48,6 +53,7 @@ struct Flush {
 using Job = std::variant<job::Write, job::Flush>;
 
 // Called on the disk thread after each write with a ticket: the error text, none on success.
+// A failure is logged once per file and kind, however often the write is tried again.
 // An exception it throws is logged; the thread goes on with the next job.
 using Saved = std::function<void(Ticket, std::optional<std::string>)>;
 // Replaces a file with exactly the bytes, or gives the error text.

@@ -72,6 +72,8 @@ struct EngineSettings {
 
   // Brings every field into its range; never fails.
   void sanitize();
+  // The part of sanitize that moves a legacy out_channel into out_channels.
+  void take_legacy_out_channel();
 
   Input input_of(View which) const;
   // Replaces the input of one view; nothing else changes and nothing is sanitised.

@@ -22,9 +22,9 @@ EngineSettings migrate(const std::filesystem::path& folder, const std::filesyste
   std::filesystem::copy_file(window_file, folder / "settings.pre-engine.kvn",
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) log.warn(fmt::format("settings.kvn not copied before the split: {}", ec.message()));
-  // Sanitised before writing: a legacy out_channel lives only until then and is never
-  // written, so writing the record as read would lose the output channel.
-  settings.sanitize();
+  // Written as read, before sanitising: only a legacy out_channel, which is never written,
+  // goes into the list first, or the output channel would be lost.
+  settings.take_legacy_out_channel();
   save_kvn(engine_file, settings);
   return settings;
 }

@@ -52,22 +52,27 @@ std::optional<std::string> read_all(const std::filesystem::path& path, ReadError
 
 std::string shown(const std::filesystem::path& path) {
   // Paths appear in the log as text; bytes that are not UTF-8 are replaced.
-  const std::string& raw = path.native();
-  if (kvn::detail::is_utf8(raw)) return raw;
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    auto bad = kvn::detail::check_utf8(std::string_view(raw).substr(pos));
-    if (bad.index == std::string_view::npos) {
-      out.append(raw, pos);
-      break;
-    }
-    out.append(raw, pos, bad.index);
-    out += "\xEF\xBF\xBD";
-    if (bad.len == 0) break;  // the path ends inside the sequence
-    pos += bad.index + bad.len;
+  return kvn::detail::lossy_utf8(path.native());
+}
+
+std::filesystem::path bad_copy_of(const std::filesystem::path& path) {
+  auto copy = path;
+  copy.replace_extension(".kvn.bad");
+  return copy;
+}
+
+// An unreadable file is kept beside it as well as a malformed one: the next save writes the
+// defaults over it. A folder or another entry that is no file is never written over.
+void log_unreadable(const std::filesystem::path& path, std::string_view label, std::string_view reason) {
+  std::string message = fmt::format("{} unreadable, using defaults: {}", label, reason);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const auto copy = bad_copy_of(path);
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    message +=
+        ec ? fmt::format(" (copy failed: {})", ec.message()) : fmt::format("; kept as {}", shown(copy));
   }
-  return out;
+  log.warn(message);
 }
 
 }  // namespace
@@ -79,20 +84,19 @@ std::optional<std::string> read_preference_text(const std::filesystem::path& pat
     if (error.missing) {
       log.info(fmt::format("no {} found, using defaults", label));
     } else {
-      log.warn(fmt::format("{} unreadable, using defaults: {}", label, error.text));
+      log_unreadable(path, label, error.text);
     }
     return std::nullopt;
   }
   if (!kvn::detail::is_utf8(*text)) {
-    log.warn(fmt::format("{} unreadable, using defaults: {}", label, "stream did not contain valid UTF-8"));
+    log_unreadable(path, label, "stream did not contain valid UTF-8");
     return std::nullopt;
   }
   return text;
 }
 
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error) {
-  auto copy = path;
-  copy.replace_extension(".kvn.bad");
+  const auto copy = bad_copy_of(path);
   std::error_code ec;
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -104,10 +108,11 @@ void keep_malformed(const std::filesystem::path& path, std::string_view label, s
 
 void log_loaded(std::string_view label) { log.info(fmt::format("{} loaded", label)); }
 
-void write_preference_text(const std::filesystem::path& path, const std::string& text) {
-  if (auto done = api::client::write_atomic(path, text); !done) {
-    log_not_saved(path, done.error().message());
-  }
+std::expected<void, std::string> write_preference_text(const std::filesystem::path& path,
+                                                       const std::string& text) {
+  if (auto done = api::client::write_atomic(path, text); !done)
+    return std::unexpected(not_saved(path, done.error().message()));
+  return {};
 }
 
 std::expected<bool, std::string> create_preference_text(const std::filesystem::path& path,
@@ -125,9 +130,11 @@ std::expected<bool, std::string> create_preference_text(const std::filesystem::p
   return std::unexpected(system_text(error));
 }
 
-void log_not_saved(const std::filesystem::path& path, std::string_view error) {
-  log.error(fmt::format("{} not saved: {}", shown(path), error));
+std::string not_saved(const std::filesystem::path& path, std::string_view error) {
+  return fmt::format("{} not saved: {}", shown(path), error);
 }
+
+void log_not_saved(std::string_view message) { log.error(message); }
 
 }  // namespace engine::settings::detail
 

@@ -17,12 +17,14 @@ std::optional<std::string> read_preference_text(const std::filesystem::path& pat
 // Keeps a copy of a malformed file beside it and logs the reader's error.
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error);
 void log_loaded(std::string_view label);
-// Replaces the file atomically; failures are logged.
-void write_preference_text(const std::filesystem::path& path, const std::string& text);
+// Replaces the file atomically; the failure's log text "{} not saved: {}" otherwise.
+std::expected<void, std::string> write_preference_text(const std::filesystem::path& path,
+                                                       const std::string& text);
 // Creates the file with the text; false, leaving it as it is, when something is there.
 std::expected<bool, std::string> create_preference_text(const std::filesystem::path& path,
                                                         const std::string& text);
-void log_not_saved(const std::filesystem::path& path, std::string_view error);
+std::string not_saved(const std::filesystem::path& path, std::string_view error);
+void log_not_saved(std::string_view message);
 }  // namespace detail
 
 // Only a path that is plainly not there is absent: any other failure to look at it must not
@@ -45,14 +47,17 @@ T load_kvn(const std::filesystem::path& path, std::string_view label) {
   return std::move(*value);
 }
 
+// Writes the record; on failure the text that save_kvn logs, for a caller that logs it itself.
+template <class T>
+std::expected<void, std::string> write_kvn(const std::filesystem::path& path, const T& record) {
+  auto text = kvn::to_pretty(record);
+  if (!text) return std::unexpected(detail::not_saved(path, text.error()));
+  return detail::write_preference_text(path, *text);
+}
+
 template <class T>
 void save_kvn(const std::filesystem::path& path, const T& record) {
-  auto text = kvn::to_pretty(record);
-  if (!text) {
-    detail::log_not_saved(path, text.error());
-    return;
-  }
-  detail::write_preference_text(path, *text);
+  if (auto written = write_kvn(path, record); !written) detail::log_not_saved(written.error());
 }
 
 // Writes the record as a new file, never over one: false when something is already there.

@@ -51,13 +51,16 @@ void EngineSettings::sanitize() {
   clamp_or(temperature_c, -30.0f, 50.0f, d.temperature_c);
   clamp_or(humidity_pct, 0.0f, 100.0f, d.humidity_pct);
 
-  if (out_channel) {
-    out_channels = {*out_channel};
-    out_channel.reset();
-  }
+  take_legacy_out_channel();
   std::erase_if(out_channels, [](std::uint64_t c) { return c >= 1024; });
   std::sort(out_channels.begin(), out_channels.end());
   out_channels.erase(std::unique(out_channels.begin(), out_channels.end()), out_channels.end());
+}
+
+void EngineSettings::take_legacy_out_channel() {
+  if (!out_channel) return;
+  out_channels = {*out_channel};
+  out_channel.reset();
 }
 
 }  // namespace engine::settings

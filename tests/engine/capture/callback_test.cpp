@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/engine/capture/callback.hpp"
+#include "tests/support/allocations.hpp"
 
 using audio::SampleFormat;
 using engine::capture::input_callback;
@@ -137,12 +138,31 @@ TEST(InputCallback, ErrorKindsThatMeanTheDeviceIsGone) {
     auto shared = std::make_shared<Shared>(0, 0);
     engine::capture::input_error_callback(shared)(bare);
     EXPECT_EQ(shared->lost.load(), c.lost) << audio::kind_word(c.kind);
-    EXPECT_EQ(shared->errors.take(), std::vector{c.kind}) << "recorded for the consumer to log";
+    EXPECT_EQ(shared->errors.take(), std::vector{bare}) << "recorded for the consumer to log";
   }
   // Kinds met between two passes of the consumer are taken together, once each.
   auto shared = std::make_shared<Shared>(0, 0);
   auto cb = engine::capture::input_error_callback(shared);
   for (auto k : {K::Xrun, K::DeviceBusy, K::Xrun}) cb({k, {}});
-  EXPECT_EQ(shared->errors.take(), (std::vector{K::DeviceBusy, K::Xrun}));
+  EXPECT_EQ(shared->errors.take(), (std::vector<audio::Error>{{K::DeviceBusy, {}}, {K::Xrun, {}}}));
   EXPECT_TRUE(shared->errors.take().empty());
+
+  // The layer's message comes along, its latest for each kind, cut at a character's start
+  // when it is longer than the buffer, without an allocation in the callback.
+  const std::string long_message =
+      std::string(audio::StreamErrors::MESSAGE_BYTES - 1, 'x') + "\u00e9 and more";
+  const audio::Error errors[] = {
+      {K::Xrun, "snd_pcm_readi: Broken pipe"},
+      {K::Xrun, "snd_pcm_readi: Input/output error"},
+      {K::DeviceNotAvailable, long_message},
+  };
+  {
+    test_support::Allocations counted;
+    for (const auto& e : errors) cb(e);
+    EXPECT_EQ(counted.count(), 0u);
+  }
+  EXPECT_EQ(shared->errors.take(),
+            (std::vector<audio::Error>{
+                {K::DeviceNotAvailable, long_message.substr(0, audio::StreamErrors::MESSAGE_BYTES - 1)},
+                {K::Xrun, "snd_pcm_readi: Input/output error"}}));
 }

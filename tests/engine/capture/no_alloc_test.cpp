@@ -71,8 +71,8 @@ TEST(RealTime, CallbacksNeverAllocate) {
         std::swap(tapped, tap->samples);
       }
       heard += mic.size();
-      for (auto k : in->shared->errors.take()) in_errors.push_back(k);
-      for (auto k : out->errors->take()) out_errors.push_back(k);
+      for (const auto& e : in->shared->errors.take()) in_errors.push_back(e.kind);
+      for (const auto& e : out->errors->take()) out_errors.push_back(e.kind);
       if (!injected && heard > 4800) {
         host->inject("room", ErrorKind::Xrun);
         injected = true;

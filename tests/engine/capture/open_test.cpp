@@ -110,7 +110,10 @@ TEST(CaptureOpen, LostFlagFollowsTheStreamsErrors) {
   // lost flag the callback set with it.
   auto next_errors = [](engine::capture::Shared& sh) {
     std::vector<ErrorKind> seen;
-    EXPECT_TRUE(eventually([&] { return !(seen = sh.errors.take()).empty(); }));
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& e : sh.errors.take()) seen.push_back(e.kind);
+      return !seen.empty();
+    }));
     return seen;
   };
   ASSERT_TRUE(eventually([&] { return heard(shared) > 1000; }));

@@ -77,7 +77,10 @@ TEST(OutputOpen, LostAfterTheDeviceGoesAway) {
   // lost flag the callback set with it.
   auto next_errors = [&] {
     std::vector<ErrorKind> seen;
-    EXPECT_TRUE(eventually([&] { return !(seen = out->errors->take()).empty(); }));
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& e : out->errors->take()) seen.push_back(e.kind);
+      return !seen.empty();
+    }));
     return seen;
   };
   host->inject("room", ErrorKind::RouteChanged);

@@ -23,6 +23,7 @@ using testing::Client;
 using testing::send;
 namespace d = proto::delta;
 namespace c = proto::command;
+namespace fs = std::filesystem;
 
 // The project files stored in the projects folder.
 int stored_in(const std::filesystem::path& folder) {
@@ -97,11 +98,20 @@ TEST_F(Commands, RefusalsAnswerTheIssuerWithTheirNotices) {
   EXPECT_EQ(loaded->second.file, proto::ProjectFile{});
   EXPECT_EQ(notice_of(c::SaveAs{" hall "}, Target{7, 33}), "There is a project \"hall\" already");
 
+  // A failed open or save reaches every client; the issuer's copy carries its line.
   send(engine->requests, c::Open{"Missing"}, Target{7, 34});
   auto failed = client->wait<d::Notice>();
   ASSERT_TRUE(failed);
-  EXPECT_FALSE(failed->first);
+  EXPECT_EQ(failed->first, (Target{7, 34}));
   EXPECT_EQ(failed->second.text, "The project could not be opened: No such file or directory");
+
+  fs::remove_all(dir / "projects");
+  test_support::write_file(dir / "projects", "");  // no folder to save into
+  send(engine->requests, c::SaveAs{"Gig"}, Target{7, 35});
+  auto unsaved = client->wait<d::Notice>();
+  ASSERT_TRUE(unsaved);
+  EXPECT_EQ(unsaved->first, (Target{7, 35}));
+  EXPECT_TRUE(unsaved->second.text.starts_with("Save failed: ")) << unsaved->second.text;
 }
 
 TEST_F(Commands, CommandsThatChangeNothingAreNotAnswered) {
@@ -211,6 +221,7 @@ TEST_F(Commands, AnImportThatFailsItsChecksStoresNothing) {
   send(engine->requests, c::Import{"Bad", api::base64_encode(*bytes)}, Target{6, 1});
   auto n = client->wait<d::Notice>();
   ASSERT_TRUE(n);
+  EXPECT_EQ(n->first, (Target{6, 1}));
   EXPECT_TRUE(n->second.text.starts_with("The project could not be opened: \"Bad\" not imported: "))
       << n->second.text;
   EXPECT_EQ(stored(), 0);
@@ -230,6 +241,16 @@ TEST_F(Commands, AnImportThatFailsItsChecksStoresNothing) {
   auto listed = client->wait<d::Projects>();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->second.names, std::vector<std::string>{"Good"});
+}
+
+// The echo of an edit carries the name as the project holds it, not as it arrived.
+TEST_F(Commands, AnEditIsEchoedAsApplied) {
+  start();
+  send(engine->requests, c::Edit{proto::edits::AddSource{std::string(1 << 20, 'n')}}, Target{9, 1});
+  const auto echoed = client->wait<d::Edit>();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->first, (Target{9, 1}));
+  EXPECT_TRUE(echoed->second.edit == proto::Edit{proto::edits::AddSource{std::string(120, 'n')}});
 }
 
 TEST_F(Commands, AnAutosaveThatCouldNotBeSetAsideIsNeverWrittenOver) {

@@ -54,6 +54,13 @@ TEST(ProjectName, ChecksInOrder) {
       {"xCON", "xCON", ""},
       {"a.CON", "a.CON", ""},
       {"LPT", "LPT", ""},
+      // The length is judged on the trimmed text, however much white space surrounds it.
+      {repeat(" ", 5000) + "Mix" + repeat("\u3000", 5000), "Mix", ""},
+      {repeat("\u2003", 300) + repeat("x", 64) + "\n", repeat("x", 64), ""},
+      {repeat("x", 60u << 20), "", general},
+      {repeat(" ", 200) + repeat("x", 65) + repeat(" ", 200), "", general},
+      {"Mix\xff", "Mix\ufffd", ""},
+      {"\xe3\x80 Mix", "\ufffd Mix", ""},  // a cut sequence is no white space
   };
   for (const Case& c : cases) {
     auto got = project_name(c.text);
@@ -87,6 +94,12 @@ TEST(ValidName, AnyTextBecomesAName) {
       {repeat("a", 63) + " b", repeat("a", 63)},  // and so is the blank
       {repeat("\u00e9", 70), repeat("\u00e9", 64)},
       {"COM1" + repeat("x", 0) + "." + repeat("y", 70), "COM1-." + repeat("y", 58)},
+      // Only the start of a long text counts, after what is dropped from it.
+      {repeat("a", 60u << 20), repeat("a", 64)},
+      {repeat("\x01", 5000) + "Take", "Take"},
+      {repeat(".", 300) + repeat("b", 70), repeat("b", 64)},
+      {"x" + repeat("\u20ac", 300), "x" + repeat("\u20ac", 63)},
+      {repeat("a", 63) + repeat(".", 300) + "b", repeat("a", 63)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valid_name(c.text), c.name) << c.text;

@@ -237,12 +237,25 @@ TEST_F(WriterTest, FailedWritesAreLoggedAndReportedWithTheirTicket) {
   EXPECT_EQ(Session::try_read(projects / "Gig.kvproject").value().position, "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(projects), fs::directory_iterator()), 1);
 
+  // Tried again and failing the same way, it is not logged again.
+  for (int i = 0; i < 3; ++i) {
+    writer->write(write_of(autosave, "a"));
+    writer->flush();
+  }
+  EXPECT_TRUE(events().empty());
+
   // The next autosave is tried again like any other.
   fs::create_directories(dir / "missing");
   writer->write(write_of(autosave, "again"));
   writer->flush();
   EXPECT_EQ(Session::try_read(autosave).value().position, "again");
   EXPECT_TRUE(events().empty());
+
+  // After a success, the same failure is news again.
+  fs::remove_all(dir / "missing");
+  writer->write(write_of(autosave, "a"));
+  writer->flush();
+  EXPECT_EQ(events(), (std::vector<LogEvent>{warn("not written: " + autosave.native() + ": " + no_such)}));
 }
 
 }  // namespace

@@ -76,6 +76,20 @@ TEST_F(EngineSettingsLoad, FirstStartSplitsTheWindowFileOnce) {
   EXPECT_FALSE(fs::exists(pre_engine()));
 }
 
+// Values out of the sanitiser's ranges reach engine.kvn as they were; the engine runs on the
+// sanitised ones.
+TEST_F(EngineSettingsLoad, TheSplitWritesTheRecordAsRead) {
+  write_file(window_file(), "(cycles: 7.0, sine_hz: 5.0, out_channel: 3, dark_mode: true)");
+  const EngineSettings running = EngineSettings::load();
+  EXPECT_EQ(running.cycles, 6.0f);
+  EXPECT_EQ(running.sine_hz, 10.0f);
+  const EngineSettings written = kvn::from_text<EngineSettings>(read_file(engine_file())).value();
+  EXPECT_EQ(written.cycles, 7.0f);
+  EXPECT_EQ(written.sine_hz, 5.0f);
+  EXPECT_EQ(written.out_channels, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(EngineSettings::load(), running);
+}
+
 TEST_F(EngineSettingsLoad, MalformedWindowFileMigratesTheDefaults) {
   write_file(window_file(), "(ui_size: Huge,");
   EXPECT_EQ(EngineSettings::load(), EngineSettings{});

@@ -34,26 +34,34 @@ TEST_F(PreferenceFile, MissingFileGivesDefaults) {
   EXPECT_FALSE(fs::exists(bad()));
 }
 
-TEST_F(PreferenceFile, UnreadableFileGivesDefaultsWithoutACopy) {
+// An unreadable file is kept before the next save writes the defaults over it; a folder in
+// its place is left alone (nothing can write over it).
+TEST_F(PreferenceFile, UnreadableFileGivesDefaultsAndIsKept) {
   struct Case {
     std::string name;
-    std::function<void(const fs::path&)> make;
+    std::string text;  // empty: a folder in the file's place
     std::string reason;
   };
   const Case cases[] = {
-      {"folder in its place", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
-      {"not UTF-8", [](const fs::path& p) { write_file(p, "(host: \"caf\xe9\")"); },
-       "stream did not contain valid UTF-8"},
-      {"truncated UTF-8", [](const fs::path& p) { write_file(p, "(host: \"\xe2\x82"); },
-       "stream did not contain valid UTF-8"},
+      {"folder in its place", "", "Is a directory"},
+      {"not UTF-8", "(host: \"caf\xe9\")", "stream did not contain valid UTF-8"},
+      {"truncated UTF-8", "(host: \"\xe2\x82", "stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
     fs::remove_all(file());
-    c.make(file());
+    fs::remove_all(bad());
+    if (c.text.empty())
+      fs::create_directory(file());
+    else
+      write_file(file(), c.text);
     EXPECT_EQ(load(), EngineSettings{}) << c.name;
-    EXPECT_EQ(events(), std::vector{warn("engine settings unreadable, using defaults: " + c.reason)})
+    const std::string kept = c.text.empty() ? "" : "; kept as " + bad().string();
+    EXPECT_EQ(events(), std::vector{warn("engine settings unreadable, using defaults: " + c.reason + kept)})
         << c.name;
-    EXPECT_FALSE(fs::exists(bad())) << c.name;
+    EXPECT_EQ(fs::exists(bad()), !c.text.empty()) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_EQ(read_file(bad()), c.text) << c.name;
+    }
   }
 }
 
