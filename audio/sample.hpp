@@ -35,6 +35,17 @@ inline std::int64_t limited(float s, double scale, double lo, double hi) {
   return std::int64_t(v < lo ? lo : (v > hi ? hi : v));
 }
 
+// The same for formats of up to 24 bits, in single precision: their limits are whole
+// floats and s × scale (a power of two) is exact, so the result equals the double one.
+// Written as selects, not an early return, so that conversion loops vectorise.
+inline std::int32_t limited_narrow(float s, float scale, float lo, float hi) {
+  float v = s * scale;
+  v = v == v ? v : 0.0f;
+  v = v < lo ? lo : v;
+  v = v > hi ? hi : v;
+  return std::int32_t(v);
+}
+
 // A non-finite float becomes 0 without a branch (its exponent is all ones), so that
 // conversion loops stay straight.
 inline float finite_or_zero(float v) {
@@ -88,21 +99,21 @@ template <SampleFormat F>
 inline void write(std::byte* p, float s) {
   using namespace detail;
   if constexpr (F == SampleFormat::I8)
-    store(p, std::int8_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)));
+    store(p, std::int8_t(limited_narrow(s, 0x1p7f, -0x1p7f, 0x1p7f - 1)));
   else if constexpr (F == SampleFormat::I16)
-    store(p, std::int16_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)));
+    store(p, std::int16_t(limited_narrow(s, 0x1p15f, -0x1p15f, 0x1p15f - 1)));
   else if constexpr (F == SampleFormat::I24)
-    store(p, std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)));
+    store(p, limited_narrow(s, 0x1p23f, -0x1p23f, 0x1p23f - 1));
   else if constexpr (F == SampleFormat::I32)
     store(p, std::int32_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)));
   else if constexpr (F == SampleFormat::I64)
     store(p, limited64(s));
   else if constexpr (F == SampleFormat::U8)
-    store(p, std::uint8_t(std::int32_t(limited(s, 0x1p7, -0x1p7, 0x1p7 - 1)) + 0x80));
+    store(p, std::uint8_t(limited_narrow(s, 0x1p7f, -0x1p7f, 0x1p7f - 1) + 0x80));
   else if constexpr (F == SampleFormat::U16)
-    store(p, std::uint16_t(std::int32_t(limited(s, 0x1p15, -0x1p15, 0x1p15 - 1)) + 0x8000));
+    store(p, std::uint16_t(limited_narrow(s, 0x1p15f, -0x1p15f, 0x1p15f - 1) + 0x8000));
   else if constexpr (F == SampleFormat::U24)
-    store(p, std::uint32_t(std::int32_t(limited(s, 0x1p23, -0x1p23, 0x1p23 - 1)) + 0x800000));
+    store(p, std::uint32_t(limited_narrow(s, 0x1p23f, -0x1p23f, 0x1p23f - 1) + 0x800000));
   else if constexpr (F == SampleFormat::U32)
     store(p, std::uint32_t(std::int64_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)) + 0x80000000ll));
   else if constexpr (F == SampleFormat::U64)

@@ -1,6 +1,7 @@
 // Cost of the analysis: the four noise layers against real time (with and without
-// drift tracking turning the accumulators), the delay search against the
-// real-signal transforms it cannot do without (two forward, one inverse), the tracker's
+// drift tracking turning the accumulators), the delay search on the engine's measured plans
+// against the real-signal transforms it cannot do without (two forward, one inverse, measured
+// in a process of their own), the tracker's
 // pass over the whole history, and the impulse views of a loaded project.
 // Run with --benchmark_repetitions=3 (the default here) for min and median.
 
@@ -21,7 +22,10 @@
 #include <vector>
 
 #include <fftw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "src/engine/analyzer/measured_plans.hpp"
 #include "src/engine/analyzer/tracker.hpp"
 #include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
@@ -31,6 +35,7 @@
 #include "src/engine/trace/trace.hpp"
 #include "tests/support/demo_project.hpp"
 #include "tests/support/pink_noise.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -117,79 +122,88 @@ BENCHMARK(NoiseLayers)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
-// FFTW memory and plans for the real-signal floor, made with our planner flags.
-struct RealFloor {
-  int n;
-  float* a;
-  float* b;
-  fftwf_complex* x;
-  fftwf_complex* y;
-  fftwf_plan r2c;
-  fftwf_plan c2r;
-
-  explicit RealFloor(std::size_t size)
-      : n(static_cast<int>(size)),
-        a(fftwf_alloc_real(size)),
-        b(fftwf_alloc_real(size)),
-        x(fftwf_alloc_complex(size / 2 + 1)),
-        y(fftwf_alloc_complex(size / 2 + 1)),
-        r2c(fftwf_plan_dft_r2c_1d(n, a, x, plan::PLAN_FLAGS)),
-        c2r(fftwf_plan_dft_c2r_1d(n, x, a, plan::PLAN_FLAGS)) {}
-  ~RealFloor() {
-    fftwf_destroy_plan(r2c);
-    fftwf_destroy_plan(c2r);
-    fftwf_free(a);
-    fftwf_free(b);
-    fftwf_free(x);
-    fftwf_free(y);
-  }
-  RealFloor(const RealFloor&) = delete;
-  RealFloor& operator=(const RealFloor&) = delete;
-
-  void load(std::span<const float> ref, std::span<const float> mic) {
-    std::fill(a, a + n, 0.0f);
-    std::fill(b, b + n, 0.0f);
-    std::copy(ref.begin(), ref.end(), a);
-    std::copy(mic.begin(), mic.end(), b);
-  }
-  // What any deconvolution of two real signals runs: two forward, one inverse.
-  void run() {
-    fftwf_execute_dft_r2c(r2c, a, x);
-    fftwf_execute_dft_r2c(r2c, b, y);
-    fftwf_execute_dft_c2r(c2r, x, a);
-  }
+// The real-signal floor at size n, what any deconvolution of two real signals runs (two
+// forward, one inverse), on plans FFTW measured without a time limit. It is planned and
+// timed in a child process, so its planning leaves no wisdom behind for the search to find.
+// Milliseconds per run: min and median of three repetitions of 20; none if the child failed.
+struct Floor {
+  double min_ms = 0;
+  double median_ms = 0;
 };
 
-// find_delay at window length L, timed alongside the real-signal floor at its
-// size N = 2^ceil(log2(2L - 1)).
+Floor floor_in_child(std::size_t size, std::span<const float> ref, std::span<const float> mic) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int n = static_cast<int>(size);
+    float* a = fftwf_alloc_real(size);
+    float* b = fftwf_alloc_real(size);
+    fftwf_complex* x = fftwf_alloc_complex(size / 2 + 1);
+    fftwf_complex* y = fftwf_alloc_complex(size / 2 + 1);
+    fftwf_plan r2c = fftwf_plan_dft_r2c_1d(n, a, x, FFTW_MEASURE);
+    fftwf_plan c2r = fftwf_plan_dft_c2r_1d(n, x, a, FFTW_MEASURE);
+    std::vector<double> reps;
+    for (int rep = 0; rep < 3; ++rep) {
+      double total = 0;
+      for (int i = 0; i < 20; ++i) {
+        std::fill(a, a + n, 0.0f);
+        std::fill(b, b + n, 0.0f);
+        std::copy(ref.begin(), ref.end(), a);
+        std::copy(mic.begin(), mic.end(), b);
+        const auto t0 = Clock::now();
+        fftwf_execute_dft_r2c(r2c, a, x);
+        fftwf_execute_dft_r2c(r2c, b, y);
+        fftwf_execute_dft_c2r(c2r, x, a);
+        total += seconds(Clock::now() - t0);
+      }
+      reps.push_back(1e3 * total / 20);
+    }
+    std::sort(reps.begin(), reps.end());
+    const double out[2] = {reps[0], reps[1]};
+    const bool sent = ::write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double got[2] = {};
+  const bool read_all = pid > 0 && ::read(fds[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return read_all ? Floor{got[0], got[1]} : Floor{};
+}
+
+// find_delay at window length L once the engine's wisdom exists (its measured plans made
+// and shared), timed against the real-signal floor at its size N = 2^ceil(log2(2L - 1)).
 void FindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
   std::size_t n = 1;
   while (n < 2 * len - 1) n *= 2;
-  RealFloor floor(n);
+  // Both once per size: the floor's planning alone takes seconds.
+  static std::map<std::size_t, Floor> floors;
+  if (!floors.count(n)) {
+    floors[n] = floor_in_child(n, ref, mic);
+    static const test_support::TempFolder config("korvane-bench-wisdom");
+    engine::analyzer::MeasuredPlans(config.path / engine::analyzer::WISDOM_FILE, {n}).wait();
+  }
+  const Floor floor = floors[n];
+  if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
   if (find_delay(mic, ref, FS)->samples != 480) state.SkipWithError("wrong delay");
 
   double search = 0;
-  double reference = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(find_delay(mic, ref, FS));
     const auto t1 = Clock::now();
-    floor.load(ref, mic);
-    const auto t2 = Clock::now();
-    floor.run();
-    const auto t3 = Clock::now();
-    benchmark::DoNotOptimize(floor.a);
     search += seconds(t1 - t0);
-    reference += seconds(t3 - t2);
     state.SetIterationTime(seconds(t1 - t0));
   }
   const auto iters = static_cast<double>(state.iterations());
   state.counters["fft_size"] = static_cast<double>(n);
-  state.counters["floor_ms"] = 1e3 * reference / iters;
-  state.counters["x_floor"] = search / reference;
+  state.counters["floor_ms"] = floor.median_ms;
+  state.counters["x_floor"] = 1e3 * search / iters / floor.median_ms;
 }
 BENCHMARK(FindDelay)
     ->Arg(65536)
@@ -314,7 +328,7 @@ class Summary : public benchmark::ConsoleReporter {
                     lo.at("core_percent").value, mid.at("core_percent").value);
       } else if (lo.count("x_floor")) {
         std::printf(
-            "  %s: %.2f / %.2fx the real-signal floor of 2 r2c + 1 c2r (%.2f / %.2f ms); goal <= 1.5x\n",
+            "  %s: %.2f / %.2fx the measured real-signal floor of 2 r2c + 1 c2r (%.2f / %.2f ms); goal <= 1.2x\n",
             name.c_str(), lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
             mid.at("floor_ms").value);
       }

@@ -1,4 +1,4 @@
-// Saving and loading a show's project: 100 measured traces with four analysis layers each and
+// Saving and loading a show's project: 100 (and 500) measured traces with four analysis layers each and
 // the noise floor of a real room (-80 dB) in their impulse responses. A save is the disk
 // thread's work (encode, compress, atomic write with its syncs), a load the reader's for one
 // open. The folder lies on the real file system (/var/tmp, or KORVANE_BENCH_DIR), as the
@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "api/client/write_atomic.hpp"
 #include "src/engine/trace/project_file.hpp"
@@ -20,9 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using engine::trace::Session;
 
-const Session& project() {
-  static const Session s = demo::show(100);
-  return s;
+const Session& project(int traces = 100) {
+  static const Session s100 = demo::show(100);
+  if (traces == 100) return s100;
+  static const Session s500 = demo::show(500);
+  return s500;
 }
 
 // A folder of the benchmark's own, removed at exit.
@@ -46,7 +50,7 @@ const fs::path& folder() {
 }
 
 void save(benchmark::State& state) {
-  const Session& s = project();
+  const Session& s = project(int(state.range(0)));
   const fs::path file = folder() / "Show.kvproject";
   std::size_t size = 0;
   for (auto _ : state) {
@@ -60,9 +64,22 @@ void save(benchmark::State& state) {
   state.counters["file_bytes"] = double(size);
 }
 
+// The floor of a save: the atomic write, with its syncs, of the same bytes.
+void write_only(benchmark::State& state) {
+  const auto bytes = *engine::trace::encode_project(project(int(state.range(0))));
+  const fs::path file = folder() / "Floor.kvproject";
+  for (auto _ : state) {
+    if (!api::client::write_atomic(file, std::as_bytes(std::span(bytes)))) {
+      state.SkipWithError("write failed");
+      return;
+    }
+  }
+  state.counters["file_bytes"] = double(bytes.size());
+}
+
 void load(benchmark::State& state) {
   const fs::path file = folder() / "Load.kvproject";
-  auto bytes = engine::trace::encode_project(project());
+  auto bytes = engine::trace::encode_project(project(int(state.range(0))));
   if (!bytes || !api::client::write_atomic(file, std::as_bytes(std::span(*bytes)))) {
     state.SkipWithError("save failed");
     return;
@@ -104,8 +121,18 @@ void read_text(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kvn::from_text<Session>(text));
 }
 
-BENCHMARK(save)->Name("save_100_traces")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(load)->Name("load_100_traces")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Whole saves and loads take a fixed number of iterations per repetition (more than one, so
+// a repetition is never a single cold run), three repetitions, min and median; the floor
+// (the write alone) runs beside each.
+void whole(benchmark::internal::Benchmark* b) {
+  b->ArgName("traces")->Arg(100)->Arg(500)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+BENCHMARK(save)->Name("save")->Apply(whole);
+BENCHMARK(write_only)->Name("save_floor_write_only")->Apply(whole);
+BENCHMARK(load)->Name("load")->Apply(whole);
 BENCHMARK(encode_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(decompress)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -146,6 +147,45 @@ bool charge_item(Reader& r, const V& v) {
     return r.take(more * sizeof(typename V::value_type));
 }
 
+// "00" ... "99", for writing two digits at a time.
+inline constexpr std::array<char, 200> two_digits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Decimal text of an integer of at most 16 bits (|v| <= 65535), as std::to_chars writes it,
+// by digit pairs with the length known from a few compares: the samples of impulse responses
+// are most of a project file.
+inline char* put_narrow(char* q, std::int32_t v) {
+  if (v < 0) *q++ = '-';
+  auto u = static_cast<std::uint32_t>(v < 0 ? -v : v);
+  const auto pair = [&](std::uint32_t d) {
+    std::memcpy(q, two_digits.data() + 2 * d, 2);
+    q += 2;
+  };
+  if (u < 10) {
+    *q++ = static_cast<char>('0' + u);
+  } else if (u < 100) {
+    pair(u);
+  } else if (u < 1000) {
+    *q++ = static_cast<char>('0' + u / 100);
+    pair(u % 100);
+  } else if (u < 10000) {
+    pair(u / 100);
+    pair(u % 100);
+  } else {
+    *q++ = static_cast<char>('0' + u / 10000);
+    u %= 10000;
+    pair(u / 100);
+    pair(u % 100);
+  }
+  return q;
+}
+
 // A list of integers in the compact form: the output reserved for the widest items and the
 // digits written in place. A nested scalar needs one unit of the budget, as in write_nested.
 template <class V>
@@ -158,7 +198,10 @@ bool write_int_list(Writer& w, const V& v) {
     char* q = p + at;
     *q++ = '[';
     for (const I x : v) {
-      q = std::to_chars(q, q + widest, x).ptr;
+      if constexpr (sizeof(I) <= 2)
+        q = put_narrow(q, static_cast<std::int32_t>(x));
+      else
+        q = std::to_chars(q, q + widest, x).ptr;
       *q++ = ',';
     }
     if (!v.empty()) --q;

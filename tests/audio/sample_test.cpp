@@ -1,10 +1,12 @@
 // Sample conversions of the layer: the fixed values, and a round trip per format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "audio/sample.hpp"
 
@@ -103,6 +105,40 @@ TEST(Sample, RoundTripsWithinOneStep) {
       float back = read(f, b.data());
       EXPECT_LE(std::fabs(back - s), step + 1e-7f) << audio::format_name(f) << " " << s;
       EXPECT_LE(std::fabs(back), std::fabs(s) + 1e-7f) << "truncation moves toward zero";
+    }
+  }
+}
+
+// The formats of up to 24 bits convert in single precision; every float, awkward ones
+// included, must land on the integer the exact (double) truncate-and-limit gives.
+TEST(Sample, NarrowFormatsWriteTheExactTruncatedValue) {
+  const struct {
+    SampleFormat f;
+    int bits;
+    bool is_unsigned;
+  } formats[] = {{SampleFormat::I8, 8, false},  {SampleFormat::U8, 8, true},   {SampleFormat::I16, 16, false},
+                 {SampleFormat::U16, 16, true}, {SampleFormat::I24, 24, false}, {SampleFormat::U24, 24, true}};
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f,
+                               1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+                               std::numeric_limits<float>::denorm_min(), -1e-30f, 0.5f - 0x1p-25f};
+  for (int k = 0; k < 2000; ++k) values.push_back(std::sin(0.37f * float(k)) * 1.1f);
+  for (const auto& c : formats) {
+    for (const float s : values) {
+      const double full = std::ldexp(1.0, c.bits - 1);
+      double v = double(s) * full;
+      v = std::isnan(v) ? 0.0 : std::clamp(v, -full, full - 1);
+      const std::int64_t want = std::int64_t(v) + (c.is_unsigned ? std::int64_t(full) : 0);
+      std::int64_t got = 0;
+      switch (c.f) {
+        case SampleFormat::I8: got = written<std::int8_t>(c.f, s); break;
+        case SampleFormat::U8: got = written<std::uint8_t>(c.f, s); break;
+        case SampleFormat::I16: got = written<std::int16_t>(c.f, s); break;
+        case SampleFormat::U16: got = written<std::uint16_t>(c.f, s); break;
+        case SampleFormat::I24: got = written<std::int32_t>(c.f, s); break;
+        default: got = written<std::uint32_t>(c.f, s); break;
+      }
+      EXPECT_EQ(got, want) << audio::format_name(c.f) << " " << s;
     }
   }
 }

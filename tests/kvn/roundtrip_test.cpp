@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -225,3 +227,32 @@ TEST(RoundTrip, RandomTreesInBothLayouts) {
 }
 
 }  // namespace rt
+
+namespace {
+
+// Every value of a narrow integer type in one compact list, spelled as std::to_chars does.
+template <class I>
+void expect_standard_digits() {
+  std::vector<I> all;
+  std::string want = "[";
+  for (std::int64_t v = std::numeric_limits<I>::min(); v <= std::numeric_limits<I>::max(); ++v) {
+    all.push_back(static_cast<I>(v));
+    char buf[24];
+    want.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    want += ',';
+  }
+  want.back() = ']';
+  const auto text = kvn::to_compact(all);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(*text == want) << text->substr(0, 80);
+  EXPECT_EQ(kvn::from_text<std::vector<I>>(*text).value_or(std::vector<I>{}), all);
+}
+
+}  // namespace
+
+TEST(IntegerLists, NarrowTypesWriteEveryValueInStandardDigits) {
+  expect_standard_digits<std::int16_t>();
+  expect_standard_digits<std::uint16_t>();
+  expect_standard_digits<std::int8_t>();
+  expect_standard_digits<std::uint8_t>();
+}

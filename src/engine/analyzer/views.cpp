@@ -53,11 +53,14 @@ std::vector<tf::GridValue> curve(const std::vector<LayerSpectrum>& spectra, floa
   std::vector<std::vector<tf::GridValue>> grids;
   grids.reserve(spectra.size());
   const auto& f = tf::point_freq();
-  for (const auto& s : spectra) {
-    auto& grid = grids.emplace_back(trace::grid_of(s, fs));
+  const auto takes = tf::merge_takes(spectra.size(), fs);
+  for (std::size_t j = 0; j < spectra.size(); ++j) {
+    auto& grid = grids.emplace_back(trace::grid_of(spectra[j], fs));
     if (cycles > 0) {
-      const std::vector<float> x = trace::impulse_of(s);
-      for (std::size_t i = 0; i < grid.size(); ++i) grid[i].h = tf::windowed_at(x, fs, f[i], cycles);
+      const std::vector<float> x = trace::impulse_of(spectra[j]);
+      for (std::size_t i = 0; i < grid.size(); ++i) {
+        grid[i].h = i < takes.size() && takes[i][j] ? tf::windowed_at(x, fs, f[i], cycles) : std::complex<float>{};
+      }
     }
   }
   return tf::merge_cal(grids, cal, fs);

@@ -1,11 +1,11 @@
 #include "src/engine/capture/callback.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
 #include "audio/sample.hpp"
+#include "src/engine/capture/peak.hpp"
 #include "src/logging/logging.hpp"
 
 namespace engine::capture {
@@ -21,22 +21,16 @@ float* grow(std::vector<float>& list, std::size_t frames) {
   return list.data() + at;
 }
 
-// The largest magnitude of samples that are never NaN (conversion makes them finite).
-// Non-negative floats order like their bits, so this is an integer maximum, which the
-// compiler vectorises.
-float peak_of(const float* x, std::size_t n) {
-  auto magnitude = [&](std::size_t i) {
-    return std::int32_t(std::bit_cast<std::uint32_t>(x[i]) & 0x7fffffffu);
-  };
-  // Eight running maxima, so that the vectorised loop has two independent chains.
-  std::int32_t lanes[8] = {};
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (std::size_t j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], magnitude(i + j));
-  std::int32_t peak = 0;
-  for (; i < n; ++i) peak = std::max(peak, magnitude(i));
-  for (auto lane : lanes) peak = std::max(peak, lane);
-  return std::bit_cast<float>(peak);
+// One channel of an interleaved buffer of `channels` channels. C is the channel count when
+// known at compile time (0 otherwise): a fixed stride lets the compiler take whole vectors
+// apart instead of loading one sample at a time.
+template <audio::SampleFormat F, std::size_t C>
+void channel_of(float* out, const std::byte* data, std::size_t frames, std::size_t channels,
+                std::size_t channel) {
+  constexpr std::size_t bytes = audio::sample_bytes(F);
+  const std::size_t stride = (C != 0 ? C : channels) * bytes;
+  const std::byte* in = data + channel * bytes;
+  for (std::size_t f = 0; f < frames; ++f) out[f] = audio::sample::read<F>(in + f * stride);
 }
 
 // Never waits: a busy lock costs the buffer, counted in `dropped`.
@@ -54,22 +48,19 @@ void deliver(const InputState& s, const std::byte* data, std::size_t samples) {
     sh.mic.clear();
     sh.reference.clear();
   }
-  constexpr std::size_t bytes = audio::sample_bytes(F);
-  const std::size_t stride = s.channels * bytes;
-  const std::byte* m = data + s.mic_channel * bytes;
   float* mic = grow(sh.mic, frames);
-  float* ref = nullptr;
-  if (s.ref_channel) {
-    // Both channels in one pass over the buffer.
-    const std::byte* r = data + *s.ref_channel * bytes;
-    ref = grow(sh.reference, frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-      mic[f] = audio::sample::read<F>(m + f * stride);
-      ref[f] = audio::sample::read<F>(r + f * stride);
+  float* ref = s.ref_channel ? grow(sh.reference, frames) : nullptr;
+  const auto take = [&](float* out, std::size_t channel) {
+    if (s.channels == 1) {
+      channel_of<F, 1>(out, data, frames, 1, channel);
+    } else if (s.channels == 2) {
+      channel_of<F, 2>(out, data, frames, 2, channel);
+    } else {
+      channel_of<F, 0>(out, data, frames, s.channels, channel);
     }
-  } else {
-    for (std::size_t f = 0; f < frames; ++f) mic[f] = audio::sample::read<F>(m + f * stride);
-  }
+  };
+  take(mic, s.mic_channel);
+  if (ref) take(ref, *s.ref_channel);
   const float mic_peak = peak_of(mic, frames), ref_peak = ref ? peak_of(ref, frames) : 0.0f;
   lock.unlock();
   raise_peak(sh.mic_peak, mic_peak);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/engine/analyzer/analyzer.hpp"
+#include "src/engine/analyzer/measured_plans.hpp"
 #include "src/engine/meter/meter.hpp"
 #include "channel/latest.hpp"
 #include "src/engine/owner/diff.hpp"
@@ -98,6 +99,8 @@ struct Owner {
 
   Worker loader{"project loader"};
   Worker windower{"trace windowing"};
+  // The delay search's measured FFT plans, made in the background from start-up on.
+  std::optional<analyzer::MeasuredPlans> fft_plans;
 
   // ---- the loop ----
   void run_loop(Requests::Receiver& queue, std::stop_token stop);

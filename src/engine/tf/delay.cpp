@@ -58,8 +58,9 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
   // Zero padding to 2L - 1 keeps the correlation from wrapping within the lags searched.
   const std::size_t n = std::bit_ceil(2 * len - 1);
   const std::size_t bins = n / 2 + 1;  // the rest mirror these for real signals
-  const auto forward = plan::get(n, plan::Direction::RealForward);
-  const auto inverse = plan::get(n, plan::Direction::RealInverse);
+  // Measured plans once the engine has made them in the background, estimated ones until then.
+  const auto forward = plan::best(n, plan::Direction::RealForward);
+  const auto inverse = plan::best(n, plan::Direction::RealInverse);
   auto& [signal, x, y] = work_for(n);
   // Zero padding after the L samples; the last search may have left its response there.
   std::fill(signal.begin() + static_cast<std::ptrdiff_t>(len), signal.end(), 0.0f);

@@ -1,6 +1,7 @@
 #include "src/engine/tf/merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,18 @@ float size_scale(float fs) {
   return static_cast<float>(std::bit_ceil(static_cast<std::uint32_t>(r)));
 }
 
+// Where layers 1 ... 3 take over from the layer before them, in Hz (entry 0 unused).
+std::array<float, MOST_LAYERS> crossovers(float fs) {
+  const float p = size_scale(fs);
+  return {0.0f, 2.0f * fs / (16384.0f * p * CROSSOVER_STEP), 2.0f * fs / (4096.0f * p * CROSSOVER_STEP),
+          2.0f * fs / (1024.0f * p * CROSSOVER_STEP)};
+}
+
+// Share of a layer at frequency f over everything below it, 0 to 1, across its crossover.
+float fade(float f, float crossover) {
+  return std::clamp((std::log2(f / crossover) + FADE_OCTAVES / 2.0f) / FADE_OCTAVES, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers, std::span<const float> cal,
@@ -36,16 +49,12 @@ std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
 
   std::copy_n(layers[0].begin(), GRID_POINTS, out.begin());
   if (layers.size() > 1) {
-    const float p = size_scale(fs);
-    const float crossover[MOST_LAYERS] = {0.0f, 2.0f * fs / (16384.0f * p * CROSSOVER_STEP),
-                                          2.0f * fs / (4096.0f * p * CROSSOVER_STEP),
-                                          2.0f * fs / (1024.0f * p * CROSSOVER_STEP)};
+    const auto crossover = crossovers(fs);
     const auto& f = point_freq();
     for (std::size_t i = 0; i < GRID_POINTS; ++i) {
       GridValue v = out[i];
       for (std::size_t j = 1; j < layers.size(); ++j) {
-        const float w =
-            std::clamp((std::log2(f[i] / crossover[j]) + FADE_OCTAVES / 2.0f) / FADE_OCTAVES, 0.0f, 1.0f);
+        const float w = fade(f[i], crossover[j]);
         if (w > 0) {
           v.h = (1.0f - w) * v.h + w * layers[j][i].h;
           v.c = (1.0f - w) * v.c + w * layers[j][i].c;
@@ -58,6 +67,23 @@ std::vector<GridValue> merge_cal(std::span<const std::vector<GridValue>> layers,
   const std::size_t calibrated = std::min(cal.size(), GRID_POINTS);
   for (std::size_t i = 0; i < calibrated; ++i) out[i].h /= std::pow(10.0f, cal[i] / 20.0f);
   return out;
+}
+
+std::vector<std::array<bool, MOST_LAYERS>> merge_takes(std::size_t count, float fs) {
+  std::vector<std::array<bool, MOST_LAYERS>> takes(GRID_POINTS);
+  if (count == 0 || count > MOST_LAYERS) return takes;
+  const auto crossover = crossovers(fs);
+  const auto& f = point_freq();
+  for (std::size_t i = 0; i < GRID_POINTS; ++i) {
+    // Walking down from the last layer: each one that takes the whole point hides all below it.
+    bool hidden = false;
+    for (std::size_t j = count; j-- > 0;) {
+      const float w = j == 0 ? 1.0f : fade(f[i], crossover[j]);
+      takes[i][j] = !hidden && w > 0;
+      hidden = hidden || w >= 1.0f;
+    }
+  }
+  return takes;
 }
 
 }  // namespace engine::tf

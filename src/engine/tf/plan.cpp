@@ -47,7 +47,7 @@ fftwf_plan make(int n, Direction direction, float* real, fftwf_complex* bins, un
 
 }  // namespace
 
-Plan::Plan(std::size_t n, Direction direction) : n_(n), direction_(direction) {
+Plan::Plan(std::size_t n, Direction direction, Rigor rigor) : n_(n), direction_(direction), rigor_(rigor) {
   if (n == 0) return;  // nothing to transform
   if (n > static_cast<std::size_t>(INT_MAX)) throw std::length_error("FFT length beyond FFTW's range");
   const std::lock_guard lock(fftw_lock());
@@ -55,7 +55,14 @@ Plan::Plan(std::size_t n, Direction direction) : n_(n), direction_(direction) {
   auto* bins = fftwf_alloc_complex(bins_of(n, direction));
   if (bins && (real || !is_real(direction))) {
     const int len = static_cast<int>(n);
-    aligned_ = make(len, direction, real, bins, PLAN_FLAGS);
+    if (rigor == Rigor::Measure) {
+      // Measuring writes over the probe arrays, which are ours alone.
+      fftwf_set_timelimit(MEASURE_SECONDS);
+      aligned_ = make(len, direction, real, bins, FFTW_MEASURE);
+      fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+    } else {
+      aligned_ = make(len, direction, real, bins, PLAN_FLAGS);
+    }
     unaligned_ = make(len, direction, real, bins, PLAN_FLAGS | FFTW_UNALIGNED);
   }
   fftwf_free(real);
@@ -101,16 +108,31 @@ void Plan::execute(std::span<Complex> in, std::span<float> out) const {
 
 namespace {
 
+std::uint64_t key_of(std::size_t n, Direction direction) {
+  return (static_cast<std::uint64_t>(n) << 2) | static_cast<std::uint64_t>(direction);
+}
+
 // A thread's cache of plans by length and direction.
 std::unordered_map<std::uint64_t, Handle>& cache() {
   thread_local std::unordered_map<std::uint64_t, Handle> plans;
   return plans;
 }
 
+// Plans every thread may take, by length and direction, behind their own short lock.
+struct Shared {
+  std::mutex lock;
+  std::unordered_map<std::uint64_t, Handle> plans;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
 }  // namespace
 
 Handle get(std::size_t n, Direction direction) {
-  const std::uint64_t key = (static_cast<std::uint64_t>(n) << 2) | static_cast<std::uint64_t>(direction);
+  const std::uint64_t key = key_of(n, direction);
   auto& plans = cache();
   if (const auto found = plans.find(key); found != plans.end()) return found->second;
   // Made before it is stored, so a failed plan leaves no empty entry behind.
@@ -120,5 +142,35 @@ Handle get(std::size_t n, Direction direction) {
 }
 
 std::size_t cached() { return cache().size(); }
+
+void share(Handle plan) {
+  if (!plan) return;
+  auto& s = shared();
+  const std::lock_guard lock(s.lock);
+  s.plans[key_of(plan->size(), plan->direction())] = std::move(plan);
+}
+
+Handle best(std::size_t n, Direction direction) {
+  {
+    auto& s = shared();
+    const std::lock_guard lock(s.lock);
+    if (const auto found = s.plans.find(key_of(n, direction)); found != s.plans.end()) return found->second;
+  }
+  return get(n, direction);
+}
+
+std::string export_wisdom() {
+  const std::lock_guard lock(fftw_lock());
+  char* text = fftwf_export_wisdom_to_string();
+  if (text == nullptr) return {};
+  std::string out(text);
+  std::free(text);
+  return out;
+}
+
+bool import_wisdom(const std::string& text) {
+  const std::lock_guard lock(fftw_lock());
+  return fftwf_import_wisdom_from_string(text.c_str()) != 0;
+}
 
 }  // namespace engine::tf::plan

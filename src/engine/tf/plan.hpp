@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <fftw3.h>
@@ -32,8 +33,16 @@ enum class Direction : std::uint8_t {
                 // out of place; the bins are overwritten
 };
 
-// Planner flags of every plan, so a benchmark's reference transforms match ours.
+// Planner flags of the plans made on demand: they come at once, where measuring takes seconds.
 inline constexpr unsigned PLAN_FLAGS = FFTW_ESTIMATE;
+
+// How a plan is chosen: at once from FFTW's estimates, or by timing candidates (seconds for
+// long transforms; instant when FFTW's wisdom already holds the answer).
+enum class Rigor : std::uint8_t { Estimate, Measure };
+
+// The longest a measured plan may take to make: the planner's lock is held meanwhile, and
+// whoever waits for the planning thread to end waits this long at most.
+inline constexpr double MEASURE_SECONDS = 2.0;
 
 // Allocator giving the SIMD alignment FFTW plans for, so buffers built with it
 // take the fast path.
@@ -61,13 +70,15 @@ using RealBuffer = std::vector<float, AlignedAllocator<float>>;
 // and abort. Planning failures (out of memory, a length FFTW cannot take) throw.
 class Plan {
  public:
-  Plan(std::size_t n, Direction direction);
+  // Measure times the SIMD-aligned plan (bounded by MEASURE_SECONDS); the other stays estimated.
+  Plan(std::size_t n, Direction direction, Rigor rigor = Rigor::Estimate);
   ~Plan();
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
 
   std::size_t size() const { return n_; }
   Direction direction() const { return direction_; }
+  Rigor rigor() const { return rigor_; }
 
   // Forward or Inverse: transforms the first size() values in place.
   void execute(std::span<Complex> data) const;
@@ -83,6 +94,7 @@ class Plan {
 
   std::size_t n_;
   Direction direction_;
+  Rigor rigor_;
   fftwf_plan aligned_ = nullptr;
   fftwf_plan unaligned_ = nullptr;
 };
@@ -95,5 +107,17 @@ Handle get(std::size_t n, Direction direction);
 
 // How many plans the calling thread's cache holds.
 std::size_t cached();
+
+// Makes the plan for (n, direction) every thread's best one from now on; meant for measured
+// plans made in the background.
+void share(Handle plan);
+
+// The shared plan for (n, direction) when there is one, else the calling thread's get().
+Handle best(std::size_t n, Direction direction);
+
+// FFTW's accumulated wisdom as text, and adding wisdom from text (false when FFTW does not
+// take it; what it held before stays).
+std::string export_wisdom();
+bool import_wisdom(const std::string& text);
 
 }  // namespace engine::tf::plan

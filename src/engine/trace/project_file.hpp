@@ -1,6 +1,7 @@
 #pragma once
-// The bytes of a project file: one gzip member (fixed header, deflate at the fastest level)
-// around the session's compact text. Readers also take the plain text.
+// The bytes of a project file: one gzip member (fixed header, deflate at the fastest level,
+// made in blocks side by side) around the session's compact text. Readers also take the
+// plain text.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,7 +25,8 @@ inline constexpr std::string_view not_enough_memory = "not enough memory to read
 // The session's project file bytes; an error text when the text or the compression fails.
 std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Session& session);
 
-// A session's text as project file bytes: one gzip member at the fastest level.
+// A session's text as project file bytes: one gzip member at the fastest level, its blocks
+// deflated on up to four threads of this call.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text);
 
 // The text inside project bytes: gzip when they start 1F 8B, else the bytes themselves; both

@@ -139,11 +139,14 @@ std::vector<Complex> windowed(const Trace& trace, float cycles) {
   const auto& f = tf::point_freq();
   std::vector<std::vector<tf::GridValue>> grids;
   grids.reserve(trace.layers.size());
-  for (const auto& layer : trace.layers) {
-    const std::vector<float> x = unfold(layer, rate);
+  const auto takes = tf::merge_takes(trace.layers.size(), rate);
+  for (std::size_t j = 0; j < trace.layers.size(); ++j) {
+    const std::vector<float> x = unfold(trace.layers[j], rate);
     auto& grid = grids.emplace_back(tf::GRID_POINTS);
-    for (std::size_t i = 0; i < tf::GRID_POINTS; ++i)
-      grid[i] = {tf::windowed_at(x, rate, f[i], cycles), trace.confidence[i]};
+    for (std::size_t i = 0; i < tf::GRID_POINTS; ++i) {
+      const bool taken = takes[i][j];
+      grid[i] = {taken ? tf::windowed_at(x, rate, f[i], cycles) : std::complex<float>{}, trace.confidence[i]};
+    }
   }
   const std::vector<tf::GridValue> merged = tf::merge_cal(grids, trace.cal, rate);
   std::vector<Complex> out;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "src/engine/capture/callback.hpp"
 #include "tests/support/allocations.hpp"
@@ -83,6 +84,26 @@ TEST(InputCallback, PeaksIgnoreNonFiniteSamples) {
   EXPECT_EQ(take_peak(fx.shared->mic_peak), 1.0f) << "a later, smaller buffer keeps the maximum";
   EXPECT_EQ(take_peak(fx.shared->mic_peak), 0.0f) << "taking clears it";
   EXPECT_EQ(take_peak(fx.shared->ref_peak), 0.0f) << "a silent reference leaves it at 0";
+}
+
+TEST(InputCallback, PeaksOfLongBuffersWhereverTheLoudestSampleLies) {
+  // Long enough for the vector loops; the loudest sample, negative or positive, early, in
+  // the middle or in the last few frames, once per case.
+  const struct {
+    std::size_t channels, frames, at;
+    float value;
+  } cases[] = {{1, 100, 0, -0.75f}, {1, 100, 37, 0.5f}, {1, 100, 99, -1.0f},
+               {2, 67, 66, 0.25f},  {2, 67, 40, -0.5f}, {5, 33, 31, 0.625f}};
+  for (const auto& c : cases) {
+    const auto ref = c.channels > 1 ? std::optional<std::size_t>(0) : std::nullopt;
+    Fixture fx(SampleFormat::F32, c.channels, c.channels - 1, ref, 10000);
+    std::vector<float> buf(c.channels * c.frames);
+    for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = 0.01f * std::sin(float(i));
+    buf[c.at * c.channels + c.channels - 1] = c.value;
+    fx.feed(buf);
+    EXPECT_EQ(take_peak(fx.shared->mic_peak), std::fabs(c.value)) << c.channels << " channels, frame " << c.at;
+    EXPECT_LE(take_peak(fx.shared->ref_peak), 0.01f) << c.channels << " channels";
+  }
 }
 
 TEST(InputCallback, ConvertsTheDeviceFormat) {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 
 #include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/session.hpp"
 #include "src/kvn/budget.hpp"
 #include "tests/engine/project/fixture.hpp"
 #include "tests/support/allocations.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -124,6 +129,51 @@ TEST(ProjectFile, WrittenFormHasTheFixedHeaderTrailerAndNoTypeNames) {
   auto back = Session::try_decode(file);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, s);
+}
+
+TEST(ProjectFile, LargeTextsAreOneStandardMemberEveryReaderTakes) {
+  // 1.2 MB, several blocks: an incompressible 20 KiB run repeated. Only blocks primed with
+  // the text before them find the repeats, so the member stays near one run's size.
+  std::mt19937 rng(5);
+  std::string run(20 << 10, '\0');
+  for (char& c : run) c = static_cast<char>('a' + rng() % 26);
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += run;
+  text += "(end)";
+  auto file = engine::trace::gzip(text);
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_LT(file->size(), std::size_t{40} << 10);
+  EXPECT_EQ(le32(*file, file->size() - 4), text.size());
+  EXPECT_EQ(le32(*file, file->size() - 8),
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+
+  // zlib: one member, ending exactly where the file does.
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  std::string out(text.size() + 1, '\0');
+  z.next_in = file->data();
+  z.avail_in = static_cast<uInt>(file->size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+  EXPECT_TRUE(out == text) << "zlib read " << out.size() << " bytes";
+
+  // gunzip, which checks the CRC and the length itself.
+  test_support::TempFolder dir("korvane-gzip");
+  const auto packed = dir.path / "p.gz";
+  std::ofstream(packed, std::ios::binary).write(reinterpret_cast<const char*>(file->data()),
+                                                static_cast<std::streamsize>(file->size()));
+  const std::string command = "gunzip -c '" + packed.string() + "' > '" + (dir.path / "p").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream unpacked(dir.path / "p", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(unpacked), {}) == text);
+
+  auto own = engine::trace::project_text(*file);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_TRUE(*own == text);
 }
 
 TEST(ProjectFile, NameAndDirtyAreWrittenOnlyWhenSet) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "src/engine/tf/bands.hpp"
@@ -139,6 +143,31 @@ TEST(BandPowers, TooSmallATransformOrSpectrumGivesZeros) {
   EXPECT_NE(band_powers(std::vector<float>(2, 1.0f), 4, 48000.0f), zeros) << "n = 4 has one usable bin";
 }
 
+TEST(MergeTakes, ValuesOfPairsNotTakenNeverReachTheBlend) {
+  // Whatever a pair not taken holds, the blend is the same; and most pairs are not taken,
+  // which is what makes skipping them worth it.
+  for (const float fs : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    for (std::size_t count = 1; count <= MOST_LAYERS; ++count) {
+      std::vector<std::vector<GridValue>> layers, spoiled;
+      for (std::size_t j = 0; j < count; ++j) layers.push_back(flat(static_cast<float>(j + 1)));
+      spoiled = layers;
+      const auto takes = merge_takes(count, fs);
+      ASSERT_EQ(takes.size(), GRID_POINTS);
+      std::size_t taken = 0;
+      for (std::size_t i = 0; i < GRID_POINTS; ++i) {
+        for (std::size_t j = 0; j < count; ++j) {
+          if (takes[i][j]) ++taken;
+          else spoiled[j][i].h = {1e6f, -1e6f};
+        }
+      }
+      EXPECT_EQ(merge_cal(spoiled, {}, fs), merge_cal(layers, {}, fs)) << fs << " Hz, " << count << " layers";
+      if (count == 1) EXPECT_EQ(taken, GRID_POINTS);
+      else EXPECT_LT(taken, GRID_POINTS + GRID_POINTS / 4) << fs << " Hz, " << count << " layers";
+    }
+  }
+  EXPECT_EQ(merge_takes(5, 48000.0f)[0], (std::array<bool, MOST_LAYERS>{}));
+}
+
 TEST(WindowedAt, ImpulseInsideTheWindowReadsItsDelay) {
   const float fs = 48000.0f;
   std::vector<float> x(48000, 0.0f);
@@ -194,6 +223,58 @@ TEST(WindowedAt, MatchesASlowSumOnAMeasuredLikeResponse) {
     EXPECT_NEAR(std::abs(std::complex<double>(windowed_at(x, fs, f, 6.0f)) - want), 0.0,
                 1e-4 * std::abs(want) + 1e-6)
         << f;
+  }
+}
+
+// The sample-by-sample sum windowed_at replaced, kept as it was: its results are the
+// ones stored views and traces were built with.
+std::complex<float> windowed_at_before(std::span<const float> x, float fs, float f, float cycles) {
+  const std::size_t len = x.size();
+  if (len < 4) return {};
+  const std::size_t pre = static_cast<std::size_t>(fs * 0.001f);
+  const float periods = std::isnan(cycles) ? 34.0f : std::min(cycles, 34.0f);
+  const std::size_t w = std::clamp<std::size_t>(static_cast<std::size_t>(fs * periods / f), 2, len / 2);
+  const std::size_t flat = w / 2;
+  const double omega = 2.0 * std::numbers::pi * static_cast<double>(f) / static_cast<double>(fs);
+  const std::complex<double> step = std::polar(1.0, -omega);
+  std::complex<double> phasor = std::polar(1.0, omega * static_cast<double>(pre));
+  std::complex<double> sum{};
+  const auto start = static_cast<std::int64_t>(pre);
+  const auto length = static_cast<std::int64_t>(len);
+  for (std::int64_t j = -start; j < static_cast<std::int64_t>(w); ++j) {
+    double weight = 1.0;
+    if (j >= static_cast<std::int64_t>(flat)) {
+      weight =
+          0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - static_cast<std::int64_t>(flat)) /
+                               static_cast<double>(w - flat));
+    }
+    const float sample = x[static_cast<std::size_t>(((j % length) + length) % length)];
+    sum += weight * static_cast<double>(sample) * phasor;
+    phasor *= step;
+  }
+  return {static_cast<float>(sum.real()), static_cast<float>(sum.imag())};
+}
+
+TEST(WindowedAt, MatchesTheSampleBySampleSumItReplaced) {
+  // Measured-like responses of the live layer sizes, and ones shorter than the 1 ms lead.
+  const struct {
+    std::size_t len;
+    float fs;
+  } cases[] = {{65536, 48000.0f}, {16384, 48000.0f}, {1024, 48000.0f}, {131072, 96000.0f},
+               {4096, 44100.0f},  {20, 48000.0f},    {5, 48000.0f}};
+  const float cycles[] = {0.3f, 1.0f, 6.0f, 33.5f, std::numeric_limits<float>::quiet_NaN()};
+  for (const auto& c : cases) {
+    auto x = pink_noise(c.len, 11);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] *= std::exp(-static_cast<float>(i) / (0.05f * c.fs));
+    for (const float cy : cycles) {
+      for (std::size_t i = 0; i < GRID_POINTS; i += 7) {
+        const float f = point_freq()[i];
+        const std::complex<double> want = windowed_at_before(x, c.fs, f, cy);
+        const std::complex<double> got = windowed_at(x, c.fs, f, cy);
+        EXPECT_LE(std::abs(got - want), 1e-6 * std::abs(want))
+            << c.len << " samples at " << c.fs << " Hz, " << cy << " cycles, " << f << " Hz";
+      }
+    }
   }
 }
 

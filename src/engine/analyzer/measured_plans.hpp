@@ -1,0 +1,42 @@
+#pragma once
+// Measured FFT plans for the delay search, made in the background when the engine starts.
+// FFTW's wisdom is kept in the configuration folder, so only the first start measures; the
+// search runs on estimated plans until the measured ones are shared.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace engine::analyzer {
+
+// The wisdom file in the configuration folder, and the most of it that is read.
+inline constexpr const char* WISDOM_FILE = "fftw-wisdom";
+inline constexpr std::size_t MOST_WISDOM_BYTES = std::size_t{1} << 20;
+
+// The transform sizes the delay search uses at rate fs: every power of two from the noise
+// history's to the longest sweep history's, smallest first.
+std::vector<std::size_t> delay_search_sizes(std::uint32_t fs);
+
+class MeasuredPlans {
+ public:
+  // Starts "fft-planner": reads the wisdom file (ignored when missing, larger than
+  // MOST_WISDOM_BYTES or not FFTW's), then makes and shares a measured real forward and
+  // real inverse plan of each size, writing the wisdom back after each size that added to
+  // it. A thread that cannot be started leaves the estimated plans (logged).
+  MeasuredPlans(std::filesystem::path wisdom, std::vector<std::size_t> sizes);
+  // Stops after the plan being made (at most tf::plan::MEASURE_SECONDS) and joins.
+  ~MeasuredPlans() = default;
+  MeasuredPlans(const MeasuredPlans&) = delete;
+  MeasuredPlans& operator=(const MeasuredPlans&) = delete;
+
+  // Waits until every size is planned or the planning stopped (for tests and benchmarks).
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::jthread thread_;
+};
+
+}  // namespace engine::analyzer

@@ -1,0 +1,82 @@
+// Measured FFT plans for the delay search: the sizes, the wisdom file and the shared plans.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "src/engine/analyzer/measured_plans.hpp"
+#include "src/engine/tf/delay.hpp"
+#include "src/engine/tf/plan.hpp"
+#include "tests/support/pink_noise.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+using engine::analyzer::delay_search_sizes;
+using engine::analyzer::MeasuredPlans;
+namespace plan = engine::tf::plan;
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(MeasuredPlans, SizesSpanTheNoiseAndTheLongestSweepHistory) {
+  const std::vector<std::size_t> at48k = {131072, 262144, 524288};
+  EXPECT_EQ(delay_search_sizes(48000), at48k);
+  EXPECT_EQ(delay_search_sizes(44100), at48k);
+  const std::vector<std::size_t> at96k = {262144, 524288, 1048576};
+  EXPECT_EQ(delay_search_sizes(96000), at96k);
+}
+
+TEST(MeasuredPlans, MissingUnreadableOrOversizedWisdomIsMeasuredAgainAndWritten) {
+  // Each case its own sizes: wisdom is process-wide, so a size measured once is known after.
+  const struct {
+    const char* what;
+    std::string file;  // none written when empty
+    std::size_t size;
+  } cases[] = {{"no file", "", 64},
+               {"not FFTW's", "(fftw-3.3 garbage", 128},
+               {"too large", std::string(engine::analyzer::MOST_WISDOM_BYTES + 1, ' '), 256}};
+  for (const auto& c : cases) {
+    test_support::TempFolder dir("korvane-wisdom");
+    const auto file = dir.path / engine::analyzer::WISDOM_FILE;
+    if (!c.file.empty()) std::ofstream(file, std::ios::binary) << c.file;
+    EXPECT_EQ(plan::best(c.size, plan::Direction::RealForward)->rigor(), plan::Rigor::Estimate) << c.what;
+    MeasuredPlans planner(file, {c.size});
+    planner.wait();
+    for (const auto d : {plan::Direction::RealForward, plan::Direction::RealInverse})
+      EXPECT_EQ(plan::best(c.size, d)->rigor(), plan::Rigor::Measure) << c.what;
+    const std::string wisdom = contents(file);
+    EXPECT_TRUE(wisdom.starts_with("(fftw-3.3")) << c.what << ": " << wisdom.substr(0, 40);
+    EXPECT_EQ(wisdom, plan::export_wisdom()) << c.what;
+  }
+}
+
+TEST(MeasuredPlans, KnownWisdomLeavesTheFileAsItIsAndTheSearchFindsTheSameDelay) {
+  test_support::TempFolder dir("korvane-wisdom");
+  const auto file = dir.path / engine::analyzer::WISDOM_FILE;
+  const auto ref = test_support::pink(3000, 1);
+  std::vector<float> mic(ref.size(), 0.0f);
+  for (std::size_t i = 40; i < mic.size(); ++i) mic[i] = 0.5f * ref[i - 40];
+  const auto estimated = engine::tf::find_delay(mic, ref, 48000.0f);  // n = 8192
+
+  { MeasuredPlans(file, {8192}).wait(); }
+  const std::string first = contents(file);
+  ASSERT_FALSE(first.empty());
+  // Wisdom already held: nothing new to write (a changed file would show it).
+  std::ofstream(file, std::ios::binary | std::ios::app) << " ";
+  { MeasuredPlans(file, {8192}).wait(); }
+  EXPECT_EQ(contents(file), first + " ");
+
+  ASSERT_EQ(plan::best(8192, plan::Direction::RealForward)->rigor(), plan::Rigor::Measure);
+  const auto measured = engine::tf::find_delay(mic, ref, 48000.0f);
+  ASSERT_TRUE(estimated && measured);
+  EXPECT_EQ(measured->samples, 40u);
+  EXPECT_EQ(measured->samples, estimated->samples);
+  EXPECT_NEAR(measured->quality, estimated->quality, 1e-3f * estimated->quality);
+}
+
+}  // namespace
