@@ -33,5 +33,17 @@ TEST(PlotReadout, EvaluatedOncePerPageAndAgainWhenThePageIsGone) {
   EXPECT_EQ(page.scripts[2]->received.size(), 1u);
 }
 
+TEST(PlotReadout, AFailedSendIsReportedAndTheNextBatchEvaluatesAgain) {
+  vdom::TestPage page;
+  ReadoutScript readout;
+  const Updates u = {{"tf-mag", "d", ""}};
+  EXPECT_TRUE(readout.send(page, 0, u));
+  page.drop(0);  // the page reloaded under the script
+  EXPECT_FALSE(readout.send(page, 0, u));
+  EXPECT_TRUE(readout.send(page, 0, u));
+  ASSERT_EQ(page.scripts.size(), 2u);
+  EXPECT_EQ(page.scripts[1]->received.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ui::tf_plot

@@ -13,6 +13,7 @@
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "vdom/document.hpp"
@@ -36,18 +37,22 @@ void use_once(F&& once) {
 Cells use_main_window_cells() {
   ui::link::Engine engine = ui::link::use_engine();
   auto window = vexa_desktop::desktop_context::use_window();
-  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window); });
+  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
+  });
   vdom::provide_context(cells.prefs);
   vdom::provide_context(cells.tooltip);
   vdom::provide_context(cells.open_dropdown);
   vdom::use_effect([cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
   vdom::use_effect([cells] { apply_body_classes(cells); });
+  vdom::use_effect([cells] { reset_on_run(cells); });
+  use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
   vdom::use_effect([cells] { update_window_title(cells); });
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { check_engine_build(cells); });
+  vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
