@@ -11,7 +11,9 @@
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
+#include "src/ui/main_window/layout/plot_area.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
@@ -80,8 +82,10 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
   const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                        cells.engine.link(), cells.prefs.read(), cells.resizing());
+  const LiveValues lv = live_values(cells);
   using vdom::el;
   using vdom::placeholder;
   const auto cls = [](const char* c) { return vdom::attr("class", c); };
@@ -104,7 +108,7 @@ vdom::Node main_window() {
                               el("div", {cls("side right")}, {placeholder(), placeholder()}),
                           }),
                        placeholder(),  // view menu
-                       placeholder(),  // plot area
+                       plot_area(cells, lv, on_plot_menu),
                        placeholder(),  // status bar
                    }),
                 right_pane(cells, v),
