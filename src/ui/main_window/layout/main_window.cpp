@@ -5,7 +5,6 @@
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/ui/link/lifecycle.hpp"
-#include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/message_dialog.hpp"
@@ -16,6 +15,7 @@
 #include "src/ui/main_window/layout/plot_area.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
+#include "src/ui/main_window/panels/keys.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "vdom/document.hpp"
@@ -58,7 +58,7 @@ Cells use_main_window_cells() {
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
-  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { dialog_keys(cells, m); });
+  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { handle_key(cells, m); });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
   return cells;
 }
