@@ -13,6 +13,7 @@
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
+#include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
@@ -109,7 +110,8 @@ vdom::Node main_window() {
                           }),
                        placeholder(),  // view menu
                        plot_area(cells, lv, on_plot_menu),
-                       placeholder(),  // status bar
+                       v.spl ? spl_status(lv.meter_view)
+                             : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
                    }),
                 right_pane(cells, v),
             });
