@@ -119,6 +119,9 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
   EXPECT_TRUE(drawn("tf-phase"));
   EXPECT_TRUE(drawn("tf-coh"));
+  EXPECT_TRUE(shows("String(/Mic -?[0-9.]+ dBFS/.test(document.querySelector('.kv-status .readout').textContent) "
+                    "&& document.querySelector('.kv-status .readout').textContent.includes('Ref '))",
+                    "true"));
   const auto first = path_of("tf-mag");
   EXPECT_TRUE(run_until([&] { return path_of("tf-mag") != first; }, 5s)) << "the curve stands still";
 
@@ -136,6 +139,19 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_EQ(text("document.querySelectorAll('.tf-panel:not(.ir) .tf-cursor.on').length"),
             text("document.querySelectorAll('.tf-panel:not(.ir) .tf-cursor').length"));
   EXPECT_EQ(text("document.querySelectorAll('.tf-panel.ir .tf-cursor.on').length"), "0");
+
+  // D searches the delay; Enter accepts it once found: the room's 5 ms, 1.72 m at 20 °C.
+  key(GDK_KEY_d);
+  const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
+  pause(5s);  // the search's first results (the dialog that shows them is not in this window yet)
+  key(GDK_KEY_Return);
+  EXPECT_TRUE(run_until([&] { return status().find("Delay 0.00") == std::string::npos; }, 20s)) << status();
+  float delay = 0, distance = 0;
+  std::sscanf(status().c_str(), "Delay %f msDistance %f m", &delay, &distance);
+  EXPECT_NEAR(delay, 5.0, 0.04) << status();
+  EXPECT_NEAR(distance, 1.72, 0.02) << status();
+  // The average restarts with the new delay: the picture waits for the curve to come back.
+  EXPECT_TRUE(run_until([&] { return readout().find("coh 0.00") == std::string::npos; }, 20s)) << readout();
   screenshot("live_transfer_dark");
 
   key(GDK_KEY_v, GDK_CONTROL_MASK);
