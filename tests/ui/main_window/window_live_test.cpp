@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client/product.hpp"
+#include "shared-ui/src/icons.hpp"
 #include "src/engine/settings/first_run.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/settings/settings.hpp"
@@ -122,6 +123,19 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_TRUE(shows("String(/Mic -?[0-9.]+ dBFS/.test(document.querySelector('.kv-status .readout').textContent) "
                     "&& document.querySelector('.kv-status .readout').textContent.includes('Ref '))",
                     "true"));
+  // The run button stops now; the actions of a run are enabled, Predicted is not.
+  const std::string transport = "Array.from(document.querySelectorAll('.kv-transport button'), "
+                                "b => [b.className.includes('toggled'), b.disabled, "
+                                "b.querySelector('img').src.split('/').pop()].join(' ')).join('|')";
+  const auto file = [](const shared_ui::Asset& icon) {
+    const std::string url(icon.url());
+    return url.substr(url.rfind('/') + 1);
+  };
+  using namespace shared_ui::icons;
+  EXPECT_TRUE(shows(transport, "false false " + file(TIMECODE) + "|false false " + file(RESET) + "|false false " +
+                                   file(CAPTURE) + "|true false " + file(STOP)))
+      << text(transport);
+  EXPECT_EQ(text("String(document.querySelector('.side.right button').disabled)"), "true");
   const auto first = path_of("tf-mag");
   EXPECT_TRUE(run_until([&] { return path_of("tf-mag") != first; }, 5s)) << "the curve stands still";
 
@@ -170,6 +184,24 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
 
   key(GDK_KEY_s);
   EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.mag'))", "true"));
+  // The view menu at a right-click on the plot flips a layer and its label.
+  const auto [mx, my] = mag_at(300);
+  pointer_event(view(), GDK_BUTTON_PRESS, mx, my, 3, 0);
+  pointer_event(view(), GDK_BUTTON_RELEASE, mx, my, 3, 0);
+  const std::string items =
+      "Array.from(document.querySelectorAll('.context-menu-item'), i => i.textContent).join('|')";
+  ASSERT_TRUE(shows(items, "\u2713 Impulse response|\u2713 Coherence|\u2713 Magnitude|\u2713 Phase|    Spectrum"))
+      << text(items);
+  ASSERT_TRUE(shows("String(!!document.querySelector('.tf-panel.rta'))", "false"));
+  EXPECT_EQ(text("(() => { const r = document.querySelectorAll('.context-menu-item')[4].getBoundingClientRect(); "
+                 "return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()")
+                .empty(),
+            false);
+  text("document.querySelectorAll('.context-menu-item')[4].click()");
+  EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.rta'))", "true"));
+  EXPECT_TRUE(run_until([&] { return engine::settings::Settings::load().show_rta; }, 5s));
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+
   key(GDK_KEY_i);
   EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.ir'))", "false"));
   EXPECT_TRUE(run_until([&] { return !engine::settings::Settings::load().show_ir; }, 5s));

@@ -14,6 +14,7 @@
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
 #include "src/ui/main_window/layout/status_bar.hpp"
+#include "src/ui/main_window/layout/toolbar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
@@ -104,11 +105,11 @@ vdom::Node main_window() {
                    {
                        el("div", {cls("kv-toolbar")},
                           {
-                              el("div", {cls("side")}, {placeholder(), placeholder(), placeholder()}),
-                              placeholder(),  // transport
-                              el("div", {cls("side right")}, {placeholder(), placeholder()}),
+                              toolbar_left(cells, v),
+                              transport(cells, v, lv),
+                              toolbar_right(cells, v, lv),
                           }),
-                       placeholder(),  // view menu
+                       view_menu(cells, v),
                        plot_area(cells, lv, on_plot_menu),
                        v.spl ? spl_status(lv.meter_view)
                              : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),

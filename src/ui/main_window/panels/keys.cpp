@@ -29,10 +29,7 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
     return;
   }
   if (code == "Space") {
-    if (cells.live.peek().running)
-      stop_run(cells);
-    else
-      start_run(cells);
+    run_or_stop(cells);
   } else if (code == "KeyS") {
     set_spl_view(cells, true);
   } else if (code == "KeyD") {

@@ -64,6 +64,13 @@ void watch_pending(const Cells& cells) {
     cells.prompt.set(std::nullopt);
 }
 
+void run_or_stop(const Cells& cells) {
+  if (cells.live.peek().running)
+    stop_run(cells);
+  else
+    start_run(cells);
+}
+
 void set_spl_view(const Cells& cells, bool spl) {
   ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.view = spl ? View::Spl : View::Transfer; });
 }
