@@ -102,9 +102,9 @@ class MainWindowLive : public testing::Test {
     const auto at = r.find("  ");
     return at == std::string::npos ? NAN : std::stod(r.substr(at + 2));
   }
-  void screenshot(const std::string& name) {
+  void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
     fs::create_directories(SCREENSHOT_DIR);
-    pause(1s);
+    pause(settle);
     EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
   }
 
@@ -165,12 +165,22 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_NEAR(delay, 5.0, 0.04) << status();
   EXPECT_NEAR(distance, 1.72, 0.02) << status();
   // The average restarts with the new delay: the picture waits for the curve to come back.
-  EXPECT_TRUE(run_until([&] { return readout().find("coh 0.00") == std::string::npos; }, 20s)) << readout();
-  screenshot("live_transfer_dark");
+  const auto coherence = [&] {
+    const auto r = readout();
+    const auto at = r.find("coh ");
+    return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
+  };
+  EXPECT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
+  // The average restarts now and then: the picture is taken while the curve shows.
+  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  screenshot("live_transfer_dark", 0ms);
 
   key(GDK_KEY_v, GDK_CONTROL_MASK);
   EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
-  screenshot("live_transfer_light");
+  pause(500ms);
+  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  screenshot("live_transfer_light", 0ms);
 
   key(GDK_KEY_s);
   ASSERT_TRUE(shows("String(!!document.getElementById('tf-spectrogram'))", "true"));
