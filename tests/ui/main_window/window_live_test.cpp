@@ -157,8 +157,15 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   // D searches the delay; Enter accepts it once found: the room's 5 ms, 1.72 m at 20 °C.
   key(GDK_KEY_d);
   const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
-  pause(5s);  // the search's first results (the dialog that shows them is not in this window yet)
+  const std::string found = "(document.querySelector('.kv-dialog .result') || {textContent: ''}).textContent";
+  ASSERT_TRUE(run_until([&] { return text(found).starts_with("Found "); }, 20s)) << text(found);
+  EXPECT_EQ(text("document.querySelector('.kv-dialog .alert-title').textContent"), "Find delay");
+  const std::string bold = text("document.querySelector('.kv-dialog .result b').textContent");
+  EXPECT_NEAR(std::stod(bold), 5.0, 0.04) << bold;
+  EXPECT_TRUE(bold.ends_with(" ms")) << bold;
+  EXPECT_NE(text(found).find(" (quality "), std::string::npos) << text(found);
   key(GDK_KEY_Return);
+  EXPECT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "the search never ended";
   EXPECT_TRUE(run_until([&] { return status().find("Delay 0.00") == std::string::npos; }, 20s)) << status();
   float delay = 0, distance = 0;
   std::sscanf(status().c_str(), "Delay %f msDistance %f m", &delay, &distance);

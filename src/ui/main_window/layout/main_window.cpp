@@ -16,6 +16,7 @@
 #include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/toolbar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
@@ -98,7 +99,7 @@ vdom::Node main_window() {
                 dialog_slot(cells, std::move(dialog_props)),
                 left_pane(cells, v),
                 placeholder(),  // item menu
-                placeholder(),  // Find-delay dialog
+                cells.finding() ? find_delay_dialog(cells, lv.live_view) : placeholder(),
                 placeholder(),  // name prompt
                 v.left_shown ? left_splitter(cells) : placeholder(),
                 el("div", {cls("kv-main")},

@@ -1,11 +1,13 @@
-// The status bar's texts without a display: the delay and distance, the levels, and the
-// message with its "Viewing " rule.
+// The status bar's and the Find-delay dialog's texts without a display: the delay and distance,
+// the levels, the message with its "Viewing " rule, and the search's result.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "src/ui/main_window/layout/status_bar.hpp"
+#include "src/ui/main_window/panels/find_delay_dialog.hpp"
+#include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
 namespace {
@@ -66,6 +68,34 @@ TEST(StatusBar, ReadoutsFollowTheRunAndTheMessageTheNote) {
   engine::wire::MeterSnapshot meter;
   meter.status = "Meter stopped";
   EXPECT_EQ(html_of(spl_status(meter)).find("Mic"), std::string::npos);
+}
+
+TEST(FindDelayDialog, ResultShowsTheFoundDelayOrWhyThereIsNone) {
+  struct Case {
+    std::optional<std::uint64_t> found;
+    float quality;
+    std::uint32_t rate;
+    const char* html;
+  };
+  const Case cases[] = {
+      {240, 151.5f, 48000, "<div class=\"result\">Found <b>5.00 ms</b> (quality 151.5)</div>"
+                           "<div class=\"result\">Current 10.00 ms, change -5.00 ms</div>"},
+      {240, 3, 0, "<div class=\"result\">Found <b>5.00 ms</b> (quality 3)</div>"
+                  "<div class=\"result\">Current 0.00 ms, change +5.00 ms</div>"},
+      {std::nullopt, 2.25f, 48000, "<div class=\"result\">Searching, correlation too weak (2.2)</div>"
+                                   "<div class=\"result\">Current 10.00 ms</div>"},
+      {std::nullopt, 0, 48000, "<div class=\"result\">Finding the delay</div>"
+                               "<div class=\"result\">Current 10.00 ms</div>"},
+  };
+  for (const auto& c : cases) {
+    engine::wire::Snapshot live;
+    live.found_delay = c.found;
+    live.found_quality = c.quality;
+    live.sample_rate = c.rate;
+    live.delay_samples = 480;
+    live.status = "Finding the delay";
+    EXPECT_EQ(html_of(vdom::el("div", {}, {find_delay_result(live)})), std::string("<div>") + c.html + "</div>");
+  }
 }
 
 }  // namespace
