@@ -61,6 +61,27 @@ std::pair<float, float> mag_offset(std::span<const engine::tf::Point> points, fl
   return {weight > 0 ? sum / weight : 0.0f, weight};
 }
 
+float mag_offset_to(std::vector<std::pair<float, float>> pairs, std::span<const engine::tf::Point> points,
+                    float threshold) {
+  std::erase_if(pairs, [](const auto& p) { return !std::isfinite(p.first); });
+  if (!pairs.empty()) {
+    std::ranges::sort(pairs, {}, &std::pair<float, float>::first);
+    const float floor = pairs[(pairs.size() - 1) * LOUD_END_NUM / LOUD_END_DEN].first - OFFSET_BELOW_DB;
+    std::erase_if(pairs, [floor](const auto& p) { return p.first < floor; });
+    float total = 0;
+    for (const auto& p : pairs) total += p.second;
+    if (total > 0) {
+      float running = 0;
+      for (const auto& [level, weight] : pairs) {
+        running += weight;
+        if (running >= total / 2) return level;
+      }
+      return pairs.back().first;
+    }
+  }
+  return mag_offset(points, threshold).first;
+}
+
 std::size_t lane(std::span<const engine::tf::Arrival> arrivals, std::size_t index, float span_ms) {
   // Each lane once, in list order: the recursive rule would revisit every overlapping
   // earlier arrival and grow exponentially with their number.

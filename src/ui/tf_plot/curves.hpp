@@ -17,6 +17,11 @@ std::vector<engine::tf::Point> smooth(std::span<const engine::tf::Point> points,
 
 // (level the curve is centred on, sum of the coherences that went into it).
 std::pair<float, float> mag_offset(std::span<const engine::tf::Point> points, float threshold);
+// The level a curve is centred on from (level relative to a target, weight) pairs: the
+// weighted median of the pairs within 20 dB of their 95th percentile. Without such pairs (or
+// weight) the curve's own mag_offset.
+float mag_offset_to(std::vector<std::pair<float, float>> pairs, std::span<const engine::tf::Point> points,
+                    float threshold);
 
 // Lane of arrival `index` (< arrivals.size()): one above the highest lane among the earlier
 // arrivals whose labels lie less than 90 units away in a view of `span_ms`.

@@ -25,12 +25,14 @@ nlohmann::json batch(const Updates& updates) {
   return out;
 }
 
-void ReadoutScript::send(vdom::Document& document, std::uint32_t generation, const Updates& updates) {
+std::expected<void, std::string> ReadoutScript::send(vdom::Document& document, std::uint32_t generation, const Updates& updates) {
   if (!script_ || generation != generation_) {
     script_ = document.eval(readout_script());
     generation_ = generation;
   }
-  if (!script_->send(batch(updates))) script_.reset();
+  auto sent = script_->send(batch(updates));
+  if (!sent) page_gone();
+  return sent;
 }
 
 }  // namespace ui::tf_plot

@@ -2,6 +2,7 @@
 // The plot read-out script: its text with the constants filled in, the batches it receives,
 // and the one evaluation per page that the frames loop sends through.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,7 +27,8 @@ nlohmann::json batch(const Updates& updates);
 // again; otherwise the plots would stop drawing for the rest of the window's life.
 class ReadoutScript {
  public:
-  void send(vdom::Document& document, std::uint32_t generation, const Updates& updates);
+  // The channel's failure, after which the next batch evaluates anew.
+  std::expected<void, std::string> send(vdom::Document& document, std::uint32_t generation, const Updates& updates);
   // The evaluation ended (the page let go of its channel): the next batch evaluates anew.
   void page_gone() { script_.reset(); }
 

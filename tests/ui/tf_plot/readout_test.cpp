@@ -33,5 +33,39 @@ TEST(PlotReadout, EvaluatedOncePerPageAndAgainWhenThePageIsGone) {
   EXPECT_EQ(page.scripts[2]->received.size(), 1u);
 }
 
+// A page whose first script's channel refuses its first value, as after a reload.
+struct ReloadedPage final : vdom::Document {
+  int evaluations = 0;
+  bool refuse = true;
+  struct Script final : vdom::Evaluator {
+    ReloadedPage* page;
+    explicit Script(ReloadedPage* p) : page(p) {}
+    std::expected<void, std::string> send(const nlohmann::json&) override {
+      if (!std::exchange(page->refuse, false)) return {};
+      return std::unexpected(std::string("page gone"));
+    }
+    vdom::Task<std::expected<nlohmann::json, std::string>> recv() override { co_return nlohmann::json(); }
+    vdom::Task<std::expected<nlohmann::json, std::string>> join() override { co_return nlohmann::json(); }
+  };
+  std::unique_ptr<vdom::Evaluator> eval(std::string) override {
+    ++evaluations;
+    return std::make_unique<Script>(this);
+  }
+  void set_title(std::string) override {}
+  void create_head_element(std::string, std::vector<std::pair<std::string, std::string>>,
+                           std::optional<std::string>) override {}
+};
+
+TEST(PlotReadout, AFailedSendIsReportedAndTheNextBatchEvaluatesAgain) {
+  ReloadedPage page;
+  ReadoutScript readout;
+  const Updates u = {{"tf-mag", "d", ""}};
+  const auto failed = readout.send(page, 0, u);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "page gone");
+  EXPECT_TRUE(readout.send(page, 0, u));
+  EXPECT_EQ(page.evaluations, 2);
+}
+
 }  // namespace
 }  // namespace ui::tf_plot

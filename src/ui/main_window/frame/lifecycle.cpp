@@ -88,6 +88,8 @@ void save_folded(const Cells& cells) {
 void toggle_left_pane(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::left_pane); }
 void toggle_right_pane(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::right_pane); }
 void toggle_show_ir(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::show_ir); }
+void toggle_plot_layer(const Cells& cells, bool engine::settings::Settings::* layer) { flip_and_save(cells, layer); }
+void toggle_dark_mode(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::dark_mode); }
 
 bool quit(const Cells& cells) {
   if (!is_connected(cells.engine.link.peek())) {

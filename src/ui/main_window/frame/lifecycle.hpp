@@ -30,6 +30,9 @@ void save_folded(const Cells& cells);
 void toggle_left_pane(const Cells& cells);
 void toggle_right_pane(const Cells& cells);
 void toggle_show_ir(const Cells& cells);
+void toggle_dark_mode(const Cells& cells);
+// One of the plot layers of the view menu.
+void toggle_plot_layer(const Cells& cells, bool engine::settings::Settings::* layer);
 
 // The close handler: with no engine connected the process ends at once; otherwise the quit
 // question is asked (once at a time). Always false: the flow ends the process itself.

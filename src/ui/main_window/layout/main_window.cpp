@@ -5,14 +5,20 @@
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/ui/link/lifecycle.hpp"
-#include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
+#include "src/ui/main_window/layout/plot_area.hpp"
+#include "src/ui/main_window/layout/status_bar.hpp"
+#include "src/ui/main_window/layout/toolbar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/find_delay_dialog.hpp"
+#include "src/ui/main_window/panels/frames_loop.hpp"
+#include "src/ui/main_window/panels/keys.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "vdom/document.hpp"
@@ -36,22 +42,26 @@ void use_once(F&& once) {
 Cells use_main_window_cells() {
   ui::link::Engine engine = ui::link::use_engine();
   auto window = vexa_desktop::desktop_context::use_window();
-  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window); });
+  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
+  });
   vdom::provide_context(cells.prefs);
   vdom::provide_context(cells.tooltip);
   vdom::provide_context(cells.open_dropdown);
   vdom::use_effect([cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
   vdom::use_effect([cells] { apply_body_classes(cells); });
+  vdom::use_effect([cells] { reset_on_run(cells); });
+  use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
   vdom::use_effect([cells] { update_window_title(cells); });
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { check_engine_build(cells); });
+  vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
-  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { dialog_keys(cells, m); });
+  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { handle_key(cells, m); });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
   return cells;
 }
@@ -75,8 +85,10 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
   const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                        cells.engine.link(), cells.prefs.read(), cells.resizing());
+  const LiveValues lv = live_values(cells);
   using vdom::el;
   using vdom::placeholder;
   const auto cls = [](const char* c) { return vdom::attr("class", c); };
@@ -87,20 +99,21 @@ vdom::Node main_window() {
                 dialog_slot(cells, std::move(dialog_props)),
                 left_pane(cells, v),
                 placeholder(),  // item menu
-                placeholder(),  // Find-delay dialog
+                cells.finding() ? find_delay_dialog(cells, lv.live_view) : placeholder(),
                 placeholder(),  // name prompt
                 v.left_shown ? left_splitter(cells) : placeholder(),
                 el("div", {cls("kv-main")},
                    {
                        el("div", {cls("kv-toolbar")},
                           {
-                              el("div", {cls("side")}, {placeholder(), placeholder(), placeholder()}),
-                              placeholder(),  // transport
-                              el("div", {cls("side right")}, {placeholder(), placeholder()}),
+                              toolbar_left(cells, v),
+                              transport(cells, v, lv),
+                              toolbar_right(cells, v, lv),
                           }),
-                       placeholder(),  // view menu
-                       placeholder(),  // plot area
-                       placeholder(),  // status bar
+                       view_menu(cells, v),
+                       plot_area(cells, lv, on_plot_menu),
+                       v.spl ? spl_status(lv.meter_view)
+                             : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
                    }),
                 right_pane(cells, v),
             });

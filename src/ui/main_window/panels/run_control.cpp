@@ -64,4 +64,28 @@ void watch_pending(const Cells& cells) {
     cells.prompt.set(std::nullopt);
 }
 
+void run_or_stop(const Cells& cells) {
+  if (cells.live.peek().running)
+    stop_run(cells);
+  else
+    start_run(cells);
+}
+
+void set_spl_view(const Cells& cells, bool spl) {
+  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.view = spl ? View::Spl : View::Transfer; });
+}
+
+void set_accumulate(const Cells& cells, bool on) {
+  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.accumulate = on; });
+}
+
+void reset_on_run(const Cells& cells) {
+  const bool running = cells.running();
+  cells.note.set(std::string());
+  if (running) {
+    cells.predicted.set(false);
+    cells.alignment.set(std::nullopt);
+  }
+}
+
 }  // namespace ui::main_window

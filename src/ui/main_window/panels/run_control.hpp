@@ -20,6 +20,14 @@ void start_run(const Cells& cells);
 void choose_driver(const Cells& cells, const std::string& label, bool spl);
 // Ticks or unticks an output channel of the generator, keeping the list sorted.
 void toggle_out_channel(const Cells& cells, std::uint64_t channel);
+// Stops the live run, or starts one.
+void run_or_stop(const Cells& cells);
+// Shows the sound-level view (true) or the transfer view.
+void set_spl_view(const Cells& cells, bool spl);
+void set_accumulate(const Cells& cells, bool on);
+// Effect body: a new run or its end clears the note; a new run also leaves the predicted view
+// and drops the alignment result, which belonged to the last measurement.
+void reset_on_run(const Cells& cells);
 // Effect body: a Capture prompt closes when the engine's pending capture ends elsewhere.
 void watch_pending(const Cells& cells);
 

@@ -22,7 +22,8 @@ vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine) {
 }
 
 Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
-                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window) {
+                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window,
+                  std::shared_ptr<vdom::Document> page) {
   std::vector<std::string> folded = prefs.folded;
   auto finding = finding_memo(engine);
   auto running = running_memo(engine);
@@ -41,6 +42,8 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .note = vdom::Signal<std::string>(),
       .alignment = vdom::Signal<std::optional<engine::align::Alignment>>(std::nullopt),
       .meter = vdom::Signal<engine::wire::MeterSnapshot>(),
+      .plot_script = PlotScript{std::move(page), std::make_shared<ui::tf_plot::ReadoutScript>()},
+      .plot_level = vdom::Signal<float>(0.0f),
       .project_label = std::move(label),
       .project_dirty = std::move(dirty),
       .folded = vdom::Signal<std::vector<std::string>>(std::move(folded)),

@@ -19,6 +19,7 @@
 #include "src/ui/main_window/state/dialog.hpp"
 #include "src/ui/main_window/state/pane_drag.hpp"
 #include "src/ui/main_window/state/prompt.hpp"
+#include "src/ui/tf_plot/readout.hpp"
 #include "vdom/channel.hpp"
 #include "vdom/reactive.hpp"
 
@@ -26,6 +27,12 @@ namespace ui::main_window {
 
 using Point = std::pair<double, double>;  // client x, y in CSS pixels
 using AnswerSender = vdom::OneShotSender<Answer>;
+
+// The plot page script of the window's page: the frames loop is its only sender.
+struct PlotScript {
+  std::shared_ptr<vdom::Document> page;  // none without a page
+  std::shared_ptr<ui::tf_plot::ReadoutScript> readout;
+};
 
 struct Cells {
   // Engine link, preferences and live views.
@@ -41,6 +48,8 @@ struct Cells {
   vdom::Signal<std::string> note;
   vdom::Signal<std::optional<engine::align::Alignment>> alignment;
   vdom::Signal<engine::wire::MeterSnapshot> meter;
+  PlotScript plot_script;
+  vdom::Signal<float> plot_level;  // the level the magnitude window is centred on
 
   // Project, tabs and prompt.
   vdom::Memo<std::string> project_label;
@@ -80,7 +89,8 @@ vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine);
 // The window's cells, each at its initial value, around the mirror, the loaded preferences
 // and the window (none in tests without a shell). Made once, on the window's first render.
 Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
-                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window = nullptr);
+                  std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window = nullptr,
+                  std::shared_ptr<vdom::Document> page = nullptr);
 
 // Whether the mirror's link is Connected, whatever its process and build flags.
 bool is_connected(const ui::link::Link& link);

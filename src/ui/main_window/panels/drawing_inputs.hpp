@@ -1,0 +1,47 @@
+#pragma once
+// What the transfer view draws beside the shown snapshot's own curves: the stored traces over
+// it, the target curve, the level the magnitude window is centred on and the RTA input. Pure
+// functions of the window state a pass reads.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "src/engine/design/design.hpp"
+#include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/engine/wire/snapshot.hpp"
+
+namespace ui::main_window {
+
+// One stored trace drawn over the view.
+struct Overlay {
+  std::span<const engine::tf::Point> points;  // borrowed from the trace list
+  std::uint64_t index = 0;
+  float gate = 0;
+};
+
+// The visible traces measured at `position`, leaving out `selection`. The plot's stored-trace
+// paths and the loop's overlays both come from here, so every path the plot renders is filled.
+std::vector<Overlay> overlay_traces(const std::vector<engine::trace::Trace>& traces, std::string_view position,
+                                    std::optional<std::uint64_t> selection);
+
+// The fit's target on the display grid; none without a target.
+std::optional<std::vector<engine::tf::Point>> target_curve(const engine::settings::EngineSettings& settings);
+
+// The level of the trace `selected` names when it was measured at `position`: the weighted
+// median of its confident points within its source's pass band, relative to `target`.
+std::optional<float> reference_level(const std::vector<engine::trace::Trace>& traces,
+                                     const engine::design::Design& design, std::string_view position,
+                                     std::optional<std::uint64_t> selected,
+                                     const std::optional<std::vector<engine::tf::Point>>& target);
+
+// The shown spectrum raised by the SPL offset, and the offset truncated to a multiple of 10 dB.
+struct RtaInput {
+  std::vector<engine::tf::Point> points;
+  float top_db = 0;
+};
+std::optional<RtaInput> rta_input(const engine::wire::Snapshot* shown, bool show_rta, float spl_offset_db);
+
+}  // namespace ui::main_window

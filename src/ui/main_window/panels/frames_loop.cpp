@@ -1,0 +1,248 @@
+#include "src/ui/main_window/panels/frames_loop.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "src/logging/logging.hpp"
+#include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/panels/drawing_inputs.hpp"
+#include "src/ui/main_window/panels/live_keys.hpp"
+#include "src/ui/main_window/panels/weighted_spectrum.hpp"
+#include "src/ui/tf_plot/build_paths.hpp"
+#include "src/ui/tf_plot/curves.hpp"
+#include "src/ui/tf_plot/readout.hpp"
+#include "src/ui/tf_plot/spectrum.hpp"
+#include "vdom/async.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+const logging::Module frames_log{"ui::main_window"};
+
+constexpr auto PASS_PERIOD = std::chrono::milliseconds(33);
+constexpr std::uint32_t RESEND_EVERY = 10;  // passes; an unchanged update goes again this often
+constexpr float MIN_IR_MS = 40;
+constexpr float LEVEL_STEP_DB = 0.01f;
+
+using engine::settings::EngineSettings;
+using engine::wire::Snapshot;
+
+void send_items(LoopState& state, const PlotSender& send, const ui::tf_plot::Updates& items) {
+  auto sent = send(items);
+  if (!sent && !state.send_failure_logged) {
+    state.send_failure_logged = true;
+    frames_log.error(fmt::format("plot update could not be sent: {}", sent.error()));
+  }
+}
+
+// FNV-1a over the update list and the panel switches.
+class Hash {
+ public:
+  void add(std::string_view bytes) {
+    for (unsigned char c : bytes) h_ = (h_ ^ c) * 1099511628211ull;
+    add_value(bytes.size());
+  }
+  template <class T>
+  void add_value(T v) {
+    add_bytes(&v, sizeof v);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  void add_bytes(const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  }
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+std::uint64_t redraw_hash(const ui::tf_plot::Updates& items, const engine::settings::Settings& prefs) {
+  Hash h;
+  h.add_value(items.size());
+  for (const auto& u : items) {
+    h.add(u.id);
+    h.add(u.attribute);
+    h.add(u.value);
+  }
+  for (bool b : {prefs.show_ir, prefs.show_coh, prefs.show_mag, prefs.show_phase, prefs.show_rta}) h.add_value(b);
+  return h.value();
+}
+
+// The view shown while no live transfer snapshot arrives: the selected trace's.
+std::optional<Snapshot> stored_view(const Cells& cells) {
+  const auto& traces = cells.engine.traces.peek();
+  const auto selected = cells.selected_trace.peek();
+  if (cells.predicted.peek() || !selected || *selected >= traces.size()) return std::nullopt;
+  return Snapshot::of_trace(traces[*selected]);
+}
+
+void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+  state.redraw_hash.reset();
+  state.live = false;
+  if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
+  const proto::Run& run = cells.engine.run.peek();
+  if (!frames.meter) {
+    const auto& m = cells.meter.peek();
+    if (m.running || m.status != run.status || m.warning != run.warning)
+      cells.meter.update([&](engine::wire::MeterSnapshot& v) {
+        v.running = false;
+        v.status = run.status;
+        v.warning = run.warning;
+      });
+    return;
+  }
+  const auto& meter = *frames.meter;
+  const auto& prefs = cells.prefs.peek();
+  const float offset = cells.engine.settings.peek().spl_offset_db;
+  const MeterPassKey key{meter.frames,
+                         offset,
+                         offset + prefs.spl_range_top_db,
+                         static_cast<std::uint8_t>(prefs.weighting),
+                         prefs.spl_smoothing,
+                         offset + prefs.spl_range_bottom_db};
+  if (state.meter_key != key) {
+    state.meter_key = key;
+    ui::tf_plot::Updates items;
+    if (!meter.spectrum.empty()) {
+      const auto w = weighted_spectrum(prefs.weighting, meter.spectrum, offset);
+      const auto s = ui::tf_plot::smooth(w, key.smoothing);
+      const auto sp = ui::tf_plot::smooth(weighted_spectrum(prefs.weighting, meter.spectrum_peak, offset), key.smoothing);
+      items = ui::tf_plot::rta_paths(ui::tf_plot::Spectrum{s, key.top, key.top - key.bottom}, sp);
+      if (meter.frames != state.last_row) {
+        state.last_row = meter.frames;
+        std::string levels;
+        for (const auto& p : w) {
+          if (!levels.empty()) levels += ',';
+          fmt::format_to(std::back_inserter(levels), "{:.1f}", p.mag_db);
+        }
+        items.push_back({"tf-spectrogram", "data-row",
+                         fmt::format("{}|{:.1f}|{:.1f}|{:.4f}|{}", meter.frames, key.bottom, key.top, meter.hop_secs,
+                                     levels)});
+      }
+    } else {
+      items = ui::tf_plot::rta_paths(std::nullopt, std::nullopt);
+    }
+    items.push_back({"tf-plot", "data-pts", ""});
+    send_items(state, send, items);
+  }
+  if (meter_key(meter) != meter_key(cells.meter.peek())) cells.meter.set(meter);
+}
+
+void keep_live_view(const Cells& cells, LoopState& state, const Snapshot* shown) {
+  if (shown) {
+    state.status_key.reset();
+    if (ui_key(*shown) != ui_key(cells.live.peek())) cells.live.set(*shown);
+    return;
+  }
+  const proto::Run& run = cells.engine.run.peek();
+  const auto& live = cells.live.peek();
+  std::pair<std::string, bool> status{run.status, run.warning};
+  if (live.arrivals.empty() && live.sample_rate == 0 && state.status_key == status) return;
+  cells.live.update([&](Snapshot& s) {
+    s.arrivals.clear();
+    s.sample_rate = 0;
+    s.delay_samples = 0;
+    s.status = run.status;
+    s.warning = run.warning;
+  });
+  state.status_key = std::move(status);
+}
+
+void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+  state.meter_key.reset();
+  const Snapshot* live = frames.transfer ? &*frames.transfer : nullptr;
+  if (state.live && !live) {
+    if (cells.engine.run.peek().warning) cells.selected_trace.set(std::nullopt);
+    state.live = false;
+  } else {
+    state.live = live != nullptr;
+  }
+  std::optional<Snapshot> held;
+  std::optional<std::uint64_t> selection;
+  const Snapshot* shown = live;
+  if (!live) {
+    if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
+    held = stored_view(cells);
+    shown = held ? &*held : nullptr;
+    if (!cells.predicted.peek()) selection = cells.selected_trace.peek();
+  }
+
+  const auto& settings = cells.engine.settings.peek();
+  const auto& prefs = cells.prefs.peek();
+  const auto& traces = cells.engine.traces.peek();
+  const auto& position = cells.engine.position.peek();
+  const bool draws = shown && !shown->points.empty();
+  const auto overlays = overlay_traces(traces, position, selection);
+  const auto target = target_curve(settings);
+  const auto level =
+      reference_level(traces, cells.engine.design.peek(), position, cells.selected_trace.peek(), target);
+  const auto rta = rta_input(shown, prefs.show_rta, settings.spl_offset_db);
+  static constexpr std::array<float, ui::tf_plot::FILL_CELLS> NO_FILL{};
+
+  ui::tf_plot::PlotData data;
+  data.threshold = shown ? shown->gate : settings.coherence_threshold;
+  if (draws) {
+    data.current = shown->points;
+    if (shown->accumulating) data.accumulated = shown->accumulated;
+    data.fill = shown->fill;
+    data.ir = shown->ir;
+  } else {
+    data.fill = NO_FILL;
+  }
+  data.offset = level.value_or(0);
+  data.fix_offset = level.has_value();
+  for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
+  if (target) data.target = *target;
+  data.smoothing = prefs.smoothing;
+  if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
+  if (shown) data.arrivals = shown->arrivals;
+
+  auto paths = ui::tf_plot::build_paths(data);
+  const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
+  paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
+  if (std::fabs(cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.plot_level.set(paths.offset);
+  const auto hash = redraw_hash(paths.updates, prefs);
+  if (!state.redraw_hash || *state.redraw_hash != hash || state.passes % RESEND_EVERY == 0) {
+    state.redraw_hash = hash;
+    send_items(state, send, paths.updates);
+  }
+  keep_live_view(cells, state, shown);
+}
+
+}  // namespace
+
+void frames_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+  ++state.passes;
+  if (cells.engine.settings.peek().view == engine::settings::View::Spl)
+    spl_pass(cells, state, frames, send);
+  else
+    transfer_pass(cells, state, frames, send);
+}
+
+vdom::Task<void> frames_loop(Cells cells, PlotSender send) {
+  ui::link::FramesReceiver receiver = cells.engine.frames();
+  LoopState state;
+  proto::Frames newest;
+  for (;;) {
+    auto woke = co_await vdom::race(vdom::as_task(vdom::recv(receiver)), vdom::sleep_task(PASS_PERIOD));
+    if (woke.index() == 0) {
+      if (auto& got = std::get<0>(woke))
+        newest = std::move(*got);
+      else
+        co_await vdom::sleep(PASS_PERIOD);  // the sending side is gone: keep drawing, never spin
+    }
+    frames_pass(cells, state, newest, send);
+  }
+}
+
+PlotSender plot_sender(const Cells& cells) {
+  return [script = cells.plot_script, window = cells.window](
+             const ui::tf_plot::Updates& items) -> std::expected<void, std::string> {
+    if (!script.page) return std::unexpected("the window has no page");
+    return script.readout->send(*script.page, window ? window->page_generation.peek() : 0, items);
+  };
+}
+
+}  // namespace ui::main_window

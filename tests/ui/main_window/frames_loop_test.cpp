@@ -1,0 +1,231 @@
+// The frames loop without a display: its rounded keys, what a pass sends to a recorded page
+// script and writes into the live views, and its pace on a fake frames channel.
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "src/engine/tf/grid.hpp"
+#include "channel/latest.hpp"
+#include "src/ui/main_window/panels/frames_loop.hpp"
+#include "src/ui/main_window/panels/live_keys.hpp"
+#include "tests/ui/main_window/cells_fixture.hpp"
+
+namespace {
+
+using namespace ui::main_window;
+using main_window_test::CellsFixture;
+using engine::wire::MeterSnapshot;
+using engine::wire::Snapshot;
+using ui::tf_plot::Updates;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<engine::tf::Point> grid_points(float db) {
+  std::vector<engine::tf::Point> out;
+  for (float f : engine::tf::point_freq()) out.push_back({f, db, 0, 1});
+  return out;
+}
+
+Snapshot live_snapshot(float ir_ms = 80) {
+  Snapshot s;
+  s.points = grid_points(-6);
+  s.ir = std::vector<float>(600, -30);
+  s.ir_ms = ir_ms;
+  s.sample_rate = 48000;
+  s.running = true;
+  s.status = "Measuring";
+  return s;
+}
+
+MeterSnapshot meter_snapshot(std::uint64_t frames) {
+  MeterSnapshot m;
+  m.spectrum = grid_points(-40);
+  m.spectrum_peak = grid_points(-30);
+  m.frames = frames;
+  m.hop_secs = 0.1f;
+  m.running = true;
+  return m;
+}
+
+// A page script that records every list it is handed.
+struct Recorder {
+  std::vector<Updates> sent;
+  PlotSender sender() {
+    return [this](const Updates& u) -> std::expected<void, std::string> {
+      sent.push_back(u);
+      return {};
+    };
+  }
+  const ui::tf_plot::Update* find(std::size_t list, std::string_view id, std::string_view attribute) const {
+    for (const auto& u : sent.at(list))
+      if (u.id == id && u.attribute == attribute) return &u;
+    return nullptr;
+  }
+};
+
+struct Loop : CellsFixture {
+  Recorder page;
+  LoopState state;
+  void pass(const proto::Frames& frames) { frames_pass(cells, state, frames, page.sender()); }
+};
+
+TEST(LiveKeys, LevelsRoundToTheKeysResolutionAndNonNumbersMatchEachOther) {
+  struct Case {
+    float a, b;
+    bool same;
+  };
+  const Case meter_cases[] = {
+      {10.02f, 10.04f, true}, {10.04f, 10.06f, false}, {NaN, -NaN, true},
+      {std::numeric_limits<float>::infinity(), NaN, true}, {1e30f, 1e31f, true},
+  };
+  for (const auto& c : meter_cases) {
+    MeterSnapshot a, b;
+    a.spl_db[1] = c.a;
+    b.spl_db[1] = c.b;
+    EXPECT_EQ(meter_key(a) == meter_key(b), c.same) << c.a << " vs " << c.b;
+  }
+  const Case ui_cases[] = {
+      {-20.4f, -19.6f, true}, {-20.5f, -19.5f, false}, {NaN, NaN, true}, {3e38f, -3e38f, false},
+  };
+  for (const auto& c : ui_cases) {
+    Snapshot a, b;
+    a.mic_db = c.a;
+    b.mic_db = c.b;
+    a.found_quality = b.found_quality = c.a;  // huge and NaN qualities saturate, never overflow
+    EXPECT_EQ(ui_key(a) == ui_key(b), c.same) << c.a << " vs " << c.b;
+  }
+  Snapshot a, b;  // a NaN arrival keeps its key, so it does not rewrite the live view each pass
+  a.arrivals = b.arrivals = {{NaN, -3}};
+  EXPECT_EQ(ui_key(a), ui_key(b));
+}
+
+TEST(FramesLoop, AnUnchangedTransferUpdateIsSentOnceAndAgainEveryTenthPass) {
+  Loop t;
+  const proto::Frames frames{live_snapshot(), std::nullopt};
+  for (int i = 0; i < 11; ++i) t.pass(frames);
+  ASSERT_EQ(t.page.sent.size(), 2u);  // passes 1 and 10
+  EXPECT_EQ(t.page.sent[0], t.page.sent[1]);
+  EXPECT_EQ(t.cells.live.peek().status, "Measuring");
+  EXPECT_TRUE(t.cells.live.peek().running);
+
+  auto peaked = frames;
+  peaked.transfer->points[100].mag_db = 0;  // a peak: the magnitude is centred, so a shift alone draws the same
+  t.pass(peaked);
+  EXPECT_EQ(t.page.sent.size(), 3u);
+}
+
+TEST(FramesLoop, TheImpulseSpanNeverReadsBelowFortyMs) {
+  struct Case {
+    std::optional<float> ir_ms;  // none: nothing shown
+    const char* sent;
+  };
+  const Case cases[] = {{std::nullopt, "40"}, {10, "40"}, {NaN, "40"}, {160, "160"}};
+  for (const auto& c : cases) {
+    Loop t;
+    proto::Frames frames;
+    if (c.ir_ms) frames.transfer = live_snapshot(*c.ir_ms);
+    t.pass(frames);
+    const auto* span = t.page.find(0, "tf-plot", "data-ir-ms");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->value, c.sent);
+  }
+}
+
+TEST(FramesLoop, AStopWithAWarningDropsTheSelectedTrace) {
+  for (bool warning : {false, true}) {
+    Loop t;
+    t.cells.selected_trace.set(0);
+    t.pass({live_snapshot(), std::nullopt});
+    t.cells.engine.run.update([&](proto::Run& r) {
+      r.warning = warning;
+      r.status = "No signal";
+    });
+    t.pass({});
+    EXPECT_EQ(t.cells.selected_trace.peek().has_value(), !warning) << warning;
+    EXPECT_FALSE(t.cells.live.peek().running);
+    EXPECT_EQ(t.cells.live.peek().status, "No signal");
+    EXPECT_EQ(t.cells.live.peek().sample_rate, 0u);
+  }
+}
+
+TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
+  Loop t;
+  t.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
+  const auto rows = [&](std::size_t list) { return t.page.find(list, "tf-spectrogram", "data-row"); };
+
+  t.pass({std::nullopt, meter_snapshot(7)});
+  ASSERT_EQ(t.page.sent.size(), 1u);
+  ASSERT_TRUE(rows(0));
+  EXPECT_TRUE(rows(0)->value.starts_with("7|-100.0|-20.0|0.1000|-40.0,")) << rows(0)->value;
+  ASSERT_TRUE(t.page.find(0, "tf-plot", "data-pts"));
+  EXPECT_EQ(t.page.find(0, "tf-plot", "data-pts")->value, "");
+  EXPECT_TRUE(t.cells.meter.peek().running);
+
+  t.pass({std::nullopt, meter_snapshot(7)});  // the same frame again
+  EXPECT_EQ(t.page.sent.size(), 1u);
+
+  t.cells.prefs.set(&engine::settings::Settings::weighting, engine::tf::Weighting::A);
+  t.pass({std::nullopt, meter_snapshot(7)});  // redrawn, without a second row for the frame
+  ASSERT_EQ(t.page.sent.size(), 2u);
+  EXPECT_FALSE(rows(1));
+
+  auto empty = meter_snapshot(8);
+  empty.spectrum.clear();
+  t.pass({std::nullopt, empty});  // the RTA is cleared
+  ASSERT_EQ(t.page.sent.size(), 3u);
+  EXPECT_FALSE(rows(2));
+  EXPECT_TRUE(t.page.find(2, "tf-plot", "data-pts"));
+  EXPECT_TRUE(t.page.find(2, "tf-rta", "d"));
+}
+
+TEST(FramesLoop, MeterViewIsRewrittenOnlyWhenItsKeyChanges) {
+  Loop t;
+  t.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
+  auto m = meter_snapshot(1);
+  m.spl_db[1] = 10.02f;
+  t.pass({std::nullopt, m});
+  m.frames = 2;
+  m.spl_db[1] = 10.04f;
+  t.pass({std::nullopt, m});
+  EXPECT_EQ(t.cells.meter.peek().frames, 1u);  // same key: the view keeps the first frame
+  m.frames = 3;
+  m.spl_db[1] = 10.06f;
+  t.pass({std::nullopt, m});
+  EXPECT_EQ(t.cells.meter.peek().frames, 3u);
+}
+
+// The idle live view: how often a render-visible write happens without frames.
+TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusChanges) {
+  CellsFixture f;
+  auto [tx, rx] = channel::latest(proto::Frames{});
+  f.cells.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
+  Recorder page;
+  int writes = 0;
+  vdom::Signal<engine::wire::Snapshot> live = f.cells.live;
+  vdom::Memo<int> watcher([live, &writes] {
+    live();
+    return ++writes;
+  });
+  watcher.read();
+  vdom::spawn(frames_loop(f.cells, page.sender()));
+  f.h.advance(std::chrono::milliseconds(33 * 20 + 5));
+  // Nothing shown: the first pass and every tenth send the same update.
+  EXPECT_EQ(page.sent.size(), 3u);
+  watcher.read();
+  EXPECT_EQ(writes, 2);  // the first pass copied the run status once
+
+  f.cells.engine.run.update([](proto::Run& r) { r.status = "Stopped"; });
+  f.h.advance(std::chrono::milliseconds(100));
+  watcher.read();
+  EXPECT_EQ(writes, 3);
+  EXPECT_EQ(f.cells.live.peek().status, "Stopped");
+
+  tx.send({live_snapshot(), std::nullopt});
+  f.h.settle();
+  EXPECT_EQ(page.sent.size(), 4u);  // a new frame makes a pass at once
+  EXPECT_TRUE(f.cells.live.peek().running);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The live view on a real engine measuring the virtual room (5 ms, a +6 dB peak at 1 kHz),
+// in the main window under Xvfb, driven by real keys and pointer motion. The executable runs
+// in a network namespace of its own, so the engine's fixed port is this test's.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/client/product.hpp"
+#include "shared-ui/src/icons.hpp"
+#include "src/engine/settings/first_run.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/shell_config.hpp"
+#include "tests/engine/server/engine_process.hpp"
+#include "tests/support/window_driver.hpp"
+#include "vdom/html.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+namespace fs = std::filesystem;
+
+void pause(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+}
+
+class MainWindowLive : public testing::Test {
+ protected:
+  void SetUp() override {
+    environment.emplace();
+    auto failure = environment->start_gtk();
+    ASSERT_FALSE(failure) << *failure;
+    const auto folder = api::client::product.config_dir();
+    ASSERT_TRUE(folder);
+    fs::create_directories(*folder);
+    auto settings = engine::settings::room_settings();
+    settings.find_on_start = false;
+    settings.set_input(engine::settings::View::Spl, settings.input_of(engine::settings::View::Transfer));
+    engine::settings::save_kvn(*folder / "engine.kvn", settings);
+    prefs_file = *folder / "settings.kvn";
+    engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
+    ASSERT_TRUE(test_engine::Client::connect()) << "the engine never listened";
+
+    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
+    ASSERT_TRUE(shows("String(!!document.querySelector('[data-pane=left]') && "
+                      "!document.querySelector('.offline'))",
+                      "true"))
+        << "never connected";
+    // The engine is this build's korvane, the window the test program: the build check
+    // offers a restart once, which the test declines.
+    if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
+      key(GDK_KEY_Escape);
+      ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
+    }
+  }
+  void TearDown() override {
+    shell.reset();
+    if (engine) {
+      engine->kill();
+      engine->wait();
+      engine->reap();
+    }
+  }
+
+  GtkWindow* window() { return shell->window().window(); }
+  WebKitWebView* view() { return shell->window().web_view(); }
+  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
+  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
+    return run_until([&] { return text(script) == expected; }, limit);
+  }
+  void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) { press_key(window(), keyval, modifiers); }
+  std::string path_of(const char* id) {
+    return text(std::string("(document.getElementById('") + id + "') || {getAttribute: () => '<none>'}).getAttribute('d')");
+  }
+  bool drawn(const char* id) {
+    return run_until([&] { auto d = path_of(id); return d != "" && d != "<none>"; }, 20s);
+  }
+  // The magnitude panel's point at `hz`, mid height, in window coordinates.
+  std::pair<double, double> mag_at(double hz) {
+    const auto rect = text("(() => { const r = document.querySelector('.tf-panel.mag').getBoundingClientRect(); "
+                           "return [r.left, r.top, r.width, r.height].join(' '); })()");
+    double left = 0, top = 0, width = 0, height = 0;
+    std::sscanf(rect.c_str(), "%lf %lf %lf %lf", &left, &top, &width, &height);
+    // The page reads whole pixels: the nearest one, a little inside it.
+    return {std::round(left + width * std::log(hz / 20) / std::log(1000.0)) + 0.25, top + height / 2};
+  }
+  std::string readout() { return text("document.querySelector('.tf-panel.mag .tf-readout').textContent"); }
+  // The level of a magnitude read-out ("1.00 kHz  -6.1 dB ...").
+  static double level_of(const std::string& r) {
+    const auto at = r.find("  ");
+    return at == std::string::npos ? NAN : std::stod(r.substr(at + 2));
+  }
+  void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
+    fs::create_directories(SCREENSHOT_DIR);
+    pause(settle);
+    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
+  }
+
+  std::optional<WindowTestEnvironment> environment;
+  std::optional<engine::supervisor::Child> engine;
+  std::unique_ptr<OpenShell> shell;
+  fs::path prefs_file;
+};
+
+TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
+  ASSERT_EQ(path_of("tf-mag"), "") << "no curve before a run";
+  key(GDK_KEY_space);
+  ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
+  EXPECT_TRUE(drawn("tf-phase"));
+  EXPECT_TRUE(drawn("tf-coh"));
+  EXPECT_TRUE(shows("String(/Mic -?[0-9.]+ dBFS/.test(document.querySelector('.kv-status .readout').textContent) "
+                    "&& document.querySelector('.kv-status .readout').textContent.includes('Ref '))",
+                    "true"));
+  // The run button stops now; the actions of a run are enabled, Predicted is not.
+  const std::string transport = "Array.from(document.querySelectorAll('.kv-transport button'), "
+                                "b => [b.className.includes('toggled'), b.disabled, "
+                                "b.querySelector('img').src.split('/').pop()].join(' ')).join('|')";
+  const auto file = [](const shared_ui::Asset& icon) {
+    const std::string url(icon.url());
+    return url.substr(url.rfind('/') + 1);
+  };
+  using namespace shared_ui::icons;
+  EXPECT_TRUE(shows(transport, "false false " + file(TIMECODE) + "|false false " + file(RESET) + "|false false " +
+                                   file(CAPTURE) + "|true false " + file(STOP)))
+      << text(transport);
+  EXPECT_EQ(text("String(document.querySelector('.side.right button').disabled)"), "true");
+  const auto first = path_of("tf-mag");
+  EXPECT_TRUE(run_until([&] { return path_of("tf-mag") != first; }, 5s)) << "the curve stands still";
+
+  // The room's peak under the pointer: 1 kHz stands 6 dB over 100 Hz.
+  const auto [x100, y] = mag_at(100);
+  pointer_event(view(), GDK_MOTION_NOTIFY, x100, y);
+  ASSERT_TRUE(run_until([&] { return readout().find(" Hz  ") != std::string::npos; }, 10s)) << readout();
+  const double at100 = level_of(readout());
+  const auto [x1k, y1k] = mag_at(1000);
+  pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);
+  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 10s)) << readout();
+  const std::string at1k = readout();
+  EXPECT_TRUE(at1k.starts_with("0.99 kHz") || at1k.starts_with("1.00 kHz") || at1k.starts_with("1.01 kHz")) << at1k;
+  EXPECT_NEAR(level_of(at1k) - at100, 6, 0.5) << at1k;
+  EXPECT_EQ(text("document.querySelectorAll('.tf-panel:not(.ir) .tf-cursor.on').length"),
+            text("document.querySelectorAll('.tf-panel:not(.ir) .tf-cursor').length"));
+  EXPECT_EQ(text("document.querySelectorAll('.tf-panel.ir .tf-cursor.on').length"), "0");
+
+  // D searches the delay; Enter accepts it once found: the room's 5 ms, 1.72 m at 20 °C.
+  key(GDK_KEY_d);
+  const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
+  const std::string found = "(document.querySelector('.kv-dialog .result') || {textContent: ''}).textContent";
+  ASSERT_TRUE(run_until([&] { return text(found).starts_with("Found "); }, 20s)) << text(found);
+  EXPECT_EQ(text("document.querySelector('.kv-dialog .alert-title').textContent"), "Find delay");
+  const std::string bold = text("document.querySelector('.kv-dialog .result b').textContent");
+  EXPECT_NEAR(std::stod(bold), 5.0, 0.04) << bold;
+  EXPECT_TRUE(bold.ends_with(" ms")) << bold;
+  EXPECT_NE(text(found).find(" (quality "), std::string::npos) << text(found);
+  key(GDK_KEY_Return);
+  EXPECT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "the search never ended";
+  EXPECT_TRUE(run_until([&] { return status().find("Delay 0.00") == std::string::npos; }, 20s)) << status();
+  float delay = 0, distance = 0;
+  std::sscanf(status().c_str(), "Delay %f msDistance %f m", &delay, &distance);
+  EXPECT_NEAR(delay, 5.0, 0.04) << status();
+  EXPECT_NEAR(distance, 1.72, 0.02) << status();
+  // The average restarts with the new delay: the picture waits for the curve to come back.
+  const auto coherence = [&] {
+    const auto r = readout();
+    const auto at = r.find("coh ");
+    return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
+  };
+  EXPECT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
+  // The average restarts now and then: the picture is taken while the curve shows.
+  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  screenshot("live_transfer_dark", 0ms);
+
+  key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
+  pause(500ms);
+  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  screenshot("live_transfer_light", 0ms);
+
+  key(GDK_KEY_s);
+  ASSERT_TRUE(shows("String(!!document.getElementById('tf-spectrogram'))", "true"));
+  const auto tag = text("document.getElementById('tf-spectrogram').dataset.tag || ''");
+  EXPECT_TRUE(run_until([&] { return text("document.getElementById('tf-spectrogram').dataset.tag || ''") != tag; }, 10s));
+  EXPECT_TRUE(drawn("tf-rta"));
+  screenshot("live_sound_level_light");
+  key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "dark"));
+  screenshot("live_sound_level_dark");
+
+  key(GDK_KEY_s);
+  EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.mag'))", "true"));
+  // The view menu at a right-click on the plot flips a layer and its label.
+  const auto [mx, my] = mag_at(300);
+  pointer_event(view(), GDK_BUTTON_PRESS, mx, my, 3, 0);
+  pointer_event(view(), GDK_BUTTON_RELEASE, mx, my, 3, 0);
+  const std::string items =
+      "Array.from(document.querySelectorAll('.context-menu-item'), i => i.textContent).join('|')";
+  ASSERT_TRUE(shows(items, "\u2713 Impulse response|\u2713 Coherence|\u2713 Magnitude|\u2713 Phase|    Spectrum"))
+      << text(items);
+  ASSERT_TRUE(shows("String(!!document.querySelector('.tf-panel.rta'))", "false"));
+  EXPECT_EQ(text("(() => { const r = document.querySelectorAll('.context-menu-item')[4].getBoundingClientRect(); "
+                 "return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()")
+                .empty(),
+            false);
+  text("document.querySelectorAll('.context-menu-item')[4].click()");
+  EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.rta'))", "true"));
+  EXPECT_TRUE(run_until([&] { return engine::settings::Settings::load().show_rta; }, 5s));
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+
+  key(GDK_KEY_i);
+  EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.ir'))", "false"));
+  EXPECT_TRUE(run_until([&] { return !engine::settings::Settings::load().show_ir; }, 5s));
+  key(GDK_KEY_q);
+  EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=left]'))", "false"));
+  key(GDK_KEY_q);
+  EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=left]'))", "true"));
+}
+
+}  // namespace
