@@ -1,0 +1,79 @@
+// A connection whose line reader throws is logged with where it happened, and the engine goes
+// on serving. The fault: exporting a project file larger than the address space the engine
+// may still take, so reading it runs out of memory inside the reader's work.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/server/engine_process.hpp"
+#include "tests/support/out_of_memory.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class EngineSpawn : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (test_support::SANITIZED) GTEST_SKIP() << "running out of memory cannot be survived under a sanitizer";
+    if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+    const fs::path projects = config.path / "org.korvane.korvane" / "projects";
+    fs::create_directories(projects);
+    std::ofstream(projects / "Huge.kvproject").close();
+    fs::resize_file(projects / "Huge.kvproject", 4ull << 30);  // sparse: no disk taken
+    engine.emplace(test_engine::start(config.path, {"--engine"}));
+  }
+  void TearDown() override {
+    if (engine && engine->kill()) test_engine::ended(*engine);
+  }
+
+  // The engine's log so far.
+  std::string log() const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(config.path)) {
+      if (!e.path().filename().string().starts_with("korvane-engine.")) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+
+  // A client past its Hello and State.
+  std::optional<test_engine::Client> greeted() {
+    auto client = test_engine::Client::connect();
+    if (!client) return std::nullopt;
+    if (!client->line().value_or("").starts_with("Hello(")) return std::nullopt;
+    if (!client->line().value_or("").starts_with("State(")) return std::nullopt;
+    return client;
+  }
+
+  test_support::TempFolder config{"korvane-engine-spawn"};
+  std::optional<engine::supervisor::Child> engine;
+};
+
+TEST_F(EngineSpawn, ALineReaderThatThrowsIsLoggedWhereItHappenedAndTheEngineGoesOn) {
+  auto first = greeted();
+  ASSERT_TRUE(first);
+  // Room for the file's text up to 1 GiB, not for the 2 GiB it grows to next.
+  ASSERT_TRUE(test_support::limit_address_space(engine->pid(), 3ull << 29));
+
+  ASSERT_TRUE(first->write("Export(\"Huge\")\n"));
+  std::optional<std::string> line;
+  do line = first->change(60s);
+  while (line && !line->starts_with("Exported("));
+  EXPECT_FALSE(line) << "the failed connection should close without an answer";
+  const std::string failure =
+      "Korvane::engine::server: engine connection's line reader ended with an exception "
+      "error=std::bad_alloc: std::bad_alloc";
+  EXPECT_TRUE(test_support::eventually([&] { return log().find(failure) != std::string::npos; }, 10s))
+      << log();
+
+  EXPECT_TRUE(greeted()) << "a new client should still be greeted with Hello and State";
+}
+
+}  // namespace
