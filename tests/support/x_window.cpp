@@ -97,6 +97,25 @@ bool press_key_in(const std::string& title, const std::string& key, std::chrono:
   return after == AfterKey::returns || eventually([&] { return !viewable(display, found); }, limit);
 }
 
+bool click_in(const std::string& title, int dx, int dy, int area_height, std::chrono::milliseconds limit) {
+  XConnection x;
+  if (!x.get()) return false;
+  Display* display = x.get();
+  const Window found = shown_window(display, title, limit);
+  XWindowAttributes attributes;
+  if (!found || !XGetWindowAttributes(display, found, &attributes)) return false;
+  int left = 0, top = 0;
+  Window child;
+  XTranslateCoordinates(display, found, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+  const int x_at = left + attributes.width / 2 + dx;
+  const int y_at = top + attributes.height - area_height + area_height / 2 + dy;
+  XTestFakeMotionEvent(display, -1, x_at, y_at, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
 bool request_close(const std::string& title, std::chrono::milliseconds limit) {
   XConnection x;
   if (!x.get()) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // Driving another process's windows at the X level in a test, as a user and a window manager
-// would: a top-level window found by its title, keys pressed through XTest, a close request.
+// would: a top-level window found by its title, keys and clicks through XTest, a close request.
 // Each call opens its own connection to DISPLAY.
 #include <chrono>
 #include <string>
@@ -19,6 +19,11 @@ enum class AfterKey { returns, window_goes };
 // waiting for it to go, when it did not go within `limit` after the key.
 bool press_key_in(const std::string& title, const std::string& key, std::chrono::milliseconds limit,
                   AfterKey after = AfterKey::returns);
+
+// Clicks the first pointer button through XTest in the mapped top-level window titled `title`,
+// once one shows within `limit`, `dx` right and `dy` down from the centre of the window's lowest
+// `area_height` rows (a page below a menu bar); false when none showed.
+bool click_in(const std::string& title, int dx, int dy, int area_height, std::chrono::milliseconds limit);
 
 // Asks the mapped top-level window titled `title`, once one shows within `limit`, to close, as a
 // window manager does (WM_DELETE_WINDOW); false when none showed or it does not take the request.

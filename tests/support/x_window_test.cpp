@@ -19,12 +19,24 @@ constexpr const char* TITLE = "x-level test";
 
 struct Seen {
   int returns = 0;
+  int clicks = 0;
+  double click_x = 0;
+  double click_y = 0;
   int close_requests = 0;
 };
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer seen) {
   if (event->keyval == GDK_KEY_Return) ++static_cast<Seen*>(seen)->returns;
   return FALSE;
+}
+
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer seen) {
+  auto* s = static_cast<Seen*>(seen);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  ++s->clicks;
+  s->click_x = event->x;
+  s->click_y = event->y;
+  return TRUE;  // handled: not offered again
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer seen) {
@@ -47,7 +59,7 @@ int counted(const int& count) {
   return count;
 }
 
-TEST(XWindow, FindsAWindowByTitlePressesKeysInItAndAsksItToClose) {
+TEST(XWindow, FindsAWindowByTitlePressesKeysAndClicksInItAndAsksItToClose) {
   test_support::VirtualDisplay display;
   ASSERT_TRUE(display.ok()) << display.error();
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -55,6 +67,9 @@ TEST(XWindow, FindsAWindowByTitlePressesKeysInItAndAsksItToClose) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), TITLE);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), &seen);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(on_button), &seen);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &seen);
 
   EXPECT_FALSE(test_support::window_shown(TITLE, 200ms)) << "not mapped yet";
@@ -66,6 +81,13 @@ TEST(XWindow, FindsAWindowByTitlePressesKeysInItAndAsksItToClose) {
     return test_support::press_key_in(TITLE, "Return", 10s);
   })));
   EXPECT_EQ(counted(seen.returns), 1);
+
+  // 30 right of and 5 above the centre of the lowest 60 rows, which is (100, 70) of 200 × 100.
+  EXPECT_TRUE(answered(std::async(std::launch::async, [] { return test_support::click_in(TITLE, 30, -5, 60, 10s); })));
+  ASSERT_EQ(counted(seen.clicks), 1);
+  EXPECT_EQ(seen.click_x, 130);
+  EXPECT_EQ(seen.click_y, 65);
+  EXPECT_FALSE(test_support::click_in("another title", 0, 0, 60, 100ms));
 
   // The window takes the request as from a window manager, and hides.
   EXPECT_TRUE(answered(std::async(std::launch::async, [] { return test_support::request_close(TITLE, 10s); })));

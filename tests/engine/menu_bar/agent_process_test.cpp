@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -20,7 +18,9 @@
 #include "tests/engine/menu_bar/panel.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/display.hpp"
+#include "tests/support/engine_pid.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/x_window.hpp"
@@ -31,22 +31,8 @@ using namespace std::chrono_literals;
 using menu_bar_test::MenuEntry;
 using test_engine::Client;
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The pid of the engine that greets a new client; none when none answers within `limit`.
-std::optional<long> engine_pid(std::chrono::milliseconds limit = 20s) {
-  auto client = Client::connect(limit);
-  if (!client) return std::nullopt;
-  const auto hello = client->line();
-  if (!hello) return std::nullopt;
-  const auto at = hello->find("pid:");
-  if (at == std::string::npos) return std::nullopt;
-  return std::stol(hello->substr(at + 4));
-}
+using test_support::engine_pid;
+using test_support::read_all;
 
 class AgentProcess : public testing::Test {
  protected:

@@ -1,0 +1,22 @@
+#pragma once
+// Which engine answers on the engine port, from the Hello a new client is greeted with.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "tests/engine/server/engine_process.hpp"
+
+namespace test_support {
+
+// The pid of the engine that greets a new client; none when none answers within `limit`.
+inline std::optional<long> engine_pid(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto client = test_engine::Client::connect(limit);
+  if (!client) return std::nullopt;
+  const auto hello = client->line();
+  if (!hello) return std::nullopt;
+  const auto at = hello->find("pid:");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stol(hello->substr(at + 4));
+}
+
+}  // namespace test_support
