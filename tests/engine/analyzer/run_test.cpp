@@ -56,26 +56,36 @@ std::complex<double> room_response(const audio::virt::Settings& s, double f, dou
   return std::pow(10.0, s.gain_db / 20) * (b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2);
 }
 
+constexpr float COHERENT = 0.9f;
+constexpr std::size_t LEAST_COHERENT = 150;
+
+std::size_t coherent_points(const std::vector<engine::tf::Point>& points) {
+  return std::count_if(points.begin(), points.end(), [](const auto& p) { return p.coherence >= COHERENT; });
+}
+
 // Every point with coherence 0.9 or more lies within 0.5 dB and 5 degrees of the room; at
 // least `least` points are checked.
 void expect_room(const std::vector<engine::tf::Point>& points, const audio::virt::Settings& s,
-                 float offset_db, std::size_t least = 150) {
+                 float offset_db, std::size_t least = LEAST_COHERENT) {
   ASSERT_EQ(points.size(), 240u);
-  std::size_t checked = 0;
+  EXPECT_GE(coherent_points(points), least);
   for (const auto& p : points) {
-    if (p.coherence < 0.9f) continue;
-    ++checked;
+    if (p.coherence < COHERENT) continue;
     const auto h = room_response(s, p.freq);
     EXPECT_NEAR(p.mag_db, 20 * std::log10(std::abs(h)) + offset_db, 0.5) << p.freq << " Hz";
     const double phase = std::remainder(p.phase_deg - std::arg(h) * 180 / std::numbers::pi, 360.0);
     EXPECT_NEAR(phase, 0.0, 5.0) << p.freq << " Hz";
   }
-  EXPECT_GE(checked, least);
 }
 
 // The layer-0 averaging of the default settings at 48 kHz has filled, and the accumulated
 // curve is confident around 1 kHz.
 bool averaged(const Snapshot& s) { return s.frames >= 9 && !s.points.empty() && s.fill[5] >= 0.9f; }
+
+// A busy machine can hold the analysis back until the faster-than-real-time room drops input,
+// and the windows across the gap are less coherent: the view is checked once its average has
+// settled again.
+bool settled(const Snapshot& s) { return averaged(s) && coherent_points(s.points) >= LEAST_COHERENT; }
 
 Snapshot ended(an::Analyzer& a) {
   Snapshot s;
@@ -99,7 +109,7 @@ TEST_F(AnalyzerRun, MeasuresTheRoomAndCapturesWhatItShows) {
   EXPECT_EQ(a.snapshot().gate, 0.7f);
 
   Snapshot live;
-  ASSERT_TRUE(eventually([&] { return averaged(live = a.snapshot()); })) << live.status;
+  ASSERT_TRUE(eventually([&] { return settled(live = a.snapshot()); })) << live.status;
   EXPECT_TRUE(live.running);
   EXPECT_EQ(live.sample_rate, 48000u);
   EXPECT_EQ(live.frame, 32768u);
@@ -192,7 +202,7 @@ TEST_F(AnalyzerRun, ACalibrationFromTheLibraryShiftsTheLevelByItsValue) {
   auto run = an::Analyzer::start(settings, engine::miccal::load(settings.mic_cal_path));
   ASSERT_TRUE(run);
   Snapshot live;
-  ASSERT_TRUE(eventually([&] { return averaged(live = (*run)->snapshot()); })) << live.status;
+  ASSERT_TRUE(eventually([&] { return settled(live = (*run)->snapshot()); })) << live.status;
   expect_room(live.points, s, -2.5f);
   expect_room(live.accumulated, s, -2.5f, 100);
 

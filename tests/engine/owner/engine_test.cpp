@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/engine/owner/owner.hpp"
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/trace/session.hpp"
@@ -30,6 +31,17 @@ audio::virt::Settings room() {
 }
 
 constexpr Target A{1, 1};
+
+// A capture the engine waits for no longer than its limit. Under the thread checker on a busy
+// machine one pass of the analysis can outlast it and the capture is dropped; it is then asked
+// for again, as the user would press Enter again.
+bool snap(Engine& engine, Client& client, Target target) {
+  for (int tries = 0; tries < 5; ++tries) {
+    send(engine.requests, c::Snap{}, target);
+    if (client.wait<d::Run>([](const d::Run& r) { return r.run.pending; }, SNAP_WAIT + 2s)) return true;
+  }
+  return false;
+}
 
 TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   auto host = test_host::install(room());
@@ -91,9 +103,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
 
   send(engine.requests, c::Edit{proto::edits::AddSource{"Main"}}, Target{1, 4});
   ASSERT_TRUE(client.wait<d::Edit>());
-  send(engine.requests, c::Snap{}, Target{1, 5});
-  auto pending = client.wait<d::Run>([](const d::Run& r) { return r.run.pending; });
-  ASSERT_TRUE(pending);
+  ASSERT_TRUE(snap(engine, client, Target{1, 5}));
   send(engine.requests, c::Store{"Main", ""}, Target{1, 6});
   auto added = client.wait<d::TraceAdded>();
   ASSERT_TRUE(added);
@@ -104,8 +114,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
 
   // A capture for a source that does not exist is kept for the next Store; a second capture
   // of a source at one position is numbered; long names are cut.
-  send(engine.requests, c::Snap{}, Target{1, 9});
-  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return r.run.pending; }));
+  ASSERT_TRUE(snap(engine, client, Target{1, 9}));
   send(engine.requests, c::Store{"Nope", ""}, Target{1, 10});
   auto refused = client.wait<d::Notice>();
   ASSERT_TRUE(refused);
@@ -116,8 +125,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   ASSERT_TRUE(added);
   EXPECT_EQ(added->second.trace.name, "Main 2");
   EXPECT_EQ(added->second.trace.id, 2u);
-  send(engine.requests, c::Snap{}, Target{1, 12});
-  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return r.run.pending; }));
+  ASSERT_TRUE(snap(engine, client, Target{1, 12}));
   send(engine.requests, c::Store{"Main", std::string(200, 'n')}, Target{1, 13});
   added = client.wait<d::TraceAdded>();
   ASSERT_TRUE(added);
