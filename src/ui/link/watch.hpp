@@ -64,6 +64,11 @@ class WatchReceiver {
     std::lock_guard lock(s_->m);
     return WatchReceiver(detail::seat(s_->hub, s_->seen));
   }
+  // The newest value sent (the default before any), without waiting or taking it.
+  T latest() const {
+    std::lock_guard lock(s_->hub->m);
+    return s_->hub->value;
+  }
   // Waits for a value newer than the last one taken.
   auto recv() { return vdom::detail::RecvAwaiter<detail::WatchSeat<T>, T>{s_, {}}; }
 

@@ -305,6 +305,8 @@ std::size_t count(const std::string& html, const std::string& part) {
   for (auto at = html.find(part); at != std::string::npos; at = html.find(part, at + 1)) ++n;
   return n;
 }
+// The rows of the pane's list, the pinned card's left out.
+std::size_t list_rows(const std::string& html) { return count(html.substr(0, html.find("kv-card pinned")), "class=\"row\""); }
 
 TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   InputFixture f({device("two", 2)});
@@ -313,13 +315,15 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   pane.settle();
   std::string html = pane.html();
   EXPECT_EQ(count(html, "class=\"tab-btn active\""), 1u);
-  EXPECT_EQ(count(html, "class=\"row\""), 7u) << html;
+  EXPECT_EQ(list_rows(html), 7u) << html;
+  EXPECT_EQ(count(html, "kv-card pinned"), 1u);
   EXPECT_NE(html.find(">Input<"), std::string::npos);
   EXPECT_NE(html.find("kv-sidebar right\""), std::string::npos);
 
   f.cells.right_tab.set(2);
   pane.settle();
-  EXPECT_EQ(count(pane.html(), "class=\"row\""), 0u);
+  EXPECT_EQ(list_rows(pane.html()), 0u);
+  EXPECT_EQ(count(pane.html(), "kv-card pinned"), 1u);  // under every tab
   EXPECT_LT(pane.html().find("tab-btn active"), pane.html().find(">EQ<"));
   EXPECT_GT(pane.html().find("tab-btn active"), pane.html().find(">Align<"));
 
@@ -327,15 +331,17 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   pane.settle();
   html = pane.html();
   EXPECT_EQ(count(html, "tab-btn"), 0u);
-  EXPECT_EQ(count(html, "class=\"row\""), 5u);
-  EXPECT_NE(html.find("class=\"kv-card wide\""), std::string::npos);
+  EXPECT_EQ(count(html.substr(0, html.find(">SPL<")), "class=\"row\""), 5u);
+  EXPECT_EQ(count(html, "class=\"row\""), 15u);
+  EXPECT_EQ(count(html, "class=\"kv-card wide\""), 2u);
+  EXPECT_EQ(count(html, "kv-card pinned"), 0u);
   EXPECT_NE(html.find(">SPL Input<"), std::string::npos);
   EXPECT_EQ(html.find("Mic polarity"), std::string::npos);
 
   f.cells.engine.settings.set(&EngineSettings::view, engine::settings::View::Transfer);
   pane.settle();
   EXPECT_EQ(f.cells.right_tab.peek(), 2u);  // the EQ tab comes back
-  EXPECT_EQ(count(pane.html(), "class=\"row\""), 0u);
+  EXPECT_EQ(list_rows(pane.html()), 0u);
 
   f.link(ls::Connecting{});
   pane.settle();

@@ -2,6 +2,8 @@
 
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/panels/input_card.hpp"
+#include "src/ui/main_window/panels/pinned_card.hpp"
+#include "src/ui/main_window/panels/spl_card.hpp"
 #include "vdom/runtime.hpp"
 #include "vdom/html.hpp"
 
@@ -37,8 +39,9 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
 }
 
 // The list's content: the sound level form, else the open tab's (Config for any unknown index).
-std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, InputCardProps input) {
-  if (spl || (tab != 1 && tab != 2)) return {vdom::component(input_card, std::move(input))};
+std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, InputCardProps input, SplCardProps spl_props) {
+  if (spl) return {vdom::component(input_card, std::move(input)), vdom::component(spl_card, std::move(spl_props))};
+  if (tab != 1 && tab != 2) return {vdom::component(input_card, std::move(input))};
   return {};
 }
 
@@ -57,11 +60,15 @@ vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
   InputCardProps input = use_input_card(cells, v.spl);
+  SplCardProps spl = use_spl_card(cells);
+  PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
   const std::uint64_t tab = cells.right_tab();
   std::vector<vdom::Node> children;
   if (!v.spl) children.push_back(tab_bar(cells, tab));
-  children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(input))));
+  children.push_back(
+      vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(input), std::move(spl))));
+  if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});
 }
 

@@ -1,8 +1,8 @@
 #include "src/ui/main_window/panels/input_card.hpp"
 
-
 #include "shared-ui/src/components/button.hpp"
 #include "src/ui/main_window/panels/card.hpp"
+#include "src/ui/main_window/panels/card_controls.hpp"
 #include "src/ui/main_window/panels/input_settings.hpp"
 #include "src/ui/main_window/panels/mic_cal.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
@@ -13,18 +13,11 @@ namespace ui::main_window {
 
 namespace {
 
-namespace dd = shared_ui::components::dropdown;
 namespace btn = shared_ui::components::button;
 using engine::settings::View;
 
 constexpr std::string_view POLARITY_HINT =
     "Flip the mic's polarity, for a mic or cable wired in reverse; restarts a running measurement";
-
-vdom::Node dropdown(std::vector<Choice> options, std::string value, const dd::ChangeCallback& onchange) {
-  return vdom::component(
-      dd::dropdown,
-      dd::dropdownProps::builder().options(std::move(options)).fill(true).value(value).onchange(onchange).build());
-}
 
 }  // namespace
 
