@@ -27,6 +27,15 @@ AudioDevice device(std::string id, std::uint16_t channels, std::vector<std::pair
   return AudioDevice{id, "Name of " + id, channels, std::move(by_rate)};
 }
 
+// An input on `host` whose device is `device`, last seen as `name`.
+engine::settings::Input input_at(std::string host, std::string device, std::string name) {
+  engine::settings::Input input;
+  input.host = std::move(host);
+  input.device = std::move(device);
+  input.device_name = std::move(name);
+  return input;
+}
+
 std::vector<std::string> texts(const std::vector<Choice>& options) {
   std::vector<std::string> all;
   for (const auto& o : options) all.push_back(o.second);
@@ -59,11 +68,11 @@ TEST(InputChoices, DevicesKeepAnUnpluggedOneAndHintAtTheLink) {
     std::vector<Choice> expected;
   };
   const Case cases[] = {
-      {"plugged", {device("a", 2)}, Input{"ALSA", "a", "Name of a"}, {{"a", "Name of a"}}},
-      {"unplugged", {device("a", 2)}, Input{"ALSA", "gone", "Old desk"}, {{"a", "Name of a"}, {"gone", "Old desk (unplugged)"}}},
-      {"empty device", {}, Input{"ALSA", "", ""}, {}},
-      {"link without peers", {}, Input{"Brisel", "", ""}, {{"", "No link found: start one in Brisel"}}},
-      {"link peer gone", {}, Input{"Brisel", "p", "Stage"}, {{"p", "Stage (unplugged)"}}},
+      {"plugged", {device("a", 2)}, input_at("ALSA", "a", "Name of a"), {{"a", "Name of a"}}},
+      {"unplugged", {device("a", 2)}, input_at("ALSA", "gone", "Old desk"), {{"a", "Name of a"}, {"gone", "Old desk (unplugged)"}}},
+      {"empty device", {}, input_at("ALSA", "", ""), {}},
+      {"link without peers", {}, input_at("Brisel", "", ""), {{"", "No link found: start one in Brisel"}}},
+      {"link peer gone", {}, input_at("Brisel", "p", "Stage"), {{"p", "Stage (unplugged)"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(device_options(c.devices, c.input), c.expected) << c.what;
   const engine::wire::DeviceGroups groups{{"ALSA", {}}, {"Brisel", {}}};
@@ -315,7 +324,8 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   pane.settle();
   std::string html = pane.html();
   EXPECT_EQ(count(html, "class=\"tab-btn active\""), 1u);
-  EXPECT_EQ(list_rows(html), 7u) << html;
+  EXPECT_EQ(count(html.substr(0, html.find(">Generator<")), "class=\"row\""), 7u) << html;
+  EXPECT_NE(html.find(">Generator<"), std::string::npos);
   EXPECT_EQ(count(html, "kv-card pinned"), 1u);
   EXPECT_NE(html.find(">Input<"), std::string::npos);
   EXPECT_NE(html.find("kv-sidebar right\""), std::string::npos);

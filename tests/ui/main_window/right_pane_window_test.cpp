@@ -42,6 +42,9 @@ proto::State virtual_state(engine::settings::View view) {
   state.settings.device_name = "Virtual Room";
   state.settings.mic_cal_path = "ECM8000.txt";
   state.settings.spl_input = {"Virtual", "Virtual:mic", "Virtual Measurement Mic", 0, 48000, ""};
+  state.settings.out_device = "Virtual:room";
+  state.settings.out_channels = {0, 3};
+  state.settings.signal = engine::wire::Signal::Sine;
   state.settings.view = view;
   return state;
 }
@@ -107,7 +110,7 @@ void RightPaneWindow::config_tab(bool dark) {
   open(dark, engine::settings::View::Transfer);
   ASSERT_TRUE(shows("document.querySelectorAll('.tab-btn').length", "3"));
   EXPECT_EQ(text("document.querySelector('.tab-btn.active').innerText"), "Config");
-  EXPECT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card .row').length", "7"));
+  EXPECT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card:first-child .row').length", "7"));
   EXPECT_EQ(rows("Input"),
             "Driver=Virtual|Device=Virtual Room|Mic=Ch 1|Mic polarity=Normal|Ref=Ch 2|Rate=48000 Hz|"
             "Mic cal=ECM8000.txt");
@@ -136,7 +139,7 @@ TEST_F(RightPaneWindow, ScreenshotSplCardsDark) { spl_cards(true); }
 
 TEST_F(RightPaneWindow, ARateChosenWithClicksGoesToTheEngineAndATabClickMarksOnlyItself) {
   open(true, engine::settings::View::Transfer);
-  ASSERT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card .row').length", "7"));
+  ASSERT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card:first-child .row').length", "7"));
   click("Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText === "
         "'Rate').querySelector('button')");
   ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "6"));
@@ -154,6 +157,27 @@ TEST_F(RightPaneWindow, ARateChosenWithClicksGoesToTheEngineAndATabClickMarksOnl
   click("Array.from(document.querySelectorAll('.tab-btn')).find(b => b.textContent === 'Align')");
   ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.tab-btn.active'), b => b.innerText).join()", "Align"));
   EXPECT_EQ(text("document.querySelectorAll('.kv-card.pinned').length"), "1") << "under every tab";
+}
+
+TEST_F(RightPaneWindow, AClickOnAChannelRowOrItsTickSendsOneToggle) {
+  open(false, engine::settings::View::Transfer);
+  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.trace .name'), n => n.innerText).join('|')",
+                    "Ch 1|Ch 2|Ch 3 (not on this device)|Ch 4 (not on this device)"));
+  EXPECT_EQ(rows("Generator"), "Signal=Sine|Hz=1000|Level dBFS=-20|Driver=Virtual|Output=Virtual Room");
+  const auto settings_lines = [&] {
+    std::size_t n = 0;
+    for (const auto& line : engine->received()) n += line.find("SetSettings") != std::string::npos;
+    return n;
+  };
+  const std::size_t before = settings_lines();
+  click("document.querySelectorAll('.trace .name')[1]");
+  ASSERT_TRUE(run_until([&] { return settings_lines() == before + 1; }, 20s));
+  click("document.querySelectorAll('.trace button')[2]");
+  ASSERT_TRUE(run_until([&] { return settings_lines() == before + 2; }, 20s));
+  pause(500ms);
+  EXPECT_EQ(settings_lines(), before + 2) << "each click toggles once";
+  const auto lines = engine->received();
+  EXPECT_NE(lines.back().find("out_channels:[0,1,2,3]"), std::string::npos) << lines.back();
 }
 
 }  // namespace

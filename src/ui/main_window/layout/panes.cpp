@@ -1,6 +1,7 @@
 #include "src/ui/main_window/layout/panes.hpp"
 
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/panels/generator_card.hpp"
 #include "src/ui/main_window/panels/input_card.hpp"
 #include "src/ui/main_window/panels/pinned_card.hpp"
 #include "src/ui/main_window/panels/spl_card.hpp"
@@ -39,9 +40,17 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
 }
 
 // The list's content: the sound level form, else the open tab's (Config for any unknown index).
-std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, InputCardProps input, SplCardProps spl_props) {
-  if (spl) return {vdom::component(input_card, std::move(input)), vdom::component(spl_card, std::move(spl_props))};
-  if (tab != 1 && tab != 2) return {vdom::component(input_card, std::move(input))};
+struct ListCards {
+  InputCardProps input;
+  SplCardProps spl;
+  GeneratorCardProps generator;
+};
+
+std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards) {
+  if (spl) return {vdom::component(input_card, std::move(cards.input)), vdom::component(spl_card, std::move(cards.spl))};
+  if (tab != 1 && tab != 2)
+    return {vdom::component(input_card, std::move(cards.input)),
+            vdom::component(generator_card, std::move(cards.generator))};
   return {};
 }
 
@@ -59,15 +68,14 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v) {
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
-  InputCardProps input = use_input_card(cells, v.spl);
-  SplCardProps spl = use_spl_card(cells);
+  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_generator_card(cells)};
   PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
   const std::uint64_t tab = cells.right_tab();
   std::vector<vdom::Node> children;
   if (!v.spl) children.push_back(tab_bar(cells, tab));
   children.push_back(
-      vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(input), std::move(spl))));
+      vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(cards))));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});
 }
