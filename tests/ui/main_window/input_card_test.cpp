@@ -324,8 +324,10 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   pane.settle();
   std::string html = pane.html();
   EXPECT_EQ(count(html, "class=\"tab-btn active\""), 1u);
-  EXPECT_EQ(count(html.substr(0, html.find(">Generator<")), "class=\"row\""), 7u) << html;
-  EXPECT_NE(html.find(">Generator<"), std::string::npos);
+  EXPECT_EQ(count(html.substr(0, html.find(">Measurement<")), "class=\"row\""), 7u) << html;
+  // The Config tab's cards, in their order.
+  EXPECT_LT(html.find(">Measurement<"), html.find(">Readout<"));
+  EXPECT_LT(html.find(">Readout<"), html.find(">Generator<"));
   EXPECT_EQ(count(html, "kv-card pinned"), 1u);
   EXPECT_NE(html.find(">Input<"), std::string::npos);
   EXPECT_NE(html.find("kv-sidebar right\""), std::string::npos);

@@ -85,8 +85,10 @@ class RightPaneWindow : public testing::Test {
                 "r.querySelector('.label').innerText + '=' + (r.querySelector('input') ? "
                 "r.querySelector('input').value : r.innerText.split('\\n').slice(1).join(' ').trim())).join('|'); })()");
   }
-  // Clicks the middle of the first element that `selector_script` finds.
+  // Clicks the middle of the element `element_script` finds, scrolled into the pane's view.
   void click(const std::string& element_script) {
+    text("(" + element_script + ").scrollIntoView({block: 'center'})");
+    pause(200ms);
     const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
     click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
   }
@@ -115,6 +117,11 @@ void RightPaneWindow::config_tab(bool dark) {
             "Driver=Virtual|Device=Virtual Room|Mic=Ch 1|Mic polarity=Normal|Ref=Ch 2|Rate=48000 Hz|"
             "Mic cal=ECM8000.txt");
   screenshot(dark ? "config_tab_dark" : "config_tab_light");
+  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
+            "true")
+      << "nothing sticks out sideways";
+  text("document.querySelector('.kv-list').scrollTop = 100000");
+  screenshot(dark ? "config_tab_lower_dark" : "config_tab_lower_light");
 }
 
 void RightPaneWindow::spl_cards(bool dark) {

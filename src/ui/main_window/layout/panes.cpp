@@ -3,6 +3,7 @@
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/panels/generator_card.hpp"
 #include "src/ui/main_window/panels/input_card.hpp"
+#include "src/ui/main_window/panels/measurement_card.hpp"
 #include "src/ui/main_window/panels/pinned_card.hpp"
 #include "src/ui/main_window/panels/spl_card.hpp"
 #include "vdom/runtime.hpp"
@@ -43,6 +44,8 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
 struct ListCards {
   InputCardProps input;
   SplCardProps spl;
+  MeasurementCardProps measurement;
+  ReadoutCardProps readout;
   GeneratorCardProps generator;
 };
 
@@ -50,6 +53,8 @@ std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards)
   if (spl) return {vdom::component(input_card, std::move(cards.input)), vdom::component(spl_card, std::move(cards.spl))};
   if (tab != 1 && tab != 2)
     return {vdom::component(input_card, std::move(cards.input)),
+            vdom::component(measurement_card, std::move(cards.measurement)),
+            vdom::component(readout_card, std::move(cards.readout)),
             vdom::component(generator_card, std::move(cards.generator))};
   return {};
 }
@@ -68,7 +73,8 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v) {
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
-  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_generator_card(cells)};
+  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_measurement_card(cells),
+                  use_readout_card(cells), use_generator_card(cells)};
   PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
   const std::uint64_t tab = cells.right_tab();

@@ -32,13 +32,6 @@ constexpr float MOST_CYCLES = 34;
 constexpr std::uint64_t BASE_FRAME = 32768;
 constexpr std::uint32_t BASE_RATE = 48000;
 
-std::optional<float> parse_float(std::string_view text) {
-  float value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
 
 // A finite float held to [lo, hi]; not a number gives 0.
 float held(double value, float lo, float hi) {
@@ -132,7 +125,7 @@ void choose_spl_fft(const Cells& cells, const std::string& value) {
 }
 
 void choose_peak_decay(const Cells& cells, const std::string& value) {
-  const float decay = parse_float(value).value_or(6.0f);
+  const float decay = parse_finite(value).value_or(6.0f);
   ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_peak_decay = decay; });
 }
 
@@ -188,7 +181,7 @@ void toggle_reflections(const Cells& cells) {
 }
 
 void choose_cycles(const Cells& cells, const std::string& value) {
-  const float asked = parse_float(value).value_or(0);
+  const float asked = parse_finite(value).value_or(0);
   float cycles = 0;
   if (asked > 0) {
     cycles = CYCLES[0];

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "src/ui/main_window/panels/engine_field.hpp"
+
 namespace ui::main_window {
 
 namespace {
@@ -18,12 +20,6 @@ constexpr float LEAST_SINE_HZ = 10, MOST_SINE_HZ = 20000;
 constexpr float LEAST_SWEEP_SECS = 0.5f, MOST_SWEEP_SECS = 30;
 constexpr float LEAST_GEN_DB = -60, MOST_GEN_DB = 0;
 
-// Sets one float field held to [lo, hi]; a NaN never reaches the engine.
-void set_held(const Cells& cells, float EngineSettings::*field, double value, float lo, float hi) {
-  if (std::isnan(value)) return;
-  const auto held = static_cast<float>(std::clamp(value, double(lo), double(hi)));
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.*field = held; });
-}
 
 }  // namespace
 
@@ -56,12 +52,12 @@ void choose_signal(const Cells& cells, const std::string& value) {
 }
 
 void set_sine_hz(const Cells& cells, double hz) {
-  set_held(cells, &EngineSettings::sine_hz, hz, LEAST_SINE_HZ, MOST_SINE_HZ);
+  set_engine_float(cells, &EngineSettings::sine_hz, hz, LEAST_SINE_HZ, MOST_SINE_HZ);
 }
 void set_sweep_secs(const Cells& cells, double secs) {
-  set_held(cells, &EngineSettings::sweep_secs, secs, LEAST_SWEEP_SECS, MOST_SWEEP_SECS);
+  set_engine_float(cells, &EngineSettings::sweep_secs, secs, LEAST_SWEEP_SECS, MOST_SWEEP_SECS);
 }
-void set_gen_db(const Cells& cells, double db) { set_held(cells, &EngineSettings::gen_db, db, LEAST_GEN_DB, MOST_GEN_DB); }
+void set_gen_db(const Cells& cells, double db) { set_engine_float(cells, &EngineSettings::gen_db, db, LEAST_GEN_DB, MOST_GEN_DB); }
 
 void choose_output(const Cells& cells, const std::string& id, const std::vector<engine::wire::AudioDevice>& outputs,
                    std::uint32_t rate) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -73,6 +74,14 @@ std::vector<Choice> mic_cal_options(const std::vector<std::string>& names, const
   options.emplace_back(ADD_MIC_CAL, "Add file…");
   if (in_library) options.emplace_back(REMOVE_MIC_CAL, fmt::format("Remove “{}”…", path));
   return options;
+}
+
+std::optional<float> parse_finite(std::string_view text) {
+  float value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
 }
 
 template <class T>

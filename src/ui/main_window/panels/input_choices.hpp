@@ -46,6 +46,9 @@ std::vector<Choice> rate_options();
 // "None", the library, a missing path, "Add file…", and remove for a library name.
 std::vector<Choice> mic_cal_options(const std::vector<std::string>& names, const std::string& path);
 
+// A finite decimal float; none otherwise ("nan" and "inf" included).
+std::optional<float> parse_finite(std::string_view text);
+
 // A whole unsigned decimal number that fits in T; none otherwise.
 template <class T>
 std::optional<T> parse_unsigned(std::string_view text);
