@@ -302,7 +302,9 @@ TEST(MicCal, RemoveAsksAndSendsOnlyOnRemove) {
 
 // The right pane drawn from the fixture's cells.
 CellsFixture* pane_fixture = nullptr;
+int pane_renders = 0;
 vdom::Node pane_root() {
+  ++pane_renders;
   auto& f = *pane_fixture;
   RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
                                  f.cells.prefs.read(), false);
@@ -363,6 +365,27 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   pane.settle();
   EXPECT_EQ(pane.html().find("kv-sidebar"), std::string::npos);
   EXPECT_EQ(pane.html().find("kv-splitter"), std::string::npos);
+  pane_fixture = nullptr;
+}
+
+TEST(RightPane, LiveFramesRedrawTheCardsThatShowThemNotThePane) {
+  InputFixture f({});
+  pane_fixture = &f;
+  vdom::TestHarness pane(vdom::component(pane_root));
+  pane.settle();
+  const int renders = pane_renders;
+  engine::wire::Snapshot live;
+  live.running = true;
+  live.sample_rate = 48000;
+  live.delay_samples = 480;
+  live.frame = 8192;
+  f.cells.live.set(live);
+  engine::wire::MeterSnapshot meter;
+  meter.running = true;
+  f.cells.meter.set(meter);
+  pane.settle();
+  EXPECT_EQ(pane_renders, renders) << "a frame must not redraw the whole pane";
+  EXPECT_NE(pane.html().find("value=\"10\""), std::string::npos) << "the delay in use";
   pane_fixture = nullptr;
 }
 

@@ -57,7 +57,8 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
       .accumulate = s.accumulate,
       .find_on_start = s.find_on_start,
       .stop_on_capture = s.stop_on_capture,
-      .delay_ms = shown_delay_ms(cells.live(), s.delay_ms),
+      .delay_ms = s.delay_ms,
+      .live = cells.live,
       .on_averaging = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_averaging(cells, c.first); }),
       .on_gate = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_gate(cells, c.first); }),
       .on_accumulate = vdom::use_callback<void(vdom::Event&)>(
@@ -103,7 +104,7 @@ vdom::Node measurement_card(const MeasurementCardProps& p) {
                                                              FIND_HINT, p.on_find_on_start)}),
                   card_controls_row("Save stops", {toggle(p.stop_on_capture ? "On" : "Off", p.stop_on_capture,
                                                           SAVE_STOPS_HINT, p.on_stop_on_capture)}),
-                  card_row("Delay ms", stepper(p.delay_ms, 0.1, 1, false, p.on_delay)),
+                  card_row("Delay ms", stepper(shown_delay_ms(p.live(), p.delay_ms), 0.1, 1, false, p.on_delay)),
               });
 }
 

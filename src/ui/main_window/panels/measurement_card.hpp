@@ -2,6 +2,7 @@
 // The Measurement card (averaging, gate, average mode, delay search and capture behaviour,
 // delay) and the Readout card (target curve, bass, latency, air, interface size).
 #include "src/ui/main_window/panels/spl_card.hpp"
+#include "vdom/reactive.hpp"
 
 namespace ui::main_window {
 
@@ -11,7 +12,8 @@ struct MeasurementCardProps {
   bool accumulate = true;
   bool find_on_start = false;
   bool stop_on_capture = false;
-  float delay_ms = 0;  // the live delay in use while a run is on
+  float delay_ms = 0;
+  vdom::Signal<engine::wire::Snapshot> live;  // read by the card alone: it changes every frame
   ChoiceCallback on_averaging, on_gate;
   ClickCallback on_accumulate, on_find_on_start, on_stop_on_capture;
   NumberCallback on_delay;

@@ -17,13 +17,12 @@ constexpr std::string_view REFLECTIONS_HINT =
 }  // namespace
 
 PinnedCardProps use_pinned_card(const Cells& cells) {
-  const auto& live = cells.live();
   return PinnedCardProps{
       .smoothing = cells.prefs.get(&engine::settings::Settings::smoothing),
       .show_reflect = cells.prefs.get(&engine::settings::Settings::show_reflect),
       .cycles = cells.engine.settings.get(&engine::settings::EngineSettings::cycles),
-      .cycles_options = cycles_options(live.sample_rate, live.frame,
-                                       cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate)),
+      .settings_rate = cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
+      .live = cells.live,
       .on_smoothing = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_smoothing(cells, c.first); }),
       .on_cycles = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_cycles(cells, c.first); }),
       .on_reflections = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event&) { toggle_reflections(cells); }),
@@ -31,6 +30,7 @@ PinnedCardProps use_pinned_card(const Cells& cells) {
 }
 
 vdom::Node pinned_card(const PinnedCardProps& p) {
+  const auto& live = p.live();
   return vdom::el("div", {vdom::attr("class", "kv-card pinned")},
                   {
                       card_row("Smoothing", dropdown(smoothing_options(), std::to_string(p.smoothing), p.on_smoothing)),
@@ -42,7 +42,7 @@ vdom::Node pinned_card(const PinnedCardProps& p) {
                                                                             .hint(REFLECTIONS_HINT)
                                                                             .onclick(p.on_reflections)
                                                                             .build())}),
-                      card_row("Cycles", dropdown(p.cycles_options, shared_ui::components::shortest(p.cycles),
+                      card_row("Cycles", dropdown(cycles_options(live.sample_rate, live.frame, p.settings_rate), shared_ui::components::shortest(p.cycles),
                                                   p.on_cycles)),
                   });
 }

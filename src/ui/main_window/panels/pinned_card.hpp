@@ -2,6 +2,7 @@
 // The pinned display card under every tab of the transfer view: smoothing, reflections and
 // the analysis window length in cycles.
 #include "src/ui/main_window/panels/spl_card.hpp"
+#include "vdom/reactive.hpp"
 
 namespace ui::main_window {
 
@@ -9,7 +10,8 @@ struct PinnedCardProps {
   std::uint8_t smoothing = 0;
   bool show_reflect = true;
   float cycles = 0;
-  std::vector<Choice> cycles_options;
+  std::uint32_t settings_rate = 48000;
+  vdom::Signal<engine::wire::Snapshot> live;  // read by the card alone: it changes every frame
   ChoiceCallback on_smoothing, on_cycles;
   ClickCallback on_reflections;
   friend bool operator==(const PinnedCardProps&, const PinnedCardProps&) = default;

@@ -42,7 +42,7 @@ SplCardProps use_spl_card(const Cells& cells) {
       .smoothing = prefs.spl_smoothing,
       .offset_db = s.spl_offset_db,
       .rate = s.spl_input.sample_rate,
-      .meter_running = cells.meter().running,
+      .meter = cells.meter,
       .on_weighting = choice(choose_weighting),
       .on_response = choice(choose_spl_response),
       .on_fft = choice(choose_spl_fft),
@@ -77,7 +77,7 @@ vdom::Node spl_card(const SplCardProps& p) {
                              vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                                       .label(fmt::format("{} dB", shortest(CALIBRATOR_DB)))
                                                                       .hint(CALIBRATE_HINT)
-                                                                      .disabled(!p.meter_running)
+                                                                      .disabled(!p.meter().running)
                                                                       .onclick(p.on_calibrate)
                                                                       .build())}),
       });

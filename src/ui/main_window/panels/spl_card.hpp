@@ -8,6 +8,7 @@
 #include "vdom/callback.hpp"
 #include "vdom/event.hpp"
 #include "vdom/node.hpp"
+#include "vdom/reactive.hpp"
 
 namespace ui::main_window {
 
@@ -27,7 +28,7 @@ struct SplCardProps {
   std::uint8_t smoothing = 3;
   float offset_db = 0;
   std::uint32_t rate = 48000;  // of the meter's input
-  bool meter_running = false;
+  vdom::Signal<engine::wire::MeterSnapshot> meter;  // read by the card alone: it changes every frame
   ChoiceCallback on_weighting, on_response, on_fft, on_peak_decay, on_leq_short, on_leq_long, on_smoothing;
   NumberCallback on_range_top, on_range_bottom, on_offset;
   ClickCallback on_calibrate;
