@@ -87,6 +87,11 @@ class Latest {
       std::lock_guard held(state_->lock);
       return state_->sender_gone;
     }
+    // The newest value sent (the first before any), without waiting or taking it.
+    T latest() const {
+      std::lock_guard held(state_->lock);
+      return state_->value;
+    }
     // As Queue's.
     bool arm(Hook hook) {
       return state_->arm(key_, std::move(hook), [&] { return ready_locked(); });

@@ -218,10 +218,12 @@ TEST(Broadcast, EveryWaitingCoroutineIsWokenByOneSend) {
 TEST(Latest, SlowReceiverSkipsToTheNewestAndACopyHasSeenWhatTheOriginalHas) {
   auto [tx, rx] = channel::latest(0);
   EXPECT_FALSE(rx.try_recv());  // the first value counts as seen
+  EXPECT_EQ(rx.latest(), 0);
   tx.send(1);
   auto copy = rx;
   tx.send(2);
   tx.send(3);
+  EXPECT_EQ(rx.latest(), 3);  // looked at, not taken
   EXPECT_EQ(rx.try_recv(), 3);
   EXPECT_FALSE(rx.try_recv());
   EXPECT_EQ(copy.try_recv(), 3);

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "src/engine/miccal/miccal.hpp"
-#include "src/engine/project/names.hpp"
 #include "src/kvn/unicode.hpp"
 
 namespace engine::miccal {
@@ -86,7 +85,7 @@ std::optional<float> number(std::string_view s) {
 
 std::expected<Calibration, std::string> parse(std::string_view given) {
   // The character scans below need whole UTF-8 sequences.
-  const std::string repaired = kvn::detail::is_utf8(given) ? std::string() : project::lossy_utf8(given);
+  const std::string repaired = kvn::detail::is_utf8(given) ? std::string() : kvn::detail::lossy_utf8(given);
   const std::string_view text = repaired.empty() ? given : repaired;
   std::vector<std::string_view> kept;
   std::size_t start = 0;

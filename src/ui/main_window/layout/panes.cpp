@@ -1,6 +1,12 @@
 #include "src/ui/main_window/layout/panes.hpp"
 
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/panels/generator_card.hpp"
+#include "src/ui/main_window/panels/input_card.hpp"
+#include "src/ui/main_window/panels/measurement_card.hpp"
+#include "src/ui/main_window/panels/pinned_card.hpp"
+#include "src/ui/main_window/panels/spl_card.hpp"
+#include "vdom/runtime.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -12,13 +18,45 @@ vdom::Node splitter(const Cells& cells, Side side) {
                           vdom::on("mousedown", [cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
 }
 
-vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side) {
+vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std::vector<vdom::Node> children = {}) {
   const bool right = side == Side::Right;
   std::string cls = right ? "kv-sidebar right" : "kv-sidebar";
   if (!v.connected) cls += " offline";
   return vdom::el("div", {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
                           vdom::attr("style", right ? v.right_width_style : v.left_width_style),
-                          vdom::on("mounted", [cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })});
+                          vdom::on("mounted", [cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
+                  std::move(children));
+}
+
+constexpr const char* RIGHT_TABS[] = {"Config", "Align", "EQ"};
+
+vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
+  std::vector<vdom::Node> buttons;
+  for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
+    buttons.push_back(vdom::el("button",
+                               {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
+                                vdom::on("click", [cells, i](vdom::Event&) { cells.right_tab.set(i); })},
+                               {vdom::text(RIGHT_TABS[i])}));
+  return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
+}
+
+// The list's content: the sound level form, else the open tab's (Config for any unknown index).
+struct ListCards {
+  InputCardProps input;
+  SplCardProps spl;
+  MeasurementCardProps measurement;
+  ReadoutCardProps readout;
+  GeneratorCardProps generator;
+};
+
+std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards) {
+  if (spl) return {vdom::component(input_card, std::move(cards.input)), vdom::component(spl_card, std::move(cards.spl))};
+  if (tab != 1 && tab != 2)
+    return {vdom::component(input_card, std::move(cards.input)),
+            vdom::component(measurement_card, std::move(cards.measurement)),
+            vdom::component(readout_card, std::move(cards.readout)),
+            vdom::component(generator_card, std::move(cards.generator))};
+  return {};
 }
 
 }  // namespace
@@ -35,8 +73,17 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v) {
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
+  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_measurement_card(cells),
+                  use_readout_card(cells), use_generator_card(cells)};
+  PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
-  return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right)});
+  const std::uint64_t tab = cells.right_tab();
+  std::vector<vdom::Node> children;
+  if (!v.spl) children.push_back(tab_bar(cells, tab));
+  children.push_back(
+      vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(cards))));
+  if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
+  return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});
 }
 
 }  // namespace ui::main_window

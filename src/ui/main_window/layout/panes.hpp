@@ -11,7 +11,8 @@ void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted);
 
 vdom::Node left_pane(const Cells& cells, const RenderValues& v);
 vdom::Node left_splitter(const Cells& cells);
-// The right pane and its splitter; an empty node while the preference hides it.
+// The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
+// call on every render in the same place.
 vdom::Node right_pane(const Cells& cells, const RenderValues& v);
 
 }  // namespace ui::main_window

@@ -3,6 +3,7 @@
 #include "shared-ui/src/components/dropdown.hpp"
 #include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
+#include "src/ui/main_window/panels/measure_settings.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 
 namespace ui::main_window {

@@ -75,10 +75,6 @@ void set_spl_view(const Cells& cells, bool spl) {
   ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.view = spl ? View::Spl : View::Transfer; });
 }
 
-void set_accumulate(const Cells& cells, bool on) {
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.accumulate = on; });
-}
-
 void reset_on_run(const Cells& cells) {
   const bool running = cells.running();
   cells.note.set(std::string());

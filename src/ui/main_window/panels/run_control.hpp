@@ -24,7 +24,6 @@ void toggle_out_channel(const Cells& cells, std::uint64_t channel);
 void run_or_stop(const Cells& cells);
 // Shows the sound-level view (true) or the transfer view.
 void set_spl_view(const Cells& cells, bool spl);
-void set_accumulate(const Cells& cells, bool on);
 // Effect body: a new run or its end clears the note; a new run also leaves the predicted view
 // and drops the alignment result, which belonged to the last measurement.
 void reset_on_run(const Cells& cells);

@@ -1,0 +1,28 @@
+#include "src/ui/main_window/panels/card.hpp"
+
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
+}  // namespace
+
+vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
+  std::vector<vdom::Node> children;
+  children.reserve(rows.size() + 1);
+  children.push_back(
+      vdom::el("div", {cls("folder static")}, {vdom::el("span", {cls("name")}, {vdom::text(std::move(name))})}));
+  for (auto& row : rows) children.push_back(std::move(row));
+  return vdom::el("div", {cls(std::move(class_))}, std::move(children));
+}
+
+vdom::Node card_row(std::string label, vdom::Node control) {
+  return vdom::el("div", {cls("row")}, {vdom::el("div", {cls("label")}, {vdom::text(std::move(label))}), std::move(control)});
+}
+
+vdom::Node card_controls_row(std::string label, std::vector<vdom::Node> controls) {
+  return card_row(std::move(label), vdom::el("div", {cls("controls")}, std::move(controls)));
+}
+
+}  // namespace ui::main_window

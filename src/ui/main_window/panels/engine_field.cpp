@@ -1,0 +1,15 @@
+#include "src/ui/main_window/panels/engine_field.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::main_window {
+
+void set_engine_float(const Cells& cells, float engine::settings::EngineSettings::*field, double value, float lo,
+                      float hi) {
+  if (std::isnan(value)) return;
+  const auto held = static_cast<float>(std::clamp(value, double(lo), double(hi)));
+  ui::link::update(cells.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = held; });
+}
+
+}  // namespace ui::main_window

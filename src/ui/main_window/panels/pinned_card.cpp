@@ -1,0 +1,50 @@
+#include "src/ui/main_window/panels/pinned_card.hpp"
+
+#include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/components/number_text.hpp"
+#include "src/ui/main_window/panels/card.hpp"
+#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/panels/display_settings.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+namespace {
+namespace btn = shared_ui::components::button;
+constexpr std::string_view REFLECTIONS_HINT =
+    "The blue band over reflection-shaped stretches and the line with the arrivals out";
+}  // namespace
+
+PinnedCardProps use_pinned_card(const Cells& cells) {
+  return PinnedCardProps{
+      .smoothing = cells.prefs.get(&engine::settings::Settings::smoothing),
+      .show_reflect = cells.prefs.get(&engine::settings::Settings::show_reflect),
+      .cycles = cells.engine.settings.get(&engine::settings::EngineSettings::cycles),
+      .settings_rate = cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
+      .live = cells.live,
+      .on_smoothing = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_smoothing(cells, c.first); }),
+      .on_cycles = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_cycles(cells, c.first); }),
+      .on_reflections = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event&) { toggle_reflections(cells); }),
+  };
+}
+
+vdom::Node pinned_card(const PinnedCardProps& p) {
+  const auto& live = p.live();
+  return vdom::el("div", {vdom::attr("class", "kv-card pinned")},
+                  {
+                      card_row("Smoothing", dropdown(smoothing_options(), std::to_string(p.smoothing), p.on_smoothing)),
+                      card_controls_row("Reflections", {vdom::component(btn::default_button,
+                                                                        btn::default_buttonProps::builder()
+                                                                            .label(p.show_reflect ? "On" : "Off")
+                                                                            .toggled(p.show_reflect)
+                                                                            .fill(true)
+                                                                            .hint(REFLECTIONS_HINT)
+                                                                            .onclick(p.on_reflections)
+                                                                            .build())}),
+                      card_row("Cycles", dropdown(cycles_options(live.sample_rate, live.frame, p.settings_rate), shared_ui::components::shortest(p.cycles),
+                                                  p.on_cycles)),
+                  });
+}
+
+}  // namespace ui::main_window
