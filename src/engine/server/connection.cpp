@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,12 +14,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 #include "api/base64.hpp"
 #include "channel/asio.hpp"
 #include "channel/oneshot.hpp"
 #include "src/engine/project/folder.hpp"
+#include "src/engine/server/watchdog.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/unicode.hpp"
 #include "src/logging/guard.hpp"
@@ -35,6 +36,13 @@ namespace asio = boost::asio;
 namespace {
 
 const logging::Module log{"engine::server"};
+
+using namespace std::chrono_literals;
+
+// A client must have taken its Hello and State within this time, and any later line within
+// this time of its last read; past either its connection is closed.
+constexpr std::chrono::seconds GREETING_LIMIT = 5s;
+constexpr std::chrono::seconds STALL_LIMIT = 30s;
 
 // Runs `f` on a blocking worker and resumes on the server's thread with its result. The
 // result travels beside the coroutines rather than through them: g++ 12 mishandles some
@@ -95,9 +103,19 @@ asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Soc
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
-  boost::system::error_code ec;
-  co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return std::unexpected(ec.message());
+  // Written piece by piece so that the limit counts from the client's last read, not from the
+  // start of a long line.
+  Watchdog stalled(socket);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    boost::system::error_code ec;
+    stalled.arm(STALL_LIMIT);
+    written += co_await socket.async_write_some(asio::buffer(text.data() + written, text.size() - written),
+                                                asio::redirect_error(asio::use_awaitable, ec));
+    if (stalled.fired())
+      co_return std::unexpected(fmt::format("nothing read for {} s", STALL_LIMIT.count()));
+    if (ec) co_return std::unexpected(ec.message());
+  }
   co_return std::expected<void, std::string>{};
 }
 
@@ -136,9 +154,15 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   const proto::Hello hello{proto::protocol_version, proto::exe_mtime(),
                            static_cast<std::uint32_t>(::getpid())};
   const proto::ToUi greeting = proto::to_ui::Hello{hello};
-  if (auto sent = co_await send(socket, greeting); !sent) co_return sent;
+  Watchdog greeting_limit(socket);
+  greeting_limit.arm(GREETING_LIMIT);
+  const auto late = fmt::format("no Hello exchange within {} s", GREETING_LIMIT.count());
+  if (auto sent = co_await send(socket, greeting); !sent)
+    co_return std::unexpected(greeting_limit.fired() ? late : sent.error());
   auto changes = co_await subscribe(inputs.requests, socket);
+  if (greeting_limit.fired()) co_return std::unexpected(late);
   if (!changes) co_return std::unexpected(changes.error());
+  greeting_limit.disarm();
   mailbox->follow_changes(std::move(*changes));
 
   asio::co_spawn(

@@ -1,10 +1,14 @@
 #include "src/engine/server/run.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,8 +45,11 @@ using namespace std::chrono_literals;
 
 constexpr auto ACCEPT_PAUSE = 100ms;
 constexpr auto WIND_DOWN = 500ms;
-// Clients served at once; more are refused.
-constexpr std::size_t MAX_CONNECTIONS = 64;
+// Clients served at once; more are refused. A connection costs a socket and a small task, and
+// one that does not read is closed after its time limit, so the bound is the process's files.
+constexpr std::size_t MAX_CONNECTIONS = 1024;
+// Files the process needs besides its connections: logs, projects, audio devices.
+constexpr rlim_t OTHER_FILES = 256;
 // Blocking workers: export reads.
 constexpr std::size_t WORKERS = 2;
 
@@ -80,6 +87,17 @@ bool same_user(const tcp::socket& socket, const tcp::endpoint& peer) {
   if (ec) return false;
   const auto uid = peer_uid(local, peer);
   return uid && *uid == ::geteuid();
+}
+
+// A common default of 1024 open files would refuse connections well below the bound.
+void allow_files_for_connections() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t wanted = std::min<rlim_t>(MAX_CONNECTIONS + OTHER_FILES, files.rlim_max);
+  if (files.rlim_cur >= wanted) return;
+  files.rlim_cur = wanted;
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+    log.warn(fmt::format("open files cannot be raised to {}: {}", wanted, std::strerror(errno)));
 }
 
 }  // namespace
@@ -175,6 +193,7 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
 
 int run(std::uint16_t port) {
   log.info(fmt::format("engine starting, pid {}", ::getpid()));
+  allow_files_for_connections();
   asio::io_context io(1);
   tcp::acceptor listener(io);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,21 @@ TEST_F(EngineProcess, StopSignalGivesEveryClientStoppingThenTheEndAndExitZero) {
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 0);
   EXPECT_NE(log().find("engine gone, socket closed"), std::string::npos);
+}
+
+TEST_F(EngineProcess, ManyIdleConnectionsLeaveRoomForANewClient) {
+  greeted();  // the engine is up
+  std::vector<engine::client::Connection> idle;
+  for (int i = 0; i < 500; ++i) {
+    auto c = engine::client::connect_loopback(engine::client::PORT, 5s);
+    ASSERT_TRUE(c) << i << ": " << c.error();
+    idle.push_back(std::move(*c));
+  }
+  auto late = Client::connect();
+  ASSERT_TRUE(late);
+  // The promise is a second; the margin is for a loaded machine.
+  EXPECT_TRUE(late->line(5s).value_or("").starts_with("Hello("));
+  EXPECT_TRUE(late->line(5s).value_or("").starts_with("State("));
 }
 
 TEST_F(EngineProcess, ASecondEngineOnThePortExitsWithThree) {
