@@ -1,7 +1,9 @@
 // Acknowledged commands per second over loopback, and the time from writing a command to its
 // acknowledged change (p50, p99), while 8 other clients receive a running measurement's
-// frames; and what idle clients cost the engine in threads and context switches: a real
+// frames; what idle clients cost the engine in threads and context switches; and the engine's
+// resident memory before and after ten edits carrying 60 MiB names: a real
 // `korvane --engine` on the virtual audio host in a network namespace of its own.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -42,6 +44,7 @@ class Lines {
     return std::nullopt;
   }
   bool write(const std::string& text) { return connection_.write_all(text); }
+  int release() { return connection_.release(); }
   std::optional<std::string> line() {
     for (;;) {
       if (const auto feed = pending_.find('\n', scanned_); feed != std::string::npos) {
@@ -180,6 +183,75 @@ void BM_IdleClients(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Resident megabytes of a process, from /proc.
+double resident_mb(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+constexpr int HUGE_EDITS = 10;
+constexpr std::size_t HUGE_NAME = 60u << 20;
+
+// Ten `Edit(AddSource(...))` lines with a 60 MiB name each, from a second client while the first
+// reads every change: what stays of them in the engine once they are answered.
+void BM_HugeEditNames(benchmark::State& state) {
+  if (!test_support::private_network()) {
+    state.SkipWithError("network namespaces are refused here");
+    return;
+  }
+  Engine engine;
+  auto watcher = Lines::connect();
+  std::optional<Lines> editor;
+  // Blocking, so that a 60 MiB line is written whole.
+  if (auto c = Lines::connect()) {
+    const int fd = c->release();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    editor.emplace(engine::client::Connection(fd));
+  }
+  if (!engine.child || !watcher || !editor) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  for (auto* c : {&*watcher, &*editor}) {
+    c->line();
+    c->line();
+  }
+  std::jthread reading([&](std::stop_token stop) {
+    while (!stop.stop_requested() && watcher->line()) {
+    }
+  });
+  // Names that differ in their first characters, so that each is still new once cut.
+  std::string edit = "Edit(AddSource(\"" + std::string(HUGE_NAME, 'n') + "\"))\n";
+  const std::size_t first = edit.find('n');
+  for (auto _ : state) {
+    std::this_thread::sleep_for(1s);
+    const double before = resident_mb(engine.child->pid());
+    for (int i = 1; i <= HUGE_EDITS; ++i) {
+      edit[first] = char('a' + i);
+      if (!editor->write(edit)) {
+        state.SkipWithError("an edit could not be written");
+        return;
+      }
+      const std::string ack = fmt::format("Delta(ack:{},", i);
+      for (auto l = editor->line(); !l || !l->starts_with(ack); l = editor->line())
+        if (!l) {
+          state.SkipWithError("the engine closed the connection");
+          return;
+        }
+    }
+    std::this_thread::sleep_for(2s);
+    const double after = resident_mb(engine.child->pid());
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_after_mb"] = after;
+    state.counters["rss_growth_mb"] = after - before;
+  }
+  reading.request_stop();
+  engine.child->kill();
+}
+BENCHMARK(BM_HugeEditNames)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {
