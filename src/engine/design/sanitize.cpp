@@ -55,6 +55,8 @@ void cut_name(std::string& text) {
     const bool starts_char = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
     if (starts_char && chars++ == longest_name) {
       text.resize(i);
+      // A huge name's storage would otherwise travel on with the cut one.
+      text.shrink_to_fit();
       return;
     }
   }

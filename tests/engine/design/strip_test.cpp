@@ -97,6 +97,13 @@ TEST(StripNames, CutToCharactersNotBytes) {
   }
 }
 
+TEST(StripNames, ACutNameLetsGoOfTheHugeOnesStorage) {
+  std::string s(8 << 20, 'a');
+  cut_name(s);
+  EXPECT_EQ(s.size(), 120u);
+  EXPECT_LT(s.capacity(), 4096u);  // it travels on into edits and the change broadcast
+}
+
 // A strip with a zone, an air band with a throw and a route: every part sanitising looks at.
 Source fixture() {
   Source s = Source::make("Main");
