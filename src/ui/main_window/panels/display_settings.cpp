@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/number_text.hpp"
+#include "src/ui/main_window/panels/engine_field.hpp"
 
 namespace ui::main_window {
 
@@ -32,12 +33,6 @@ constexpr float MOST_CYCLES = 34;
 constexpr std::uint64_t BASE_FRAME = 32768;
 constexpr std::uint32_t BASE_RATE = 48000;
 
-
-// A finite float held to [lo, hi]; not a number gives 0.
-float held(double value, float lo, float hi) {
-  if (std::isnan(value)) return 0;
-  return static_cast<float>(std::clamp(value, double(lo), double(hi)));
-}
 
 std::vector<Choice> smoothing_table(const char* zero) {
   std::vector<Choice> options;
@@ -132,7 +127,7 @@ void choose_peak_decay(const Cells& cells, const std::string& value) {
 void set_range_top(const Cells& cells, double shown) {
   const double v = shown - cells.engine.settings.peek().spl_offset_db;
   save_prefs(cells, [&](Settings& s) {
-    const float top = std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1e30, 1e30));
+    const float top = held(v, -1e30f, 1e30f);
     s.spl_range_top_db = std::min(std::max(top, s.spl_range_bottom_db + LEAST_RANGE_DB), MOST_SPL_DB);
   });
 }
@@ -140,7 +135,7 @@ void set_range_top(const Cells& cells, double shown) {
 void set_range_bottom(const Cells& cells, double shown) {
   const double v = shown - cells.engine.settings.peek().spl_offset_db;
   save_prefs(cells, [&](Settings& s) {
-    const float bottom = std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, double(-MOST_SPL_DB), 1e30));
+    const float bottom = held(v, -MOST_SPL_DB, 1e30f);
     s.spl_range_bottom_db = std::min(bottom, s.spl_range_top_db - LEAST_RANGE_DB);
   });
 }

@@ -5,11 +5,16 @@
 
 namespace ui::main_window {
 
+float held(double value, float lo, float hi) {
+  if (std::isnan(value)) return 0;
+  return static_cast<float>(std::clamp(value, double(lo), double(hi)));
+}
+
 void set_engine_float(const Cells& cells, float engine::settings::EngineSettings::*field, double value, float lo,
                       float hi) {
   if (std::isnan(value)) return;
-  const auto held = static_cast<float>(std::clamp(value, double(lo), double(hi)));
-  ui::link::update(cells.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = held; });
+  const float kept = held(value, lo, hi);
+  ui::link::update(cells.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = kept; });
 }
 
 }  // namespace ui::main_window

@@ -5,6 +5,9 @@
 
 namespace ui::main_window {
 
+// A stepper's number held to [lo, hi] (lo <= hi); not a number gives 0.
+float held(double value, float lo, float hi);
+
 // Sets the field to `value` held to [lo, hi] through the engine link; a NaN changes nothing.
 void set_engine_float(const Cells& cells, float engine::settings::EngineSettings::*field, double value, float lo,
                       float hi);
