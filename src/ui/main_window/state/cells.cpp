@@ -29,6 +29,8 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
   auto running = running_memo(engine);
   auto label = project_label_memo(engine);
   auto dirty = project_dirty_memo(engine);
+  const std::vector<std::string>& sources = engine.sources.peek();
+  std::string first_source = sources.empty() ? std::string() : sources.front();
   return Cells{
       .engine = std::move(engine),
       .prefs = vdom::Store<engine::settings::Settings>(std::move(prefs)),
@@ -55,6 +57,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .selected_trace = vdom::Signal<std::optional<std::uint64_t>>(std::nullopt),
       .selected_trace_id = vdom::Signal<std::optional<std::uint32_t>>(std::nullopt),
       .select_new_trace = vdom::Signal<bool>(false),
+      .design_source = vdom::Signal<std::string>(std::move(first_source)),
       .prompt = vdom::Signal<std::optional<Prompt>>(std::nullopt),
       .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),
       .dialog = vdom::Signal<std::optional<Dialog>>(std::nullopt),

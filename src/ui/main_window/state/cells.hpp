@@ -64,6 +64,9 @@ struct Cells {
   vdom::Signal<std::optional<std::uint32_t>> selected_trace_id;
   vdom::Signal<bool> select_new_trace;
 
+  // Design tools.
+  vdom::Signal<std::string> design_source;  // the source a row or the Align tab picked
+
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;
   vdom::Signal<std::optional<AnswerSender>> dialog_answer;
