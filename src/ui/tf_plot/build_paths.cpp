@@ -67,7 +67,7 @@ std::string readout(const Points& m, float t, const std::vector<StoredShown>& st
     if (!std::isfinite(p.mag_db)) continue;
     append_fixed(out, p.mag_db - offset, 1);
     out += ',';
-    append_number(out, p.phase_deg);
+    append_fixed(out, p.phase_deg, 1);  // read by the engineer, like the level beside it
     out += ',';
     append_fixed(out, p.coherence, 2);
     out += ',';

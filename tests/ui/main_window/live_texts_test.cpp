@@ -58,16 +58,42 @@ TEST(StatusBar, ReadoutsFollowTheRunAndTheMessageTheNote) {
   live.warning = false;
   html = html_of(transfer_status(live, "Predicted is empty", settings));
   EXPECT_NE(html.find("<span class=\"tool\">Predicted is empty</span>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<span>Delay 10.00 ms</span><span>Distance 3.43 m</span><span>Mic -23.5 dBFS</span>"
+  EXPECT_NE(html.find("<span>Delay 10.00 ms</span><span>Distance 3.43 m</span><span>Mic -24 dBFS</span>"
                       "<span>Ref -7 dBFS</span>"),
             std::string::npos)
       << html;
   settings.spl_offset_db = -3;
-  EXPECT_NE(html_of(transfer_status(live, "", settings)).find("SPL -26.5 dB"), std::string::npos);
+  EXPECT_NE(html_of(transfer_status(live, "", settings)).find("SPL -27 dB"), std::string::npos);
 
   engine::wire::MeterSnapshot meter;
   meter.status = "Meter stopped";
   EXPECT_EQ(html_of(spl_status(meter)).find("Mic"), std::string::npos);
+}
+
+TEST(StatusBar, LevelsReadInWholeDecibelsRoundedAsTheLiveKeyRoundsThem) {
+  struct Case {
+    float mic_db, offset_db;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-25.848759f, 0, "Mic -26 dBFS"}, {-0.4f, 0, "Mic 0 dBFS"},    {2.5f, 0, "Mic 3 dBFS"},
+      {-30.2f, 94.3f, "SPL 64 dB"},      {-30.5f, 0.5f, "SPL -30 dB"},
+  };
+  engine::settings::EngineSettings settings;
+  engine::wire::Snapshot live;
+  live.running = true;
+  live.ref_db = -6.7f;
+  engine::wire::MeterSnapshot meter;
+  meter.running = true;
+  for (const auto& c : cases) {
+    settings.spl_offset_db = c.offset_db;
+    live.mic_db = c.mic_db;
+    const std::string html = html_of(transfer_status(live, "", settings));
+    EXPECT_NE(html.find(std::string("<span>") + c.text + "</span><span>Ref -7 dBFS</span>"), std::string::npos)
+        << html;
+  }
+  meter.mic_db = -25.848759f;
+  EXPECT_NE(html_of(spl_status(meter)).find("<span>Mic -26 dBFS</span>"), std::string::npos);
 }
 
 TEST(FindDelayDialog, ResultShowsTheFoundDelayOrWhyThereIsNone) {

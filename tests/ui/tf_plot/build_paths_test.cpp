@@ -176,6 +176,8 @@ TEST(PlotBuildPaths, ReadoutEntries) {
   auto live = plot_test::flat(-10, 0.75f);
   live[5].mag_db = std::numeric_limits<float>::quiet_NaN();
   live[6].phase_deg = 45;
+  live[7].phase_deg = 0.8160861f;
+  live[8].phase_deg = -179.96f;
   auto other = plot_test::flat(-13, 0.75f);
   PlotData in;
   in.current = Curve(live);
@@ -185,9 +187,11 @@ TEST(PlotBuildPaths, ReadoutEntries) {
   const auto entries = split(value(build_paths(in), "tf-plot", "data-pts"), ';');
   ASSERT_EQ(entries.size(), 240u);
   EXPECT_EQ(entries[5], "");
-  EXPECT_EQ(entries[6], "2.0,45,0.75," + number(level_y(-10, -12)) + ",375,250,");
+  EXPECT_EQ(entries[6], "2.0,45.0,0.75," + number(level_y(-10, -12)) + ",375,250,");
+  EXPECT_EQ(split(entries[7], ',')[1], "0.8");  // phase in tenths of a degree, as the level
+  EXPECT_EQ(split(entries[8], ',')[1], "-180.0");
   in.stored_curves = {{other, 1, 0.5f}};
-  EXPECT_EQ(split(value(build_paths(in), "tf-plot", "data-pts"), ';')[6], "2.0,45,0.75,450,375,250,3.0");
+  EXPECT_EQ(split(value(build_paths(in), "tf-plot", "data-pts"), ';')[6], "2.0,45.0,0.75,450,375,250,3.0");
 
   // Without a shown curve the loudest qualifying stored point stands in.
   auto loud = plot_test::flat(-4, 0.9f);

@@ -12,7 +12,7 @@ namespace ui::main_window {
 
 namespace {
 
-using shared_ui::components::shortest;
+using shared_ui::components::fixed;
 using vdom::attr;
 using vdom::el;
 using vdom::text;
@@ -25,6 +25,10 @@ constexpr float MS_PER_S = 1000;
 const char* status_class(bool warning) { return warning ? "kv-status warn" : "kv-status"; }
 
 vdom::Node span(std::string s) { return el("span", {}, {text(std::move(s))}); }
+
+// Levels in whole dB: the live views are republished only when a level's whole dB changes,
+// so decimals would stand still between changes (and a float's shortest form is unreadable).
+std::string whole_db(float db) { return fixed(std::round(double(db)) + 0.0, 0); }
 
 vdom::Node message(const engine::wire::Snapshot& live, const std::string& note) {
   if (!note.empty()) return el("span", {attr("class", "tool")}, {text(note)});
@@ -51,7 +55,7 @@ float distance_m(float delay_ms, float latency_ms, float temperature_c) {
 
 vdom::Node spl_status(const engine::wire::MeterSnapshot& meter) {
   std::vector<vdom::Node> readout;
-  if (meter.running) readout.push_back(span(fmt::format("Mic {} dBFS", shortest(meter.mic_db))));
+  if (meter.running) readout.push_back(span(fmt::format("Mic {} dBFS", whole_db(meter.mic_db))));
   return el("div", {attr("class", status_class(meter.warning))},
             {el("div", {attr("class", "msg")}, {span(meter.status)}),
              el("div", {attr("class", "readout")}, std::move(readout))});
@@ -68,9 +72,9 @@ vdom::Node transfer_status(const engine::wire::Snapshot& live, const std::string
   }
   if (live.running) {
     readout.push_back(span(settings.spl_offset_db == 0
-                               ? fmt::format("Mic {} dBFS", shortest(live.mic_db))
-                               : fmt::format("SPL {} dB", shortest(live.mic_db + settings.spl_offset_db))));
-    readout.push_back(span(fmt::format("Ref {} dBFS", shortest(live.ref_db))));
+                               ? fmt::format("Mic {} dBFS", whole_db(live.mic_db))
+                               : fmt::format("SPL {} dB", whole_db(live.mic_db + settings.spl_offset_db))));
+    readout.push_back(span(fmt::format("Ref {} dBFS", whole_db(live.ref_db))));
   }
   return el("div", {attr("class", status_class(live.warning))},
             {el("div", {attr("class", "msg"), attr("title", live.status + "\n" + note)}, {message(live, note)}),
