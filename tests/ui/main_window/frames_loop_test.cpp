@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,35 @@ TEST(FramesLoop, MeterViewIsRewrittenOnlyWhenItsKeyChanges) {
   m.spl_db[1] = 10.06f;
   t.pass({std::nullopt, m});
   EXPECT_EQ(t.cells.meter.peek().frames, 3u);
+}
+
+TEST(FramesLoop, TheHoveredArrivalIsTakenOutOfTheMagnitudeUntilThePointerLeaves) {
+  Loop t;
+  auto s = live_snapshot();
+  constexpr float TAU_S = 0.0025f;  // a reflection 2.5 ms late at half the level: a comb
+  for (auto& p : s.points) {
+    const float w = 2 * std::numbers::pi_v<float> * p.freq * TAU_S;
+    p.mag_db = -6 + 10 * std::log10(1.25f + std::cos(w));
+    p.phase_deg = 0;
+  }
+  s.arrivals = {{0, 0}, {2.5f, -6}};
+  const proto::Frames frames{s, std::nullopt};
+  const auto comb = [&] { return t.page.find(t.page.sent.size() - 1, "tf-comb", "d")->value; };
+
+  t.pass(frames);
+  EXPECT_EQ(comb(), "");
+  t.cells.hovered_arrival.set(1);
+  t.pass(frames);
+  EXPECT_NE(comb(), "");
+  t.cells.hovered_arrival.set(7);  // the arrivals changed under the pointer
+  t.pass(frames);
+  EXPECT_EQ(comb(), "");
+  t.cells.hovered_arrival.set(1);
+  t.pass(frames);
+  EXPECT_NE(comb(), "");
+  t.cells.hovered_arrival.set(std::nullopt);
+  t.pass(frames);
+  EXPECT_EQ(comb(), "");
 }
 
 // The idle live view: how often a render-visible write happens without frames.

@@ -110,9 +110,13 @@ void open_view_menu(const Cells& cells, vdom::Event& e) {
 }
 
 vdom::Node plot_area(const Cells& cells, const LiveValues& lv, vdom::Callback<void(vdom::Event&)> on_context_menu) {
+  auto on_arrival = vdom::use_callback<void(std::optional<std::size_t>)>(
+      [cells](std::optional<std::size_t> i) { cells.hovered_arrival.set(i); });
   if (cells.engine.settings.get(&EngineSettings::view) == engine::settings::View::Spl)
     return vdom::component(ui::tf_plot::spl_view, spl_props(cells, lv));
-  return vdom::component(ui::tf_plot::tf_plot, tf_props(cells, lv, std::move(on_context_menu)));
+  auto props = tf_props(cells, lv, std::move(on_context_menu));
+  props.on_arrival = std::move(on_arrival);
+  return vdom::component(ui::tf_plot::tf_plot, std::move(props));
 }
 
 }  // namespace ui::main_window

@@ -198,6 +198,8 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
   if (shown) data.arrivals = shown->arrivals;
+  // A held Predicted view has no arrivals of its own to take out.
+  if (live || !cells.predicted.peek()) data.hovered = cells.hovered_arrival.peek();
 
   auto paths = ui::tf_plot::build_paths(data);
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;

@@ -66,6 +66,7 @@ struct Cells {
 
   // Design tools.
   vdom::Signal<std::string> design_source;  // the source a row or the Align tab picked
+  vdom::Signal<std::optional<std::uint64_t>> hovered_arrival;
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;
