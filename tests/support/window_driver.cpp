@@ -71,6 +71,15 @@ void pointer_event(WebKitWebView* view, GdkEventType type, double x, double y, g
     e->motion.x_root = ox + x;
     e->motion.y_root = oy + y;
     e->motion.state = state;
+  } else if (type == GDK_LEAVE_NOTIFY) {
+    e->crossing.window = GDK_WINDOW(g_object_ref(window));
+    e->crossing.time = GDK_CURRENT_TIME;
+    e->crossing.x = x;
+    e->crossing.y = y;
+    e->crossing.x_root = ox + x;
+    e->crossing.y_root = oy + y;
+    e->crossing.mode = GDK_CROSSING_NORMAL;
+    e->crossing.detail = GDK_NOTIFY_NONLINEAR;
   } else if (type == GDK_SCROLL) {
     e->scroll.window = GDK_WINDOW(g_object_ref(window));
     e->scroll.time = GDK_CURRENT_TIME;

@@ -29,8 +29,8 @@ std::optional<std::string> page_text(WebKitWebView* view, const std::string& scr
 bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit);
 
 // One real pointer event, as GTK would deliver it from the X server, at a point of the view:
-// a motion (with the buttons held in `state`), a press or release of `button`, or a scroll
-// down.
+// a motion (with the buttons held in `state`), a press or release of `button`, the pointer
+// leaving the view, or a scroll down.
 void pointer_event(WebKitWebView* view, GdkEventType type, double x, double y, guint button = 1,
                    guint state = 0);
 

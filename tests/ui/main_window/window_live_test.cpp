@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/support/x_window.hpp"
 #include "vdom/html.hpp"
 
 namespace {
@@ -48,22 +50,35 @@ class MainWindowLive : public testing::Test {
     settings.set_input(engine::settings::View::Spl, settings.input_of(engine::settings::View::Transfer));
     engine::settings::save_kvn(*folder / "engine.kvn", settings);
     prefs_file = *folder / "settings.kvn";
+    // Some ambient noise in the room: the meter runs without the generator, and the sound-level
+    // view would otherwise show a silent room.
+    ::setenv("KORVANE_VIRTUAL_NOISE_DB", "-60", 1);
+  }
+  void start_engine() {
     engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
     ASSERT_TRUE(test_engine::Client::connect()) << "the engine never listened";
-
+  }
+  void open_window() {
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
-    ASSERT_TRUE(shows("String(!!document.querySelector('[data-pane=left]') && "
-                      "!document.querySelector('.offline'))",
-                      "true"))
-        << "never connected";
+  }
+  void open_connected_window() {
+    ASSERT_NO_FATAL_FAILURE(start_engine());
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(connected()) << "never connected";
+  }
+  bool connected() {
+    if (!shows("String(!!document.querySelector('[data-pane=left]') && !document.querySelector('.offline'))",
+               "true"))
+      return false;
     // The engine is this build's korvane, the window the test program: the build check
     // offers a restart once, which the test declines.
     if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
       key(GDK_KEY_Escape);
-      ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
+      return shows("document.querySelectorAll('.alert-card').length", "0");
     }
+    return true;
   }
   void TearDown() override {
     shell.reset();
@@ -115,6 +130,7 @@ class MainWindowLive : public testing::Test {
 };
 
 TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
+  ASSERT_NO_FATAL_FAILURE(open_connected_window());
   ASSERT_EQ(path_of("tf-mag"), "") << "no curve before a run";
   key(GDK_KEY_space);
   ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
@@ -154,40 +170,94 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
             text("document.querySelectorAll('.tf-panel:not(.ir) .tf-cursor').length"));
   EXPECT_EQ(text("document.querySelectorAll('.tf-panel.ir .tf-cursor.on').length"), "0");
 
-  // D searches the delay; Enter accepts it once found: the room's 5 ms, 1.72 m at 20 °C.
-  key(GDK_KEY_d);
+  // Leaving the window turns every cursor, read-out and ball off.
+  pointer_event(view(), GDK_LEAVE_NOTIFY, -10, y1k);  // WebKit takes the point as the pointer's last
+  const std::string lit = "String(document.querySelectorAll('.tf-cursor.on, .tf-readout.on, .tf-ball.on').length)";
+  EXPECT_TRUE(shows(lit, "0")) << text(lit);
+  pause(200ms);  // new frames keep arriving: nothing comes back
+  EXPECT_EQ(text(lit), "0");
+  pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);
+  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 10s)) << readout();
+
+  // D searches the delay. With its dialog open, Space and S do nothing.
   const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
   const std::string found = "(document.querySelector('.kv-dialog .result') || {textContent: ''}).textContent";
-  ASSERT_TRUE(run_until([&] { return text(found).starts_with("Found "); }, 20s)) << text(found);
+  const std::string running = "String(Array.from(document.querySelectorAll('.kv-transport button')).pop().className.includes('toggled'))";
+  const auto search = [&] {
+    key(GDK_KEY_d);
+    return run_until([&] { return text(found).starts_with("Found "); }, 20s);
+  };
+  ASSERT_TRUE(search()) << text(found);
   EXPECT_EQ(text("document.querySelector('.kv-dialog .alert-title').textContent"), "Find delay");
   const std::string bold = text("document.querySelector('.kv-dialog .result b').textContent");
   EXPECT_NEAR(std::stod(bold), 5.0, 0.04) << bold;
   EXPECT_TRUE(bold.ends_with(" ms")) << bold;
   EXPECT_NE(text(found).find(" (quality "), std::string::npos) << text(found);
+  key(GDK_KEY_space);
+  key(GDK_KEY_s);
+  pause(300ms);
+  EXPECT_EQ(text(running), "true") << "Space under the dialog stopped the run";
+  EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S under the dialog";
+  screenshot("find_delay_dark", 300ms);
+  key(GDK_KEY_Escape);
+  ASSERT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "Escape kept the dialog";
+  key(GDK_KEY_v, GDK_CONTROL_MASK);
+  ASSERT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
+  ASSERT_TRUE(search()) << text(found);
+  screenshot("find_delay_light", 300ms);
+
+  // Enter accepts: the room's 5 ms, 1.72 m at 20 °C.
   key(GDK_KEY_Return);
   EXPECT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "the search never ended";
+  key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "dark"));
   EXPECT_TRUE(run_until([&] { return status().find("Delay 0.00") == std::string::npos; }, 20s)) << status();
   float delay = 0, distance = 0;
   std::sscanf(status().c_str(), "Delay %f msDistance %f m", &delay, &distance);
   EXPECT_NEAR(delay, 5.0, 0.04) << status();
   EXPECT_NEAR(distance, 1.72, 0.02) << status();
-  // The average restarts with the new delay: the picture waits for the curve to come back.
+  EXPECT_TRUE(std::regex_search(status(), std::regex("Mic -?[0-9]+ dBFSRef -?[0-9]+ dBFS$"))) << status();
+
+  // Typing in a text field: S and Space stay in the field; 12 ms of latency comes off the delay.
+  const std::string latency = "Array.from(document.querySelectorAll('.kv-card .row')).find(r => "
+                              "r.querySelector('.label').innerText === 'Latency ms').querySelector('input')";
+  text("(" + latency + ").scrollIntoView({block: 'center'})");
+  text("(" + latency + ").focus(), (" + latency + ").select()");
+  ASSERT_EQ(text("String(document.activeElement === " + latency + ")"), "true");
+  // Keys from the X server, as a user types them (a synthetic GDK event carries no text).
+  const std::string title = gtk_window_get_title(window());
+  const auto type = [&](const char* keysym) { EXPECT_TRUE(test_support::press_key_in(title, keysym, 5s)) << keysym; };
+  type("s");
+  type("space");
+  pause(300ms);
+  EXPECT_EQ(text(running), "true") << "Space in a field stopped the run";
+  EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S in a field";
+  text("(" + latency + ").select()");
+  for (const char* k : {"BackSpace", "1", "2", "Return"}) type(k);
+  ASSERT_TRUE(run_until([&] { return status().find(")Distance") != std::string::npos; }, 10s))
+      << status() << " with the field at " << text("(" + latency + ").value");
+  float net = 0;
+  std::sscanf(status().c_str(), "Delay %f ms (%f)Distance %f m", &delay, &net, &distance);
+  EXPECT_NEAR(net, -7.0, 0.04) << status();
+  EXPECT_NE(status().find("Distance 0.00 m"), std::string::npos) << status();
+  text("document.activeElement.blur()");
+  text("for (let e = " + latency + "; e; e = e.parentElement) e.scrollTop = 0");
+  pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);  // the focus change forgot the pointer
+
+  // With Accumulate on, the coherence panel shows the accumulation's confidence, which starts
+  // over with the new delay and fills in about twice the averaging time: the picture waits for it.
   const auto coherence = [&] {
     const auto r = readout();
     const auto at = r.find("coh ");
     return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
   };
-  EXPECT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
+  ASSERT_TRUE(run_until([&] { return coherence() > 0.9; }, 30s)) << readout();
   EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
-  // The average restarts now and then: the picture is taken while the curve shows.
-  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
   screenshot("live_transfer_dark", 0ms);
 
   key(GDK_KEY_v, GDK_CONTROL_MASK);
   EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
-  pause(500ms);
-  ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
-  screenshot("live_transfer_light", 0ms);
+  screenshot("live_transfer_light", 500ms);
 
   key(GDK_KEY_s);
   ASSERT_TRUE(shows("String(!!document.getElementById('tf-spectrogram'))", "true"));
@@ -226,6 +296,24 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=left]'))", "false"));
   key(GDK_KEY_q);
   EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=left]'))", "true"));
+  key(GDK_KEY_e);
+  EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=right]'))", "false"));
+  key(GDK_KEY_e);
+  EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=right]'))", "true"));
+}
+
+// No engine at the first render: the window starts one from its own executable, here this test
+// program, which GTEST_FILTER makes run no test and end. The real engine comes later.
+TEST_F(MainWindowLive, WithNoEngineTheStatusSaysItStartsThenShowsTheEngines) {
+  ::setenv("GTEST_FILTER", "-*", 1);
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  const std::string message = "document.querySelector('.kv-status .msg').textContent";
+  EXPECT_TRUE(shows(message, "Starting the engine…")) << text(message);
+  ASSERT_NO_FATAL_FAILURE(start_engine());
+  ASSERT_TRUE(connected()) << "never connected";
+  EXPECT_TRUE(run_until([&] { const auto m = text(message); return !m.empty() && m != "Starting the engine…"; },
+                        20s))
+      << text(message);
 }
 
 }  // namespace
