@@ -1,14 +1,16 @@
-// The main window's frames loop: the main thread's work for one pass of the transfer view with
-// 4 and with 16 stored traces at the position, and for one sound-level pass with a
-// spectrogram row.
+// The main window's frames loop: the main thread's work for one pass (path building, the redraw
+// hash and the batch handed to the page script) in the transfer view, typical and heavy, and
+// in the sound-level view with a spectrogram row. Counter: the bytes of the batch.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/tf_plot/readout.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
@@ -25,43 +27,70 @@ std::vector<engine::tf::Point> curve(float ripple, float phase) {
 
 vdom::Node blank() { return vdom::el("div", {}); }
 
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The cells of a window without a display, and a page script that takes the batch as the real
+// one does: encoded, then handed over.
 struct Window {
   vdom::TestHarness h{vdom::component(blank)};
   Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});
   LoopState state;
-  PlotSender send = [](const ui::tf_plot::Updates& u) -> std::expected<void, std::string> {
-    benchmark::DoNotOptimize(u.data());
+  std::size_t batch_bytes = 0;
+  PlotSender send = [this](const ui::tf_plot::Updates& u) -> std::expected<void, std::string> {
+    const std::string text = ui::tf_plot::batch(u).dump();
+    batch_bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
     return {};
   };
 };
 
-proto::Frames live_frames(std::uint64_t n) {
+struct TransferCase {
+  int traces;
+  int arrivals;
+  bool target_and_rta;
+};
+
+proto::Frames live_frames(std::uint64_t n, int arrivals, bool rta) {
   engine::wire::Snapshot s;
   s.points = curve(3 + 0.01f * float(n % 7), 0.05f);
   s.ir = std::vector<float>(600, -40);
   s.ir_ms = 80;
   s.sample_rate = 48000;
-  s.arrivals = {{0, 0}, {1.5f, -9}, {4, -14}};
+  s.arrivals.push_back({0, 0});
+  for (int i = 1; i < arrivals; ++i) s.arrivals.push_back({1.5f * float(i), -6 - 2 * float(i)});
+  if (rta) s.spectrum = curve(10 + float(n % 3), 0);
   s.running = true;
   s.status = "Measuring";
   return {s, std::nullopt};
 }
 
-void BM_TransferPass(benchmark::State& st) {
+void BM_FramesPassTransfer(benchmark::State& st, TransferCase c) {
   Window w;
-  std::vector<engine::trace::Trace> traces(static_cast<std::size_t>(st.range(0)));
+  std::vector<engine::trace::Trace> traces(static_cast<std::size_t>(c.traces));
   for (std::size_t i = 0; i < traces.size(); ++i) {
     traces[i].points = curve(2 + float(i), 0.04f);
     traces[i].position = w.cells.engine.position.peek();
   }
   w.cells.engine.traces.set(std::move(traces));
-  const proto::Frames frames[] = {live_frames(0), live_frames(1)};
+  if (!c.target_and_rta) w.cells.engine.settings.set(&engine::settings::EngineSettings::target, std::nullopt);
+  w.cells.prefs.set(&engine::settings::Settings::show_rta, c.target_and_rta);
+  // Two frames in turn: every pass has a changed update to send.
+  const proto::Frames frames[] = {live_frames(0, c.arrivals, c.target_and_rta),
+                                  live_frames(1, c.arrivals, c.target_and_rta)};
   std::size_t n = 0;
   for (auto _ : st) frames_pass(w.cells, w.state, frames[n++ % 2], w.send);
+  st.counters["batch_bytes"] = double(w.batch_bytes);
 }
-BENCHMARK(BM_TransferPass)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FramesPassTransfer, typical, TransferCase{4, 3, false})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
+BENCHMARK_CAPTURE(BM_FramesPassTransfer, heavy, TransferCase{16, 10, true})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
 
-void BM_SoundLevelPassWithARow(benchmark::State& st) {
+void BM_FramesPassSpl(benchmark::State& st) {
   Window w;
   w.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
   proto::Frames frames;
@@ -73,7 +102,8 @@ void BM_SoundLevelPassWithARow(benchmark::State& st) {
     ++frames.meter->frames;  // a new meter frame each pass: one new spectrogram row
     frames_pass(w.cells, w.state, frames, w.send);
   }
+  st.counters["batch_bytes"] = double(w.batch_bytes);
 }
-BENCHMARK(BM_SoundLevelPassWithARow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramesPassSpl)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ComputeStatistics("min", min_of);
 
 }  // namespace
