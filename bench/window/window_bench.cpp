@@ -1,6 +1,7 @@
-// The main window's frames loop: the main thread's work for one pass (path building, the redraw
-// hash and the batch handed to the page script) in the transfer view, typical and heavy, and
-// in the sound-level view with a spectrogram row. Counter: the bytes of the batch.
+// The main window's main-thread work without a display: one frames-loop pass (path building,
+// the redraw hash and the batch handed to the page script) in the transfer view, typical and
+// heavy, and in the sound-level view with a spectrogram row (counter: the bytes of the batch);
+// and one pointer move of a splitter drag, from the page's event to the width script.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 #include "src/ui/tf_plot/readout.hpp"
@@ -105,5 +107,33 @@ void BM_FramesPassSpl(benchmark::State& st) {
   st.counters["batch_bytes"] = double(w.batch_bytes);
 }
 BENCHMARK(BM_FramesPassSpl)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ComputeStatistics("min", min_of);
+
+// What the page's one button runs: the pointer move of a drag, as the window's event hook
+// hands it over.
+std::function<void()>& on_click() {
+  static std::function<void()> run;
+  return run;
+}
+vdom::Node button() {
+  return vdom::el("button", {vdom::attr("id", "b"), vdom::on("click", [](vdom::Event&) { on_click()(); })});
+}
+
+void BM_PaneDragMove(benchmark::State& st) {
+  vdom::TestHarness h{vdom::component(button)};
+  h.settle();
+  const Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});
+  cells.pane_drag.set(PaneDrag{Side::Left, 300, 240, 240});
+  std::size_t n = 0;
+  nlohmann::json move = {{"type", "mousemove"}, {"pageX", 300.0}};
+  on_click() = [&] { follow_pane_drag(cells, move); };
+  const auto id = h.by_id("b");
+  for (auto _ : st) {
+    move["pageX"] = 300.0 + double(n++ % 50);
+    h.fire(id, "click");
+    if (h.page->scripts.size() != 1) st.SkipWithError("the move evaluated no width script");
+    h.page->scripts.clear();  // the test page keeps every script; the window's page does not
+  }
+}
+BENCHMARK(BM_PaneDragMove)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ComputeStatistics("min", min_of);
 
 }  // namespace
