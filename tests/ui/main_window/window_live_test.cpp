@@ -245,13 +245,16 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);  // the focus change forgot the pointer
 
   // With Accumulate on, the coherence panel shows the accumulation's confidence, which starts
-  // over with the new delay and fills in about twice the averaging time: the picture waits for it.
+  // over with the new delay and fills in about twice the averaging time: the picture waits for
+  // it (until the engine reports the new accumulation, the curves shown are the old delay's).
   const auto coherence = [&] {
     const auto r = readout();
     const auto at = r.find("coh ");
     return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
   };
-  ASSERT_TRUE(run_until([&] { return coherence() > 0.9; }, 30s)) << readout();
+  const auto message = [&] { return text("document.querySelector('.kv-status .msg').textContent"); };
+  ASSERT_TRUE(run_until([&] { return message().starts_with("Accumulating") && coherence() > 0.9; }, 30s))
+      << message() << " / " << readout();
   EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
   screenshot("live_transfer_dark", 0ms);
 
