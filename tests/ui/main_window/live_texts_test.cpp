@@ -104,9 +104,9 @@ TEST(FindDelayDialog, ResultShowsTheFoundDelayOrWhyThereIsNone) {
     const char* html;
   };
   const Case cases[] = {
-      {240, 151.3281f, 48000, "<div class=\"result\">Found <b>5.00 ms</b> (quality 151.3)</div>"
+      {240, 151.3281f, 48000, "<div class=\"result\">Found <b>5.00 ms</b> (quality 151)</div>"
                            "<div class=\"result\">Current 10.00 ms, change -5.00 ms</div>"},
-      {240, 3, 0, "<div class=\"result\">Found <b>5.00 ms</b> (quality 3.0)</div>"
+      {240, 3, 0, "<div class=\"result\">Found <b>5.00 ms</b> (quality 3)</div>"
                   "<div class=\"result\">Current 0.00 ms, change +5.00 ms</div>"},
       {std::nullopt, 2.25f, 48000, "<div class=\"result\">Searching, correlation too weak (2.2)</div>"
                                    "<div class=\"result\">Current 10.00 ms</div>"},

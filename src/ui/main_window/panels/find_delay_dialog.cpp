@@ -40,7 +40,7 @@ vdom::Node find_delay_result(const engine::wire::Snapshot& live) {
     const float found = float(*live.found_delay) / rate * MS_PER_S;
     return vdom::fragment(
         {result({text("Found "), el("b", {}, {text(fmt::format("{:.2f} ms", found))}),
-                 text(fmt::format(" (quality {:.1f})", live.found_quality))}),
+                 text(fmt::format(" (quality {:.0f})", live.found_quality))}),
          result({text(fmt::format("Current {:.2f} ms, change {:+.2f} ms", current, found - current))})});
   }
   const std::string first = live.found_quality > 0
