@@ -331,6 +331,11 @@ TEST(ItemMenu, PolarityEntriesFlipATraceOrEveryTraceOfAPositionAlike) {
   f.cells.engine.traces.update([](auto& t) { t.erase(t.begin() + 1); });
   p.h.settle();
   EXPECT_EQ(p.menu(), (std::vector<std::string>{"Rename", "Delete"}));
+  // Hiding the pane leaves an open menu open.
+  f.cells.prefs.set(&engine::settings::Settings::left_pane, false);
+  p.h.settle();
+  EXPECT_EQ(p.h.doc.find("data-pane", "left"), std::nullopt);
+  EXPECT_EQ(p.menu(), (std::vector<std::string>{"Rename", "Delete"}));
 }
 
 TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
