@@ -52,9 +52,10 @@ class LeftPaneLive : public testing::Test {
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
-    ASSERT_TRUE(shows("String(!!document.querySelector('[data-pane=left]') && "
-                      "!document.querySelector('.offline'))",
-                      "true"))
+    ASSERT_TRUE(
+        shows("String(!!document.querySelector('[data-pane=left]') && "
+              "!document.querySelector('.offline'))",
+              "true"))
         << "never connected";
     // The engine is this build's korvane, the window the test program: the build check
     // offers a restart once, which the test declines.
@@ -100,8 +101,9 @@ class LeftPaneLive : public testing::Test {
   std::pair<double, double> centre(const std::string& selector, int n, const std::string& inner) {
     std::string element = "document.querySelectorAll('" + selector + "')[" + std::to_string(n) + "]";
     if (!inner.empty()) element += ".querySelector('" + inner + "')";
-    const auto at = text("(() => { const r = " + element +
-                         ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()");
+    const auto at =
+        text("(() => { const r = " + element +
+             ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()");
     double x = 0, y = 0;
     std::sscanf(at.c_str(), "%lf %lf", &x, &y);
     return {x, y};
@@ -133,17 +135,24 @@ class LeftPaneLive : public testing::Test {
   std::unique_ptr<OpenShell> shell;
 };
 
-const std::string ROWS = "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
-                         "d => d.className + ':' + d.textContent).join('|')";
-const std::string MENU = "Array.from(document.querySelectorAll('.context-menu-item'), i => i.textContent).join('|')";
+const std::string ROWS =
+    "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
+    "d => d.className + ':' + d.textContent).join('|')";
+const std::string MENU =
+    "Array.from(document.querySelectorAll('.context-menu-item'), i => i.textContent).join('|')";
 
 TEST_F(LeftPaneLive, ScreenshotCapturedTracesAreListedSelectedShownFoldedAndFlipped) {
   namespace c = proto::command;
   namespace e = proto::edits;
-  send({c::Edit{e::AddSource{"Main L"}}, c::Edit{e::AddSource{"Main R"}}, c::Edit{e::AddSource{"Sub"}}, c::Start{}});
-  ASSERT_TRUE(run_until([&] { return text("(document.getElementById('tf-mag') || {getAttribute: () => ''})"
-                                          ".getAttribute('d')") != ""; },
-                        30s))
+  send({c::Edit{e::AddSource{"Main L"}}, c::Edit{e::AddSource{"Main R"}}, c::Edit{e::AddSource{"Sub"}},
+        c::Start{}});
+  ASSERT_TRUE(run_until(
+      [&] {
+        return text(
+                   "(document.getElementById('tf-mag') || {getAttribute: () => ''})"
+                   ".getAttribute('d')") != "";
+      },
+      30s))
       << "the room never ran";
   const std::string first = text("document.querySelector('[data-pane=left] .folder .name').textContent");
   ASSERT_TRUE(capture("Main L", "", 1));
@@ -152,16 +161,19 @@ TEST_F(LeftPaneLive, ScreenshotCapturedTracesAreListedSelectedShownFoldedAndFlip
   ASSERT_TRUE(capture("Main L", "", 3));
   ASSERT_TRUE(capture("Main R", "", 4));
   send({c::Stop{}});
-  ASSERT_TRUE(shows(ROWS, "folder:" + first + "2|trace c0:Main L|trace c2:Sub nearSub|folder selected:Balcony2|"
-                          "trace c0:Main L|trace c1:Main R"))
+  ASSERT_TRUE(shows(ROWS, "folder:" + first +
+                              "2|trace c0:Main L|trace c2:Sub nearSub|folder selected:Balcony2|"
+                              "trace c0:Main L|trace c1:Main R"))
       << text(ROWS);
 
   // A click selects a trace row; its eye asks the engine to hide the trace.
   click("[data-pane=left] .trace", 1, ".name");
-  ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=left] .trace')[1].className", "trace selected c2"));
+  ASSERT_TRUE(
+      shows("document.querySelectorAll('[data-pane=left] .trace')[1].className", "trace selected c2"));
   click("[data-pane=left] .trace", 1, ".button");  // its eye
-  EXPECT_TRUE(shows("document.querySelectorAll('[data-pane=left] .trace')[1].querySelector('img').src.includes('eye-off')",
-                    "true"));
+  EXPECT_TRUE(shows(
+      "document.querySelectorAll('[data-pane=left] .trace')[1].querySelector('img').src.includes('eye-off')",
+      "true"));
 
   // The item menu of a position flips every trace there through the engine.
   right_click("[data-pane=left] .folder", 0);
@@ -183,11 +195,12 @@ TEST_F(LeftPaneLive, ScreenshotCapturedTracesAreListedSelectedShownFoldedAndFlip
 
   // Folding hides a position's traces and is kept with the preferences.
   click("[data-pane=left] .folder", 1, ".button");  // its fold button
-  const std::string rows = "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
-                           "d => d.className.split(' ')[0] + ':' + d.querySelector('.name').textContent).join('|')";
+  const std::string rows =
+      "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
+      "d => d.className.split(' ')[0] + ':' + d.querySelector('.name').textContent).join('|')";
   EXPECT_TRUE(shows(rows, "folder:" + first + "|trace:Main L|trace:Sub near|folder:Balcony")) << text(rows);
-  EXPECT_TRUE(run_until([&] { return engine::settings::Settings::load().folded == std::vector<std::string>{"Balcony"}; },
-                        5s));
+  EXPECT_TRUE(run_until(
+      [&] { return engine::settings::Settings::load().folded == std::vector<std::string>{"Balcony"}; }, 5s));
 
   press_key(window(), GDK_KEY_v, GDK_CONTROL_MASK);
   ASSERT_TRUE(shows("document.body.className.split(' ')[0]", "light"));

@@ -54,7 +54,8 @@ vdom::Node pane_root() {
 
 // Every element whose attribute has the value; ids grow as elements are made, so the order is
 // the page's order for rows drawn together.
-std::vector<vdom::ElementId> all_with(const vdom::TestDocument& doc, const std::string& name, const std::string& value) {
+std::vector<vdom::ElementId> all_with(const vdom::TestDocument& doc, const std::string& name,
+                                      const std::string& value) {
   std::vector<vdom::ElementId> found;
   for (vdom::ElementId id = 1, seen = 0; seen < doc.node_count() && id < 1'000'000; ++id) {
     if (!doc.exists(id)) continue;
@@ -102,7 +103,9 @@ struct Pane {
     EXPECT_LT(n, ids.size()) << attr << "=" << value;
     return n < ids.size() ? ids[n] : 0;
   }
-  void click(const std::string& attr, const std::string& value, std::size_t n = 0) { h.fire(nth(attr, value, n), "click"); }
+  void click(const std::string& attr, const std::string& value, std::size_t n = 0) {
+    h.fire(nth(attr, value, n), "click");
+  }
   bool right_click(const std::string& attr, const std::string& value, std::size_t n = 0) {
     return h.fire(nth(attr, value, n), "contextmenu", {{"clientX", 40.0}, {"clientY", 90.0}});
   }
@@ -118,7 +121,9 @@ struct Pane {
 };
 
 proto::Command edit(proto::Edit e) { return proto::command::Edit{std::move(e)}; }
-proto::Command trace_edit(std::uint32_t id, proto::TraceSet set) { return edit(proto::edits::Trace{id, std::move(set)}); }
+proto::Command trace_edit(std::uint32_t id, proto::TraceSet set) {
+  return edit(proto::edits::Trace{id, std::move(set)});
+}
 
 TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
   PaneFixture f;
@@ -128,11 +133,9 @@ TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
   });
   Pane p(f);
   EXPECT_EQ(p.rows(), (std::vector<std::string>{
-                          "folder: chevron-down FOH 2 x",
-                          "trace c0: eye+ check+ Main L x",
+                          "folder: chevron-down FOH 2 x", "trace c0: eye+ check+ Main L x",
                           "trace c2: eye+ check+ Sub low (Sub) x",  // named apart from its source
-                          "folder: chevron-down Balcony 1 x",
-                          "trace c1: eye-off check Main R x",
+                          "folder: chevron-down Balcony 1 x", "trace c1: eye-off check Main R x",
                           "folder selected: chevron-down Stage 0 x",  // the engine's, without traces
                       }));
 
@@ -141,8 +144,9 @@ TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
   p.click("title", fold, 0);
   p.click("title", fold, 1);
   EXPECT_EQ(f.cells.folded.peek(), (std::vector<std::string>{"FOH", "Balcony"}));
-  EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder: chevron-right FOH 2 x", "folder: chevron-right Balcony 1 x",
-                                                "folder selected: chevron-down Stage 0 x"}));
+  EXPECT_EQ(p.rows(),
+            (std::vector<std::string>{"folder: chevron-right FOH 2 x", "folder: chevron-right Balcony 1 x",
+                                      "folder selected: chevron-down Stage 0 x"}));
   p.click("title", fold, 0);
   p.click("title", fold, 0);
   EXPECT_EQ(f.cells.folded.peek(), (std::vector<std::string>{"Balcony", "FOH"}));
@@ -175,8 +179,10 @@ TEST(LeftPane, RowClicksSelectAndMoveWhileTheirButtonsActAlone) {
   p.click("title", "Delete this position and every trace in it", 1);
   EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeletePosition{"Balcony"}));
   p.click("title", "Show or hide this trace", 0);
-  p.click("title", "Tick: this trace stands for its source in Predicted and the align tools; one per source at a "
-                   "position", 2);
+  p.click("title",
+          "Tick: this trace stands for its source in Predicted and the align tools; one per source at a "
+          "position",
+          2);
   EXPECT_EQ(f.cells.selected_trace.peek(), std::nullopt);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(11, proto::trace_set::Visible{false}),
                                                        trace_edit(13, proto::trace_set::Used{false})}));
@@ -227,8 +233,9 @@ TEST(LeftPane, SourceRowsMarkTheCurrentSourceAndOpenItsEqTab) {
   f.cells.left_tab.set(1);
   f.cells.design_source.set("Removed");  // a stale pick shows the first source
   Pane p(f);
-  EXPECT_EQ(p.rows(), (std::vector<std::string>{"trace selected c0: [speaker] Main L 1 x",
-                                                "trace c1: [speaker] Main R 1 x", "trace c2: [speaker] Sub 1 x"}));
+  EXPECT_EQ(p.rows(),
+            (std::vector<std::string>{"trace selected c0: [speaker] Main L 1 x",
+                                      "trace c1: [speaker] Main R 1 x", "trace c2: [speaker] Sub 1 x"}));
   p.click("title", "Delete this source and every trace of it", 1);
   EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeleteSource{"Main R"}));
   EXPECT_EQ(f.cells.right_tab.peek(), 0u);
@@ -245,11 +252,12 @@ TEST(LeftPane, ProjectsMarkTheOpenOneAndKeepItFromItsDeleteButton) {
   f.cells.left_tab.set(2);
   f.cells.engine.file.set(proto::ProjectFile{"", true});
   Pane p(f);
-  EXPECT_EQ(p.rows(), (std::vector<std::string>{"trace selected: [folder] Untitled \u25CF", "trace: [folder] Gig x",
-                                                "trace: [folder] Rehearsal x"}));
+  EXPECT_EQ(p.rows(), (std::vector<std::string>{"trace selected: [folder] Untitled \u25CF",
+                                                "trace: [folder] Gig x", "trace: [folder] Rehearsal x"}));
   f.cells.engine.file.set(proto::ProjectFile{"Gig", false});
   p.h.settle();
-  EXPECT_EQ(p.rows(), (std::vector<std::string>{"trace selected: [folder] Gig x!", "trace: [folder] Rehearsal x"}));
+  EXPECT_EQ(p.rows(),
+            (std::vector<std::string>{"trace selected: [folder] Gig x!", "trace: [folder] Rehearsal x"}));
   f.cells.engine.file.set(proto::ProjectFile{"Gig", true});
   p.h.settle();
   EXPECT_EQ(p.rows()[0], "trace selected: [folder] Gig \u25CF x!");
@@ -268,11 +276,30 @@ TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
     std::vector<std::string> entries;
   };
   const Case cases[] = {
-      {0, "folder", 0, prompt::RenamePosition{"FOH"}, prompt::DeletePosition{"FOH"},
+      {0,
+       "folder",
+       0,
+       prompt::RenamePosition{"FOH"},
+       prompt::DeletePosition{"FOH"},
        {"Rename", "Delete", "    Flip polarity of every trace here"}},
-      {0, "trace c2", 0, prompt::RenameTrace{12}, prompt::DeleteTrace{12}, {"Rename", "Delete", "    Flip polarity"}},
-      {1, "trace c1", 0, prompt::RenameSource{"Main R"}, prompt::DeleteSource{"Main R"}, {"Rename", "Delete"}},
-      {2, "trace", 0, prompt::RenameProject{"Rehearsal"}, prompt::DeleteProject{"Rehearsal"}, {"Rename", "Delete"}},
+      {0,
+       "trace c2",
+       0,
+       prompt::RenameTrace{12},
+       prompt::DeleteTrace{12},
+       {"Rename", "Delete", "    Flip polarity"}},
+      {1,
+       "trace c1",
+       0,
+       prompt::RenameSource{"Main R"},
+       prompt::DeleteSource{"Main R"},
+       {"Rename", "Delete"}},
+      {2,
+       "trace",
+       0,
+       prompt::RenameProject{"Rehearsal"},
+       prompt::DeleteProject{"Rehearsal"},
+       {"Rename", "Delete"}},
   };
   for (const Case& c : cases) {
     for (const char* chosen : {"Rename", "Delete"}) {
@@ -357,7 +384,8 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
   }
   PaneFixture f;
   f.cells.design_source.set("Sub");
-  EXPECT_EQ(project_values(f.cells), (ProjectValues{{"FOH", "Balcony", "Stage"}, {"Main L", "Main R", "Sub"}, "Sub"}));
+  EXPECT_EQ(project_values(f.cells),
+            (ProjectValues{{"FOH", "Balcony", "Stage"}, {"Main L", "Main R", "Sub"}, "Sub"}));
 }
 
 }  // namespace

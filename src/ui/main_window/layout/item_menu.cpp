@@ -19,11 +19,11 @@ constexpr const char* FLIPPED_MARK = "\u2713 ";
 constexpr const char* UNFLIPPED_PAD = "    ";  // lines the words up with the marked ones
 
 vdom::Node entry(std::string label, std::function<void()> action) {
-  return vdom::component(menu::context_menu_item,
-                         menu::context_menu_itemProps{std::move(label), vdom::Callback<void(vdom::Event&)>(
-                                                                            [action = std::move(action)](vdom::Event&) {
-                                                                              action();
-                                                                            })});
+  return vdom::component(
+      menu::context_menu_item,
+      menu::context_menu_itemProps{
+          std::move(label),
+          vdom::Callback<void(vdom::Event&)>([action = std::move(action)](vdom::Event&) { action(); })});
 }
 
 void send_flip(const Cells& cells, std::uint32_t id, bool flipped) {
@@ -35,8 +35,9 @@ vdom::Node trace_flip(const Cells& cells, const prompt::RenameTrace& target) {
   const auto t = std::ranges::find(traces, target.id, &engine::trace::Trace::id);
   if (t == traces.end()) return vdom::placeholder();
   const bool flipped = t->flipped;
-  return entry(flipped ? std::string(FLIPPED_MARK) + "Polarity flipped" : std::string(UNFLIPPED_PAD) + "Flip polarity",
-               [cells, id = target.id, flipped] { send_flip(cells, id, !flipped); });
+  return entry(
+      flipped ? std::string(FLIPPED_MARK) + "Polarity flipped" : std::string(UNFLIPPED_PAD) + "Flip polarity",
+      [cells, id = target.id, flipped] { send_flip(cells, id, !flipped); });
 }
 
 vdom::Node position_flip(const Cells& cells, const prompt::RenamePosition& target) {
@@ -60,7 +61,8 @@ void open_item_menu(const Cells& cells, vdom::Event& e, Prompt target) {
 }
 
 std::optional<Prompt> delete_twin(const Prompt& target) {
-  if (const auto* p = std::get_if<prompt::RenamePosition>(&target)) return prompt::DeletePosition{p->position};
+  if (const auto* p = std::get_if<prompt::RenamePosition>(&target))
+    return prompt::DeletePosition{p->position};
   if (const auto* s = std::get_if<prompt::RenameSource>(&target)) return prompt::DeleteSource{s->source};
   if (const auto* t = std::get_if<prompt::RenameTrace>(&target)) return prompt::DeleteTrace{t->id};
   if (const auto* p = std::get_if<prompt::RenameProject>(&target)) return prompt::DeleteProject{p->project};
@@ -83,7 +85,8 @@ vdom::Node item_menu(const Cells& cells) {
   if (target) {
     entries.push_back(entry("Rename", [cells, rename = *target] { cells.prompt.set(rename); }));
     const std::optional<Prompt> twin = delete_twin(*target);
-    entries.push_back(twin ? entry("Delete", [cells, twin] { cells.prompt.set(twin); }) : vdom::placeholder());
+    entries.push_back(twin ? entry("Delete", [cells, twin] { cells.prompt.set(twin); })
+                           : vdom::placeholder());
     // Exporting a project comes with the project flows.
     entries.push_back(vdom::placeholder());
     const auto* trace = std::get_if<prompt::RenameTrace>(&*target);
@@ -91,7 +94,8 @@ vdom::Node item_menu(const Cells& cells) {
     const auto* position = std::get_if<prompt::RenamePosition>(&*target);
     entries.push_back(position ? position_flip(cells, *position) : vdom::placeholder());
   }
-  return vdom::component(menu::context_menu, menu::context_menuProps{cells.item_menu_at, vdom::fragment(std::move(entries))});
+  return vdom::component(menu::context_menu,
+                         menu::context_menuProps{cells.item_menu_at, vdom::fragment(std::move(entries))});
 }
 
 }  // namespace ui::main_window

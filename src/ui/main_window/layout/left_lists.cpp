@@ -74,11 +74,13 @@ vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
       return prompt_button(cells, icons::ADD, "New measurement position; captures go there from now on",
                            prompt::NewPosition{});
     case SOURCES_TAB:
-      return prompt_button(cells, icons::ADD, "New source: a speaker system you will measure at each position",
+      return prompt_button(cells, icons::ADD,
+                           "New source: a speaker system you will measure at each position",
                            prompt::NewSource{});
     default:
       // Creating a project comes with the project flows.
-      return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"), nullptr);
+      return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
+                        nullptr);
   }
 }
 
@@ -90,18 +92,17 @@ std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& p
   for (const std::string& name : pv.position_names) {
     const bool is_folded = std::ranges::find(folded, name) != folded.end();
     const std::vector<std::uint64_t> here = at_position(traces, name);
-    rows.push_back(vdom::el(
-        "div",
-        {vdom::attr("class", name == current ? "folder selected" : "folder"),
-         vdom::on("click", [cells, name](vdom::Event&) { go_to_position(cells, name); }),
-         on_menu(cells, prompt::RenamePosition{name})},
-        {row_button(button::default_buttonProps::builder()
-                        .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
-                        .hint("Fold or unfold this position"),
-                    [cells, name] { toggle_folded(cells, name); }),
-         name_span(name), count_span(std::to_string(here.size())),
-         prompt_button(cells, icons::DELETE, "Delete this position and every trace in it",
-                       prompt::DeletePosition{name})}));
+    rows.push_back(vdom::el("div",
+                            {vdom::attr("class", name == current ? "folder selected" : "folder"),
+                             vdom::on("click", [cells, name](vdom::Event&) { go_to_position(cells, name); }),
+                             on_menu(cells, prompt::RenamePosition{name})},
+                            {row_button(button::default_buttonProps::builder()
+                                            .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
+                                            .hint("Fold or unfold this position"),
+                                        [cells, name] { toggle_folded(cells, name); }),
+                             name_span(name), count_span(std::to_string(here.size())),
+                             prompt_button(cells, icons::DELETE, "Delete this position and every trace in it",
+                                           prompt::DeletePosition{name})}));
     if (!is_folded)
       for (auto& row : trace_rows(cells, here)) rows.push_back(std::move(row));
   }
@@ -118,17 +119,18 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
   for (std::size_t k = 0; k < pv.source_names.size(); ++k) {
     const std::string& name = pv.source_names[k];
     const char* cls = name == pv.current_source_name ? "trace selected" : "trace";
-    rows.push_back(vdom::el("div",
-                            {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
-                             vdom::on("click",
-                                      [cells, name](vdom::Event&) {
-                                        cells.design_source.set(name);
-                                        cells.right_tab.set(EQ_TAB);
-                                      }),
-                             on_menu(cells, prompt::RenameSource{name})},
-                            {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
-                             prompt_button(cells, icons::DELETE, "Delete this source and every trace of it",
-                                           prompt::DeleteSource{name})}));
+    rows.push_back(vdom::el(
+        "div",
+        {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
+         vdom::on("click",
+                  [cells, name](vdom::Event&) {
+                    cells.design_source.set(name);
+                    cells.right_tab.set(EQ_TAB);
+                  }),
+         on_menu(cells, prompt::RenameSource{name})},
+        {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
+         prompt_button(cells, icons::DELETE, "Delete this source and every trace of it",
+                       prompt::DeleteSource{name})}));
   }
   return rows;
 }
@@ -138,19 +140,21 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
   const bool dirty = cells.project_dirty();
   std::vector<vdom::Node> rows;
   if (file.name.empty())
-    rows.push_back(vdom::el("div", {vdom::attr("class", "trace selected")},
-                            {icon_box(PROJECT_ICON),
-                             vdom::el("span", {vdom::attr("class", "name")}, {vdom::text("Untitled")}),
-                             count_span(dirty ? UNSAVED_MARK : "")}));
+    rows.push_back(vdom::el(
+        "div", {vdom::attr("class", "trace selected")},
+        {icon_box(PROJECT_ICON), vdom::el("span", {vdom::attr("class", "name")}, {vdom::text("Untitled")}),
+         count_span(dirty ? UNSAVED_MARK : "")}));
   for (const std::string& name : cells.engine.projects()) {
     const bool open = name == file.name;
     auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
     // Opening a project comes with the project flows.
     rows.push_back(vdom::el(
-        "div", {vdom::attr("class", open ? "trace selected" : "trace"), on_menu(cells, prompt::RenameProject{name})},
+        "div",
+        {vdom::attr("class", open ? "trace selected" : "trace"), on_menu(cells, prompt::RenameProject{name})},
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
-         open ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
-              : prompt_button(cells, icons::DELETE, "Delete this project", prompt::DeleteProject{name})}));
+         open
+             ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
+             : prompt_button(cells, icons::DELETE, "Delete this project", prompt::DeleteProject{name})}));
   }
   return rows;
 }
@@ -195,12 +199,13 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
                         .toggled(t.visible)
                         .hint("Show or hide this trace"),
                     [cells, i] { toggle_trace_visible(cells, i); }),
-         row_button(button::default_buttonProps::builder()
-                        .icon(icons::CONFIRM)
-                        .toggled(t.used)
-                        .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
-                              "source at a position"),
-                    [cells, i] { toggle_trace_used(cells, i); }),
+         row_button(
+             button::default_buttonProps::builder()
+                 .icon(icons::CONFIRM)
+                 .toggled(t.used)
+                 .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
+                       "source at a position"),
+             [cells, i] { toggle_trace_used(cells, i); }),
          name_span(t.name), t.source == t.name ? vdom::placeholder() : name_span(t.source, "source"),
          prompt_button(cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
   }
@@ -209,11 +214,12 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
 
 std::vector<vdom::Node> left_lists(const Cells& cells, const ProjectValues& pv) {
   const std::uint64_t tab = cells.left_tab();
-  std::vector<vdom::Node> rows = tab == PROJECTS_TAB ? project_rows(cells)
+  std::vector<vdom::Node> rows = tab == PROJECTS_TAB  ? project_rows(cells)
                                  : tab == SOURCES_TAB ? source_rows(cells, pv)
                                                       : position_rows(cells, pv);
   return {vdom::el("div", {vdom::attr("class", "tab-bar")},
-                   {tab_button(cells, "Projects", PROJECTS_TAB, tab), tab_button(cells, "Positions", POSITIONS_TAB, tab),
+                   {tab_button(cells, "Projects", PROJECTS_TAB, tab),
+                    tab_button(cells, "Positions", POSITIONS_TAB, tab),
                     tab_button(cells, "Sources", SOURCES_TAB, tab), add_button(cells, tab)}),
           vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
 }

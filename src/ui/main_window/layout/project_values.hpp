@@ -16,7 +16,8 @@ struct ProjectValues {
 };
 
 // The traces' distinct positions in first-seen order, with `current` appended when missing.
-std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces, const std::string& current);
+std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces,
+                                        const std::string& current);
 
 // Reads (and so subscribes the render to) the traces, the position, the sources and the pick.
 ProjectValues project_values(const Cells& cells);
