@@ -110,8 +110,8 @@ class RightPaneWindow : public testing::Test {
 
 void RightPaneWindow::config_tab(bool dark) {
   open(dark, engine::settings::View::Transfer);
-  ASSERT_TRUE(shows("document.querySelectorAll('.tab-btn').length", "3"));
-  EXPECT_EQ(text("document.querySelector('.tab-btn.active').innerText"), "Config");
+  ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .tab-btn').length", "3"));
+  EXPECT_EQ(text("document.querySelector('[data-pane=right] .tab-btn.active').innerText"), "Config");
   EXPECT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card:first-child .row').length", "7"));
   EXPECT_EQ(rows("Input"),
             "Driver=Virtual|Device=Virtual Room|Mic=Ch 1|Mic polarity=Normal|Ref=Ch 2|Rate=48000 Hz|"
@@ -162,7 +162,9 @@ TEST_F(RightPaneWindow, ARateChosenWithClicksGoesToTheEngineAndATabClickMarksOnl
   EXPECT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "0")) << "the list closed";
 
   click("Array.from(document.querySelectorAll('.tab-btn')).find(b => b.textContent === 'Align')");
-  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.tab-btn.active'), b => b.innerText).join()", "Align"));
+  ASSERT_TRUE(
+      shows("Array.from(document.querySelectorAll('[data-pane=right] .tab-btn.active'), b => b.innerText).join()",
+            "Align"));
   EXPECT_EQ(text("document.querySelectorAll('.kv-card.pinned').length"), "1") << "under every tab";
 }
 

@@ -10,9 +10,11 @@
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
+#include "src/ui/main_window/layout/project_values.hpp"
 #include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/toolbar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
@@ -89,6 +91,7 @@ vdom::Node main_window() {
   const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                        cells.engine.link(), cells.prefs.read(), cells.resizing());
   const LiveValues lv = live_values(cells);
+  const ProjectValues pv = project_values(cells);
   using vdom::el;
   using vdom::placeholder;
   const auto cls = [](const char* c) { return vdom::attr("class", c); };
@@ -97,8 +100,8 @@ vdom::Node main_window() {
                 vdom::component(shared_ui::components::tooltip::global_tooltip),
                 vdom::component(shared_ui::components::dropdown::global_dropdown),
                 dialog_slot(cells, std::move(dialog_props)),
-                left_pane(cells, v),
-                placeholder(),  // item menu
+                left_pane(cells, v, pv),
+                item_menu(cells),
                 cells.finding() ? find_delay_dialog(cells, lv.live_view) : placeholder(),
                 placeholder(),  // name prompt
                 v.left_shown ? left_splitter(cells) : placeholder(),

@@ -1,6 +1,7 @@
 #include "src/ui/main_window/layout/panes.hpp"
 
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/left_lists.hpp"
 #include "src/ui/main_window/panels/generator_card.hpp"
 #include "src/ui/main_window/panels/input_card.hpp"
 #include "src/ui/main_window/panels/measurement_card.hpp"
@@ -66,8 +67,8 @@ void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
   cells.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
 }
 
-vdom::Node left_pane(const Cells& cells, const RenderValues& v) {
-  return v.left_shown ? pane_frame(cells, v, Side::Left) : vdom::placeholder();
+vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
+  return v.left_shown ? pane_frame(cells, v, Side::Left, left_lists(cells, pv)) : vdom::placeholder();
 }
 
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }

@@ -1,5 +1,6 @@
 #pragma once
 // The two side panes' frames and their splitters; their lists and cards fill them later.
+#include "src/ui/main_window/layout/project_values.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 #include "vdom/node.hpp"
@@ -9,7 +10,7 @@ namespace ui::main_window {
 // Keeps a pane's mounted element for measuring, replacing an earlier one.
 void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted);
 
-vdom::Node left_pane(const Cells& cells, const RenderValues& v);
+vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
 vdom::Node left_splitter(const Cells& cells);
 // The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
 // call on every render in the same place.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "src/ui/main_window/panels/drawing_inputs.hpp"
+#include "src/ui/main_window/state/source_colour.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -20,12 +21,6 @@ constexpr float MIN_IR_MS = 40;
 constexpr float MAX_CYCLES = 34;
 constexpr std::uint64_t FRAME_AT_48K = 32768;
 constexpr float RATE_STEP = 48000;
-constexpr std::uint64_t SOURCE_COLOURS = 4;
-
-std::uint32_t colour_of(const std::vector<std::string>& sources, const std::string& name) {
-  const auto at = std::ranges::find(sources, name);
-  return at == sources.end() ? 0 : std::uint32_t(std::distance(sources.begin(), at) % SOURCE_COLOURS);
-}
 
 }  // namespace
 

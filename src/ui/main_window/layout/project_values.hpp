@@ -1,0 +1,25 @@
+#pragma once
+// The project's names each render prepares for the left pane and the name prompt.
+#include <string>
+#include <vector>
+
+#include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/state/cells.hpp"
+
+namespace ui::main_window {
+
+struct ProjectValues {
+  std::vector<std::string> position_names;  // positions with traces, then the current one
+  std::vector<std::string> source_names;
+  std::string current_source_name;  // the source the design tools work on
+  friend bool operator==(const ProjectValues&, const ProjectValues&) = default;
+};
+
+// The traces' distinct positions in first-seen order, with `current` appended when missing.
+std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces,
+                                        const std::string& current);
+
+// Reads (and so subscribes the render to) the traces, the position, the sources and the pick.
+ProjectValues project_values(const Cells& cells);
+
+}  // namespace ui::main_window
