@@ -19,7 +19,9 @@
 #include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
+#include "src/ui/main_window/panels/remote_watch.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
+#include "src/ui/main_window/panels/start_at_login.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"
@@ -56,6 +58,8 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
+  vdom::use_effect([cells] { vdom::spawn(watch_remote(cells)); });
+  vdom::use_effect([cells] { vdom::spawn(poll_login_item(cells)); });
   vdom::use_effect([cells] { check_engine_build(cells); });
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
