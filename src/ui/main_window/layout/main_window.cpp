@@ -90,8 +90,9 @@ vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
   auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
-  const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
-                                       cells.engine.link(), cells.prefs.read(), cells.resizing());
+  RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
+                                 cells.engine.link(), cells.prefs.read(), cells.resizing());
+  add_device_choices(v, cells.engine.settings.read(), cells.engine.inputs(), cells.engine.outputs());
   const LiveValues lv = live_values(cells);
   using vdom::el;
   using vdom::placeholder;

@@ -80,8 +80,9 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v) {
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
-  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_measurement_card(cells),
-                  use_readout_card(cells), use_generator_card(cells), use_engine_card(cells),
+  ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options), use_spl_card(cells),
+                  use_measurement_card(cells), use_readout_card(cells),
+                  use_generator_card(cells, v.driver_options, v.out_channel_count), use_engine_card(cells),
                   use_remote_card(cells)};
   PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
