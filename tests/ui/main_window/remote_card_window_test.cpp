@@ -210,6 +210,12 @@ void RemoteCardWindow::cards_look(bool dark) {
   EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
             "true")
       << "nothing sticks out sideways";
+  // Scrolled to its end, the list's last card stands clear of the pinned card below it.
+  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list').getBoundingClientRect(); "
+                 "const last = document.querySelector('.kv-list > .kv-card:last-child').getBoundingClientRect(); "
+                 "const pinned = document.querySelector('.kv-card.pinned').getBoundingClientRect(); "
+                 "return last.bottom <= l.bottom && pinned.top >= l.bottom; })()"),
+            "true");
 }
 
 TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
