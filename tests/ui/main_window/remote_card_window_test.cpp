@@ -1,7 +1,8 @@
-// The Engine and Remote cards in a real shell under Xvfb: the real web remote (`korvane --web`)
-// serving in this executable's own network namespace, with page addresses added to and taken
-// from its loopback interface; the QR code read back from a screenshot of the window by
-// zbarimg. The look tests write screenshots of both cards.
+// The Config tab in a real shell under Xvfb. The Engine and Remote cards: the real web remote
+// (`korvane --web`) serving in this executable's own network namespace, with page addresses
+// added to and taken from its loopback interface; the QR code read back from a screenshot of
+// the window by zbarimg; the look tests write screenshots of both cards. And the cards while
+// the engine is not connected, changed with real clicks and keys.
 #include <gtk/gtk.h>
 
 #include <arpa/inet.h>
@@ -18,7 +19,10 @@
 
 #include "api/client/product.hpp"
 #include "src/engine/client/endpoint.hpp"
+#include "src/engine/settings/preference_file.hpp"
 #include "src/engine/settings/settings.hpp"
+#include "src/proto/version.hpp"
+#include "src/ui/link/spawn_engine.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
@@ -78,12 +82,13 @@ class RemoteCardWindow : public testing::Test {
     stop(other);
   }
 
-  void open(bool dark) {
+  void open(bool dark, std::string greeting = test_support::greeting(), float pane_width = 0) {
     engine::settings::Settings prefs;
     prefs.dark_mode = dark;
     prefs.ui_size = engine::settings::UiSize::Normal;
+    prefs.left_width = prefs.right_width = pane_width;
     prefs.save();
-    engine.emplace(test_support::greeting(), engine::client::PORT);
+    engine.emplace(std::move(greeting), engine::client::PORT);
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
@@ -216,6 +221,51 @@ void RemoteCardWindow::cards_look(bool dark) {
                  "const pinned = document.querySelector('.kv-card.pinned').getBoundingClientRect(); "
                  "return last.bottom <= l.bottom && pinned.top >= l.bottom; })()"),
             "true");
+}
+
+// Not connected (an engine of another protocol): a choice or a typed number is dropped and the
+// control shows the mirrored value again; the interface size, a window preference, still
+// changes, and puts both pane widths back to the style sheet's.
+TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeChanges) {
+  open(false,
+       test_support::hello_line(proto::protocol_version + 1, ui::link::engine_mtime()) +
+           test_support::state_line({}),
+       300);
+  ASSERT_TRUE(shows("document.querySelector('[data-pane=right]').className", "kv-sidebar right offline"));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "1")) << "the restart offer";
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
+  const std::size_t lines = engine->received().size();
+
+  const std::string rate = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Rate')";
+  click(rate + ".querySelector('button')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "6"));
+  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '96000 Hz')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "0"));
+  pause(500ms);
+  EXPECT_EQ(text(rate + ".querySelector('button').innerText.trim()"), "48000 Hz");
+
+  const std::string bass = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Bass dB').querySelector('input')";
+  click(bass);
+  text(bass + ".select()");
+  press_key(window(), GDK_KEY_9, GdkModifierType(0));
+  ASSERT_TRUE(shows(bass + ".value", "9")) << "typed";
+  press_key(window(), GDK_KEY_Return, GdkModifierType(0));
+  EXPECT_TRUE(shows(bass + ".value", "6")) << "the mirrored value again";
+  EXPECT_EQ(engine->received().size(), lines) << "nothing sent";
+
+  click("Array.from(document.querySelectorAll('.row .button')).find(b => b.innerText.trim() === 'Small')");
+  ASSERT_TRUE(run_until(
+      [] {
+        const auto saved = engine::settings::Settings::load();
+        return saved.ui_size == engine::settings::UiSize::Small && saved.left_width == 0 && saved.right_width == 0;
+      },
+      20s))
+      << "size saved, pane widths back to 0";
+  EXPECT_TRUE(shows("document.querySelector('[data-pane=right]').getAttribute('style') || ''", ""))
+      << text("document.querySelector('[data-pane=right]').getAttribute('style')");
 }
 
 TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
