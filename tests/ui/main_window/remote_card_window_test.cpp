@@ -249,6 +249,7 @@ TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeC
   const std::string bass = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
                            "=== 'Bass dB').querySelector('input')";
   click(bass);
+  ASSERT_TRUE(shows("document.activeElement === " + bass, "true")) << "the click focused the field";
   text(bass + ".select()");
   press_key(window(), GDK_KEY_9, GdkModifierType(0));
   ASSERT_TRUE(shows(bass + ".value", "9")) << "typed";
