@@ -56,21 +56,23 @@ Status status() {
 std::expected<void, std::string> set(bool on, std::filesystem::path exe) {
   const auto path = entry_path();
   if (!path) return std::unexpected(std::string("there is no configuration folder"));
+  const auto failed = [&](const char* verb, const std::error_code& ec) {
+    return std::unexpected(fmt::format("Could not {} {}: {}", verb, path->string(), ec.message()));
+  };
   std::error_code ec;
   if (!on) {
     std::filesystem::remove(*path, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return failed("remove", ec);
     return {};
   }
   if (exe.empty()) exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(fmt::format("Could not find this program: {}", ec.message()));
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return failed("write", ec);
   const std::string text = fmt::format(
       "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
       role::AGENT_NAME, exec_value(exe.parent_path() / role::AGENT_NAME));
-  if (auto written = api::client::write_atomic(*path, text); !written)
-    return std::unexpected(written.error().message());
+  if (auto written = api::client::write_atomic(*path, text); !written) return failed("write", written.error());
   return {};
 }
 

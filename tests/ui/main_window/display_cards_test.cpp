@@ -89,9 +89,11 @@ TEST(SplCard, RangeIsStoredWithoutTheOffsetAndHeldApart) {
 TEST(SplCard, CalibrationTakesTheLatestMeterLevelHeldTo200) {
   struct Case {
     std::optional<float> mic_db;
+    std::uint64_t steps;
     float expected;
   };
-  const Case cases[] = {{-30, 124}, {-400, 200}, {std::nullopt, 7}};
+  // A meter that has just started reports 0 dBFS before its first step: no level to take.
+  const Case cases[] = {{-30, 3, 124}, {-400, 3, 200}, {std::nullopt, 0, 7}, {0, 0, 7}};
   for (const auto& c : cases) {
     DisplayFixture f;
     auto [tx, rx] = channel::latest(proto::Frames{});
@@ -101,6 +103,8 @@ TEST(SplCard, CalibrationTakesTheLatestMeterLevelHeldTo200) {
     if (c.mic_db) {
       frames.meter.emplace();
       frames.meter->mic_db = *c.mic_db;
+      frames.meter->running = true;
+      frames.meter->frames = c.steps;
     }
     tx.send(frames);
     calibrate_to_94(f.cells);

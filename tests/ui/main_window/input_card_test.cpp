@@ -308,6 +308,7 @@ vdom::Node pane_root() {
   auto& f = *pane_fixture;
   RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
                                  f.cells.prefs.read(), false);
+  add_device_choices(v, f.cells.engine.settings.read(), f.cells.engine.inputs(), f.cells.engine.outputs());
   return right_pane(f.cells, v);
 }
 

@@ -21,7 +21,9 @@
 #include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
+#include "src/ui/main_window/panels/remote_watch.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
+#include "src/ui/main_window/panels/start_at_login.hpp"
 #include "src/ui/main_window/reveal.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"
@@ -58,6 +60,8 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
+  vdom::use_effect([cells] { vdom::spawn(watch_remote(cells)); });
+  vdom::use_effect([cells] { vdom::spawn(poll_login_item(cells)); });
   vdom::use_effect([cells] { check_engine_build(cells); });
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
@@ -88,8 +92,9 @@ vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
   auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
-  const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
-                                       cells.engine.link(), cells.prefs.read(), cells.resizing());
+  RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
+                                 cells.engine.link(), cells.prefs.read(), cells.resizing());
+  add_device_choices(v, cells.engine.settings.read(), cells.engine.inputs(), cells.engine.outputs());
   const LiveValues lv = live_values(cells);
   const ProjectValues pv = project_values(cells);
   using vdom::el;

@@ -2,10 +2,12 @@
 
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/layout/left_lists.hpp"
+#include "src/ui/main_window/panels/engine_card.hpp"
 #include "src/ui/main_window/panels/generator_card.hpp"
 #include "src/ui/main_window/panels/input_card.hpp"
 #include "src/ui/main_window/panels/measurement_card.hpp"
 #include "src/ui/main_window/panels/pinned_card.hpp"
+#include "src/ui/main_window/panels/remote_card.hpp"
 #include "src/ui/main_window/panels/spl_card.hpp"
 #include "vdom/runtime.hpp"
 #include "vdom/html.hpp"
@@ -48,16 +50,21 @@ struct ListCards {
   MeasurementCardProps measurement;
   ReadoutCardProps readout;
   GeneratorCardProps generator;
+  EngineCardProps engine;
+  RemoteCardProps remote;
 };
 
 std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards) {
   if (spl) return {vdom::component(input_card, std::move(cards.input)), vdom::component(spl_card, std::move(cards.spl))};
-  if (tab != 1 && tab != 2)
-    return {vdom::component(input_card, std::move(cards.input)),
-            vdom::component(measurement_card, std::move(cards.measurement)),
-            vdom::component(readout_card, std::move(cards.readout)),
-            vdom::component(generator_card, std::move(cards.generator))};
-  return {};
+  if (tab == 1 || tab == 2) return {};
+  std::vector<vdom::Node> list{vdom::component(input_card, std::move(cards.input)),
+                               vdom::component(measurement_card, std::move(cards.measurement)),
+                               vdom::component(readout_card, std::move(cards.readout)),
+                               vdom::component(generator_card, std::move(cards.generator))};
+  if (cards.engine.status != ui::link::login_item::Status::Unavailable)
+    list.push_back(vdom::component(engine_card, std::move(cards.engine)));
+  if (remote_card_shown(cards.remote)) list.push_back(vdom::component(remote_card, std::move(cards.remote)));
+  return list;
 }
 
 }  // namespace
@@ -74,8 +81,10 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
-  ListCards cards{use_input_card(cells, v.spl), use_spl_card(cells), use_measurement_card(cells),
-                  use_readout_card(cells), use_generator_card(cells)};
+  ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options), use_spl_card(cells),
+                  use_measurement_card(cells), use_readout_card(cells),
+                  use_generator_card(cells, v.driver_options, v.out_channel_count), use_engine_card(cells),
+                  use_remote_card(cells)};
   PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
   const std::uint64_t tab = cells.right_tab();

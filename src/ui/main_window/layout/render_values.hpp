@@ -1,8 +1,12 @@
 #pragma once
 // Values the areas share, computed once at the top of each render.
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "shared-ui/src/components/dropdown.hpp"
 #include "src/engine/settings/engine_settings.hpp"
+#include "src/engine/wire/audio_device.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/ui/link/link_state.hpp"
 
@@ -16,6 +20,10 @@ struct RenderValues {
   std::string left_width_style;  // the pane's whole inline style; empty: the sheet's width
   std::string right_width_style;
   std::string root_class;
+  // The Config cards' device choices.
+  std::vector<shared_ui::components::dropdown::Choice> driver_options;
+  std::vector<shared_ui::components::dropdown::Choice> channel_options;  // of the view's input device
+  std::uint64_t out_channel_count = 2;  // the Generator's channel rows
   friend bool operator==(const RenderValues&, const RenderValues&) = default;
 };
 
@@ -24,5 +32,8 @@ std::string width_style(float width);
 
 RenderValues render_values(engine::settings::View view, const ui::link::Link& link,
                            engine::settings::Settings prefs, bool resizing);
+// The device choices of the render, from the engine's settings and device lists.
+void add_device_choices(RenderValues& v, const engine::settings::EngineSettings& settings,
+                        const engine::wire::DeviceGroups& inputs, const engine::wire::DeviceGroups& outputs);
 
 }  // namespace ui::main_window

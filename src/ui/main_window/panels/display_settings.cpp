@@ -162,7 +162,8 @@ void set_spl_offset(const Cells& cells, double offset) {
 
 void calibrate_to_94(const Cells& cells) {
   const auto meter = cells.engine.frames().latest().meter;
-  if (!meter) return;
+  // A meter that has not finished its first step reports 0 dBFS, which is no measurement.
+  if (!meter || meter->frames == 0) return;
   set_spl_offset(cells, double(CALIBRATOR_DB) - meter->mic_db);
 }
 

@@ -43,7 +43,8 @@ void choose_leq_long(const Cells& cells, const std::string& value);
 void choose_spl_smoothing(const Cells& cells, const std::string& value);
 // Held to [-200, 200]; a value that is not a number stores 0.
 void set_spl_offset(const Cells& cells, double offset);
-// Sets the offset so the meter's latest microphone level reads 94 dB; nothing without one.
+// Sets the offset so the meter's latest microphone level reads 94 dB; nothing without one or
+// before the meter's first step.
 void calibrate_to_94(const Cells& cells);
 
 void choose_smoothing(const Cells& cells, const std::string& value);

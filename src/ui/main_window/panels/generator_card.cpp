@@ -43,7 +43,8 @@ vdom::Node channel_row(const GeneratorCardProps& p, std::uint64_t i) {
 
 }  // namespace
 
-GeneratorCardProps use_generator_card(const Cells& cells) {
+GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> driver_options,
+                                      std::uint64_t out_channel_count) {
   const auto& s = cells.engine.settings.read();
   const auto outputs = group_devices(cells.engine.outputs(), s.host);
   const auto output = find_device(outputs, s.out_device);
@@ -55,9 +56,9 @@ GeneratorCardProps use_generator_card(const Cells& cells) {
       .host = s.host,
       .out_device = s.out_device,
       .out_channels = s.out_channels,
-      .driver_options = driver_options(cells.engine.inputs()),
+      .driver_options = std::move(driver_options),
       .output_options = output_options(outputs, s.out_device, s.input_of(engine::settings::View::Transfer)),
-      .channel_rows = out_channel_count(output, s.sample_rate, s.out_channels),
+      .channel_rows = out_channel_count,
       .device_channels = output ? channel_count(*output, s.sample_rate) : 2u,
       .on_signal = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_signal(cells, c.first); }),
       .on_driver = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_driver(cells, c.first, false); }),

@@ -23,7 +23,9 @@ struct GeneratorCardProps {
 };
 
 // Call on every render of the window, in the same place.
-GeneratorCardProps use_generator_card(const Cells& cells);
+// The driver list and the channel rows are the render's.
+GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> driver_options,
+                                      std::uint64_t out_channel_count);
 vdom::Node generator_card(const GeneratorCardProps& p);
 
 }  // namespace ui::main_window

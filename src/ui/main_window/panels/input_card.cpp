@@ -21,7 +21,8 @@ constexpr std::string_view POLARITY_HINT =
 
 }  // namespace
 
-InputCardProps use_input_card(const Cells& cells, bool spl) {
+InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> driver_options,
+                              std::vector<Choice> channel_options) {
   const auto& s = cells.engine.settings.read();
   const auto input = s.input_of(spl ? View::Spl : View::Transfer);
   const auto devices = group_devices(cells.engine.inputs(), input.host);
@@ -34,9 +35,9 @@ InputCardProps use_input_card(const Cells& cells, bool spl) {
       .mic_invert = s.mic_invert,
       .ref_internal = s.ref_internal,
       .ref_channel = s.ref_channel,
-      .driver_options = driver_options(cells.engine.inputs()),
+      .driver_options = std::move(driver_options),
       .device_options = device_options(devices, input),
-      .channel_options = channel_options(device, input.sample_rate),
+      .channel_options = std::move(channel_options),
       .mic_cal_options = mic_cal_options(names, input.mic_cal_path),
       .on_driver = vdom::use_callback<void(Choice)>([cells, spl](Choice c) { choose_driver(cells, c.first, spl); }),
       .on_device = vdom::use_callback<void(Choice)>([cells, devices, rate = input.sample_rate, spl](Choice c) {

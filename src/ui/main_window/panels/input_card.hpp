@@ -35,7 +35,9 @@ struct InputCardProps {
 
 // The card's values for this render and its handlers, which act on what this render showed.
 // Call on every render of the window, in the same place.
-InputCardProps use_input_card(const Cells& cells, bool spl);
+// The option lists are the render's, shared with the Generator card.
+InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> driver_options,
+                              std::vector<Choice> channel_options);
 
 vdom::Node input_card(const InputCardProps& p);
 

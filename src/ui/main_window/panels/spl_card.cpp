@@ -77,7 +77,7 @@ vdom::Node spl_card(const SplCardProps& p) {
                              vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                                       .label(fmt::format("{} dB", shortest(CALIBRATOR_DB)))
                                                                       .hint(CALIBRATE_HINT)
-                                                                      .disabled(!p.meter().running)
+                                                                      .disabled(!p.meter().running || p.meter().frames == 0)
                                                                       .onclick(p.on_calibrate)
                                                                       .build())}),
       });

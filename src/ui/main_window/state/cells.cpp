@@ -1,5 +1,7 @@
 #include "src/ui/main_window/state/cells.hpp"
 
+#include "src/ui/main_window/state/remote_address.hpp"
+
 namespace ui::main_window {
 
 vdom::Memo<bool> finding_memo(const ui::link::Engine& engine) {
@@ -31,6 +33,15 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
   auto dirty = project_dirty_memo(engine);
   const std::vector<std::string>& sources = engine.sources.peek();
   std::string first_source = sources.empty() ? std::string() : sources.front();
+  vdom::Signal<std::vector<std::string>> lan_addresses;
+  vdom::Signal<std::string> chosen_address;
+  vdom::Memo<std::optional<std::string>> remote_address(
+      [lan_addresses, chosen_address] { return remote_address_of(lan_addresses(), chosen_address()); });
+  vdom::Memo<std::optional<std::string>> remote_qr([remote_address]() -> std::optional<std::string> {
+    const auto& address = remote_address();
+    if (!address) return std::nullopt;
+    return qr_svg(*address);
+  });
   return Cells{
       .engine = std::move(engine),
       .prefs = vdom::Store<engine::settings::Settings>(std::move(prefs)),
@@ -66,6 +77,11 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .last_capture_source = vdom::Signal<std::optional<std::string>>(std::nullopt),
       .saving = vdom::Signal<bool>(false),
       .quit_open = std::make_shared<bool>(false),
+      .lan_addresses = std::move(lan_addresses),
+      .chosen_address = std::move(chosen_address),
+      .remote_address = std::move(remote_address),
+      .remote_qr = std::move(remote_qr),
+      .login_status = vdom::Signal<ui::link::login_item::Status>(ui::link::login_item::status()),
       .warned_build = std::make_shared<std::optional<std::string>>(),
       .pane_drag = vdom::Signal<std::optional<PaneDrag>>(std::nullopt),
       .pane_nodes = vdom::Signal<PaneNodes>(),

@@ -15,6 +15,7 @@
 #include "src/engine/settings/settings.hpp"
 #include "src/engine/wire/meter_snapshot.hpp"
 #include "src/engine/wire/snapshot.hpp"
+#include "src/ui/link/login_item.hpp"
 #include "src/ui/link/mirror.hpp"
 #include "src/ui/main_window/state/dialog.hpp"
 #include "src/ui/main_window/state/pane_drag.hpp"
@@ -76,6 +77,13 @@ struct Cells {
   vdom::Signal<std::optional<std::string>> last_capture_source;
   vdom::Signal<bool> saving;
   std::shared_ptr<bool> quit_open;  // the quit question is being asked
+
+  // Web remote panel and start at login.
+  vdom::Signal<std::vector<std::string>> lan_addresses;  // page addresses, pairing token included
+  vdom::Signal<std::string> chosen_address;
+  vdom::Memo<std::optional<std::string>> remote_address;
+  vdom::Memo<std::optional<std::string>> remote_qr;  // SVG markup
+  vdom::Signal<ui::link::login_item::Status> login_status;
 
   // Build check and pane drag.
   std::shared_ptr<std::optional<std::string>> warned_build;

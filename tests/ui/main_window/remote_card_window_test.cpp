@@ -1,0 +1,275 @@
+// The Config tab in a real shell under Xvfb. The Engine and Remote cards: the real web remote
+// (`korvane --web`) serving in this executable's own network namespace, with page addresses
+// added to and taken from its loopback interface; the QR code read back from a screenshot of
+// the window by zbarimg; the look tests write screenshots of both cards. And the cards while
+// the engine is not connected, changed with real clicks and keys.
+#include <gtk/gtk.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/client/product.hpp"
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/proto/version.hpp"
+#include "src/ui/link/spawn_engine.hpp"
+#include "src/engine/supervisor/child.hpp"
+#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/shell_config.hpp"
+#include "src/web/fetch.hpp"
+#include "src/web/ports.hpp"
+#include "src/web/token.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/support/window_driver.hpp"
+#include "vdom/html.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+namespace fs = std::filesystem;
+
+void pause(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+}
+
+bool ip(const std::string& args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// What zbarimg reads from the picture: the one code's text, or what went wrong.
+std::string decoded(const fs::path& png) {
+  std::string out;
+  if (FILE* p = ::popen(("zbarimg --raw -q '" + png.string() + "' 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The body of GET `path` at `address` on the web remote's port.
+std::optional<std::string> get(const char* address, const char* path) {
+  sockaddr_storage storage{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(web::PAGE_PORT);
+  ::inet_pton(AF_INET, address, &in->sin_addr);
+  return web::fetch(storage, path);
+}
+
+class RemoteCardWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    environment.emplace();
+    auto failure = environment->start_gtk();
+    ASSERT_FALSE(failure) << *failure;
+    ASSERT_TRUE(ip("link set lo up")) << "needs the network namespace of its own";
+  }
+  void TearDown() override {
+    shell.reset();
+    stop(web);
+    stop(other);
+  }
+
+  void open(bool dark, std::string greeting = test_support::greeting(), float pane_width = 0) {
+    engine::settings::Settings prefs;
+    prefs.dark_mode = dark;
+    prefs.ui_size = engine::settings::UiSize::Normal;
+    prefs.left_width = prefs.right_width = pane_width;
+    prefs.save();
+    engine.emplace(std::move(greeting), engine::client::PORT);
+    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
+    ASSERT_TRUE(shows("String(!!card('Engine'))", "true"));
+  }
+  void start_web() {
+    auto child = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
+    ASSERT_TRUE(child) << child.error();
+    child->close_pipe();
+    web.emplace(std::move(*child));
+    ASSERT_TRUE(run_until([] { return get("127.0.0.1", "/version").has_value(); }, 20s)) << "the remote never served";
+  }
+  static void stop(std::optional<engine::supervisor::Child>& child) {
+    if (!child) return;
+    child->kill();
+    (void)child->wait();
+    child->reap();
+    child.reset();
+  }
+
+  GtkWindow* window() { return shell->window().window(); }
+  WebKitWebView* view() { return shell->window().web_view(); }
+  std::string text(const std::string& script) {
+    static const std::string CARD =
+        "const card = (name) => Array.from(document.querySelectorAll('.kv-card')).find(c => "
+        "c.querySelector('.name') && c.querySelector('.name').innerText === name); ";
+    return page_text(view(), "(() => { " + CARD + "return " + script + "; })()").value_or("<no answer>");
+  }
+  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
+    return run_until([&] { return text(script) == expected; }, limit);
+  }
+  double number(const std::string& script) { return std::stod(text(script)); }
+  // The Address row as the card shows it: the plain text, or the drop-down's label.
+  std::string address() { return text("card('Remote') ? card('Remote').querySelector('.row').innerText.split('\\n').slice(1).join(' ').trim() : '<none>'"); }
+  void click(const std::string& element_script) {
+    text("(" + element_script + ").scrollIntoView({block: 'center'})");
+    pause(200ms);
+    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
+    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
+  }
+  // The window as it looks with the QR code in view.
+  fs::path snapshot(const std::string& name) {
+    text("card('Remote').querySelector('.qr').scrollIntoView({block: 'center'})");
+    pause(1s);
+    fs::create_directories(SCREENSHOT_DIR);
+    const fs::path png = fs::path(SCREENSHOT_DIR) / (name + ".png");
+    EXPECT_TRUE(write_snapshot(view(), png)) << name;
+    return png;
+  }
+  std::string page(const char* at) { return std::string("http://") + at + ":27431/#k=" + *token(); }
+  static std::optional<std::string> token() {
+    auto t = web::pairing_token();
+    if (!t) return std::nullopt;
+    return *t;
+  }
+
+  void cards_look(bool dark);
+
+  std::optional<WindowTestEnvironment> environment;
+  std::optional<test_support::FakeEngine> engine;
+  std::unique_ptr<OpenShell> shell;
+  std::optional<engine::supervisor::Child> web, other;
+};
+
+TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
+  ASSERT_TRUE(ip("addr add 10.1.2.3/8 dev lo"));
+  open(false);
+  pause(6s);
+  EXPECT_EQ(text("String(!!card('Remote'))"), "false") << "no web remote, no card";
+
+  start_web();
+  ASSERT_TRUE(token());
+  const std::string first = page("10.1.2.3"), second = page("10.1.2.4");
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 6s)) << "within 5 s of serving";
+  EXPECT_EQ(address(), first);
+  EXPECT_EQ(text("card('Remote').querySelectorAll('button').length"), "0") << "one address is plain text";
+  EXPECT_EQ(text("card('Remote').querySelector('.warn').innerText"), "Anyone on this network can control Korvane");
+  EXPECT_EQ(text("card('Remote').querySelector('.qr').getBoundingClientRect().width >= 160"), "true");
+  EXPECT_EQ(decoded(snapshot("remote_one_address")), first);
+  EXPECT_TRUE(get("10.1.2.3", "/")) << "the page answers at the address shown";
+
+  ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", 8s)) << "a drop-down";
+  click("card('Remote').querySelector('button')");
+  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join(' ')",
+                    first + " " + second))
+      << "in ascending order";
+  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '" + second + "')");
+  ASSERT_TRUE(shows("card('Remote').querySelector('button').innerText.trim()", second));
+  EXPECT_EQ(decoded(snapshot("remote_second_address")), second);
+
+  ASSERT_TRUE(ip("addr del 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "0", 8s));
+  EXPECT_EQ(address(), first) << "back to the first";
+  ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", 8s));
+  EXPECT_EQ(text("card('Remote').querySelector('button').innerText.trim()"), second) << "the choice comes back";
+
+  // Another protocol's remote: a plain file server whose "/version" says 8.
+  stop(web);
+  const fs::path served = fs::path(std::getenv("XDG_CONFIG_HOME")) / "other-remote";
+  fs::create_directories(served);
+  std::ofstream(served / "version") << "8\n";
+  auto child = engine::supervisor::spawn(
+      "/usr/bin/python3", {"-m", "http.server", "27431", "--bind", "127.0.0.1", "--directory", served.string()},
+      engine::supervisor::Stdio::output_piped);
+  ASSERT_TRUE(child) << child.error();
+  other.emplace(std::move(*child));
+  ASSERT_TRUE(run_until([] { return get("127.0.0.1", "/version") == "8\n"; }, 20s));
+  EXPECT_TRUE(shows("String(!!card('Remote'))", "false", 6s)) << "gone within 5 s";
+}
+
+void RemoteCardWindow::cards_look(bool dark) {
+  ASSERT_TRUE(ip("addr add 192.168.1.20/24 dev lo"));
+  open(dark);
+  start_web();
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
+  EXPECT_EQ(text("card('Engine').querySelector('.row').innerText.replace(/\\s+/g, ' ').trim()"), "Start at Login Off");
+  text("document.querySelector('.kv-list').scrollTop = 100000");
+  pause(1s);
+  fs::create_directories(SCREENSHOT_DIR);
+  EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (dark ? "engine_remote_cards_dark.png"
+                                                                     : "engine_remote_cards_light.png")));
+  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
+            "true")
+      << "nothing sticks out sideways";
+  // Scrolled to its end, the list's last card stands clear of the pinned card below it.
+  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list').getBoundingClientRect(); "
+                 "const last = document.querySelector('.kv-list > .kv-card:last-child').getBoundingClientRect(); "
+                 "const pinned = document.querySelector('.kv-card.pinned').getBoundingClientRect(); "
+                 "return last.bottom <= l.bottom && pinned.top >= l.bottom; })()"),
+            "true");
+}
+
+// Not connected (an engine of another protocol): a choice or a typed number is dropped and the
+// control shows the mirrored value again; the interface size, a window preference, still
+// changes, and puts both pane widths back to the style sheet's.
+TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeChanges) {
+  open(false,
+       test_support::hello_line(proto::protocol_version + 1, ui::link::engine_mtime()) +
+           test_support::state_line({}),
+       300);
+  ASSERT_TRUE(shows("document.querySelector('[data-pane=right]').className", "kv-sidebar right offline"));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "1")) << "the restart offer";
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
+  const std::size_t lines = engine->received().size();
+
+  const std::string rate = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Rate')";
+  click(rate + ".querySelector('button')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "6"));
+  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '96000 Hz')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "0"));
+  pause(500ms);
+  EXPECT_EQ(text(rate + ".querySelector('button').innerText.trim()"), "48000 Hz");
+
+  const std::string bass = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Bass dB').querySelector('input')";
+  click(bass);
+  ASSERT_TRUE(shows("document.activeElement === " + bass, "true")) << "the click focused the field";
+  text(bass + ".select()");
+  press_key(window(), GDK_KEY_9, GdkModifierType(0));
+  ASSERT_TRUE(shows(bass + ".value", "9")) << "typed";
+  press_key(window(), GDK_KEY_Return, GdkModifierType(0));
+  EXPECT_TRUE(shows(bass + ".value", "6")) << "the mirrored value again";
+  EXPECT_EQ(engine->received().size(), lines) << "nothing sent";
+
+  click("Array.from(document.querySelectorAll('.row .button')).find(b => b.innerText.trim() === 'Small')");
+  ASSERT_TRUE(run_until(
+      [] {
+        const auto saved = engine::settings::Settings::load();
+        return saved.ui_size == engine::settings::UiSize::Small && saved.left_width == 0 && saved.right_width == 0;
+      },
+      20s))
+      << "size saved, pane widths back to 0";
+  EXPECT_TRUE(shows("document.querySelector('[data-pane=right]').getAttribute('style') || ''", ""))
+      << text("document.querySelector('[data-pane=right]').getAttribute('style')");
+}
+
+TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
+TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsDark) { cards_look(true); }
+
+}  // namespace
