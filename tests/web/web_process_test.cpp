@@ -272,24 +272,24 @@ TEST_F(WebRemote, NoEngineDropsTheBrowser) {
 
 TEST_F(WebRemote, ChildEndsWithItsInputAndATakenPortIsCodeThree) {
   {
-    auto child =
+    auto spawned =
         engine::supervisor::spawn(KORVANE, {"--web", "--child"}, engine::supervisor::Stdio::input_piped);
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(spawned) << spawned.error();
+    test_support::OwnedChild child(std::move(*spawned));
     ASSERT_TRUE(test_support::eventually([] { return get("/version").has_value(); }));
-    child->close_pipe();
-    const auto end = test_engine::ended(*child);
+    child.close_pipe();
+    const auto end = test_engine::ended(child);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->code, 0);
-    child->reap();
   }
   asio::io_context io;
   tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::any(), web::PAGE_PORT));
-  auto child = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
-  ASSERT_TRUE(child) << child.error();
-  const auto end = test_engine::ended(*child);
+  auto spawned = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
+  ASSERT_TRUE(spawned) << spawned.error();
+  test_support::OwnedChild child(std::move(*spawned));
+  const auto end = test_engine::ended(child);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 3);
-  child->reap();
   const std::string log = web_log();
   EXPECT_NE(log.find("web: port 27431 unavailable ("), std::string::npos);
   EXPECT_NE(log.find("), retrying"), std::string::npos);

@@ -109,7 +109,7 @@ class MainWindowLive : public testing::Test {
   }
 
   std::optional<WindowTestEnvironment> environment;
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<OpenShell> shell;
   fs::path prefs_file;
 };
