@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,7 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
     ASSERT_FALSE(refused) << target;
     EXPECT_EQ(refused.error(), 403u) << target;
   }
+  const auto first = std::chrono::steady_clock::now();
   int attempts = 0;
   std::vector<std::unique_ptr<Browser>> browsers;
   for (int i = 0; i < 8; ++i) {
@@ -108,17 +111,24 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
     ASSERT_TRUE(next);
     EXPECT_TRUE((*next)->read_until("Hello("));  // the place came back
   }
-  // The burst of 16 holds whatever the refused attempts above did.
-  std::optional<unsigned> refusal;
-  while (!refusal && attempts < 40) {
-    auto b = Browser::open(ws_target());
-    if (!b)
-      refusal = b.error();
-    else
+  // The burst of 16 holds whatever the refused attempts above did, refilled at 5 a second. The
+  // attempts go out side by side, so that a slow machine still spends faster than that refill;
+  // fewer than the 32 connections one address may hold.
+  std::vector<std::future<std::expected<std::unique_ptr<Browser>, unsigned>>> burst;
+  for (int i = 0; i < 24; ++i)
+    burst.push_back(std::async(std::launch::async, [target = ws_target()] { return Browser::open(target); }));
+  int refused = 0;
+  for (auto& f : burst) {
+    const auto b = f.get();
+    if (b)
       ++attempts;
+    else if (b.error() == 503u)
+      ++refused;
   }
-  ASSERT_EQ(refusal, 503u);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  ASSERT_GT(refused, 0);
   EXPECT_GE(attempts, 16);
+  EXPECT_LE(attempts, 16 + 5 * seconds + 1) << seconds << " s";
 
   // A peer that keeps presenting wrong tokens is turned away for a while, right token or not.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Browser::open("/ws?k=wrong").error(), 403u);
