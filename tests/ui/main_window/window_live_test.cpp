@@ -172,13 +172,15 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_NEAR(delay, 5.0, 0.04) << status();
   EXPECT_NEAR(distance, 1.72, 0.02) << status();
   // The average restarts with the new delay: the picture waits for the curve to come back.
-  const auto coherence = [&] {
-    const auto r = readout();
+  const auto coherence_of = [](const std::string& r) {
     const auto at = r.find("coh ");
     return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
   };
-  EXPECT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
-  EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
+  const auto coherence = [&] { return coherence_of(readout()); };
+  // Level and coherence from one read-out: the average may restart between two reads.
+  std::string shown;
+  EXPECT_TRUE(run_until([&] { return coherence_of(shown = readout()) > 0.5; }, 30s)) << shown;
+  EXPECT_NEAR(level_of(shown) - at100, 6, 0.5) << shown;
   // The average restarts now and then: the picture is taken while the curve shows.
   ASSERT_TRUE(run_until([&] { return coherence() > 0.5; }, 30s)) << readout();
   screenshot("live_transfer_dark", 0ms);
