@@ -112,18 +112,20 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
     EXPECT_TRUE((*next)->read_until("Hello("));  // the place came back
   }
   // The burst of 16 holds whatever the refused attempts above did, refilled at 5 a second. The
-  // attempts go out side by side, so that a slow machine still spends faster than that refill;
-  // fewer than the 32 connections one address may hold.
-  std::vector<std::future<std::expected<std::unique_ptr<Browser>, unsigned>>> burst;
-  for (int i = 0; i < 24; ++i)
-    burst.push_back(std::async(std::launch::async, [target = ws_target()] { return Browser::open(target); }));
+  // attempts go out 16 side by side (with the 7 browsers held, fewer than the 32 connections one
+  // address may hold), wave after wave, so that a slow machine still spends faster than the refill.
   int refused = 0;
-  for (auto& f : burst) {
-    const auto b = f.get();
-    if (b)
-      ++attempts;
-    else if (b.error() == 503u)
-      ++refused;
+  while (refused == 0 && std::chrono::steady_clock::now() - first < 60s) {
+    std::vector<std::future<std::expected<std::unique_ptr<Browser>, unsigned>>> wave;
+    for (int i = 0; i < 16; ++i)
+      wave.push_back(std::async(std::launch::async, [target = ws_target()] { return Browser::open(target); }));
+    for (auto& f : wave) {
+      const auto b = f.get();
+      if (b)
+        ++attempts;
+      else if (b.error() == 503u)
+        ++refused;
+    }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
   ASSERT_GT(refused, 0);
