@@ -64,7 +64,7 @@ class Loop {
       : s_(s),
         hooks_(hooks),
         sender_(s.socket, s.clock_end, s.to_clock, s.number, 2 * std::uint64_t(s.rate)),
-        receive_(wire::MAX_DATAGRAM),
+        batch_(wire::MAX_DATAGRAM),
         block_(std::size_t(s.period) * std::max<std::size_t>(s.to_clock, 1)),
         release_(encoded(wire::Control(wire::Release{s.number}))),
         last_heard_(audio::mono_ns()),
@@ -83,16 +83,24 @@ class Loop {
       }
       const bool wait_first = !wake_up();
       budget_ = 4 * std::uint64_t(s_.pace.period);
-      for (int i = 0; i < RECEIVES_PER_PASS; ++i) {
-        auto r = net::recv_flags(s_.socket, receive_, i == 0 && wait_first ? 0 : MSG_DONTWAIT);
-        if (!r) {
-          if (i == 0 && wait_first) net::pause_after(r.error());
+      // Received in batches: one call takes every datagram already queued.
+      for (std::size_t received = 0; received < RECEIVES_PER_PASS;) {
+        const std::size_t want = std::min(net::Batch::SIZE, RECEIVES_PER_PASS - received);
+        const bool waiting = received == 0 && wait_first;
+        const auto n = net::recv_batch(s_.socket, batch_, want, waiting);
+        if (!n) {
+          if (waiting) net::pause_after(n.error());
           break;
         }
-        if (r->from != s_.clock_end) continue;
-        auto p = wire::decode(std::span(receive_).first(std::min(r->length, receive_.size())));
-        if (!p) continue;
-        if (auto end = handle(*p, r->arrival)) return *end;
+        for (std::size_t i = 0; i < *n; ++i) {
+          const net::Received& r = batch_.at(i);
+          if (r.from != s_.clock_end) continue;
+          auto p = wire::decode(batch_.bytes(i));
+          if (!p) continue;
+          if (auto end = handle(*p, r.arrival)) return *end;
+        }
+        received += *n;
+        if (*n < want) break;  // the queue is empty
       }
       if (auto end = send_schedule()) return *end;
       if (hooks_.stop_requested()) return End::Stopped;
@@ -273,7 +281,7 @@ class Loop {
   Session& s_;
   Hooks& hooks_;
   history::Sender sender_;
-  std::vector<std::uint8_t> receive_;
+  net::Batch batch_;
   std::vector<float> block_;
   std::array<float, CONVERSION_SAMPLES> conversion_{};
   std::vector<std::uint8_t> release_;

@@ -26,7 +26,7 @@ inline constexpr std::int64_t LONG_SILENCE_NS = 10'000'000'000;
 inline constexpr std::int64_t WAKE_LIMIT_NS = 5'000'000;
 inline constexpr std::int64_t RESEND_REPEAT_NS = 20'000'000;
 inline constexpr std::uint32_t MAX_REJECTS = 7;
-inline constexpr int RECEIVES_PER_PASS = 256;
+inline constexpr std::size_t RECEIVES_PER_PASS = 256;
 inline constexpr int BLOCKS_PER_PASS = 4;
 inline constexpr std::size_t CONVERSION_SAMPLES = 2250;
 

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +45,26 @@ std::expected<aoip::sock::Socket, std::error_code> open(std::uint16_t port) {
   return s;
 }
 
+namespace {
+
+// The kernel's stamp of a received datagram (CLOCK_REALTIME), carried over to the monotonic clock
+// by how far the two clocks stood apart at `mono`; `mono` itself when there is none or it lies
+// after the receive returned.
+std::int64_t arrival(const msghdr& msg, std::int64_t mono, std::int64_t real) {
+  std::int64_t at = mono;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      const std::int64_t stamped = std::int64_t(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+      if (const std::int64_t carried = stamped - (real - mono); carried <= mono) at = carried;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
 std::expected<Received, std::error_code> recv_flags(const aoip::sock::Socket& s,
                                                     std::span<std::uint8_t> buffer, int flags) {
   sockaddr_in from{};
@@ -59,19 +80,34 @@ std::expected<Received, std::error_code> recv_flags(const aoip::sock::Socket& s,
   const ssize_t n = ::recvmsg(s.fd(), &msg, flags);
   if (n < 0) return std::unexpected(aoip::sock::last_error());
   const std::int64_t mono = audio::mono_ns();
-  Received r{std::size_t(n), aoip::sock::from_sockaddr(from), mono};
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec stamp{};
-      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      // The stamp is wall-clock time: carry it over by how far the two clocks stand apart now.
-      const std::int64_t real = read_ns(CLOCK_REALTIME);
-      const std::int64_t stamped = std::int64_t(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
-      const std::int64_t arrival = stamped - (real - mono);
-      if (arrival <= mono) r.arrival = arrival;  // never after the receive returned
-    }
+  return Received{std::size_t(n), aoip::sock::from_sockaddr(from), arrival(msg, mono, read_ns(CLOCK_REALTIME))};
+}
+
+std::expected<std::size_t, std::error_code> recv_batch(const aoip::sock::Socket& s, Batch& batch,
+                                                       std::size_t count, bool wait_first) {
+  count = std::min(count, Batch::SIZE);
+  // Set on every call: the batch may have moved since the last.
+  for (std::size_t i = 0; i < count; ++i) {
+    batch.iov_[i] = {batch.bytes_.data() + i * batch.stride_, batch.stride_};
+    msghdr& msg = batch.headers_[i].msg_hdr;
+    msg = {};
+    msg.msg_name = &batch.from_[i];
+    msg.msg_namelen = sizeof batch.from_[i];
+    msg.msg_iov = &batch.iov_[i];
+    msg.msg_iovlen = 1;
+    msg.msg_control = batch.control_[i].bytes;
+    msg.msg_controllen = sizeof batch.control_[i].bytes;
   }
-  return r;
+  const int n = ::recvmmsg(s.fd(), batch.headers_.data(), static_cast<unsigned>(count),
+                           wait_first ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+  if (n <= 0) return std::unexpected(n < 0 ? aoip::sock::last_error() : std::make_error_code(std::errc::timed_out));
+  // One reading of the two clocks serves the whole batch: it arrived within one call.
+  const std::int64_t mono = audio::mono_ns();
+  const std::int64_t real = read_ns(CLOCK_REALTIME);
+  for (int i = 0; i < n; ++i)
+    batch.received_[i] = {batch.headers_[i].msg_len, aoip::sock::from_sockaddr(batch.from_[i]),
+                          arrival(batch.headers_[i].msg_hdr, mono, real)};
+  return std::size_t(n);
 }
 
 void pause_after(const std::error_code& error) {

@@ -70,6 +70,7 @@ struct Engine {
   std::vector<std::jthread> readers;
   std::atomic<long> frames{0};
   std::string set_settings;  // a SetSettings line that the engine acknowledges every time
+  bool running = false;      // a measurement runs and sends its frames
 
   Engine() {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
@@ -105,6 +106,12 @@ Engine& running_engine() {
     if (!text) return false;
     engine.set_settings = *text;
     first->write("Start\n");
+    // Kept until the run's first frames: closed at once with lines still unread, the connection
+    // could be reset before the engine read the Start, and no frames would flow.
+    for (auto l = first->line();; l = first->line()) {
+      if (!l) return false;
+      if (l->starts_with("Frames(")) break;
+    }
     for (int i = 0; i < FRAME_CLIENTS; ++i) {
       engine.readers.emplace_back([](std::stop_token stop) {
         auto client = Lines::connect();
@@ -117,7 +124,7 @@ Engine& running_engine() {
     }
     return true;
   }();
-  (void)started;
+  engine.running = started;
   return engine;
 }
 
@@ -262,6 +269,10 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   auto client = Lines::connect();
   if (engine.set_settings.empty() || !client) {
     state.SkipWithError("no engine");
+    return;
+  }
+  if (!engine.running) {
+    state.SkipWithError("the measurement did not start");
     return;
   }
   client->line();

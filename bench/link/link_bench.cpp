@@ -1,6 +1,7 @@
 // Cost of the link's hot path: decoding a full audio datagram, one clock tick through the
 // pace and one servo refit over 256 points, and the follower thread's share of one core
-// at 1 ms ticks with 2 channels each way against the fake clock end on loopback.
+// at 1 ms ticks with 2 channels each way against the fake clock end on loopback, beside the
+// share of a thread that only wakes every 1 ms (its floor), measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -61,20 +62,44 @@ void servo_push(benchmark::State& state) {
 }
 BENCHMARK(servo_push);
 
-// Nanoseconds on a CPU of the thread named `name`, from the scheduler's statistics.
-std::int64_t thread_cpu_ns(const std::string& name) {
+// The thread named `name`: nanoseconds on a CPU and times it was put on one, from the
+// scheduler's statistics.
+struct ThreadRuns {
+  std::int64_t cpu_ns = -1;
+  std::int64_t runs = -1;
+};
+ThreadRuns thread_runs(const std::string& name) {
   DIR* dir = opendir("/proc/self/task");
-  std::int64_t ns = -1;
+  ThreadRuns found;
   while (dirent* e = dir ? readdir(dir) : nullptr) {
     const std::string task = std::string("/proc/self/task/") + e->d_name;
     std::ifstream comm(task + "/comm");
     std::string got;
     if (!std::getline(comm, got) || got != name) continue;
     std::ifstream stat(task + "/schedstat");
-    stat >> ns;
+    std::int64_t waited = 0;
+    stat >> found.cpu_ns >> waited >> found.runs;
   }
   if (dir) closedir(dir);
-  return ns;
+  return found;
+}
+
+// What waking every 1 ms for 2 s costs by itself on this machine, under the same policy as the
+// follower: the floor under the follower's share.
+double wake_floor_share() {
+  double share = 0;
+  std::jthread t([&] {
+    audio::make_realtime();
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    const std::int64_t t0 = audio::mono_ns();
+    for (int i = 1; i <= 2000; ++i) audio::sleep_until_ns(t0 + i * 1'000'000);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
+    share = cpu / double(audio::mono_ns() - t0);
+  });
+  t.join();
+  return share;
 }
 
 void follower_cpu(benchmark::State& state) {
@@ -100,10 +125,10 @@ void follower_cpu(benchmark::State& state) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  double share = 0;
+  double share = 0, runs_per_s = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::int64_t c0 = thread_cpu_ns("brasklink follo");
+    const ThreadRuns r0 = thread_runs("brasklink follo");
     // A consumer as the analyzer: takes the record every 20 ms for 2 s.
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -113,34 +138,24 @@ void follower_cpu(benchmark::State& state) {
       std::swap(mic, shared.capture->mic);
       std::swap(ref, shared.capture->reference);
     }
-    const std::int64_t c1 = thread_cpu_ns("brasklink follo");
+    const ThreadRuns r1 = thread_runs("brasklink follo");
     const double wall =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    share = double(c1 - c0) / wall;
+    share = double(r1.cpu_ns - r0.cpu_ns) / wall;
+    runs_per_s = double(r1.runs - r0.runs) / wall * 1e9;
   }
   const auto st = end.stats();
   state.counters["cpu_share_percent"] = 100.0 * share;
+  state.counters["floor_cpu_share_percent"] = 100.0 * wake_floor_share();
+  state.counters["runs_per_s"] = runs_per_s;
   state.counters["on_time_percent"] = st.blocks ? 100.0 * double(st.on_time) / double(st.blocks) : 0.0;
   state.counters["running"] = (*capture)->running();
 }
 BENCHMARK(follower_cpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What waking every 1 ms costs by itself on this machine, under the same policy as the
-// follower: the floor under the follower's share.
 void wake_every_ms(benchmark::State& state) {
   double share = 0;
-  for (auto _ : state) {
-    std::jthread t([&] {
-      audio::make_realtime();
-      timespec c0{}, c1{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-      const std::int64_t t0 = audio::mono_ns();
-      for (int i = 1; i <= 2000; ++i) audio::sleep_until_ns(t0 + i * 1'000'000);
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-      const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
-      share = cpu / double(audio::mono_ns() - t0);
-    });
-  }
+  for (auto _ : state) share = wake_floor_share();
   state.counters["cpu_share_percent"] = 100.0 * share;
 }
 BENCHMARK(wake_every_ms)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

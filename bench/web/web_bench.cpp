@@ -1,8 +1,8 @@
 // The web remote under load: a real engine and web remote in a network namespace of their own,
 // 8 browsers (WebSocket clients) on a running measurement. Reports the web process's CPU share
 // of one core while the 8 browsers receive the frames, and the round trip of a command from a
-// browser through the engine back to that browser (p50, p99), and the memory an idle HTTP
-// connection costs the web remote.
+// browser through the engine back to that browser (p50, p99) at the remote's own command rate,
+// and the memory an idle HTTP connection costs the web remote.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/web/ports.hpp"
+#include "src/web/web.hpp"
 #include "tests/support/private_network.hpp"
 
 namespace {
@@ -207,9 +208,18 @@ void BM_WebRoundTrip(benchmark::State& state) {
   }
   // The engine numbers the driver's command lines: Start was 1.
   static int sent = 1;
+  // The remote takes a browser's commands at its bucket's rate and no faster: spaced that far
+  // apart, every repetition stays within it and measures a round trip, not the throttle.
+  const auto spacing = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / web::Web{}.browser_rate));
+  static Clock::time_point next = Clock::now();
   std::vector<double> latencies;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_until(next);
+    state.ResumeTiming();
     const auto t0 = Clock::now();
+    next = t0 + spacing;
     r->driver->write(r->set_settings);
     const std::string ack = fmt::format("Delta(ack:{},", ++sent);
     for (;;) {

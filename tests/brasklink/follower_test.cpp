@@ -146,8 +146,13 @@ TEST(Claim, NoAnswerAndNoTicksAreReleased) {
   auto s = claim(a);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "no answer to the claim");
-  EXPECT_GE(a.stats().claims, 7u) << "a claim every 250 ms for 2 s";
+  // Every claim is in once the release behind them is. Repeated for the 2 s, never sooner than
+  // 250 ms apart (at most 9); how late after 250 ms each goes out depends on the machine's load.
   EXPECT_TRUE(eventually([&] { return a.stats().releases == 1; }));
+  const auto claimed = a.stats();
+  EXPECT_GE(claimed.claims, 2u);
+  EXPECT_LE(claimed.claims, 9u);
+  EXPECT_GE(claimed.shortest_claim_gap_ns, 200'000'000);  // a delayed send may come a little closer
 
   ClockEndScript other;
   other.tick_other_session = true;

@@ -93,7 +93,11 @@ void FakeClockEnd::receive_loop(std::stop_token stop) {
     const auto* c = std::get_if<wire::Control>(&*p);
     if (!c) continue;
     if (const auto* claim = std::get_if<wire::Claim>(c)) {
-      ++stats_.claims;
+      if (stats_.claims++ > 0) {
+        const std::int64_t gap = r->arrival - last_claim_;
+        if (stats_.claims == 2 || gap < stats_.shortest_claim_gap_ns) stats_.shortest_claim_gap_ns = gap;
+      }
+      last_claim_ = r->arrival;
       if (script_.ignore_claims) continue;
       follower_ = r->from;
       if (script_.refuse) {

@@ -49,6 +49,7 @@ struct ClockEndScript {
 
 struct ClockEndStats {
   std::uint64_t claims = 0;
+  std::int64_t shortest_claim_gap_ns = 0;  // between the kernel's arrival stamps; 0 below two claims
   std::uint64_t releases = 0;  // Release datagrams received
   std::uint64_t blocks = 0;    // audio datagrams received (first copies)
   std::uint64_t on_time = 0;   // of those, arrived before the clock reached their position
@@ -108,6 +109,7 @@ class FakeClockEnd {
   std::vector<std::uint64_t> asked_;               // first positions asked for again, not yet served
   std::optional<std::uint64_t> first_heard_;       // the first position the follower sent
   ClockEndStats stats_;
+  std::int64_t last_claim_ = 0;
   std::atomic<bool> silent_{false};
 
   std::jthread receiver_;

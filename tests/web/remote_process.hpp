@@ -235,8 +235,8 @@ class RemoteTest : public testing::Test {
   }
 
   test_support::TempFolder config{"korvane-web-remote"};
-  std::optional<engine::supervisor::Child> engine_;
-  std::optional<engine::supervisor::Child> web_;
+  std::optional<test_support::OwnedChild> engine_;
+  std::optional<test_support::OwnedChild> web_;
 };
 
 }  // namespace test_web

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,7 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
     ASSERT_FALSE(refused) << target;
     EXPECT_EQ(refused.error(), 403u) << target;
   }
+  const auto first = std::chrono::steady_clock::now();
   int attempts = 0;
   std::vector<std::unique_ptr<Browser>> browsers;
   for (int i = 0; i < 8; ++i) {
@@ -108,17 +111,26 @@ TEST_F(WebRemote, TokenPlacesAndConnectAttempts) {
     ASSERT_TRUE(next);
     EXPECT_TRUE((*next)->read_until("Hello("));  // the place came back
   }
-  // The burst of 16 holds whatever the refused attempts above did.
-  std::optional<unsigned> refusal;
-  while (!refusal && attempts < 40) {
-    auto b = Browser::open(ws_target());
-    if (!b)
-      refusal = b.error();
-    else
-      ++attempts;
+  // The burst of 16 holds whatever the refused attempts above did, refilled at 5 a second. The
+  // attempts go out 16 side by side (with the 7 browsers held, fewer than the 32 connections one
+  // address may hold), wave after wave, so that a slow machine still spends faster than the refill.
+  int refused = 0;
+  while (refused == 0 && std::chrono::steady_clock::now() - first < 60s) {
+    std::vector<std::future<std::expected<std::unique_ptr<Browser>, unsigned>>> wave;
+    for (int i = 0; i < 16; ++i)
+      wave.push_back(std::async(std::launch::async, [target = ws_target()] { return Browser::open(target); }));
+    for (auto& f : wave) {
+      const auto b = f.get();
+      if (b)
+        ++attempts;
+      else if (b.error() == 503u)
+        ++refused;
+    }
   }
-  ASSERT_EQ(refusal, 503u);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  ASSERT_GT(refused, 0);
   EXPECT_GE(attempts, 16);
+  EXPECT_LE(attempts, 16 + 5 * seconds + 1) << seconds << " s";
 
   // A peer that keeps presenting wrong tokens is turned away for a while, right token or not.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Browser::open("/ws?k=wrong").error(), 403u);
@@ -272,24 +284,24 @@ TEST_F(WebRemote, NoEngineDropsTheBrowser) {
 
 TEST_F(WebRemote, ChildEndsWithItsInputAndATakenPortIsCodeThree) {
   {
-    auto child =
+    auto spawned =
         engine::supervisor::spawn(KORVANE, {"--web", "--child"}, engine::supervisor::Stdio::input_piped);
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(spawned) << spawned.error();
+    test_support::OwnedChild child(std::move(*spawned));
     ASSERT_TRUE(test_support::eventually([] { return get("/version").has_value(); }));
-    child->close_pipe();
-    const auto end = test_engine::ended(*child);
+    child.close_pipe();
+    const auto end = test_engine::ended(child);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->code, 0);
-    child->reap();
   }
   asio::io_context io;
   tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::any(), web::PAGE_PORT));
-  auto child = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
-  ASSERT_TRUE(child) << child.error();
-  const auto end = test_engine::ended(*child);
+  auto spawned = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
+  ASSERT_TRUE(spawned) << spawned.error();
+  test_support::OwnedChild child(std::move(*spawned));
+  const auto end = test_engine::ended(child);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 3);
-  child->reap();
   const std::string log = web_log();
   EXPECT_NE(log.find("web: port 27431 unavailable ("), std::string::npos);
   EXPECT_NE(log.find("), retrying"), std::string::npos);

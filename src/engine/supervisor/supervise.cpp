@@ -119,11 +119,13 @@ void web_loop(Control& control, const std::string& exe, const std::stop_token& s
   for (;;) {
     const auto start = steady_clock::now();
     std::optional<int> code;
+    // Cleared before the start, never after: an engine that ends while this child starts up
+    // must still restart it.
+    control.new_engine.store(false);
     auto child = spawn(exe, {"--web", "--child"}, Stdio::input_piped);
     if (!child) {
       log.error(fmt::format("the page's server failed to start: {}", child.error()));
     } else {
-      control.new_engine.store(false);
       for (;;) {
         auto ended = child->poll();
         if (!ended) {

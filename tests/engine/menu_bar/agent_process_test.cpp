@@ -99,7 +99,7 @@ class AgentProcess : public testing::Test {
   std::optional<test_support::VirtualDisplay> display;
   std::optional<test_support::SessionBus> bus;
   std::optional<menu_bar_test::Panel> panel;
-  std::optional<engine::supervisor::Child> agent;
+  std::optional<test_support::OwnedChild> agent;
 };
 
 TEST_F(AgentProcess, WithoutADisplayItIsTheSupervisorAloneAndEndsWithTheEngine) {

@@ -17,6 +17,7 @@
 #include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/owned_child.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -73,8 +74,8 @@ class Client {
   std::string pending_;
 };
 
-// `korvane` with `args`, its configuration in `config`.
-inline engine::supervisor::Child start(const std::filesystem::path& config, std::vector<std::string> args) {
+// `korvane` with `args`, its configuration in `config`; killed when the test lets go of it.
+inline test_support::OwnedChild start(const std::filesystem::path& config, std::vector<std::string> args) {
   ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   ::setenv("HOME", config.c_str(), 1);
@@ -82,7 +83,7 @@ inline engine::supervisor::Child start(const std::filesystem::path& config, std:
   EXPECT_TRUE(child) << child.error();
   // The run lines are not this test's business; the engine ignores a closed pipe.
   child->close_pipe();
-  return std::move(*child);
+  return test_support::OwnedChild(std::move(*child));
 }
 
 // The child's end within `limit`, none while it still runs.

@@ -69,7 +69,7 @@ class EngineProcess : public testing::Test {
   std::string state;
 
   test_support::TempFolder config{"korvane-engine-process"};
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
 };
 
 TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssuerOnly) {

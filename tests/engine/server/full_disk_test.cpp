@@ -55,7 +55,7 @@ class FullDisk : public testing::Test {
 
   test_support::TempFolder config{"korvane-full-disk"};
   std::optional<test_support::SmallDisk> disk;
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
 };
 
 // An edit and a settings change accepted while the disk is full reach the autosave and

@@ -53,7 +53,7 @@ class EngineSpawn : public testing::Test {
   }
 
   test_support::TempFolder config{"korvane-engine-spawn"};
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
 };
 
 TEST_F(EngineSpawn, ALineReaderThatThrowsIsLoggedWhereItHappenedAndTheEngineGoesOn) {

@@ -4,7 +4,8 @@
 //
 // Every start appends "<pid> <monotonic ns>" to engine.starts or web.starts. The n-th engine
 // follows line n of engine.plan (its last line once the plan runs out): "exit <code>", or
-// "wait" (runs until killed). The fake web remote runs until its standard input ends.
+// "wait" (runs until killed). The fake web remote runs until its standard input ends; with
+// "kill-engine" in web.plan the first one kills the first engine as soon as both have started.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,8 +52,21 @@ int fake_engine(const std::string& dir) {
   for (;;) ::pause();
 }
 
+// The first engine's pid once it has recorded its start.
+pid_t first_engine(const std::string& dir) {
+  for (;;) {
+    std::ifstream in(dir + "/engine.starts");
+    long long pid = 0, ns = 0;
+    if (in >> pid >> ns) return static_cast<pid_t>(pid);
+    ::usleep(1000);
+  }
+}
+
 int fake_web(const std::string& dir) {
-  record_start(dir + "/web.starts");
+  const std::size_t n = record_start(dir + "/web.starts");
+  std::string plan;
+  std::getline(std::ifstream(dir + "/web.plan"), plan);
+  if (n == 1 && plan == "kill-engine") ::kill(first_engine(dir), SIGKILL);
   char buffer[256];
   while (::read(0, buffer, sizeof buffer) > 0) {}
   return 0;

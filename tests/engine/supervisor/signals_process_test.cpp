@@ -72,7 +72,7 @@ bool answers(std::uint16_t port) { return engine::client::connect_loopback(port,
 
 // A supervisor whose engine has said Hello and whose web remote listens; its two children.
 struct FullSet {
-  engine::supervisor::Child supervisor;
+  test_support::OwnedChild supervisor;
   std::vector<int> children;
 };
 

@@ -15,6 +15,7 @@
 
 #include "src/engine/supervisor/child.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/owned_child.hpp"
 
 namespace engine::supervisor {
 namespace {
@@ -47,6 +48,7 @@ class Supervised : public testing::Test {
   }
 
   void plan(const std::string& text) { std::ofstream(dir.path / "engine.plan") << text; }
+  void web_plan(const std::string& text) { std::ofstream(dir.path / "web.plan") << text; }
 
   std::vector<Start> starts(const char* name) const {
     std::vector<Start> all;
@@ -55,12 +57,12 @@ class Supervised : public testing::Test {
     return all;
   }
 
-  Child start_supervisor() {
+  test_support::OwnedChild start_supervisor() {
     ::setenv("KV_FAKE_DIR", dir.path.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
     auto child = spawn(FAKE_ROLES, {"--engine", "--supervise"}, Stdio::output_piped);
     EXPECT_TRUE(child) << child.error();
-    return std::move(*child);
+    return test_support::OwnedChild(std::move(*child));
   }
 
   // The supervisor's exit code once it ended within `limit`.
@@ -95,7 +97,7 @@ class Supervised : public testing::Test {
 
 TEST_F(Supervised, CrashesRestartAfterGrowingBackoffUntilAnOrderlyStop) {
   plan("exit 1\nexit 1\nexit 0\n");
-  Child supervisor = start_supervisor();
+  auto supervisor = start_supervisor();
   EXPECT_EQ(ended(supervisor, 20s), 0);
   const auto engines = starts("engine.starts");
   ASSERT_EQ(engines.size(), 3u);
@@ -105,14 +107,14 @@ TEST_F(Supervised, CrashesRestartAfterGrowingBackoffUntilAnOrderlyStop) {
 
 TEST_F(Supervised, AnotherEngineOnThePortEndsTheSupervisor) {
   plan("exit 3\n");
-  Child supervisor = start_supervisor();
+  auto supervisor = start_supervisor();
   EXPECT_EQ(ended(supervisor, 10s), 0);
   EXPECT_EQ(starts("engine.starts").size(), 1u);
 }
 
 TEST_F(Supervised, KilledEngineComesBackWithTheWebChildAndBothEndWithAKilledSupervisor) {
   plan("wait\n");
-  Child supervisor = start_supervisor();
+  auto supervisor = start_supervisor();
   ASSERT_TRUE(test_support::eventually(
       [&] { return starts("engine.starts").size() == 1 && starts("web.starts").size() == 1; }));
   const Start first = starts("engine.starts")[0];
@@ -131,6 +133,14 @@ TEST_F(Supervised, KilledEngineComesBackWithTheWebChildAndBothEndWithAKilledSupe
   EXPECT_EQ(ended(supervisor, 10s), std::nullopt);  // ended by a signal
   EXPECT_TRUE(test_support::eventually([&] { return !alive(web) && !alive(second.pid); }));
   EXPECT_EQ(starts("engine.starts").size(), 2u);
+}
+
+TEST_F(Supervised, AnEngineEndingWhileTheWebChildStartsRestartsItToo) {
+  plan("wait\n");
+  web_plan("kill-engine\n");
+  auto supervisor = start_supervisor();
+  ASSERT_TRUE(test_support::eventually([&] { return starts("engine.starts").size() == 2; }));
+  EXPECT_TRUE(test_support::eventually([&] { return starts("web.starts").size() >= 2; }));
 }
 
 }  // namespace

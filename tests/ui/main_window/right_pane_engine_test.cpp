@@ -73,7 +73,7 @@ class RightPaneOnTheEngine : public testing::Test {
   }
 
   std::optional<WindowTestEnvironment> environment;
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<OpenShell> shell;
 };
 

@@ -124,7 +124,7 @@ class MainWindowLive : public testing::Test {
   }
 
   std::optional<WindowTestEnvironment> environment;
-  std::optional<engine::supervisor::Child> engine;
+  std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<OpenShell> shell;
   fs::path prefs_file;
 };
@@ -247,15 +247,17 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   // With Accumulate on, the coherence panel shows the accumulation's confidence, which starts
   // over with the new delay and fills in about twice the averaging time: the picture waits for
   // it (until the engine reports the new accumulation, the curves shown are the old delay's).
-  const auto coherence = [&] {
-    const auto r = readout();
+  const auto coherence_of = [](const std::string& r) {
     const auto at = r.find("coh ");
     return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
   };
   const auto message = [&] { return text("document.querySelector('.kv-status .msg').textContent"); };
-  ASSERT_TRUE(run_until([&] { return message().starts_with("Accumulating") && coherence() > 0.9; }, 30s))
-      << message() << " / " << readout();
-  EXPECT_NEAR(level_of(readout()) - at100, 6, 0.5) << readout();
+  // Level and coherence from one read-out: the average may restart between two reads.
+  std::string shown;
+  ASSERT_TRUE(run_until([&] { return message().starts_with("Accumulating") && coherence_of(shown = readout()) > 0.9; },
+                        30s))
+      << message() << " / " << shown;
+  EXPECT_NEAR(level_of(shown) - at100, 6, 0.5) << shown;
   screenshot("live_transfer_dark", 0ms);
 
   key(GDK_KEY_v, GDK_CONTROL_MASK);

@@ -72,7 +72,7 @@ class WindowProcess : public testing::Test {
       while (left->line(10s)) {}
   }
 
-  Child& open_window(std::optional<Child>& slot) {
+  Child& open_window(std::optional<test_support::OwnedChild>& slot) {
     slot.emplace(test_engine::start(config.path, {}));
     return *slot;
   }
@@ -99,8 +99,8 @@ class WindowProcess : public testing::Test {
   test_support::TempFolder config{"korvane-window"};
   std::optional<test_support::VirtualDisplay> display;
   std::optional<test_support::SessionBus> bus;
-  std::optional<Child> window;
-  std::optional<Child> second;
+  std::optional<test_support::OwnedChild> window;
+  std::optional<test_support::OwnedChild> second;
 };
 
 TEST_F(WindowProcess, LeaveRunningEndsTheWindowAndTheNextWindowFindsTheSameEngine) {
