@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 #include "shared-ui/src/components/button.hpp"
 #include "vdom/html.hpp"
 
