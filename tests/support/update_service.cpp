@@ -109,10 +109,11 @@ UpdateService::~UpdateService() {
 
 std::string UpdateService::url() const { return fmt::format("http://127.0.0.1:{}", port_); }
 
-void UpdateService::answer(std::string body, int status) {
+void UpdateService::answer(std::string body, int status, std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(body);
   status_ = status;
+  answer_delay_ = delay;
 }
 
 void UpdateService::file(const std::string& path, ServedFile served) {
@@ -154,7 +155,9 @@ void UpdateService::reply(int socket, const std::string& target) {
   if (target.starts_with("/api/update/latest?platform=")) {
     const std::string body = answer_;
     const int status = status_;
+    const auto delay = answer_delay_;
     lock.unlock();
+    std::this_thread::sleep_for(delay);
     send_all(socket, fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
                                  "Connection: close\r\n\r\n{}",
                                  status, body.size(), body));

@@ -55,7 +55,8 @@ class UpdateService {
   ~UpdateService();
 
   std::string url() const;
-  void answer(std::string body, int status = 200);
+  // The latest-build answer, sent `delay` after the request (other requests wait meanwhile).
+  void answer(std::string body, int status = 200, std::chrono::milliseconds delay = {});
   void file(const std::string& path, ServedFile served);
   // The request lines received, in order.
   std::vector<std::string> requests() const;
@@ -69,6 +70,7 @@ class UpdateService {
   mutable std::mutex mutex_;
   std::string answer_;
   int status_ = 404;
+  std::chrono::milliseconds answer_delay_{0};
   std::map<std::string, ServedFile> files_;
   std::vector<std::string> requests_;
   std::thread thread_;

@@ -1,5 +1,7 @@
 #include "src/ui/main_window/state/cells.hpp"
 
+#include "api/ed25519.hpp"
+
 namespace ui::main_window {
 
 vdom::Memo<bool> finding_memo(const ui::link::Engine& engine) {
@@ -62,6 +64,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),
       .dialog = vdom::Signal<std::optional<Dialog>>(std::nullopt),
       .was_pending = std::make_shared<bool>(false),
+      .release_key = std::string(api::release_public_key),
       .last_capture_source = vdom::Signal<std::optional<std::string>>(std::nullopt),
       .saving = vdom::Signal<bool>(false),
       .quit_open = std::make_shared<bool>(false),
