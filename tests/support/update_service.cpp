@@ -22,12 +22,16 @@ namespace {
 
 EVP_PKEY* as_key(void* key) { return static_cast<EVP_PKEY*>(key); }
 
-void send_all(int socket, std::string_view text) {
+// The bytes sent before the peer went away.
+std::uint64_t send_all(int socket, std::string_view text) {
+  std::uint64_t sent = 0;
   while (!text.empty()) {
     const ssize_t n = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) break;
+    sent += static_cast<std::uint64_t>(n);
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return sent;
 }
 
 }  // namespace
@@ -126,6 +130,11 @@ std::vector<std::string> UpdateService::requests() const {
   return requests_;
 }
 
+std::uint64_t UpdateService::last_body_sent() const {
+  std::lock_guard lock(mutex_);
+  return last_body_sent_;
+}
+
 void UpdateService::serve() {
   for (;;) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -175,7 +184,9 @@ void UpdateService::reply(int socket, const std::string& target) {
   if (served.declared_length) head += fmt::format("Content-Length: {}\r\n", *served.declared_length);
   send_all(socket, head + "\r\n");
   std::this_thread::sleep_for(served.delay);
-  send_all(socket, served.body);
+  const std::uint64_t sent = send_all(socket, served.body);
+  std::lock_guard relock(mutex_);
+  last_body_sent_ = sent;
 }
 
 }  // namespace test_support

@@ -60,6 +60,8 @@ class UpdateService {
   void file(const std::string& path, ServedFile served);
   // The request lines received, in order.
   std::vector<std::string> requests() const;
+  // The bytes of the last file body the peer took before it closed the connection.
+  std::uint64_t last_body_sent() const;
 
  private:
   void serve();
@@ -73,6 +75,7 @@ class UpdateService {
   std::chrono::milliseconds answer_delay_{0};
   std::map<std::string, ServedFile> files_;
   std::vector<std::string> requests_;
+  std::uint64_t last_body_sent_ = 0;
   std::thread thread_;
 };
 

@@ -254,6 +254,16 @@ TEST_F(Download, RefusesTamperedAnswersInOrderAndWritesNothing) {
   }
 }
 
+TEST_F(Download, AnEndlessBodyIsCutJustPastItsSize) {
+  const auto info = release();
+  // Far more than the socket buffers hold: the sender sees the client stop reading.
+  const std::string flood = std::string(file) + std::string(64u << 20, 'x');
+  serve(info, {flood, std::nullopt});
+  EXPECT_EQ(download(info), std::unexpected(std::string("update size mismatch")));
+  EXPECT_LT(service.last_body_sent(), flood.size() / 2);
+  EXPECT_TRUE(listing().empty());
+}
+
 TEST_F(Download, TheKeyDecidesWhoseReleasesPass) {
   const auto info = release();
   serve(info, {std::string(file), file.size()});
