@@ -6,7 +6,7 @@
 namespace api {
 namespace {
 
-constexpr std::array<std::pair<Platform, std::string_view>, 8> names{{
+constexpr std::array<std::pair<Platform, std::string_view>, 9> names{{
     {Platform::macos, "macos"},
     {Platform::windows, "windows"},
     {Platform::brasklink_plugin_macos, "brasklink-plugin-macos"},
@@ -15,6 +15,7 @@ constexpr std::array<std::pair<Platform, std::string_view>, 8> names{{
     {Platform::korvane_windows, "korvane-windows"},
     {Platform::brisel_macos, "brisel-macos"},
     {Platform::brisel_windows, "brisel-windows"},
+    {Platform::korvane_linux, "korvane-linux"},
 }};
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 namespace api {
 
-// The update service's product-and-system ids, in the service's order.
+// The update service's product-and-system ids, in the service's order; this Linux build's own
+// id comes after the service's eight.
 enum class Platform {
   macos,
   windows,
@@ -15,6 +16,7 @@ enum class Platform {
   korvane_windows,
   brisel_macos,
   brisel_windows,
+  korvane_linux,
 };
 
 // The id as the service writes it in its JSON and its query strings.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 
 namespace api::client {
@@ -42,9 +43,34 @@ CURL* plain_handle() {
   return h;
 }
 
+// Where the body goes, and how much of it is wanted.
+struct BodySink {
+  CURL* handle;
+  Response* response;
+  std::optional<std::size_t> limit;
+  bool stopped = false;
+};
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  std::string& body = sink.response->body;
+  const std::size_t n = size * count;
+  if (!sink.limit) {
+    body.append(data, n);
+    return n;
+  }
+  curl_off_t declared = -1;
+  if (body.empty() && curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+      declared >= 0 && static_cast<std::uint64_t>(declared) > *sink.limit) {
+    sink.stopped = true;
+    return 0;
+  }
+  body.append(data, std::min(n, *sink.limit + 1 - body.size()));
+  if (body.size() > *sink.limit) {
+    sink.stopped = true;
+    return 0;  // ends the transfer: the rest is not wanted
+  }
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -57,6 +83,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   }
   return size * count;
+}
+
+void init_once() {
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -82,22 +113,23 @@ Http::~Http() {
   if (handle_ != nullptr) curl_easy_cleanup(handle_);
 }
 
-std::expected<Response, std::string> Http::get(const std::string& url) {
+std::expected<Response, std::string> Http::get(const std::string& url, std::optional<std::size_t> body_limit) {
   if (handle_ == nullptr) return std::unexpected("the HTTP client could not be built");
   CURL* h = handle_;
   Response response;
+  BodySink sink{h, &response, body_limit};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.stopped)) {
     return std::unexpected(*detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code)));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -105,12 +137,26 @@ std::expected<Response, std::string> Http::get(const std::string& url) {
 }
 
 Http http(std::chrono::milliseconds timeout) {
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+  init_once();
   if (CURL* h = plain_handle()) {
     if (curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK)
       return Http(h);
+    curl_easy_cleanup(h);
+  }
+  return Http(plain_handle());
+}
+
+Http download_http() {
+  init_once();
+  if (CURL* h = plain_handle()) {
+    const bool ok =
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(download_connect_timeout.count())) ==
+            CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(download_stall_timeout)
+                                               .count())) == CURLE_OK;
+    if (ok) return Http(h);
     curl_easy_cleanup(h);
   }
   return Http(plain_handle());

@@ -18,7 +18,7 @@ const Product product{
     .config_name = "korvane",
     .version_display = KORVANE_VERSION_DISPLAY,
     .version_epoch = KORVANE_VERSION_EPOCH,
-    .platform = Platform::korvane_macos,
+    .platform = Platform::korvane_linux,
 };
 
 namespace {

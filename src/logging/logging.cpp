@@ -263,7 +263,7 @@ void flush_logs() {
 
 namespace {
 
-void open_folder(const std::filesystem::path& folder) {
+void launch_folder(const std::filesystem::path& folder, std::string_view what) {
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
   if (uri != nullptr) {
@@ -271,21 +271,21 @@ void open_folder(const std::filesystem::path& folder) {
     g_free(uri);
   }
   if (error != nullptr) {
-    log_here.error(fmt::format("failed to open logs folder: {}", error->message));
+    log_here.error(fmt::format("failed to open {}: {}", what, error->message));
     g_error_free(error);
   }
 }
 
-// The threads that open the logs folder, one per request: each request joins those that
+// The threads that open folders, one per request: each request joins those that
 // have finished; the process's end joins any still running.
 class FolderOpeners {
  public:
-  void start(std::filesystem::path folder) {
+  void start(std::filesystem::path folder, std::string what) {
     std::lock_guard lock(mutex_);
     openers_.remove_if([](const Opener& o) { return o.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    openers_.push_back({std::jthread([folder = std::move(folder), done] {
-                          open_folder(folder);
+    openers_.push_back({std::jthread([folder = std::move(folder), what = std::move(what), done] {
+                          launch_folder(folder, what);
                           done->store(true);
                         }),
                         done});
@@ -302,12 +302,14 @@ class FolderOpeners {
 
 }  // namespace
 
-void open_logs_folder() {
-  auto config = api::client::product.config_dir();
-  if (!config) return;
+void open_folder(std::filesystem::path folder, std::string what) {
   // Made at the first request, so it ends before the logger its threads log through.
   static FolderOpeners openers;
-  openers.start(*config / "logs");
+  openers.start(std::move(folder), std::move(what));
+}
+
+void open_logs_folder() {
+  if (auto config = api::client::product.config_dir()) open_folder(*config / "logs", "logs folder");
 }
 
 }  // namespace logging

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -84,8 +85,12 @@ void keep_log_guard(std::optional<LogGuard> guard);
 // Takes the guard out of the slot and drops it; does nothing with an empty slot.
 void flush_logs();
 
-// Shows the log folder with the desktop's default handler, without blocking the caller; on a
-// thread of its own that a later call, or the process's end, joins.
+// Shows a folder with the desktop's default handler, without blocking the caller; on a thread
+// of its own that a later call, or the process's end, joins. A failure is logged as
+// "failed to open {what}: {}".
+void open_folder(std::filesystem::path folder, std::string what);
+
+// open_folder of the configuration folder's logs.
 void open_logs_folder();
 
 }  // namespace logging

@@ -1,7 +1,7 @@
 // Plain text into a dialog body: paragraphs, lists, headings, and everything escaped.
 #include <gtest/gtest.h>
 
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 
 namespace {
 

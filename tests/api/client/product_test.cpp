@@ -28,7 +28,7 @@ TEST(Product, RecordNamesTheProductAndOneBuildMoment) {
   EXPECT_EQ(product.id, "korvane");
   EXPECT_EQ(product.server_env, "KORVANE_SERVER_URL");
   EXPECT_EQ(product.config_name, "korvane");
-  EXPECT_EQ(product.platform, api::Platform::korvane_macos);
+  EXPECT_EQ(product.platform, api::Platform::korvane_linux);
 
   // The display text is the epoch's moment in local time, year.month.day-hourminute.
   const auto epoch = static_cast<std::time_t>(product.version_epoch);
@@ -61,6 +61,7 @@ TEST(Platform, NamesInTheServiceOrderReadBack) {
       {api::Platform::korvane_windows, "korvane-windows"},
       {api::Platform::brisel_macos, "brisel-macos"},
       {api::Platform::brisel_windows, "brisel-windows"},
+      {api::Platform::korvane_linux, "korvane-linux"},
   };
   int order = 0;
   for (const auto& [platform, text] : table) {

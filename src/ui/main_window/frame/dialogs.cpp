@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 #include "vdom/channel.hpp"
 #include "vdom/executor.hpp"
 

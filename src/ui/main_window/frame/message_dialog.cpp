@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 #include "shared-ui/src/components/button.hpp"
 #include "vdom/html.hpp"
 
@@ -15,6 +15,11 @@ using api::client::update::notes_html;
 
 struct FaceOf {
   DialogFace operator()(const dialog::Info& d) const { return {d.title, d.html, {}, {}, "OK"}; }
+  DialogFace operator()(const dialog::Update& d) const {
+    return {fmt::format("Update available: {}", d.info.version_display),
+            notes_html(d.info.notes) + "<p>The update is downloaded, checked and saved to your Downloads folder.</p>",
+            "Later", {}, "Update"};
+  }
   DialogFace operator()(const dialog::Busy& d) const {
     return {d.title, fmt::format("<p>{}</p>", d.text), {}, {}, {}};
   }

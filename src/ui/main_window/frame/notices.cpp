@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 #include "src/ui/link/request.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "vdom/runtime.hpp"

@@ -4,12 +4,14 @@
 #include "shared-ui/src/components/tooltip.hpp"
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
+#include "shell/event_handlers.hpp"
 #include "src/ui/link/lifecycle.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/frame/update_check.hpp"
 #include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
@@ -17,6 +19,7 @@
 #include "src/ui/main_window/layout/project_values.hpp"
 #include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/toolbar.hpp"
+#include "src/ui/main_window/menu_ids.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
 #include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
@@ -46,7 +49,10 @@ void use_once(F&& once) {
 Cells use_main_window_cells() {
   ui::link::Engine engine = ui::link::use_engine();
   auto window = vexa_desktop::desktop_context::use_window();
-  Cells cells = vdom::use_hook<Cells>([&] { return fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
+  Cells cells = vdom::use_hook<Cells>([&] {
+    Cells fresh = fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
+    if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.release_key = key->base64;
+    return fresh;
   });
   vdom::provide_context(cells.prefs);
   vdom::provide_context(cells.tooltip);
@@ -59,6 +65,7 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
+  vdom::use_effect([cells] { startup_update_check(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { vdom::spawn(watch_remote(cells)); });
   vdom::use_effect([cells] { vdom::spawn(poll_login_item(cells)); });
@@ -66,6 +73,9 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
+  });
+  vexa_desktop::event_handlers::use_menu_event_handler([cells](const std::string& id) {
+    if (id == menu_ids::HELP_CHECK_UPDATES) check_for_updates(cells);
   });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { handle_key(cells, m); });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });

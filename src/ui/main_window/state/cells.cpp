@@ -1,5 +1,6 @@
 #include "src/ui/main_window/state/cells.hpp"
 
+#include "api/ed25519.hpp"
 #include "src/ui/main_window/state/remote_address.hpp"
 
 namespace ui::main_window {
@@ -74,6 +75,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),
       .dialog = vdom::Signal<std::optional<Dialog>>(std::nullopt),
       .was_pending = std::make_shared<bool>(false),
+      .release_key = std::string(api::release_public_key),
       .last_capture_source = vdom::Signal<std::optional<std::string>>(std::nullopt),
       .saving = vdom::Signal<bool>(false),
       .quit_open = std::make_shared<bool>(false),

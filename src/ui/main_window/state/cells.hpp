@@ -74,6 +74,7 @@ struct Cells {
   vdom::Signal<std::optional<AnswerSender>> dialog_answer;
   vdom::Signal<std::optional<Dialog>> dialog;
   std::shared_ptr<bool> was_pending;  // the run state's pending flag as last seen
+  std::string release_key;            // Base64 public key that offered builds must be signed with
   vdom::Signal<std::optional<std::string>> last_capture_source;
   vdom::Signal<bool> saving;
   std::shared_ptr<bool> quit_open;  // the quit question is being asked

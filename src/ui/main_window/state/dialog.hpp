@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "api/client/update/info.hpp"
+
 namespace ui::main_window {
 
 enum class Answer : std::uint8_t { Primary, Alternate, Cancel };
@@ -13,6 +15,10 @@ struct Info {
   std::string title;
   std::string html;
   friend bool operator==(const Info&, const Info&) = default;
+};
+struct Update {
+  api::UpdateInfo info;
+  friend bool operator==(const Update&, const Update&) = default;
 };
 struct Busy {
   std::string title;
@@ -49,8 +55,7 @@ struct EngineAnotherBuild {
 };
 }  // namespace dialog
 
-// The update offer joins with the update check, which is its only opener.
-using Dialog = std::variant<dialog::Info, dialog::Busy, dialog::StartMeasurement, dialog::UnsavedChanges,
+using Dialog = std::variant<dialog::Info, dialog::Update, dialog::Busy, dialog::StartMeasurement, dialog::UnsavedChanges,
                             dialog::Quit, dialog::RestartEngine, dialog::StopEngine, dialog::StartAtLoginOff,
                             dialog::RemoveCalibration, dialog::EngineAnotherBuild>;
 

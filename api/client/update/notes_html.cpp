@@ -1,4 +1,4 @@
-#include "api/client/notes_html.hpp"
+#include "api/client/update/notes_html.hpp"
 
 #include <array>
 #include <utility>
