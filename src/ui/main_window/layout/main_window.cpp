@@ -10,6 +10,8 @@
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/frame/prompt_slot.hpp"
+#include "src/ui/main_window/frame/prompts.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
@@ -54,6 +56,7 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { update_window_title(cells); });
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
+  vdom::use_effect([cells] { discard_replaced_capture(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { check_engine_build(cells); });
@@ -85,6 +88,7 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
   auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
   const RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                        cells.engine.link(), cells.prefs.read(), cells.resizing());
@@ -100,7 +104,7 @@ vdom::Node main_window() {
                 left_pane(cells, v),
                 placeholder(),  // item menu
                 cells.finding() ? find_delay_dialog(cells, lv.live_view) : placeholder(),
-                placeholder(),  // name prompt
+                prompt_slot(cells, prompt_callbacks),
                 v.left_shown ? left_splitter(cells) : placeholder(),
                 el("div", {cls("kv-main")},
                    {

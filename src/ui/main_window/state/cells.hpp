@@ -69,6 +69,7 @@ struct Cells {
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;
+  std::shared_ptr<bool> capture_shown;  // the prompt held a capture when last seen
   vdom::Signal<std::optional<AnswerSender>> dialog_answer;
   vdom::Signal<std::optional<Dialog>> dialog;
   std::shared_ptr<bool> was_pending;  // the run state's pending flag as last seen
