@@ -31,7 +31,8 @@ engine::trace::Trace trace(std::uint32_t id, std::string name, std::string sourc
 struct Root {
   static inline Cells* cells = nullptr;
   static vdom::Node render() {
-    Cells& c = vdom::use_hook<Cells>([] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
+    Cells& c = vdom::use_hook<Cells>(
+        [] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
     cells = &c;
     vdom::provide_context(c.open_dropdown);
     const PromptCallbacks callbacks = use_prompt_callbacks(c);
@@ -77,8 +78,8 @@ struct PromptFixture {
   std::optional<vdom::ElementId> find_class(const std::string& cls) const { return h.doc.find("class", cls); }
   // Whether the page was asked to show `value` in the field.
   bool offered(vdom::ElementId field, const std::string& value) const {
-    const auto script = shared_ui::components::text_input::outside_value_script(*h.doc.attribute(field, "id"), false,
-                                                                                false, value, false);
+    const auto script = shared_ui::components::text_input::outside_value_script(*h.doc.attribute(field, "id"),
+                                                                                false, false, value, false);
     return std::ranges::any_of(h.page->scripts, [&](const auto& s) { return s->text == script; });
   }
   std::string text_of(const std::string& cls) const {
@@ -112,14 +113,16 @@ TEST(NamePrompt, EachKindActsOnItsTrimmedText) {
       {"rename a position", prompt::RenamePosition{"FOH"}, "Desk", edit(ed::RenamePosition{"FOH", "Desk"})},
       {"delete a position", prompt::DeletePosition{"FOH"}, "", edit(ed::DeletePosition{"FOH"})},
       {"new source is picked", prompt::NewSource{}, "Fill", edit(ed::AddSource{"Fill"}), false, "Fill"},
-      {"a source in other case is new", prompt::NewSource{}, "main l", edit(ed::AddSource{"main l"}), false, "main l"},
+      {"a source in other case is new", prompt::NewSource{}, "main l", edit(ed::AddSource{"main l"}), false,
+       "main l"},
       {"an existing source is not added", prompt::NewSource{}, "Sub", {}},
-      {"rename the picked source", prompt::RenameSource{"Main L"}, "Left", edit(ed::RenameSource{"Main L", "Left"}),
-       false, "Left"},
+      {"rename the picked source", prompt::RenameSource{"Main L"}, "Left",
+       edit(ed::RenameSource{"Main L", "Left"}), false, "Left"},
       {"rename another source", prompt::RenameSource{"Sub"}, "Subs", edit(ed::RenameSource{"Sub", "Subs"})},
       {"rename to its own name", prompt::RenameSource{"Sub"}, "Sub", {}},
       {"delete a source", prompt::DeleteSource{"Sub"}, "", edit(ed::DeleteSource{"Sub"})},
-      {"rename a trace", prompt::RenameTrace{2}, " Sub FOH ", edit(ed::Trace{2, proto::trace_set::Name{"Sub FOH"}})},
+      {"rename a trace", prompt::RenameTrace{2}, " Sub FOH ",
+       edit(ed::Trace{2, proto::trace_set::Name{"Sub FOH"}})},
       {"a gone trace is not renamed", prompt::RenameTrace{9}, "x", {}},
       {"delete a trace", prompt::DeleteTrace{3}, "", edit(ed::DeleteTrace{3})},
       {"a gone trace is not deleted", prompt::DeleteTrace{9}, "", {}},
@@ -140,9 +143,11 @@ TEST(NamePrompt, EachKindActsOnItsTrimmedText) {
     const bool deletes = std::ranges::any_of(c.sent, [](const proto::Command& s) {
       const auto* e = std::get_if<cmd::Edit>(&s);
       return e && (std::holds_alternative<ed::DeletePosition>(e->edit) ||
-                   std::holds_alternative<ed::DeleteSource>(e->edit) || std::holds_alternative<ed::DeleteTrace>(e->edit));
+                   std::holds_alternative<ed::DeleteSource>(e->edit) ||
+                   std::holds_alternative<ed::DeleteTrace>(e->edit));
     });
-    EXPECT_EQ(f.cells.alignment.peek().has_value(), !deletes && c.what != std::string("new position moves there"))
+    EXPECT_EQ(f.cells.alignment.peek().has_value(),
+              !deletes && c.what != std::string("new position moves there"))
         << c.what << ": only a deletion or a move drops the alignment";
     EXPECT_FALSE(f.cells.dialog.peek()) << c.what;
   }
@@ -158,9 +163,11 @@ TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
   const Case cases[] = {
       {"a slash", prompt::SaveAs{}, "Live/Gig", ""},
       {"another project in other case", prompt::SaveAs{}, "rehearsal",
-       "<p>There is a project &quot;rehearsal&quot; already: pick another name, or delete that one first.</p>"},
+       "<p>There is a project &quot;rehearsal&quot; already: pick another name, or delete that one "
+       "first.</p>"},
       {"renamed onto another", prompt::RenameProject{"Gig"}, "REHEARSAL",
-       "<p>There is a project &quot;REHEARSAL&quot; already: pick another name, or delete that one first.</p>"},
+       "<p>There is a project &quot;REHEARSAL&quot; already: pick another name, or delete that one "
+       "first.</p>"},
   };
   for (const auto& c : cases) {
     PromptFixture f;
@@ -172,7 +179,8 @@ TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
     const auto& info = std::get<dialog::Info>(*f.cells.dialog.peek());
     EXPECT_EQ(info.title, "Project name") << c.what;
     if (c.html.empty())
-      EXPECT_NE(info.html.find(engine::project::project_name(c.text).error().substr(0, 12)), std::string::npos)
+      EXPECT_NE(info.html.find(engine::project::project_name(c.text).error().substr(0, 12)),
+                std::string::npos)
           << info.html;
     else
       EXPECT_EQ(info.html, c.html) << c.what;
@@ -207,8 +215,9 @@ TEST(NamePrompt, TitlesAndInitialTextFollowTheProject) {
   for (const auto& c : cases) EXPECT_EQ(prompt_face(f.cells, c.prompt), c.face) << c.face.title;
   f.cells.engine.traces.set({});
   EXPECT_EQ(prompt_face(f.cells, prompt::NewPosition{}).value, "Position 1");
-  EXPECT_EQ(prompt_positions({trace(1, "a", "s", "B"), trace(2, "b", "s", "A"), trace(3, "c", "s", "B")}, "C"),
-            (std::vector<std::string>{"B", "A", "C"}));
+  EXPECT_EQ(
+      prompt_positions({trace(1, "a", "s", "B"), trace(2, "b", "s", "A"), trace(3, "c", "s", "B")}, "C"),
+      (std::vector<std::string>{"B", "A", "C"}));
 }
 
 TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
@@ -235,9 +244,11 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   const auto field = f.h.doc.find("placeholder", "New source name");
   ASSERT_TRUE(field);
   f.h.fire(*field, "input", {{"value", "Main L"}});
-  EXPECT_EQ(f.cells.prompt.peek(), std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", true, false}));
+  EXPECT_EQ(f.cells.prompt.peek(),
+            std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", true, false}));
   f.in_window([&] { submit_prompt(f.cells, ""); });
-  EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Edit{ed::AddSource{"Main L"}}, cmd::Store{"Main L", ""}}));
+  EXPECT_EQ(f.commands(),
+            (std::vector<proto::Command>{cmd::Edit{ed::AddSource{"Main L"}}, cmd::Store{"Main L", ""}}));
   EXPECT_FALSE(f.cells.prompt.peek());
   EXPECT_TRUE(f.cells.select_new_trace.peek());
   EXPECT_EQ(f.cells.design_source.peek(), "Main L");
@@ -246,11 +257,13 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   f.cells.engine.sources.set({"Main L"});
   f.cells.engine.traces.set({trace(1, "Main L", "Main L", "Position 1")});
   f.in_window([&] { snap_and_capture(f.cells); });
-  EXPECT_EQ(f.cells.prompt.peek(), std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", false, false}));
+  EXPECT_EQ(f.cells.prompt.peek(),
+            std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", false, false}));
   f.commands();
   f.open(prompt::Capture{" Main L ", " Position 2 ", false, true});
   f.in_window([&] { submit_prompt(f.cells, " Far "); });
-  EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Edit{ed::Position{"Position 2"}}, cmd::Store{"Main L", "Far"}}));
+  EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Edit{ed::Position{"Position 2"}},
+                                                       cmd::Store{"Main L", "Far"}}));
 }
 
 TEST(Capture, TheProposedSourceFollowsTheLastCaptureWhileItExists) {
@@ -284,18 +297,28 @@ TEST(Capture, ClosingTheCardWithoutStoringDiscardsTheHeldMeasurement) {
     std::vector<proto::Command> sent;
   };
   const Case cases[] = {
-      {"escape", [](PromptFixture& f) { f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "Escape"}}); }); },
+      {"escape",
+       [](PromptFixture& f) {
+         f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "Escape"}}); });
+       },
        {cmd::Discard{}}},
-      {"the backdrop", [](PromptFixture& f) { f.h.fire(*f.find_class("alert-background"), "mousedown"); },
+      {"the backdrop",
+       [](PromptFixture& f) { f.h.fire(*f.find_class("alert-background"), "mousedown"); },
        {cmd::Discard{}}},
-      {"a rename opened over it", [](PromptFixture& f) { f.open(prompt::RenameSource{"Sub"}); }, {cmd::Discard{}}},
+      {"a rename opened over it",
+       [](PromptFixture& f) { f.open(prompt::RenameSource{"Sub"}); },
+       {cmd::Discard{}}},
       {"stored elsewhere: the pending flag falls",
        [](PromptFixture& f) {
          f.cells.prompt.set(std::nullopt);  // as the run-state effect closes it
          f.h.settle();
        },
        {}},
-      {"a new capture over it", [](PromptFixture& f) { f.open(prompt::Capture{"Sub", "FOH"}); }, {}},
+      {"a new capture over it",
+       [](PromptFixture& f) {
+         f.open(prompt::Capture{"Sub", "FOH"});
+       },
+       {}},
   };
   for (const auto& c : cases) {
     PromptFixture f;

@@ -18,13 +18,13 @@ vdom::Node prompt_slot(const Cells& cells, const PromptCallbacks& callbacks) {
   const auto& open = cells.prompt();
   if (!open) return vdom::placeholder();
   PromptFace face = prompt_face(cells, *open);
-  return vdom::keyed(prompt_key(*open),
-                     vdom::component(name_prompt, name_promptProps{*open, std::move(face.title), std::move(face.value),
-                                                                   cells.engine.sources(),
-                                                                   prompt_positions(cells.engine.traces(),
-                                                                                    cells.engine.position()),
-                                                                   callbacks.on_change, callbacks.on_submit,
-                                                                   callbacks.on_cancel}));
+  return vdom::keyed(
+      prompt_key(*open),
+      vdom::component(
+          name_prompt,
+          name_promptProps{*open, std::move(face.title), std::move(face.value), cells.engine.sources(),
+                           prompt_positions(cells.engine.traces(), cells.engine.position()),
+                           callbacks.on_change, callbacks.on_submit, callbacks.on_cancel}));
 }
 
 }  // namespace ui::main_window

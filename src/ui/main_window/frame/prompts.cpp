@@ -48,13 +48,15 @@ void name_project(const Cells& cells, const std::string& name, const std::option
   const auto& stored = cells.engine.projects.peek();
   const bool exists = std::ranges::any_of(stored, [&](const std::string& p) {
     return p.size() == valid->size() && std::ranges::equal(p, *valid, [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
            });
   });
   if (engine::project::overwrites(*valid, cells.engine.file.peek().name, exists))
-    return show_info(cells, PROJECT_NAME_TITLE,
-                     fmt::format("There is a project \"{}\" already: pick another name, or delete that one first.",
-                                 *valid));
+    return show_info(
+        cells, PROJECT_NAME_TITLE,
+        fmt::format("There is a project \"{}\" already: pick another name, or delete that one first.",
+                    *valid));
   if (renamed)
     cells.engine.send(proto::command::Rename{*renamed, *valid});
   else
@@ -77,7 +79,9 @@ struct Submit {
   const std::string& name;
 
   void operator()(const prompt::NewPosition&) const { go_to_position(cells, name); }
-  void operator()(const prompt::RenamePosition& p) const { edit(cells, proto::edits::RenamePosition{p.position, name}); }
+  void operator()(const prompt::RenamePosition& p) const {
+    edit(cells, proto::edits::RenamePosition{p.position, name});
+  }
   void operator()(const prompt::DeletePosition& p) const {
     cells.alignment.set(std::nullopt);
     edit(cells, proto::edits::DeletePosition{p.position});
@@ -109,7 +113,9 @@ struct Submit {
   void operator()(const prompt::SendToWing&) const {}
   void operator()(const prompt::SaveAs&) const { name_project(cells, name, std::nullopt); }
   void operator()(const prompt::RenameProject& p) const { name_project(cells, name, p.project); }
-  void operator()(const prompt::DeleteProject& p) const { cells.engine.send(proto::command::Delete{p.project}); }
+  void operator()(const prompt::DeleteProject& p) const {
+    cells.engine.send(proto::command::Delete{p.project});
+  }
 };
 
 std::string proposed_source(const Cells& cells) {
@@ -119,7 +125,8 @@ std::string proposed_source(const Cells& cells) {
   const auto& traces = cells.engine.traces.peek();
   const std::string& here = cells.engine.position.peek();
   for (const std::string& s : sources)
-    if (std::ranges::none_of(traces, [&](const auto& t) { return t.source == s && t.position == here; })) return s;
+    if (std::ranges::none_of(traces, [&](const auto& t) { return t.source == s && t.position == here; }))
+      return s;
   return sources.empty() ? std::string() : sources.front();
 }
 
@@ -142,11 +149,13 @@ PromptFace prompt_face(const Cells& cells, const Prompt& prompt) {
   struct Face {
     const Cells& cells;
     PromptFace operator()(const prompt::NewPosition&) const {
-      return {"New position", fmt::format("Position {}", engine::trace::positions(cells.engine.traces()).size() + 1)};
+      return {"New position",
+              fmt::format("Position {}", engine::trace::positions(cells.engine.traces()).size() + 1)};
     }
     PromptFace operator()(const prompt::RenamePosition& p) const { return {"Rename position", p.position}; }
     PromptFace operator()(const prompt::DeletePosition& p) const {
-      return {fmt::format("Delete {} and its {} traces?", p.position, at_position(cells.engine.traces(), p.position).size()),
+      return {fmt::format("Delete {} and its {} traces?", p.position,
+                          at_position(cells.engine.traces(), p.position).size()),
               ""};
     }
     PromptFace operator()(const prompt::NewSource&) const {
@@ -167,7 +176,9 @@ PromptFace prompt_face(const Cells& cells, const Prompt& prompt) {
     PromptFace operator()(const prompt::SendToWing&) const {
       return {fmt::format("Send {} to Wing", current_source(cells)), cells.prefs.read().wing_ip};
     }
-    PromptFace operator()(const prompt::SaveAs&) const { return {"Save project as", cells.engine.file().name}; }
+    PromptFace operator()(const prompt::SaveAs&) const {
+      return {"Save project as", cells.engine.file().name};
+    }
     PromptFace operator()(const prompt::RenameProject& p) const { return {"Rename project", p.project}; }
     PromptFace operator()(const prompt::DeleteProject& p) const {
       return {fmt::format("Delete the project {}?", p.project), ""};

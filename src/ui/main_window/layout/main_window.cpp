@@ -4,6 +4,7 @@
 #include "shared-ui/src/components/tooltip.hpp"
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
+#include "shell/event_handlers.hpp"
 #include "src/ui/link/lifecycle.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
@@ -11,13 +12,16 @@
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/frame/prompt_slot.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
 #include "src/ui/main_window/frame/prompts.hpp"
+#include "src/ui/main_window/frame/startup_file.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
 #include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/toolbar.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/app_menu.hpp"
 #include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
@@ -58,8 +62,14 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { discard_replaced_capture(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
+  vdom::use_effect([cells] { reset_on_project_change(cells); });
+  use_once([&] { *cells.startup_file = take_startup_file(); });
+  vdom::use_effect([cells] { open_startup_file(cells); });
+  vexa_desktop::event_handlers::use_window_event_handler(
+      [cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { check_engine_build(cells); });
+  vexa_desktop::event_handlers::use_menu_event_handler([cells](const std::string& id) { handle_menu(cells, id); });
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
