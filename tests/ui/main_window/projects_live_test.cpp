@@ -100,12 +100,14 @@ class ProjectsLive : public testing::Test {
     }
   }
   // A real click in the middle of the first element the selector finds.
-  void click(const std::string& selector) {
-    const auto rect = text(
-        "(() => { const r = document.querySelector('" + selector +
-        "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()");
+  void click(const std::string& selector) { click_element("document.querySelector('" + selector + "')"); }
+  void click_element(const std::string& element) {
+    const auto rect =
+        text("(() => { const r = " + element +
+             ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); "
+             "})()");
     double x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(rect.c_str(), "%lf %lf", &x, &y), 2) << selector << ": " << rect;
+    ASSERT_EQ(std::sscanf(rect.c_str(), "%lf %lf", &x, &y), 2) << element << ": " << rect;
     click_at(view(), x, y);
   }
   std::string title() { return gtk_window_get_title(window()); }
@@ -129,6 +131,20 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   const std::string capture_card = "String(!!document.querySelector('.alert-card.kv-dialog'))";
   const std::string running =
       "String(document.querySelector('.kv-transport button:last-child').className.includes('toggled'))";
+  // A stored capture ends the run, a little after the card closes: wait for that, then run.
+  auto run_again = [&] {
+    shows(running, "false", 3s);
+    if (text(running) != "true") key(GDK_KEY_space);
+    return shows(running, "true");
+  };
+  // Enter captures once the window's live view runs too, which follows the button shortly.
+  auto capture = [&] {
+    for (int i = 0; i < 5; ++i) {
+      key(GDK_KEY_Return);
+      if (shows(capture_card, "true", 2s)) return true;
+    }
+    return false;
+  };
   const std::string focused = "String(document.activeElement && document.activeElement.placeholder)";
   key(GDK_KEY_space);
   ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
@@ -146,10 +162,8 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   // The next capture proposes the stored trace's source, which the engine now has.
   for (const char* theme : {"dark", "light"}) {
     ASSERT_TRUE(shows("document.body.className.split(' ')[0]", theme));
-    if (text(running) != "true") key(GDK_KEY_space);  // a stored capture ends the run
-    ASSERT_TRUE(shows(running, "true"));
-    key(GDK_KEY_Return);
-    ASSERT_TRUE(shows(capture_card, "true")) << theme;
+    ASSERT_TRUE(run_again());
+    ASSERT_TRUE(capture()) << theme;
     EXPECT_TRUE(shows(
         "String(document.querySelector('.kv-dialog .kv-card .row').innerText.includes('Main L'))", "true"));
     screenshot(std::string("capture_prompt_") + theme, 300ms);
@@ -165,8 +179,29 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   type("Gig");
   key(GDK_KEY_Return);
   EXPECT_TRUE(titled("Korvane - Gig")) << title();
+  // A new capture changes the saved project; New asks first.
+  ASSERT_TRUE(run_again());
+  ASSERT_TRUE(capture());
+  click(".alert-card .horizontal.space-between > :last-child");
+  EXPECT_TRUE(titled("Korvane - Gig*")) << title();
+  const std::string question =
+      "(() => { const c = document.querySelector('.alert-card'); return c ? "
+      "c.querySelector('.alert-title').innerText + '|' + "
+      "c.querySelector('.alert-content').innerText.trim() : ''; })()";
   key(GDK_KEY_n, GDK_CONTROL_MASK);
-  EXPECT_TRUE(titled("Korvane - Untitled")) << "a clean project is left without a question";
+  ASSERT_TRUE(shows(question, "Unsaved Changes|Save changes to Gig?")) << text(question);
+  key(GDK_KEY_Escape);
+  ASSERT_TRUE(shows(cards, "0"));
+  EXPECT_EQ(title(), "Korvane - Gig*") << "Cancel keeps everything";
+  key(GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(shows(question, "Unsaved Changes|Save changes to Gig?"));
+  const std::string dont_save =
+      "[...document.querySelectorAll('.alert-card button')].find(b => b.innerText.trim() "
+      "== \"Don't Save\")";
+  ASSERT_EQ(text(dont_save + ".innerText.trim()"), "Don't Save");
+  click_element(dont_save);
+  EXPECT_TRUE(shows(cards, "0")) << text(question);
+  EXPECT_TRUE(titled("Korvane - Untitled")) << title();
   EXPECT_EQ(text(cards), "0");
 }
 
