@@ -26,8 +26,13 @@ inline std::atomic<bool> OPENED_FILES_TAKEN{false};
 // percent-escapes decoded; none for anything else.
 std::optional<std::filesystem::path> local_file(std::string_view url);
 
+// Whether an opened-files event is this launch's own command line, which the window reads
+// itself (only its first argument counts); true for the first such event only.
+bool launch_arguments(const vexa_desktop::FilesOpened& opened);
+
 // The shell's custom event handler: appends the local files of an opened-files event to
-// OPENED_FILES, in the event's order, until OPENED_FILES_TAKEN is set.
+// OPENED_FILES, in the event's order, until OPENED_FILES_TAKEN is set; the launch's own
+// command line is left to the window.
 void collect_opened_files(const vexa_desktop::LoopEvent& event);
 
 }  // namespace ui::main_window

@@ -11,6 +11,10 @@
 #include "src/ui/main_window/frame/message_dialog.hpp"
 #include "src/ui/main_window/frame/notices.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/frame/prompt_slot.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
+#include "src/ui/main_window/frame/prompts.hpp"
+#include "src/ui/main_window/frame/startup_file.hpp"
 #include "src/ui/main_window/frame/update_check.hpp"
 #include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
@@ -19,8 +23,8 @@
 #include "src/ui/main_window/layout/project_values.hpp"
 #include "src/ui/main_window/layout/status_bar.hpp"
 #include "src/ui/main_window/layout/toolbar.hpp"
-#include "src/ui/main_window/menu_ids.hpp"
 #include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/panels/app_menu.hpp"
 #include "src/ui/main_window/panels/find_delay_dialog.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
@@ -64,18 +68,22 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { update_window_title(cells); });
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
+  vdom::use_effect([cells] { discard_replaced_capture(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
   vdom::use_effect([cells] { startup_update_check(cells); });
+  vdom::use_effect([cells] { reset_on_project_change(cells); });
+  use_once([&] { *cells.startup_file = take_startup_file(); });
+  vdom::use_effect([cells] { open_startup_file(cells); });
+  vexa_desktop::event_handlers::use_window_event_handler(
+      [cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { vdom::spawn(watch_remote(cells)); });
   vdom::use_effect([cells] { vdom::spawn(poll_login_item(cells)); });
   vdom::use_effect([cells] { check_engine_build(cells); });
+  vexa_desktop::event_handlers::use_menu_event_handler([cells](const std::string& id) { handle_menu(cells, id); });
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
-  });
-  vexa_desktop::event_handlers::use_menu_event_handler([cells](const std::string& id) {
-    if (id == menu_ids::HELP_CHECK_UPDATES) check_for_updates(cells);
   });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { handle_key(cells, m); });
   shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
@@ -101,6 +109,7 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 vdom::Node main_window() {
   const Cells cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
   auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
   RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                  cells.engine.link(), cells.prefs.read(), cells.resizing());
@@ -118,7 +127,7 @@ vdom::Node main_window() {
                 left_pane(cells, v, pv),
                 item_menu(cells),
                 cells.finding() ? find_delay_dialog(cells, lv.live_view) : placeholder(),
-                placeholder(),  // name prompt
+                prompt_slot(cells, prompt_callbacks),
                 v.left_shown ? left_splitter(cells) : placeholder(),
                 el("div", {cls("kv-main")},
                    {

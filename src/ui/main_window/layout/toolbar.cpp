@@ -6,6 +6,7 @@
 #include "shared-ui/src/components/context_menu.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
+#include "src/ui/main_window/frame/prompts.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -78,7 +79,7 @@ vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues
        tool(plain(icons::CAPTURE,
                   "Capture: store the current trace at this position, accumulated if accumulating (Enter)")
                 .disabled(!running),
-            nullptr),
+            [cells] { snap_and_capture(cells); }),
        tool(plain(running ? icons::STOP : icons::PLAY, running ? "Stop (Space)" : "Run (Space)").toggled(running),
             [cells] { run_or_stop(cells); })});
 }

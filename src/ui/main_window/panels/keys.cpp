@@ -3,6 +3,8 @@
 #include "shared-ui/src/components/dropdown.hpp"
 #include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
+#include "src/ui/main_window/frame/name_prompt.hpp"
+#include "src/ui/main_window/frame/prompts.hpp"
 #include "src/ui/main_window/panels/measure_settings.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 
@@ -31,6 +33,8 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
   }
   if (code == "Space") {
     run_or_stop(cells);
+  } else if (code == "Enter") {
+    snap_and_capture(cells);
   } else if (code == "KeyS") {
     set_spl_view(cells, true);
   } else if (code == "KeyD") {
@@ -51,6 +55,15 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
+  if (const auto& open = cells.prompt.peek()) {
+    // Prompts with a text field submit through the field itself.
+    if (code == "Enter" && is_deletion(*open)) submit_prompt(cells, "");
+    if (code == "Escape") {
+      shared_ui::components::dropdown::close_open_dropdown();
+      cancel_prompt(cells);
+    }
+    return;
+  }
   if (cells.engine.run.peek().finding) {
     if (code == "Enter") accept_find(cells);
     if (code == "Escape") cancel_find(cells);

@@ -2,6 +2,7 @@
 // The main window's cells: every signal, memo and kept value that its handlers, effects and
 // areas share, in the order the window's render creates them. Copies share the same cells.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,11 +72,13 @@ struct Cells {
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;
+  std::shared_ptr<bool> capture_shown;  // the prompt held a capture when last seen
   vdom::Signal<std::optional<AnswerSender>> dialog_answer;
   vdom::Signal<std::optional<Dialog>> dialog;
   std::shared_ptr<bool> was_pending;  // the run state's pending flag as last seen
   std::string release_key;            // Base64 public key that offered builds must be signed with
   vdom::Signal<std::optional<std::string>> last_capture_source;
+  std::shared_ptr<std::optional<std::filesystem::path>> startup_file;  // opened once connected
   vdom::Signal<bool> saving;
   std::shared_ptr<bool> quit_open;  // the quit question is being asked
 

@@ -1,0 +1,46 @@
+#include "src/ui/main_window/frame/startup_file.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "shell/launch.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
+#include "src/ui/main_window/opened_files.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+std::optional<std::filesystem::path> take_startup_file() {
+  OPENED_FILES_TAKEN.store(true, std::memory_order_release);
+  std::vector<std::filesystem::path> handed;
+  {
+    std::lock_guard held(OPENED_FILES.lock);
+    handed.swap(OPENED_FILES.paths);
+  }
+  if (!handed.empty()) return handed.back();
+  const auto arguments = vexa_desktop::launch::command_line_files();
+  if (arguments.empty()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(arguments.front(), error)) return std::nullopt;
+  return std::filesystem::absolute(arguments.front(), error);
+}
+
+void open_startup_file(const Cells& cells) {
+  if (!is_connected(cells.engine.link()) || !*cells.startup_file) return;
+  auto path = std::move(**cells.startup_file);
+  cells.startup_file->reset();
+  vdom::spawn(open_project_file(cells, std::move(path)));
+}
+
+void on_open_file(const Cells& cells, const vexa_desktop::LoopEvent& event) {
+  const auto* opened = std::get_if<vexa_desktop::FilesOpened>(&event);
+  if (!opened || launch_arguments(*opened)) return;
+  for (auto url = opened->urls.rbegin(); url != opened->urls.rend(); ++url) {
+    if (auto path = local_file(*url)) {
+      vdom::spawn(open_project_file(cells, std::move(*path)));
+      return;
+    }
+  }
+}
+
+}  // namespace ui::main_window
