@@ -8,7 +8,6 @@
 
 #include "api/client/write_atomic.hpp"
 #include "src/engine/compass/listing.hpp"
-#include "src/engine/project/names.hpp"
 #include "src/kvn/unicode.hpp"
 
 namespace engine::compass {
@@ -59,7 +58,7 @@ std::string notes_text(const std::vector<std::string>& notes) {
 }  // namespace
 
 void put_utf16(std::string& out, std::string_view text) {
-  const std::string valid = kvn::detail::is_utf8(text) ? std::string(text) : project::lossy_utf8(text);
+  const std::string valid = kvn::detail::is_utf8(text) ? std::string(text) : kvn::detail::lossy_utf8(text);
   std::string units;
   for (std::size_t i = 0; i < valid.size();) {
     std::size_t len = 1;

@@ -11,8 +11,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "src/engine/project/names.hpp"
 #include "src/engine/wing/osc.hpp"
+#include "src/kvn/unicode.hpp"
 
 namespace engine::wing {
 
@@ -34,7 +34,7 @@ std::string reply_text(std::string_view datagram) {
     if (end > start) last = datagram.substr(start, end - start);
     start = end + 1;
   }
-  return project::lossy_utf8(last);
+  return kvn::detail::lossy_utf8(last);
 }
 
 std::expected<udp::endpoint, std::string> console_of(asio::io_context& io, std::string_view host,
