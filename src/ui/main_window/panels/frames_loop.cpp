@@ -54,13 +54,6 @@ bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
       a, b, [](const auto& x, const auto& y) { return x.id == y.id && x.attribute == y.attribute; });
 }
 
-ui::tf_plot::Updates changed_items(const ui::tf_plot::Updates& last, const ui::tf_plot::Updates& now) {
-  ui::tf_plot::Updates out;
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i].value != last[i].value) out.push_back(now[i]);
-  return out;
-}
-
 // Sends what the page does not hold yet: the whole list when there is no last list, its shape
 // or the panels changed (new elements need every value) and on every tenth pass; otherwise only
 // the triples whose value changed, so unchanged stored traces do not travel 30 times a second.
@@ -69,8 +62,19 @@ void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Update
                      !same_shape(*state.shown_updates, items);
   if (whole) {
     send_items(state, send, items);
-  } else if (auto changed = changed_items(*state.shown_updates, items); !changed.empty()) {
-    send_items(state, send, changed);
+  } else {
+    // The changed triples are lent to the list sent and then taken back: no value is copied.
+    const auto& last = *state.shown_updates;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].value != last[i].value) at.push_back(i);
+    if (!at.empty()) {
+      ui::tf_plot::Updates changed;
+      changed.reserve(at.size());
+      for (std::size_t i : at) changed.push_back(std::move(items[i]));
+      send_items(state, send, changed);
+      for (std::size_t n = 0; n < at.size(); ++n) items[at[n]] = std::move(changed[n]);
+    }
   }
   state.shown_updates = std::move(items);
   state.shown_panels = panels;
