@@ -1,6 +1,7 @@
 // The main window's main-thread work without a display: one frames-loop pass (path building,
 // the redraw hash and the batch handed to the page script) in the transfer view, typical and
-// heavy, and in the sound-level view with a spectrogram row (counter: the bytes of the batch);
+// heavy, and in the sound-level view with a spectrogram row (counter: the bytes of the last batch,
+// the changed triples when the pass sent no whole list);
 // and one pointer move of a splitter drag, from the page's event to the width script.
 #include <benchmark/benchmark.h>
 
