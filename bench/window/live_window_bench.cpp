@@ -141,23 +141,17 @@ struct LiveWindow {
     return batch.size();
   }
 
-  // Runs the window's tasks until `done` holds, sleeping while the engine's bytes are on the way;
-  // when nothing wakes the tasks for a while, the virtual clock moves one frame on, as the real
-  // clock would under the frames loop's period.
+  // Runs the window's tasks until `done` holds, sleeping while the engine's bytes are on the way.
   template <class Done>
   bool step_until(Done done) {
     const auto limit = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < limit) {
+    for (;;) {
       h.executor.run_ready();
       if (done()) return true;
       std::unique_lock lock(m);
-      if (!cv.wait_for(lock, 20ms, [this] { return woken; })) {
-        lock.unlock();
-        h.executor.advance(h.clock, FRAME_PERIOD);
-      }
+      if (!cv.wait_until(lock, limit, [this] { return woken; })) return false;
       woken = false;
     }
-    return false;
   }
 
   // The values the window handed to its plot page script so far.
