@@ -1,6 +1,7 @@
 // The main window's main-thread work without a display: one frames-loop pass (path building,
 // the redraw hash and the batch handed to the page script) in the transfer view, typical and
-// heavy, and in the sound-level view with a spectrogram row (counter: the bytes of the batch);
+// heavy, and in the sound-level view with a spectrogram row (counter: the batch bytes per pass,
+// whole lists and changed triples alike);
 // and one pointer move of a splitter drag, from the page's event to the width script.
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ struct Window {
   std::size_t batch_bytes = 0;
   PlotSender send = [this](const ui::tf_plot::Updates& u) -> std::expected<void, std::string> {
     const std::string text = ui::tf_plot::batch(u).dump();
-    batch_bytes = text.size();
+    batch_bytes += text.size();
     benchmark::DoNotOptimize(text.data());
     return {};
   };
@@ -81,7 +82,7 @@ void BM_FramesPassTransfer(benchmark::State& st, TransferCase c) {
                                   live_frames(1, c.arrivals, c.target_and_rta)};
   std::size_t n = 0;
   for (auto _ : st) frames_pass(w.cells, w.state, frames[n++ % 2], w.send);
-  st.counters["batch_bytes"] = double(w.batch_bytes);
+  st.counters["batch_bytes"] = benchmark::Counter(double(w.batch_bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_FramesPassTransfer, typical, TransferCase{4, 3, false})
     ->Unit(benchmark::kMicrosecond)
@@ -104,7 +105,7 @@ void BM_FramesPassSpl(benchmark::State& st) {
     ++frames.meter->frames;  // a new meter frame each pass: one new spectrogram row
     frames_pass(w.cells, w.state, frames, w.send);
   }
-  st.counters["batch_bytes"] = double(w.batch_bytes);
+  st.counters["batch_bytes"] = benchmark::Counter(double(w.batch_bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FramesPassSpl)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ComputeStatistics("min", min_of);
 

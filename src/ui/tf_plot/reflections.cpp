@@ -21,14 +21,16 @@ struct Comb {
 // The ripple at point k of a delay with period `period` Hz, fitted on the points around it.
 // `candidates` are the indexes (ascending) of the points that may take part: every point that
 // meets the coherence threshold, or, on a curve sorted by frequency, just the window of them
-// around k; either way only points within one period of k count, in index order.
+// around k; either way only points within one period of k count, in index order. `all_near`:
+// the candidates are that window, so none needs checking.
 Fit fit_at(std::span<const engine::tf::Point> curve, std::size_t k, float period, const Comb& comb,
-           std::span<const std::size_t> candidates) {
+           std::span<const std::size_t> candidates, bool all_near) {
   const float fk = curve[k].freq;
   if (fk < LOWEST_SHARE_OF_PERIOD * period) return {};
-  auto near = [&](std::size_t j) { return std::fabs(curve[j].freq - fk) <= period; };
-  if (static_cast<std::size_t>(std::count_if(candidates.begin(), candidates.end(), near)) < MIN_NEIGHBOURS)
-    return {};
+  auto near = [&](std::size_t j) { return all_near || std::fabs(curve[j].freq - fk) <= period; };
+  const auto neighbours =
+      all_near ? candidates.size() : static_cast<std::size_t>(std::count_if(candidates.begin(), candidates.end(), near));
+  if (neighbours < MIN_NEIGHBOURS) return {};
 
   // The level's trend around k: a weighted least-squares quadratic in u.
   float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
@@ -146,10 +148,10 @@ Reflections reflections_out(std::span<const engine::tf::Point> points,
         while (hi < candidates.size() &&
                (curve[candidates[hi]].freq <= fk || std::fabs(curve[candidates[hi]].freq - fk) <= period))
           ++hi;
-        fits[k] = fit_at(curve, k, period, comb, std::span(candidates).subspan(lo, hi - lo));
+        fits[k] = fit_at(curve, k, period, comb, std::span(candidates).subspan(lo, hi - lo), true);
       }
     } else {
-      for (std::size_t k = 0; k < curve.size(); ++k) fits[k] = fit_at(curve, k, period, comb, candidates);
+      for (std::size_t k = 0; k < curve.size(); ++k) fits[k] = fit_at(curve, k, period, comb, candidates, false);
     }
     // Later, weaker reflections are fitted on the curve without this one.
     for (std::size_t k = 0; k < curve.size(); ++k)

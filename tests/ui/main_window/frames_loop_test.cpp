@@ -117,6 +117,40 @@ TEST(FramesLoop, AnUnchangedTransferUpdateIsSentOnceAndAgainEveryTenthPass) {
   EXPECT_EQ(t.page.sent.size(), 3u);
 }
 
+// Between whole lists only the triples whose value changed travel; a change of the panels or
+// every tenth pass sends the whole list again (the span triple never changes here, so it marks
+// a whole list).
+TEST(FramesLoop, BetweenWholeListsOnlyChangedTriplesAreSent) {
+  Loop t;
+  const proto::Frames frames{live_snapshot(), std::nullopt};
+  auto peaked = frames;
+  peaked.transfer->points[100].mag_db = 0;
+  const auto whole = [&] { return t.page.find(t.page.sent.size() - 1, "tf-plot", "data-ir-ms") != nullptr; };
+
+  t.pass(frames);
+  ASSERT_TRUE(whole());
+  const Updates first = t.page.sent.back();
+  t.pass(peaked);
+  ASSERT_EQ(t.page.sent.size(), 2u);
+  const Updates& changed = t.page.sent.back();
+  ASSERT_FALSE(changed.empty());
+  EXPECT_LT(changed.size(), first.size());
+  for (const auto& u : changed) {
+    const auto* before = t.page.find(0, u.id, u.attribute);
+    ASSERT_NE(before, nullptr) << u.id;
+    EXPECT_NE(before->value, u.value) << u.id << " " << u.attribute << " did not change";
+  }
+
+  t.cells.prefs.set(&engine::settings::Settings::show_phase, !t.cells.prefs.peek().show_phase);
+  t.pass(frames);
+  EXPECT_TRUE(whole()) << "new panels need every value";
+
+  for (int pass = 4; pass <= 10; ++pass) t.pass(pass % 2 ? peaked : frames);
+  EXPECT_TRUE(whole()) << "the tenth pass";
+  t.pass(peaked);
+  EXPECT_FALSE(whole());
+}
+
 TEST(FramesLoop, TheImpulseSpanNeverReadsBelowFortyMs) {
   struct Case {
     std::optional<float> ir_ms;  // none: nothing shown

@@ -1,5 +1,6 @@
 #include "src/ui/main_window/panels/frames_loop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -38,36 +39,45 @@ void send_items(LoopState& state, const PlotSender& send, const ui::tf_plot::Upd
   }
 }
 
-// FNV-1a over the update list and the panel switches.
-class Hash {
- public:
-  void add(std::string_view bytes) {
-    for (unsigned char c : bytes) h_ = (h_ ^ c) * 1099511628211ull;
-    add_value(bytes.size());
-  }
-  template <class T>
-  void add_value(T v) {
-    add_bytes(&v, sizeof v);
-  }
-  std::uint64_t value() const { return h_; }
+// The panel switches a transfer-view list was drawn under, one bit each.
+std::uint8_t panel_bits(const engine::settings::Settings& prefs) {
+  std::uint8_t bits = 0;
+  for (bool b : {prefs.show_ir, prefs.show_coh, prefs.show_mag, prefs.show_phase, prefs.show_rta})
+    bits = static_cast<std::uint8_t>(bits << 1 | (b ? 1 : 0));
+  return bits;
+}
 
- private:
-  void add_bytes(const void* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
-  }
-  std::uint64_t h_ = 14695981039346656037ull;
-};
+// The same elements and attributes in the same order: then a triple's value is all that can
+// differ from the last list.
+bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
+  return std::ranges::equal(
+      a, b, [](const auto& x, const auto& y) { return x.id == y.id && x.attribute == y.attribute; });
+}
 
-std::uint64_t redraw_hash(const ui::tf_plot::Updates& items, const engine::settings::Settings& prefs) {
-  Hash h;
-  h.add_value(items.size());
-  for (const auto& u : items) {
-    h.add(u.id);
-    h.add(u.attribute);
-    h.add(u.value);
+// Sends what the page does not hold yet: the whole list when there is no last list, its shape
+// or the panels changed (new elements need every value) and on every tenth pass; otherwise only
+// the triples whose value changed, so unchanged stored traces do not travel 30 times a second.
+void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Updates items, std::uint8_t panels) {
+  const bool whole = !state.shown_updates || state.shown_panels != panels || state.passes % RESEND_EVERY == 0 ||
+                     !same_shape(*state.shown_updates, items);
+  if (whole) {
+    send_items(state, send, items);
+  } else {
+    // The changed triples are lent to the list sent and then taken back: no value is copied.
+    const auto& last = *state.shown_updates;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].value != last[i].value) at.push_back(i);
+    if (!at.empty()) {
+      ui::tf_plot::Updates changed;
+      changed.reserve(at.size());
+      for (std::size_t i : at) changed.push_back(std::move(items[i]));
+      send_items(state, send, changed);
+      for (std::size_t n = 0; n < at.size(); ++n) items[at[n]] = std::move(changed[n]);
+    }
   }
-  for (bool b : {prefs.show_ir, prefs.show_coh, prefs.show_mag, prefs.show_phase, prefs.show_rta}) h.add_value(b);
-  return h.value();
+  state.shown_updates = std::move(items);
+  state.shown_panels = panels;
 }
 
 // The view shown while no live transfer snapshot arrives: the selected trace's.
@@ -79,7 +89,7 @@ std::optional<Snapshot> stored_view(const Cells& cells) {
 }
 
 void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
-  state.redraw_hash.reset();
+  state.shown_updates.reset();
   state.live = false;
   if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
   const proto::Run& run = cells.engine.run.peek();
@@ -205,11 +215,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
   paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
   if (std::fabs(cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.plot_level.set(paths.offset);
-  const auto hash = redraw_hash(paths.updates, prefs);
-  if (!state.redraw_hash || *state.redraw_hash != hash || state.passes % RESEND_EVERY == 0) {
-    state.redraw_hash = hash;
-    send_items(state, send, paths.updates);
-  }
+  send_transfer(state, send, std::move(paths.updates), panel_bits(prefs));
   keep_live_view(cells, state, shown);
 }
 

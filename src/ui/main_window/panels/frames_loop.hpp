@@ -32,7 +32,10 @@ struct MeterPassKey {
 // What the loop keeps between passes.
 struct LoopState {
   std::uint32_t passes = 0;
-  std::optional<std::uint64_t> redraw_hash;  // of the last transfer-view update sent
+  // The whole transfer-view list the page holds and the panel switches it was drawn under;
+  // none after an SPL-view pass.
+  std::optional<ui::tf_plot::Updates> shown_updates;
+  std::uint8_t shown_panels = 0;
   bool live = false;                         // the last transfer-view pass had a live snapshot
   std::optional<std::pair<std::string, bool>> status_key;  // run status copied into an idle live view
   std::optional<MeterPassKey> meter_key;
