@@ -228,4 +228,33 @@ TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusC
   EXPECT_TRUE(f.cells.live.peek().running);
 }
 
+TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
+  Loop f;
+  const auto trace = [](std::string source, float db, bool used = true) {
+    engine::trace::Trace t;
+    t.source = std::move(source);
+    t.used = used;
+    t.gate = 0.5f;
+    t.points = grid_points(db);
+    return t;
+  };
+  f.cells.engine.sources.set({"Main L", "Main R"});
+  f.cells.engine.position.set("Position 1");
+  f.cells.engine.traces.set({trace("Main R", -20), trace("Main L", -30, false), trace("Main L", -12)});
+  f.cells.predicted.set(true);
+  f.pass({});
+  EXPECT_NEAR(f.cells.plot_level.peek(), -12, 0.01) << "the current source's first used trace";
+  proto::Frames live;
+  live.transfer = live_snapshot();
+  f.pass(live);
+  EXPECT_NEAR(f.cells.plot_level.peek(), -6, 0.01) << "the live curve's own level, not the predicted source's";
+  f.cells.selected_trace.set(0);
+  f.pass(live);
+  EXPECT_NEAR(f.cells.plot_level.peek(), -20, 0.01) << "the selected trace, live too";
+  f.cells.level_lock.set(LevelLock{-20, 5});
+  f.cells.engine.traces.set({});
+  f.pass({});
+  EXPECT_NEAR(f.cells.plot_level.peek(), -25, 0.01) << "locked: level minus offset";
+}
+
 }  // namespace

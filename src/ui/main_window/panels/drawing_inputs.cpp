@@ -36,12 +36,22 @@ std::optional<std::vector<engine::tf::Point>> target_curve(const engine::setting
   return out;
 }
 
+std::optional<std::uint64_t> level_trace(const std::vector<engine::trace::Trace>& traces, std::string_view position,
+                                         std::optional<std::uint64_t> selected,
+                                         std::optional<std::string_view> predicted_source) {
+  if (selected && *selected < traces.size() && traces[*selected].position == position) return selected;
+  if (!predicted_source) return std::nullopt;
+  for (std::uint64_t i = 0; i < traces.size(); ++i)
+    if (traces[i].used && traces[i].position == position && traces[i].source == *predicted_source) return i;
+  return std::nullopt;
+}
+
 std::optional<float> reference_level(const std::vector<engine::trace::Trace>& traces,
                                      const engine::design::Design& design, std::string_view position,
-                                     std::optional<std::uint64_t> selected,
+                                     std::optional<std::uint64_t> reference,
                                      const std::optional<std::vector<engine::tf::Point>>& target) {
-  if (!selected || *selected >= traces.size()) return std::nullopt;
-  const auto& trace = traces[*selected];
+  if (!reference || *reference >= traces.size()) return std::nullopt;
+  const auto& trace = traces[*reference];
   if (trace.position != position) return std::nullopt;
   float low = BAND_LOW_HZ, high = BAND_HIGH_HZ;
   const auto strip = std::ranges::find(design.sources, trace.source, &engine::design::Source::name);

@@ -30,11 +30,18 @@ std::vector<Overlay> overlay_traces(const std::vector<engine::trace::Trace>& tra
 // The fit's target on the display grid; none without a target.
 std::optional<std::vector<engine::tf::Point>> target_curve(const engine::settings::EngineSettings& settings);
 
-// The level of the trace `selected` names when it was measured at `position`: the weighted
+// The trace the plot's level follows: the selected trace when it was measured at `position`,
+// else the first used trace of `predicted_source` there (given while Predicted is shown
+// without a live view).
+std::optional<std::uint64_t> level_trace(const std::vector<engine::trace::Trace>& traces, std::string_view position,
+                                         std::optional<std::uint64_t> selected,
+                                         std::optional<std::string_view> predicted_source);
+
+// The level of the trace `reference` names when it was measured at `position`: the weighted
 // median of its confident points within its source's pass band, relative to `target`.
 std::optional<float> reference_level(const std::vector<engine::trace::Trace>& traces,
                                      const engine::design::Design& design, std::string_view position,
-                                     std::optional<std::uint64_t> selected,
+                                     std::optional<std::uint64_t> reference,
                                      const std::optional<std::vector<engine::tf::Point>>& target);
 
 // The shown spectrum raised by the SPL offset, and the offset truncated to a multiple of 10 dB.

@@ -1,6 +1,8 @@
 #include "src/ui/main_window/panels/keys.hpp"
 
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/design/predicted.hpp"
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/panels/measure_settings.hpp"
@@ -41,6 +43,10 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
     cells.engine.send(proto::command::ClearAccumulated{});
   } else if (code == "KeyI") {
     toggle_show_ir(cells);
+  } else if (code == "KeyX") {
+    set_predicted(cells, !cells.predicted.peek());
+  } else if (code == "KeyL") {
+    toggle_level_lock(cells);
   }
 }
 
