@@ -5,6 +5,7 @@
 #include "shared-ui/src/events/window_events.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/ui/link/lifecycle.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/trace_selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
@@ -56,8 +57,10 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { keep_selected_trace_id(cells); });
   vdom::use_effect([cells] { keep_selected_trace(cells); });
+  vdom::use_effect([cells] { alignment_effect(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });
+  vdom::use_effect([cells] { reset_on_project_change(cells); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([cells] { check_engine_build(cells); });
   vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });

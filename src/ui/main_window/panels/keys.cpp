@@ -1,6 +1,7 @@
 #include "src/ui/main_window/panels/keys.hpp"
 
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialog_keys.hpp"
@@ -57,6 +58,10 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
+  if (cells.align_session.peek()) {
+    if (code == "Escape") cancel_alignment(cells);
+    return;
+  }
   if (cells.engine.run.peek().finding) {
     if (code == "Enter") accept_find(cells);
     if (code == "Escape") cancel_find(cells);

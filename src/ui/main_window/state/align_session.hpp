@@ -45,7 +45,7 @@ struct AlignSession {
   std::string note;
   std::uint64_t chosen = 0;
   AlignMode mode = AlignMode::None;
-  std::uint64_t search = 0;  // which opening or search this is: a finished search writes only into its own
+  std::uint64_t search = 0;  // the last opening or search: a finished search writes only into its own
   friend bool operator==(const AlignSession&, const AlignSession&) = default;
 };
 
