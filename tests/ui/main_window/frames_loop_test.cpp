@@ -8,6 +8,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "channel/latest.hpp"
+#include "src/ui/main_window/panels/drawing_inputs.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/live_keys.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
@@ -255,6 +256,32 @@ TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
   f.cells.engine.traces.set({});
   f.pass({});
   EXPECT_NEAR(f.cells.plot_level.peek(), -25, 0.01) << "locked: level minus offset";
+}
+
+TEST(DrawingInputs, CrossoverCurvesPerStripAndTheEqCurve) {
+  using engine::design::Source;
+  Source l = Source::make("Main L"), r = Source::make("Main R"), sub = Source::make("Sub");
+  l.hp.on = true;
+  sub.lp.on = true;
+  const engine::design::Design design{{l, r, sub}};
+  const auto all = crossover_curves(design, std::nullopt);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].second.size(), engine::tf::GRID_POINTS);
+  EXPECT_TRUE(all[1].second.empty()) << "both filters off";
+  EXPECT_EQ(all[2].first, 2u);
+  EXPECT_LT(all[2].second.back().mag_db, -40) << "the sub's low-pass at the top";
+  const auto one = crossover_curves(design, "Sub");
+  EXPECT_TRUE(one[0].second.empty()) << "on the EQ tab only the current source's";
+  EXPECT_FALSE(one[2].second.empty());
+
+  Source zoned = Source::make("Main L");
+  zoned.bands.clear();
+  zoned.zones = {{.position = "Position 2", .bands = {{.hz = 1000, .gain_db = -6, .q = 0.7f}}, .peq = true, .air = {}}};
+  const auto at = [](const std::vector<engine::tf::Point>& c) {
+    return std::ranges::find_if(c, [](const auto& p) { return p.freq >= 1000; })->mag_db;
+  };
+  EXPECT_NEAR(at(eq_curve(zoned, "Position 2")), -6, 0.3);
+  EXPECT_NEAR(at(eq_curve(zoned, "")), 0, 0.01);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/align_search.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "vdom/async.hpp"
 #include "vdom/runtime.hpp"
@@ -13,8 +14,6 @@
 namespace ui::main_window {
 
 namespace {
-
-constexpr std::uint64_t ALIGN_TAB = 1;
 
 using engine::design::Source;
 

@@ -12,6 +12,8 @@
 
 namespace ui::main_window {
 
+// The right pane's tabs.
+inline constexpr std::uint64_t ALIGN_TAB = 1;
 inline constexpr std::uint64_t EQ_TAB = 2;
 
 // What the stored view is built from, all borrowed for the call.

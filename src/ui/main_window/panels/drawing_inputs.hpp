@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/engine/design/design.hpp"
@@ -43,6 +44,15 @@ std::optional<float> reference_level(const std::vector<engine::trace::Trace>& tr
                                      const engine::design::Design& design, std::string_view position,
                                      std::optional<std::uint64_t> reference,
                                      const std::optional<std::vector<engine::tf::Point>>& target);
+
+// The strip's EQ at the zone `position` (empty: no zone) on the display grid.
+std::vector<engine::tf::Point> eq_curve(const engine::design::Source& strip, std::string_view position);
+
+// One entry per strip of the design, in order: (strip index, its high-pass times low-pass on the
+// grid); empty points for a strip with both filters off, and on the EQ tab (`only` names the
+// current source) for every other strip.
+std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> crossover_curves(
+    const engine::design::Design& design, std::optional<std::string_view> only);
 
 // The shown spectrum raised by the SPL offset, and the offset truncated to a multiple of 10 dB.
 struct RtaInput {

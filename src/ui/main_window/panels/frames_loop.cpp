@@ -197,6 +197,16 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const Reference reference =
       predicted_shown && cells.right_tab.peek() == EQ_TAB ? eq_reference(cells, source) : Reference{};
   const auto rta = rta_input(shown, prefs.show_rta, settings.spl_offset_db);
+  const std::uint64_t tab = cells.right_tab.peek();
+  std::optional<std::vector<engine::tf::Point>> eq;
+  std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> xovers;
+  if (!live && tab == EQ_TAB) {
+    const auto zone = current_zone(cells);
+    eq = eq_curve(strip_of(cells, source), zone ? zone->second : std::string());
+  }
+  if (!live && (tab == ALIGN_TAB || tab == EQ_TAB))
+    xovers = crossover_curves(cells.engine.design.peek(),
+                              tab == EQ_TAB ? std::optional<std::string_view>(source) : std::nullopt);
   static constexpr std::array<float, ui::tf_plot::FILL_CELLS> NO_FILL{};
 
   ui::tf_plot::PlotData data;
@@ -213,6 +223,8 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   data.fix_offset = level.has_value();
   for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
   if (target) data.target = *target;
+  if (eq) data.eq_curve = *eq;
+  for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
   if (reference.trace) {
