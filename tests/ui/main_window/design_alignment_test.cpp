@@ -204,8 +204,10 @@ TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
   EXPECT_TRUE(f.sent_strips().empty()) << "another project's strips are not written";
 
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
-  f.in_window([&] { run_alignment(f.cells, AlignMode::Level); });
-  f.in_window([&] { keep_alignment(f.cells); });
+  f.in_window([&] {  // one handler: the search cannot answer before the session closes
+    run_alignment(f.cells, AlignMode::Level);
+    keep_alignment(f.cells);
+  });
   ASSERT_TRUE(test_support::eventually([&] {
     f.h.settle();
     return f.h.executor.task_count() == 0;

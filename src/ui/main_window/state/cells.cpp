@@ -2,6 +2,7 @@
 
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/reflection_dbs.hpp"
+#include "src/ui/main_window/design/seats.hpp"
 #include "src/ui/main_window/design/source_pick.hpp"
 
 namespace ui::main_window {
@@ -33,6 +34,23 @@ vdom::Memo<std::vector<std::vector<float>>> reflection_dbs_memo(const ui::link::
   return vdom::Memo<std::vector<std::vector<float>>>([traces = engine.traces] { return reflection_dbs_of(traces()); });
 }
 
+struct SeatCells {
+  ui::link::Engine engine;
+  vdom::Signal<std::uint64_t> right_tab;
+  vdom::Signal<std::string> design_source;
+  vdom::Signal<std::optional<std::uint64_t>> selected_zone;
+};
+
+// None off the EQ tab and while a zone of the source is selected.
+vdom::Memo<std::optional<Seats>> seats_memo(SeatCells c) {
+  return vdom::Memo<std::optional<Seats>>([c]() -> std::optional<Seats> {
+    if (c.right_tab() != EQ_TAB) return std::nullopt;
+    const std::string source = current_source_in(c.engine.sources(), c.design_source());
+    if (zone_in(c.engine.design(), source, c.selected_zone())) return std::nullopt;
+    return seats_in(c.engine.traces(), source, c.engine.position());
+  });
+}
+
 struct PredictedCells {
   ui::link::Engine engine;
   vdom::Signal<bool> predicted;
@@ -40,6 +58,7 @@ struct PredictedCells {
   vdom::Signal<std::uint64_t> right_tab;
   vdom::Signal<std::string> design_source;
   vdom::Signal<std::optional<std::uint64_t>> selected_zone;
+  vdom::Memo<std::optional<Seats>> seats;
 };
 
 vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view_memo(PredictedCells c) {
@@ -56,6 +75,7 @@ vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view_memo(PredictedC
         .selected = c.selected_trace(),
         .right_tab = c.right_tab(),
         .predicted = c.predicted(),
+        .seats = c.seats().has_value(),
     });
   });
 }
@@ -77,9 +97,10 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
   vdom::Signal<std::optional<std::uint64_t>> selected_trace(std::nullopt);
   vdom::Signal<std::string> design_source(std::move(first_source));
   vdom::Signal<std::optional<std::uint64_t>> selected_zone(std::nullopt);
+  auto seats = seats_memo({engine, right_tab, design_source, selected_zone});
   auto reflection_dbs = reflection_dbs_memo(engine);
   auto predicted_view =
-      predicted_view_memo({engine, predicted, selected_trace, right_tab, design_source, selected_zone});
+      predicted_view_memo({engine, predicted, selected_trace, right_tab, design_source, selected_zone, seats});
   return Cells{
       .engine = std::move(engine),
       .prefs = vdom::Store<engine::settings::Settings>(std::move(prefs)),
@@ -119,6 +140,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .design_source = design_source,
       .level_lock = vdom::Signal<std::optional<LevelLock>>(std::nullopt),
       .hovered_arrival = vdom::Signal<std::optional<std::uint64_t>>(std::nullopt),
+      .seats = std::move(seats),
       .reflection_dbs = std::move(reflection_dbs),
       .predicted_view = std::move(predicted_view),
       .prompt = vdom::Signal<std::optional<Prompt>>(std::nullopt),

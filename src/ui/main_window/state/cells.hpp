@@ -17,6 +17,7 @@
 #include "src/engine/wire/meter_snapshot.hpp"
 #include "src/engine/wire/snapshot.hpp"
 #include "src/ui/link/mirror.hpp"
+#include "src/ui/main_window/design/seats.hpp"
 #include "src/ui/main_window/state/align_session.hpp"
 #include "src/ui/main_window/state/dialog.hpp"
 #include "src/ui/main_window/state/pane_drag.hpp"
@@ -85,6 +86,7 @@ struct Cells {
   vdom::Signal<std::string> design_source;  // the source a row or the Align tab picked
   vdom::Signal<std::optional<LevelLock>> level_lock;
   vdom::Signal<std::optional<std::uint64_t>> hovered_arrival;
+  vdom::Memo<std::optional<Seats>> seats;
   vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
   vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view;
 
