@@ -284,4 +284,19 @@ TEST(DrawingInputs, CrossoverCurvesPerStripAndTheEqCurve) {
   EXPECT_NEAR(at(eq_curve(zoned, "")), 0, 0.01);
 }
 
+TEST(FramesLoop, TheAlignmentCurveIsDrawnUnlessPredictedIsOn) {
+  Loop f;
+  engine::align::Alignment a;
+  a.points = grid_points(3);
+  f.cells.alignment.set(a);
+  proto::Frames live;
+  live.transfer = live_snapshot();
+  f.pass(live);
+  ASSERT_FALSE(f.page.sent.empty());
+  EXPECT_NE(f.page.find(0, "tf-sum", "d")->value, "") << "also during a live measurement";
+  f.cells.predicted.set(true);
+  f.pass({});
+  EXPECT_EQ(f.page.find(1, "tf-sum", "d")->value, "");
+}
+
 }  // namespace

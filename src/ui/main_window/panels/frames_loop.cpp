@@ -224,6 +224,10 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
   if (target) data.target = *target;
   if (eq) data.eq_curve = *eq;
+  const auto& seats = cells.seats.peek();
+  const auto& alignment = cells.alignment.peek();
+  if (!seats && !cells.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
+  if (seats && cells.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
   for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
