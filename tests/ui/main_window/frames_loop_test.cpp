@@ -9,6 +9,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "channel/latest.hpp"
+#include "src/ui/main_window/panels/drawing_inputs.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/live_keys.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
@@ -290,6 +291,76 @@ TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusC
   f.h.settle();
   EXPECT_EQ(page.sent.size(), 4u);  // a new frame makes a pass at once
   EXPECT_TRUE(f.cells.live.peek().running);
+}
+
+TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
+  Loop f;
+  const auto trace = [](std::string source, float db, bool used = true) {
+    engine::trace::Trace t;
+    t.source = std::move(source);
+    t.used = used;
+    t.gate = 0.5f;
+    t.points = grid_points(db);
+    return t;
+  };
+  f.cells.engine.sources.set({"Main L", "Main R"});
+  f.cells.engine.position.set("Position 1");
+  f.cells.engine.traces.set({trace("Main R", -20), trace("Main L", -30, false), trace("Main L", -12)});
+  f.cells.predicted.set(true);
+  f.pass({});
+  EXPECT_NEAR(f.cells.plot_level.peek(), -12, 0.01) << "the current source's first used trace";
+  proto::Frames live;
+  live.transfer = live_snapshot();
+  f.pass(live);
+  EXPECT_NEAR(f.cells.plot_level.peek(), -6, 0.01) << "the live curve's own level, not the predicted source's";
+  f.cells.selected_trace.set(0);
+  f.pass(live);
+  EXPECT_NEAR(f.cells.plot_level.peek(), -20, 0.01) << "the selected trace, live too";
+  f.cells.level_lock.set(LevelLock{-20, 5});
+  f.cells.engine.traces.set({});
+  f.pass({});
+  EXPECT_NEAR(f.cells.plot_level.peek(), -25, 0.01) << "locked: level minus offset";
+}
+
+TEST(DrawingInputs, CrossoverCurvesPerStripAndTheEqCurve) {
+  using engine::design::Source;
+  Source l = Source::make("Main L"), r = Source::make("Main R"), sub = Source::make("Sub");
+  l.hp.on = true;
+  sub.lp.on = true;
+  const engine::design::Design design{{l, r, sub}};
+  const auto all = crossover_curves(design, std::nullopt);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].second.size(), engine::tf::GRID_POINTS);
+  EXPECT_TRUE(all[1].second.empty()) << "both filters off";
+  EXPECT_EQ(all[2].first, 2u);
+  EXPECT_LT(all[2].second.back().mag_db, -40) << "the sub's low-pass at the top";
+  const auto one = crossover_curves(design, "Sub");
+  EXPECT_TRUE(one[0].second.empty()) << "on the EQ tab only the current source's";
+  EXPECT_FALSE(one[2].second.empty());
+
+  Source zoned = Source::make("Main L");
+  zoned.bands.clear();
+  zoned.zones = {{.position = "Position 2", .bands = {{.hz = 1000, .gain_db = -6, .q = 0.7f}}, .peq = true, .air = {}}};
+  const auto at = [](const std::vector<engine::tf::Point>& c) {
+    return std::ranges::find_if(c, [](const auto& p) { return p.freq >= 1000; })->mag_db;
+  };
+  EXPECT_NEAR(at(eq_curve(zoned, "Position 2")), -6, 0.3);
+  EXPECT_NEAR(at(eq_curve(zoned, "")), 0, 0.01);
+}
+
+TEST(FramesLoop, TheAlignmentCurveIsDrawnUnlessPredictedIsOn) {
+  Loop f;
+  engine::align::Alignment a;
+  a.points = grid_points(3);
+  f.cells.alignment.set(a);
+  proto::Frames live;
+  live.transfer = live_snapshot();
+  f.pass(live);
+  ASSERT_FALSE(f.page.sent.empty());
+  EXPECT_NE(f.page.find(0, "tf-sum", "d")->value, "") << "also during a live measurement";
+  f.cells.predicted.set(true);
+  f.pass({});
+  EXPECT_EQ(f.page.find(1, "tf-sum", "d")->value, "");
 }
 
 }  // namespace

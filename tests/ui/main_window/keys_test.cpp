@@ -82,4 +82,21 @@ TEST(WindowKeys, PreferenceKeysFlipAndSave) {
   EXPECT_TRUE(saved.right_pane);
 }
 
+TEST(WindowKeys, XSwitchesPredictedAndLLocksTheLevel) {
+  CellsFixture f;
+  f.cells.plot_level.set(-18);
+  f.in_window([&] { handle_key(f.cells, key("KeyX")); });
+  EXPECT_TRUE(f.cells.predicted.peek());
+  f.in_window([&] {
+    handle_key(f.cells, key("KeyX"));
+    handle_key(f.cells, key("KeyL"));
+    handle_key(f.cells, key("KeyL", false, true));  // typing an L in a field
+  });
+  EXPECT_FALSE(f.cells.predicted.peek());
+  EXPECT_EQ(f.cells.level_lock.peek(), LevelLock(-18.0f, 0.0f));
+  f.cells.live.update([](auto& s) { s.running = true; });
+  f.in_window([&] { handle_key(f.cells, key("KeyX")); });
+  EXPECT_FALSE(f.cells.predicted.peek()) << "not during a run";
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "api/base64.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/trace_selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/project_flows.hpp"
 #include "src/ui/main_window/frame/startup_file.hpp"
@@ -188,7 +190,11 @@ TEST(ProjectFlows, TheViewOfTheOldProjectGoesOnlyWhenTheEngineLoadsAnother) {
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Open{"Other"}}));
   EXPECT_TRUE(f.cells.alignment.peek());
   EXPECT_TRUE(f.cells.prompt.peek());
-  f.in_window([&] { reset_on_project_change(f.cells); });  // the engine reports the new project
+  f.cells.engine.loaded.set(1);  // the engine reports the new project
+  f.in_window([&] {
+    reset_on_project_change(f.cells);
+    keep_selected_trace_id(f.cells);
+  });
   EXPECT_FALSE(f.cells.alignment.peek());
   EXPECT_EQ(f.cells.note.peek(), "");
   EXPECT_FALSE(f.cells.selected_trace.peek());

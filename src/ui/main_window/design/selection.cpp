@@ -1,15 +1,75 @@
 #include "src/ui/main_window/design/selection.hpp"
 
 #include <algorithm>
-#include <vector>
+
+#include "src/engine/design/design.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design/source_pick.hpp"
 
 namespace ui::main_window {
 
+namespace {
+
+// The strip `name` in a list of strips, appended when missing.
+engine::design::Source& strip_in_list(std::vector<engine::design::Source>& strips, const std::string& name) {
+  const auto found = std::ranges::find(strips, name, &engine::design::Source::name);
+  if (found != strips.end()) return *found;
+  engine::design::Design design{std::move(strips)};
+  design.source_mut(name);
+  strips = std::move(design.sources);
+  return strips.back();
+}
+
+}  // namespace
+
 std::string current_source(const Cells& cells) {
-  const std::vector<std::string>& sources = cells.engine.sources();
-  const std::string& picked = cells.design_source();
-  if (std::ranges::find(sources, picked) != sources.end()) return picked;
-  return sources.empty() ? std::string() : sources.front();
+  return current_source_in(cells.engine.sources(), cells.design_source());
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells) {
+  return zone_in(cells.engine.design(), current_source(cells), cells.selected_zone());
+}
+
+engine::design::Source strip_of(const Cells& cells, const std::string& name) {
+  return strip_in(cells.engine.design(), name);
+}
+
+void edit_design(const Cells& cells, const DesignEdit& edit) {
+  const std::vector<engine::design::Source> before = cells.engine.design.peek().sources;
+  std::vector<engine::design::Source> after = before;
+  edit(after);
+  for (auto& strip : after)
+    if (std::ranges::find(before, strip) == before.end()) cells.engine.edit_strip(std::move(strip));
+}
+
+void edit_current_strip(const Cells& cells, const StripEdit& edit) {
+  const std::string name = current_source(cells);
+  if (name.empty()) return;
+  const auto zone = current_zone(cells);
+  edit_design(cells, [&](std::vector<engine::design::Source>& strips) {
+    engine::design::Source& strip = strip_in_list(strips, name);
+    if (!zone || zone->first >= strip.zones.size()) return edit(strip);
+    const std::uint64_t i = zone->first;
+    const auto swap_zone = [&] {
+      std::swap(strip.bands, strip.zones[i].bands);
+      std::swap(strip.peq, strip.zones[i].peq);
+    };
+    swap_zone();
+    edit(strip);
+    if (i < strip.zones.size()) swap_zone();
+  });
+}
+
+void edit_named_strip(const Cells& cells, const std::string& name, const StripEdit& edit) {
+  if (name.empty()) return;
+  edit_design(cells, [&](std::vector<engine::design::Source>& strips) { edit(strip_in_list(strips, name)); });
+}
+
+void toggle_level_lock(const Cells& cells) {
+  if (cells.level_lock.peek())
+    cells.level_lock.set(std::nullopt);
+  else
+    cells.level_lock.set(LevelLock{cells.plot_level.peek(), 0.0f});
 }
 
 namespace {

@@ -1,11 +1,21 @@
 #pragma once
-// Which source the design tools work on, and the trace flags the lists switch.
+// Which source and zone the design tools work on, the trace flags the lists switch, and the one
+// road by which the tools change strips: a copy of the mirror's design edited and every changed
+// strip handed to the engine.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "src/engine/design/source.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 
 namespace ui::main_window {
+
+using DesignEdit = std::function<void(std::vector<engine::design::Source>&)>;
+using StripEdit = std::function<void(engine::design::Source&)>;
 
 // The picked source when the project still has it (byte for byte), else the first source,
 // else empty: a stale pick needs no repair.
@@ -15,5 +25,27 @@ std::string current_source(const Cells& cells);
 // index past the list. Only the engine's answer changes the list.
 void toggle_trace_visible(const Cells& cells, std::uint64_t index);
 void toggle_trace_used(const Cells& cells, std::uint64_t index);
+
+// The selected zone of the current source's strip as (index, position); none when no zone is
+// selected, the index is past the zones or the strip is missing.
+std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells);
+
+// A copy of the strip named `name`, or a new strip of that name.
+engine::design::Source strip_of(const Cells& cells, const std::string& name);
+
+// Runs `edit` on a copy of the strips and sends every strip that equals none of the strips
+// before it, in list order; removed strips send nothing. Dropped while not connected.
+void edit_design(const Cells& cells, const DesignEdit& edit);
+
+// `edit` on the current source's strip (added when missing); with a zone selected the zone's
+// bands and peq stand in for the strip's own for the length of the edit. Nothing without a
+// current source.
+void edit_current_strip(const Cells& cells, const StripEdit& edit);
+
+// `edit` on the strip `name` itself, never a zone; nothing for an empty name.
+void edit_named_strip(const Cells& cells, const std::string& name, const StripEdit& edit);
+
+// Locks the plot at its current level with offset 0, or unlocks it.
+void toggle_level_lock(const Cells& cells);
 
 }  // namespace ui::main_window

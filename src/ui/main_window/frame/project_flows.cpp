@@ -157,13 +157,4 @@ std::string import_name(const std::filesystem::path& path) {
   return engine::project::lossy_utf8(path.filename().stem().native());
 }
 
-void reset_on_project_change(const Cells& cells) {
-  (void)cells.engine.loaded();
-  cells.alignment.set(std::nullopt);
-  cells.note.set(std::string());
-  cells.selected_trace.set(std::nullopt);
-  cells.selected_trace_id.set(std::nullopt);
-  cells.prompt.set(std::nullopt);
-}
-
 }  // namespace ui::main_window

@@ -33,8 +33,4 @@ vdom::Task<void> export_project(Cells cells, std::string name);
 // (a leading only dot stays), invalid UTF-8 replaced.
 std::string import_name(const std::filesystem::path& path);
 
-// Effect body on the mirror's project-replaced count: the window's view of the old project
-// goes (alignment, note, selection, prompt) once the engine has the new one.
-void reset_on_project_change(const Cells& cells);
-
 }  // namespace ui::main_window

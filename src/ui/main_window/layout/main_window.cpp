@@ -6,6 +6,8 @@
 #include "shell/desktop_context.hpp"
 #include "shell/event_handlers.hpp"
 #include "src/ui/link/lifecycle.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/trace_selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/message_dialog.hpp"
@@ -67,6 +69,9 @@ Cells use_main_window_cells() {
   use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
   vdom::use_effect([cells] { update_window_title(cells); });
   vdom::use_effect([cells] { save_folded(cells); });
+  vdom::use_effect([cells] { keep_selected_trace_id(cells); });
+  vdom::use_effect([cells] { keep_selected_trace(cells); });
+  vdom::use_effect([cells] { alignment_effect(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { discard_replaced_capture(cells); });
   vdom::use_effect([cells] { show_engine_notice(cells); });

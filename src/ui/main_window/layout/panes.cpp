@@ -1,5 +1,7 @@
 #include "src/ui/main_window/layout/panes.hpp"
 
+#include "src/ui/main_window/design/align_tab.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/layout/left_lists.hpp"
 #include "src/ui/main_window/panels/engine_card.hpp"
@@ -90,8 +92,10 @@ vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
   const std::uint64_t tab = cells.right_tab();
   std::vector<vdom::Node> children;
   if (!v.spl) children.push_back(tab_bar(cells, tab));
-  children.push_back(
-      vdom::el("div", {vdom::attr("class", "kv-list")}, right_list(tab, v.spl, std::move(cards))));
+  auto list = right_list(tab, v.spl, std::move(cards));
+  if (!v.spl && tab == ALIGN_TAB)
+    for (const auto& name : cells.engine.sources()) list.push_back(align_tab(cells, name));
+  children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});
 }

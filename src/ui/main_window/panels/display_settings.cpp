@@ -187,4 +187,10 @@ void choose_cycles(const Cells& cells, const std::string& value) {
   ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.cycles = cycles; });
 }
 
+void set_level_offset(const Cells& cells, double value) {
+  const auto& lock = cells.level_lock.peek();
+  if (!lock || !std::isfinite(value)) return;
+  cells.level_lock.set(LevelLock{lock->first, static_cast<float>(value)});
+}
+
 }  // namespace ui::main_window

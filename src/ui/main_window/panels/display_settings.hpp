@@ -51,5 +51,8 @@ void choose_smoothing(const Cells& cells, const std::string& value);
 void toggle_reflections(const Cells& cells);
 // Snaps to the nearest window length of the table, the smaller on a tie; 0 or less is off.
 void choose_cycles(const Cells& cells, const std::string& value);
+// While the plot level is locked, draws it `value` dB lower; without a lock, or for a value
+// that is not a number, nothing.
+void set_level_offset(const Cells& cells, double value);
 
 }  // namespace ui::main_window

@@ -7,6 +7,7 @@
 #include "src/engine/eqfit/curve.hpp"
 #include "src/engine/eqfit/house.hpp"
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/points.hpp"
 #include "src/ui/tf_plot/curves.hpp"
 
 namespace ui::main_window {
@@ -36,12 +37,22 @@ std::optional<std::vector<engine::tf::Point>> target_curve(const engine::setting
   return out;
 }
 
+std::optional<std::uint64_t> level_trace(const std::vector<engine::trace::Trace>& traces, std::string_view position,
+                                         std::optional<std::uint64_t> selected,
+                                         std::optional<std::string_view> predicted_source) {
+  if (selected && *selected < traces.size() && traces[*selected].position == position) return selected;
+  if (!predicted_source) return std::nullopt;
+  for (std::uint64_t i = 0; i < traces.size(); ++i)
+    if (traces[i].used && traces[i].position == position && traces[i].source == *predicted_source) return i;
+  return std::nullopt;
+}
+
 std::optional<float> reference_level(const std::vector<engine::trace::Trace>& traces,
                                      const engine::design::Design& design, std::string_view position,
-                                     std::optional<std::uint64_t> selected,
+                                     std::optional<std::uint64_t> reference,
                                      const std::optional<std::vector<engine::tf::Point>>& target) {
-  if (!selected || *selected >= traces.size()) return std::nullopt;
-  const auto& trace = traces[*selected];
+  if (!reference || *reference >= traces.size()) return std::nullopt;
+  const auto& trace = traces[*reference];
   if (trace.position != position) return std::nullopt;
   float low = BAND_LOW_HZ, high = BAND_HIGH_HZ;
   const auto strip = std::ranges::find(design.sources, trace.source, &engine::design::Source::name);
@@ -57,6 +68,30 @@ std::optional<float> reference_level(const std::vector<engine::trace::Trace>& tr
     pairs.emplace_back(p.mag_db - t, p.coherence);
   }
   return ui::tf_plot::mag_offset_to(std::move(pairs), trace.points, trace.gate);
+}
+
+std::vector<engine::tf::Point> eq_curve(const engine::design::Source& strip, std::string_view position) {
+  std::vector<engine::tf::GridValue> values;
+  values.reserve(engine::tf::GRID_POINTS);
+  for (float f : engine::tf::point_freq()) values.push_back({strip.eq_at(position, f), 1});
+  return engine::tf::points_of(values);
+}
+
+std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> crossover_curves(
+    const engine::design::Design& design, std::optional<std::string_view> only) {
+  std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> out;
+  for (std::uint64_t i = 0; i < design.sources.size(); ++i) {
+    const auto& s = design.sources[i];
+    std::vector<engine::tf::Point> points;
+    if ((s.hp.on || s.lp.on) && (!only || s.name == *only)) {
+      std::vector<engine::tf::GridValue> values;
+      values.reserve(engine::tf::GRID_POINTS);
+      for (float f : engine::tf::point_freq()) values.push_back({s.hp.response(false, f) * s.lp.response(true, f), 1});
+      points = engine::tf::points_of(values);
+    }
+    out.emplace_back(i, std::move(points));
+  }
+  return out;
 }
 
 std::optional<RtaInput> rta_input(const engine::wire::Snapshot* shown, bool show_rta, float spl_offset_db) {

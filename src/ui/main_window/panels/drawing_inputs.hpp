@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/engine/design/design.hpp"
@@ -30,12 +31,28 @@ std::vector<Overlay> overlay_traces(const std::vector<engine::trace::Trace>& tra
 // The fit's target on the display grid; none without a target.
 std::optional<std::vector<engine::tf::Point>> target_curve(const engine::settings::EngineSettings& settings);
 
-// The level of the trace `selected` names when it was measured at `position`: the weighted
+// The trace the plot's level follows: the selected trace when it was measured at `position`,
+// else the first used trace of `predicted_source` there (given while Predicted is shown
+// without a live view).
+std::optional<std::uint64_t> level_trace(const std::vector<engine::trace::Trace>& traces, std::string_view position,
+                                         std::optional<std::uint64_t> selected,
+                                         std::optional<std::string_view> predicted_source);
+
+// The level of the trace `reference` names when it was measured at `position`: the weighted
 // median of its confident points within its source's pass band, relative to `target`.
 std::optional<float> reference_level(const std::vector<engine::trace::Trace>& traces,
                                      const engine::design::Design& design, std::string_view position,
-                                     std::optional<std::uint64_t> selected,
+                                     std::optional<std::uint64_t> reference,
                                      const std::optional<std::vector<engine::tf::Point>>& target);
+
+// The strip's EQ at the zone `position` (empty: no zone) on the display grid.
+std::vector<engine::tf::Point> eq_curve(const engine::design::Source& strip, std::string_view position);
+
+// One entry per strip of the design, in order: (strip index, its high-pass times low-pass on the
+// grid); empty points for a strip with both filters off, and on the EQ tab (`only` names the
+// current source) for every other strip.
+std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> crossover_curves(
+    const engine::design::Design& design, std::optional<std::string_view> only);
 
 // The shown spectrum raised by the SPL offset, and the offset truncated to a multiple of 10 dB.
 struct RtaInput {

@@ -8,6 +8,8 @@
 
 #include "src/logging/logging.hpp"
 #include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/panels/drawing_inputs.hpp"
 #include "src/ui/main_window/panels/live_keys.hpp"
 #include "src/ui/main_window/panels/weighted_spectrum.hpp"
@@ -80,12 +82,18 @@ void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Update
   state.shown_panels = panels;
 }
 
-// The view shown while no live transfer snapshot arrives: the selected trace's.
-std::optional<Snapshot> stored_view(const Cells& cells) {
-  const auto& traces = cells.engine.traces.peek();
-  const auto selected = cells.selected_trace.peek();
-  if (cells.predicted.peek() || !selected || *selected >= traces.size()) return std::nullopt;
-  return Snapshot::of_trace(traces[*selected]);
+// The EQ tab's reference while Predicted is shown without a live view: the current source's used
+// trace at the position, whose arrivals and reflections the plot draws over the prediction.
+struct Reference {
+  const engine::trace::Trace* trace = nullptr;
+  float reflect_amount = 0;
+};
+
+Reference eq_reference(const Cells& cells, const std::string& source) {
+  const auto* trace = used_trace(cells.engine.traces.peek(), source, cells.engine.position.peek());
+  if (!trace) return {};
+  const auto strip = strip_of(cells, source);
+  return {trace, strip.reflect_shown ? strip.reflect_trust : 0.0f};
 }
 
 void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
@@ -174,7 +182,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const Snapshot* shown = live;
   if (!live) {
     if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
-    held = stored_view(cells);
+    held = cells.predicted_view.peek();
     shown = held ? &*held : nullptr;
     if (!cells.predicted.peek()) selection = cells.selected_trace.peek();
   }
@@ -186,9 +194,29 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const bool draws = shown && !shown->points.empty();
   const auto overlays = overlay_traces(traces, position, selection);
   const auto target = target_curve(settings);
-  const auto level =
-      reference_level(traces, cells.engine.design.peek(), position, cells.selected_trace.peek(), target);
+  const bool predicted_shown = !live && cells.predicted.peek();
+  const std::string source = current_source(cells);
+  std::optional<float> level;
+  if (const auto& lock = cells.level_lock.peek())
+    level = lock->first - lock->second;
+  else
+    level = reference_level(traces, cells.engine.design.peek(), position,
+                            level_trace(traces, position, cells.selected_trace.peek(),
+                                        predicted_shown ? std::optional<std::string_view>(source) : std::nullopt),
+                            target);
+  const Reference reference =
+      predicted_shown && cells.right_tab.peek() == EQ_TAB ? eq_reference(cells, source) : Reference{};
   const auto rta = rta_input(shown, prefs.show_rta, settings.spl_offset_db);
+  const std::uint64_t tab = cells.right_tab.peek();
+  std::optional<std::vector<engine::tf::Point>> eq;
+  std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> xovers;
+  if (!live && tab == EQ_TAB) {
+    const auto zone = current_zone(cells);
+    eq = eq_curve(strip_of(cells, source), zone ? zone->second : std::string());
+  }
+  if (!live && (tab == ALIGN_TAB || tab == EQ_TAB))
+    xovers = crossover_curves(cells.engine.design.peek(),
+                              tab == EQ_TAB ? std::optional<std::string_view>(source) : std::nullopt);
   static constexpr std::array<float, ui::tf_plot::FILL_CELLS> NO_FILL{};
 
   ui::tf_plot::PlotData data;
@@ -205,9 +233,21 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   data.fix_offset = level.has_value();
   for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
   if (target) data.target = *target;
+  if (eq) data.eq_curve = *eq;
+  const auto& seats = cells.seats.peek();
+  const auto& alignment = cells.alignment.peek();
+  if (!seats && !cells.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
+  if (seats && cells.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
+  for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
-  if (shown) data.arrivals = shown->arrivals;
+  if (reference.trace) {
+    data.reflect_source = ui::tf_plot::ReflectSource{reference.trace->points, reference.trace->gate};
+    data.reflect_amount = reference.reflect_amount;
+    data.arrivals = reference.trace->arrivals;
+  } else if (shown && !predicted_shown) {
+    data.arrivals = shown->arrivals;
+  }
   // A held Predicted view has no arrivals of its own to take out.
   if (live || !cells.predicted.peek()) data.hovered = cells.hovered_arrival.peek();
 

@@ -1,6 +1,9 @@
 #include "src/ui/main_window/panels/keys.hpp"
 
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/predicted.hpp"
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialog_keys.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/name_prompt.hpp"
@@ -45,6 +48,10 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
     cells.engine.send(proto::command::ClearAccumulated{});
   } else if (code == "KeyI") {
     toggle_show_ir(cells);
+  } else if (code == "KeyX") {
+    set_predicted(cells, !cells.predicted.peek());
+  } else if (code == "KeyL") {
+    toggle_level_lock(cells);
   }
 }
 
@@ -62,6 +69,10 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
       shared_ui::components::dropdown::close_open_dropdown();
       cancel_prompt(cells);
     }
+    return;
+  }
+  if (cells.align_session.peek()) {
+    if (code == "Escape") cancel_alignment(cells);
     return;
   }
   if (cells.engine.run.peek().finding) {

@@ -1,6 +1,6 @@
 #pragma once
-// The pinned display card under every tab of the transfer view: smoothing, reflections and
-// the analysis window length in cycles.
+// The pinned display card under every tab of the transfer view: smoothing, reflections, the
+// analysis window length in cycles and the locked plot level.
 #include "src/ui/main_window/panels/spl_card.hpp"
 #include "vdom/reactive.hpp"
 
@@ -12,8 +12,10 @@ struct PinnedCardProps {
   float cycles = 0;
   std::uint32_t settings_rate = 48000;
   vdom::Signal<engine::wire::Snapshot> live;  // read by the card alone: it changes every frame
+  std::optional<LevelLock> level_lock;
   ChoiceCallback on_smoothing, on_cycles;
-  ClickCallback on_reflections;
+  ClickCallback on_reflections, on_lock;
+  vdom::Callback<void(double)> on_offset;
   friend bool operator==(const PinnedCardProps&, const PinnedCardProps&) = default;
 };
 

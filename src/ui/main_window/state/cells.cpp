@@ -1,6 +1,10 @@
 #include "src/ui/main_window/state/cells.hpp"
 
 #include "api/ed25519.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design/reflection_dbs.hpp"
+#include "src/ui/main_window/design/seats.hpp"
+#include "src/ui/main_window/design/source_pick.hpp"
 #include "src/ui/main_window/state/remote_address.hpp"
 
 namespace ui::main_window {
@@ -24,6 +28,62 @@ vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine) {
   return vdom::Memo<bool>([file = engine.file] { return file().dirty; });
 }
 
+namespace {
+
+constexpr float FIT_BOOST_DB = 6.0f;
+
+vdom::Memo<std::vector<std::vector<float>>> reflection_dbs_memo(const ui::link::Engine& engine) {
+  return vdom::Memo<std::vector<std::vector<float>>>([traces = engine.traces] { return reflection_dbs_of(traces()); });
+}
+
+struct SeatCells {
+  ui::link::Engine engine;
+  vdom::Signal<std::uint64_t> right_tab;
+  vdom::Signal<std::string> design_source;
+  vdom::Signal<std::optional<std::uint64_t>> selected_zone;
+};
+
+// None off the EQ tab and while a zone of the source is selected.
+vdom::Memo<std::optional<Seats>> seats_memo(SeatCells c) {
+  return vdom::Memo<std::optional<Seats>>([c]() -> std::optional<Seats> {
+    if (c.right_tab() != EQ_TAB) return std::nullopt;
+    const std::string source = current_source_in(c.engine.sources(), c.design_source());
+    if (zone_in(c.engine.design(), source, c.selected_zone())) return std::nullopt;
+    return seats_in(c.engine.traces(), source, c.engine.position());
+  });
+}
+
+struct PredictedCells {
+  ui::link::Engine engine;
+  vdom::Signal<bool> predicted;
+  vdom::Signal<std::optional<std::uint64_t>> selected_trace;
+  vdom::Signal<std::uint64_t> right_tab;
+  vdom::Signal<std::string> design_source;
+  vdom::Signal<std::optional<std::uint64_t>> selected_zone;
+  vdom::Memo<std::optional<Seats>> seats;
+};
+
+vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view_memo(PredictedCells c) {
+  return vdom::Memo<std::optional<engine::wire::Snapshot>>([c] {
+    const std::string source = current_source_in(c.engine.sources(), c.design_source());
+    const auto& design = c.engine.design();
+    auto zone = zone_in(design, source, c.selected_zone());
+    return predicted_view_of(PredictedInputs{
+        .traces = c.engine.traces(),
+        .design = design,
+        .position = c.engine.position(),
+        .source = source,
+        .zone = zone ? std::optional(std::move(zone->second)) : std::nullopt,
+        .selected = c.selected_trace(),
+        .right_tab = c.right_tab(),
+        .predicted = c.predicted(),
+        .seats = c.seats().has_value(),
+    });
+  });
+}
+
+}  // namespace
+
 Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
                   std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window,
                   std::shared_ptr<vdom::Document> page) {
@@ -34,6 +94,15 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
   auto dirty = project_dirty_memo(engine);
   const std::vector<std::string>& sources = engine.sources.peek();
   std::string first_source = sources.empty() ? std::string() : sources.front();
+  vdom::Signal<bool> predicted(false);
+  vdom::Signal<std::uint64_t> right_tab(0);
+  vdom::Signal<std::optional<std::uint64_t>> selected_trace(std::nullopt);
+  vdom::Signal<std::string> design_source(std::move(first_source));
+  vdom::Signal<std::optional<std::uint64_t>> selected_zone(std::nullopt);
+  auto seats = seats_memo({engine, right_tab, design_source, selected_zone});
+  auto reflection_dbs = reflection_dbs_memo(engine);
+  auto predicted_view =
+      predicted_view_memo({engine, predicted, selected_trace, right_tab, design_source, selected_zone, seats});
   vdom::Signal<std::vector<std::string>> lan_addresses;
   vdom::Signal<std::string> chosen_address;
   vdom::Memo<std::optional<std::string>> remote_address(
@@ -50,7 +119,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .open_dropdown = shared_ui::components::dropdown::OpenDropdownSignal(std::nullopt),
       .window = std::move(window),
       .live = vdom::Signal<engine::wire::Snapshot>(),
-      .predicted = vdom::Signal<bool>(false),
+      .predicted = predicted,
       .finding = std::move(finding),
       .running = std::move(running),
       .note = vdom::Signal<std::string>(),
@@ -62,15 +131,29 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .project_dirty = std::move(dirty),
       .folded = vdom::Signal<std::vector<std::string>>(std::move(folded)),
       .left_tab = vdom::Signal<std::uint64_t>(0),
-      .right_tab = vdom::Signal<std::uint64_t>(0),
+      .right_tab = right_tab,
       .item_menu_at = vdom::Signal<std::optional<Point>>(std::nullopt),
       .view_menu_at = vdom::Signal<std::optional<Point>>(std::nullopt),
       .item_menu = vdom::Signal<std::optional<Prompt>>(std::nullopt),
-      .selected_trace = vdom::Signal<std::optional<std::uint64_t>>(std::nullopt),
+      .selected_trace = selected_trace,
       .selected_trace_id = vdom::Signal<std::optional<std::uint32_t>>(std::nullopt),
       .select_new_trace = vdom::Signal<bool>(false),
-      .design_source = vdom::Signal<std::string>(std::move(first_source)),
+      .last_trace_count = std::make_shared<std::uint64_t>(0),
+      .align_session = vdom::Signal<std::optional<AlignSession>>(std::nullopt),
+      .fit_disagreement = vdom::Signal<FitDisagreement>(),
+      .fit_boost_db = vdom::Signal<float>(FIT_BOOST_DB),
+      .selected_zone = selected_zone,
+      .show_seat_average = vdom::Signal<bool>(true),
+      .predicted_seat = vdom::Signal<std::optional<std::string>>(std::nullopt),
+      .summed_sources = vdom::Signal<std::vector<std::string>>(),
+      .fit_what = vdom::Signal<engine::eqfit::FitWhat>(),
+      .shaping_open = vdom::Signal<bool>(false),
+      .design_source = design_source,
+      .level_lock = vdom::Signal<std::optional<LevelLock>>(std::nullopt),
       .hovered_arrival = vdom::Signal<std::optional<std::uint64_t>>(std::nullopt),
+      .seats = std::move(seats),
+      .reflection_dbs = std::move(reflection_dbs),
+      .predicted_view = std::move(predicted_view),
       .prompt = vdom::Signal<std::optional<Prompt>>(std::nullopt),
       .capture_shown = std::make_shared<bool>(false),
       .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),

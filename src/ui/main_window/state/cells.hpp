@@ -13,11 +13,14 @@
 #include "shared-ui/src/components/tooltip.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/engine/align/align.hpp"
+#include "src/engine/eqfit/fit.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/engine/wire/meter_snapshot.hpp"
 #include "src/engine/wire/snapshot.hpp"
 #include "src/ui/link/login_item.hpp"
 #include "src/ui/link/mirror.hpp"
+#include "src/ui/main_window/design/seats.hpp"
+#include "src/ui/main_window/state/align_session.hpp"
 #include "src/ui/main_window/state/dialog.hpp"
 #include "src/ui/main_window/state/pane_drag.hpp"
 #include "src/ui/main_window/state/prompt.hpp"
@@ -29,6 +32,11 @@ namespace ui::main_window {
 
 using Point = std::pair<double, double>;  // client x, y in CSS pixels
 using AnswerSender = vdom::OneShotSender<Answer>;
+
+// The source a fit was for and the (low Hz, high Hz) spans where its seats disagree.
+using FitDisagreement = std::pair<std::string, std::vector<std::pair<float, float>>>;
+// A locked plot level: (the level locked, the offset in dB it is drawn at).
+using LevelLock = std::pair<float, float>;
 
 // The plot page script of the window's page: the frames loop is its only sender.
 struct PlotScript {
@@ -67,8 +75,22 @@ struct Cells {
   vdom::Signal<bool> select_new_trace;
 
   // Design tools.
+  std::shared_ptr<std::uint64_t> last_trace_count;  // the trace count the selection keeper saw last
+  vdom::Signal<std::optional<AlignSession>> align_session;
+  vdom::Signal<FitDisagreement> fit_disagreement;
+  vdom::Signal<float> fit_boost_db;
+  vdom::Signal<std::optional<std::uint64_t>> selected_zone;
+  vdom::Signal<bool> show_seat_average;
+  vdom::Signal<std::optional<std::string>> predicted_seat;  // none: the seats' average
+  vdom::Signal<std::vector<std::string>> summed_sources;
+  vdom::Signal<engine::eqfit::FitWhat> fit_what;
+  vdom::Signal<bool> shaping_open;
   vdom::Signal<std::string> design_source;  // the source a row or the Align tab picked
+  vdom::Signal<std::optional<LevelLock>> level_lock;
   vdom::Signal<std::optional<std::uint64_t>> hovered_arrival;
+  vdom::Memo<std::optional<Seats>> seats;
+  vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
+  vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view;
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;

@@ -1,0 +1,23 @@
+#pragma once
+// The Predicted switch and one source's trace at the current position through its strip.
+#include <optional>
+#include <string>
+
+#include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/state/cells.hpp"
+
+namespace ui::main_window {
+
+inline constexpr std::string_view PREDICTED_EMPTY_NOTE = "Predicted is empty: tick a trace at this position";
+
+// Off always; on clears the trace selection, except during a run, which it leaves alone. With
+// no used trace at the position (on the EQ tab: of the current source) and no alignment
+// session open, the note says Predicted is empty.
+void set_predicted(const Cells& cells, bool on);
+
+// The used trace of `name` at the current position through its strip: with its filters, or
+// with gain, polarity and delay only. None without such a trace.
+std::optional<engine::trace::Trace> processed_trace(const Cells& cells, const std::string& name);
+std::optional<engine::trace::Trace> processed_trace_without_filters(const Cells& cells, const std::string& name);
+
+}  // namespace ui::main_window

@@ -1,0 +1,130 @@
+// The Align tab in a real shell under Xvfb, its engine a fake one on the engine's port: a delay
+// search started with real clicks, its panel as it looks in both themes, and Escape putting the
+// strips back.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/design/design.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/shell_config.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/grid_trace.hpp"
+#include "vdom/html.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+namespace fs = std::filesystem;
+
+void pause(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+}
+
+// Main L and Main R measured at Position 1, Main R's strip delayed by 1 ms.
+proto::State two_mains() {
+  proto::State state;
+  state.project.sources = {"Main L", "Main R"};
+  auto r = engine::design::Source::make("Main R");
+  r.delay_ms = 1;
+  state.project.design.sources = {engine::design::Source::make("Main L"), r};
+  state.project.traces = {main_window_test::grid_trace("Main L", "Position 1", 1).wire(),
+                          main_window_test::grid_trace("Main R", "Position 1", 2).wire()};
+  return state;
+}
+
+class AlignTabWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    environment.emplace();
+    auto failure = environment->start_gtk();
+    ASSERT_FALSE(failure) << *failure;
+  }
+
+  void open(bool dark) {
+    engine::settings::Settings prefs;
+    prefs.dark_mode = dark;
+    prefs.ui_size = engine::settings::UiSize::Normal;
+    prefs.save();
+    engine.emplace(test_support::greeting(two_mains()), engine::client::PORT);
+    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
+    ASSERT_TRUE(shows("document.querySelectorAll('.tab-btn').length", "3"));
+  }
+
+  GtkWindow* window() { return shell->window().window(); }
+  WebKitWebView* view() { return shell->window().web_view(); }
+  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
+  bool shows(const std::string& script, const std::string& expected) {
+    return run_until([&] { return text(script) == expected; }, 20s);
+  }
+  double number(const std::string& script) { return std::stod(text(script)); }
+  void click(const std::string& element_script) {
+    text("(" + element_script + ").scrollIntoView({block: 'center'})");
+    pause(200ms);
+    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
+    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
+  }
+  static std::string button(const std::string& within, const std::string& label) {
+    return "Array.from(document.querySelectorAll('" + within + " button')).find(b => b.innerText.trim() === '" + label +
+           "')";
+  }
+  // The Delay ms stepper of the card named `name`.
+  std::string delay_of(const std::string& name) {
+    return text("Array.from(document.querySelectorAll('.kv-card')).find(c => c.querySelector('.name') && "
+                "c.querySelector('.name').innerText === '" +
+                name + "').querySelectorAll('.row input')[1].value");
+  }
+  // Opens Main L's alignment on the Align tab and runs the delay search.
+  void delay_search() {
+    click(button(".tab-bar", "Align"));
+    ASSERT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card').length", "2"));
+    click(button(".kv-list .kv-card", "Align"));
+    ASSERT_TRUE(shows("document.querySelector('.kv-align .alert-title').innerText", "Align Main L"));
+    click(button(".kv-align", "Delay"));
+    ASSERT_TRUE(shows("document.querySelector('.kv-align .result').innerText", "Delay of Main L: +1.00 ms"));
+  }
+  void screenshot(const std::string& name) {
+    fs::create_directories(SCREENSHOT_DIR);
+    pointer_event(view(), GDK_MOTION_NOTIFY, 100, 400);  // no hint or read-out under the pointer
+    pause(1s);
+    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
+  }
+  void align_tab(bool dark) {
+    open(dark);
+    delay_search();
+    screenshot(dark ? "align_tab_dark" : "align_tab_light");
+  }
+
+  std::optional<WindowTestEnvironment> environment;
+  std::optional<test_support::FakeEngine> engine;
+  std::unique_ptr<OpenShell> shell;
+};
+
+TEST_F(AlignTabWindow, ScreenshotAlignTabLight) { align_tab(false); }
+TEST_F(AlignTabWindow, ScreenshotAlignTabDark) { align_tab(true); }
+
+TEST_F(AlignTabWindow, ADelayIsTriedWithClicksAndEscapePutsTheStripsBack) {
+  open(false);
+  delay_search();
+  EXPECT_TRUE(text("document.querySelectorAll('.kv-align .result')[1].innerText").starts_with("Main L delayed 1.00 ms more"));
+  EXPECT_EQ(delay_of("Main L"), "1");
+  EXPECT_TRUE(shows("document.querySelector('.tf-plot').classList.contains('predicted')", "true"));
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+  ASSERT_TRUE(shows("document.querySelectorAll('.kv-align').length", "0"));
+  EXPECT_EQ(delay_of("Main L"), "0");
+  EXPECT_EQ(delay_of("Main R"), "1");
+}
+
+}  // namespace
