@@ -181,6 +181,7 @@ TEST(LevelLock, LocksThePlotLevelAndTakesAnOffsetOnlyWhileLocked) {
   EXPECT_EQ(f.cells.level_lock.peek(), LevelLock(-23.5f, 2.5f));
   toggle_level_lock(f.cells);
   EXPECT_FALSE(f.cells.level_lock.peek());
+}
 
 TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
   main_window_test::CellsFixture f;
