@@ -1,6 +1,7 @@
 #pragma once
 // The requests that reach the engine thread: the only way into the engine's state.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,18 @@ struct Target {
   friend bool operator==(const Target&, const Target&) = default;
 };
 
-// One entry of the change broadcast: no target means every client. The delta is made once
-// and shared by every receiver.
-using Change = std::pair<std::optional<Target>, std::shared_ptr<const proto::Delta>>;
+// One entry of the change broadcast: no target means every client. The delta and its line,
+// acknowledging nothing, are made once and shared by every receiver; a connection that
+// acknowledges with it writes the line with its own `ack`.
+struct Change {
+  std::optional<Target> target;
+  std::shared_ptr<const proto::Delta> delta;
+  std::shared_ptr<const std::expected<std::string, std::string>> line;
+};
 using Changes = channel::Broadcast<Change>;
+
+// The change of `delta` for `target`, its line made.
+Change make_change(const std::optional<Target>& target, proto::Delta delta);
 
 // A trace's response re-windowed off the engine thread.
 struct WindowedTrace {
