@@ -34,7 +34,9 @@ Change make_change(const std::optional<Target>& target, proto::Delta d) {
 }
 
 void Owner::emit(const std::optional<Target>& target, proto::Delta d) {
-  changes.send(make_change(target, std::move(d)));
+  auto change = make_change(target, std::move(d));
+  const std::size_t bytes = *change.line ? (*change.line)->size() : change.line->error().size();
+  changes.send(std::move(change), bytes);
 }
 
 void Owner::notice(const std::optional<Target>& target, std::string text) {

@@ -93,7 +93,9 @@ using Req =
     std::variant<req::Command, req::Devices, req::Subscribe, req::Windowed, req::Prepared, req::Saved>;
 using Requests = channel::Queue<Req>;
 
-// Capacity of the change broadcast.
+// Capacity of the change broadcast, in changes and in the bytes of their lines: a client that
+// falls further behind gets the State again rather than holding the engine's memory.
 inline constexpr std::size_t CHANGES_CAPACITY = 256;
+inline constexpr std::size_t CHANGES_BYTES = 8u << 20;
 
 }  // namespace engine::owner
