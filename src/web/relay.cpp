@@ -1,6 +1,7 @@
 #include "src/web/relay.hpp"
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -26,6 +27,7 @@ namespace {
 const logging::Module log{"web"};
 
 constexpr std::string_view TOO_MANY = "Too many remotes";
+constexpr auto REFUSAL_CLOSE_WAIT = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -137,7 +139,9 @@ asio::awaitable<void> accepted(WebSocket ws, Web web, Place place) {
 }
 
 asio::awaitable<void> refused(WebSocket ws) {
-  beast::get_lowest_layer(ws).expires_after(SEND_DEADLINE);
+  // A browser answers the close frame at once; one that keeps its connection without answering
+  // is closed after this, not held as one of its address's connections.
+  beast::get_lowest_layer(ws).expires_after(REFUSAL_CLOSE_WAIT);
   const websocket::close_reason reason(websocket::close_code::try_again_later, TOO_MANY);
   co_await ws.async_close(reason, asio::as_tuple(asio::use_awaitable));
 }
