@@ -1,13 +1,16 @@
 #pragma once
 // A broadcast: one sending end, any number of receivers, each reading every value at its own
-// pace from one ring of `capacity` values. Sending never waits: a receiver that falls further
-// behind than the ring learns how many values it lost, then reads on from the oldest kept.
+// pace from one ring of at most `capacity` values and, when values are sent with their sizes,
+// at most `most_bytes` of them (the newest value is always kept). Sending never waits: a
+// receiver that falls further behind than the ring learns how many values it lost, then reads
+// on from the oldest kept.
 // Without receivers a value is dropped. Closes once the sending end is gone and every value
 // was read.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -27,9 +30,12 @@ template <class T>
 class Broadcast {
  public:
   struct State : detail::Wakeup {
-    explicit State(std::size_t cap) : capacity(cap) {}
+    State(std::size_t cap, std::size_t most) : capacity(cap), most_bytes(most) {}
     const std::size_t capacity;
+    const std::size_t most_bytes;
     std::deque<T> ring;
+    std::deque<std::size_t> sizes;  // beside `ring`
+    std::size_t bytes = 0;          // the sum of `sizes`
     std::uint64_t first = 0;  // sequence number of ring.front()
     std::size_t receivers = 0;
     bool sender_gone = false;
@@ -112,19 +118,26 @@ class Broadcast {
 
   class Sender {
    public:
-    explicit Sender(std::size_t capacity) : state_(std::make_shared<State>(capacity)) {}
+    explicit Sender(std::size_t capacity, std::size_t most_bytes = std::numeric_limits<std::size_t>::max())
+        : state_(std::make_shared<State>(capacity, most_bytes)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept = default;
     ~Sender() {
       if (state_) detail::change(*state_, [&] { state_->sender_gone = true; });
     }
-    void send(T value) {
+    // `bytes`: what the value holds, counted against `most_bytes`.
+    void send(T value, std::size_t bytes = 0) {
       detail::change(*state_, [&] {
-        if (state_->receivers == 0) return;
-        state_->ring.push_back(std::move(value));
-        if (state_->ring.size() > state_->capacity) {
-          state_->ring.pop_front();
-          ++state_->first;
+        State& s = *state_;
+        if (s.receivers == 0) return;
+        s.ring.push_back(std::move(value));
+        s.sizes.push_back(bytes);
+        s.bytes += bytes;
+        while (s.ring.size() > s.capacity || (s.bytes > s.most_bytes && s.ring.size() > 1)) {
+          s.bytes -= s.sizes.front();
+          s.sizes.pop_front();
+          s.ring.pop_front();
+          ++s.first;
         }
       });
     }

@@ -1,6 +1,7 @@
 // The engine thread's own costs: a publication when nothing changed (after every request and
 // every pass), a command through the request queue to its broadcast entry, and the periodic
-// pass of a running measurement, which copies the analyser's full snapshot into the frames.
+// pass of a running measurement, which copies the analyser's full snapshot into the frames;
+// and the server's frames line for each such pass.
 // Goal: the idle pass with a running measurement costs under 1 % of one core at 30 passes a
 // second, that is under about 330 µs a pass.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 #include "audio/virtual/host.hpp"
 #include "src/engine/owner/owner.hpp"
 #include "src/engine/owner/spawn.hpp"
+#include "src/engine/server/frame_lines.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
 
 namespace {
 
@@ -74,7 +78,7 @@ void CommandToBroadcast(benchmark::State& state) {
     for (;;) {
       auto entry = changes.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
       if (!entry) state.SkipWithError("no answer");
-      if (!entry || (std::holds_alternative<Change>(*entry) && std::get<Change>(*entry).first)) break;
+      if (!entry || (std::holds_alternative<Change>(*entry) && std::get<Change>(*entry).target)) break;
     }
   }
   engine.requests.send(req::Command{std::nullopt, proto::command::Shutdown{}});
@@ -97,5 +101,35 @@ void PeriodicPassMeasuring(benchmark::State& state) {
   for (auto _ : state) owner->tick_transfer(Clock::now());
 }
 BENCHMARK(PeriodicPassMeasuring)->Unit(benchmark::kMicrosecond);
+
+// The server's frames line for each pass of a running measurement, which sends its whole
+// snapshot every pass though the views change about once in ten: a snapshot equal to the one
+// before reuses its line. Beside it, its floor: encoding every pass's snapshot.
+void FramesLinePerPass(benchmark::State& state) {
+  world();
+  const bool every_pass = state.range(0) == 0;
+  auto queue = channel::queue<Req>();
+  auto owner = make_owner(queue.first);
+  owner->engine_settings.host = "Virtual";
+  owner->engine_settings.device = "Virtual:room";
+  owner->engine_settings.out_device = "Virtual:room";
+  owner->engine_settings.signal = engine::wire::Signal::Pink;
+  owner->start();
+  for (int i = 0; i < 500 && owner->analyzer->snapshot().points.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const proto::Frames frames{owner->analyzer->snapshot(), std::nullopt};
+  if (!frames.transfer || frames.transfer->points.empty()) state.SkipWithError("no measurement");
+  engine::server::FrameLineMaker maker;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (every_pass)
+      bytes = proto::line(proto::ToUi(proto::to_ui::Frames{frames}))->size();
+    else
+      bytes = maker.line_for(frames)->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["line_bytes"] = double(bytes);
+}
+BENCHMARK(FramesLinePerPass)->ArgName("reused")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -43,7 +43,7 @@ class Lines {
       if (auto c = engine::client::connect_loopback(engine::client::PORT, 1s)) return Lines(std::move(*c));
     return std::nullopt;
   }
-  bool write(const std::string& text) { return connection_.write_all(text); }
+  bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }
   int release() { return connection_.release(); }
   std::optional<std::string> line() {
     for (;;) {

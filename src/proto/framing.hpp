@@ -21,6 +21,9 @@ namespace proto {
 inline constexpr std::size_t max_line = 64u << 20;
 // Most bytes read for one line, its line feed included.
 inline constexpr std::size_t max_read = max_line + 1;
+// A reader keeps its line's buffer from line to line up to this size; a huge line's buffer is
+// let go rather than held for the connection's life.
+inline constexpr std::size_t kept_line_capacity = 1u << 20;
 
 // The over-long-line error "a line over 64 MiB" (invalid data), also for readers that
 // count bytes themselves; for another limit it names that limit.

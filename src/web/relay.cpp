@@ -1,6 +1,7 @@
 #include "src/web/relay.hpp"
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -26,6 +27,7 @@ namespace {
 const logging::Module log{"web"};
 
 constexpr std::string_view TOO_MANY = "Too many remotes";
+constexpr auto REFUSAL_CLOSE_WAIT = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -47,15 +49,18 @@ std::optional<std::string> Slot::take() {
 
 asio::awaitable<void> read_lines(std::shared_ptr<Link> link) {
   proto::BufReader<beast::tcp_stream> reader(link->engine);
+  // The buffer keeps its capacity from line to line and each line leaves as a copy of its own
+  // size: moving it out would grow a new buffer, copying as it goes, for every frames line.
   std::string line;
   for (;;) {
+    if (line.capacity() > proto::kept_line_capacity) std::string().swap(line);
     line.clear();
     const auto read = co_await proto::read_line(reader, line);
     if (!read || *read == 0 || line.back() != '\n') break;
     line.pop_back();
     if (!kvn::detail::is_utf8(line)) break;
     if (std::string_view(line).starts_with(LIVE_FRAME)) {
-      link->slot.put(std::move(line));
+      link->slot.put(line);
       continue;
     }
     const std::size_t size = line.size();
@@ -64,7 +69,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Link> link) {
       link->queued.store(std::numeric_limits<std::size_t>::max());
       break;
     }
-    const auto [error] = co_await link->lines.async_send(boost::system::error_code{}, std::move(line),
+    const auto [error] = co_await link->lines.async_send(boost::system::error_code{}, std::string(line),
                                                          asio::as_tuple(asio::use_awaitable));
     if (error) co_return;  // the pump is gone
     link->wake.try_send(boost::system::error_code{});
@@ -134,7 +139,9 @@ asio::awaitable<void> accepted(WebSocket ws, Web web, Place place) {
 }
 
 asio::awaitable<void> refused(WebSocket ws) {
-  beast::get_lowest_layer(ws).expires_after(SEND_DEADLINE);
+  // A browser answers the close frame at once; one that keeps its connection without answering
+  // is closed after this, not held as one of its address's connections.
+  beast::get_lowest_layer(ws).expires_after(REFUSAL_CLOSE_WAIT);
   const websocket::close_reason reason(websocket::close_code::try_again_later, TOO_MANY);
   co_await ws.async_close(reason, asio::as_tuple(asio::use_awaitable));
 }

@@ -130,10 +130,13 @@ std::string peer_of(const beast::tcp_stream& stream) {
 // The page files: read on a blocking thread, at most 16 at once.
 asio::awaitable<Reply> page_file(const Web& web, std::string target) {
   auto read = [web, target]() -> asio::awaitable<Reply> {
-    web.shared->file_reads.acquire();
-    Reply reply = file_reply(web.page_dir, target);
-    web.shared->file_reads.release();
-    co_return reply;
+    // Given back however the read ends: a read that throws must not keep its permit.
+    struct Permit {
+      std::counting_semaphore<FILE_READS>& reads;
+      explicit Permit(std::counting_semaphore<FILE_READS>& r) : reads(r) { reads.acquire(); }
+      ~Permit() { reads.release(); }
+    } permit(web.shared->file_reads);
+    co_return file_reply(web.page_dir, target);
   };
   co_return co_await asio::co_spawn(web.blocking, read(), asio::use_awaitable);
 }

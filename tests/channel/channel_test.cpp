@@ -178,6 +178,25 @@ TEST(Broadcast, ReceiverThatFallsBehindLearnsWhatItLostAndReadsOnFromTheOldestKe
   EXPECT_FALSE(slow.try_recv());
 }
 
+TEST(Broadcast, ValuesOverItsBytesAreDroppedOldestFirstButTheNewestIsKept) {
+  channel::Broadcast<int>::Sender tx(100, 1000);
+  auto slow = tx.subscribe();
+  tx.send(1, 400);
+  tx.send(2, 400);
+  tx.send(3, 400);  // 1200 bytes: the first goes
+  auto lag = slow.try_recv();
+  ASSERT_TRUE(lag && std::holds_alternative<channel::Lagged>(*lag));
+  EXPECT_EQ(std::get<channel::Lagged>(*lag).missed, 1u);
+  EXPECT_EQ(std::get<int>(*slow.try_recv()), 2);
+  EXPECT_EQ(std::get<int>(*slow.try_recv()), 3);
+  tx.send(4, 5000);  // larger than the whole bound: alone, but kept
+  EXPECT_EQ(std::get<int>(*slow.try_recv()), 4);
+  tx.send(5, 10);  // the large one goes, and its bytes with it
+  tx.send(6, 10);
+  EXPECT_EQ(std::get<int>(*slow.try_recv()), 5);
+  EXPECT_EQ(std::get<int>(*slow.try_recv()), 6);
+}
+
 TEST(Broadcast, ManyReceiversEachSeeEveryValueFromTheirSubscription) {
   channel::Broadcast<int>::Sender tx(16);
   tx.send(0);  // without receivers: dropped

@@ -141,6 +141,25 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   EXPECT_EQ(departures(), 2u) << web_log();
 }
 
+// A refused browser that neither answers the refusal's close frame nor closes its socket is
+// closed by the server, so it holds no connection of its address for long.
+TEST_P(Places, ARefusedBrowserThatStaysIsClosed) {
+  start();
+  std::vector<std::unique_ptr<Browser>> browsers;
+  for (int i = 0; i < 8; ++i) {
+    auto b = Browser::open(ws_target());
+    ASSERT_TRUE(b) << "browser " << i << ": " << b.error();
+    ASSERT_TRUE((*b)->read_until("Hello(")) << "browser " << i;
+    browsers.push_back(std::move(*b));
+  }
+  const auto refused_at = Clock::now();
+  auto ninth = Browser::open(ws_target());
+  ASSERT_TRUE(ninth);  // the handshake completes; the refusal follows as a close frame
+  // Read without writing: anything written would be a protocol error that ends it at once.
+  EXPECT_TRUE(reads_the_end((*ninth)->socket(), refused_at + SERVER_CLOSE_LIMIT))
+      << "the server holds the refused browser's connection";
+}
+
 INSTANTIATE_TEST_SUITE_P(StartedApartAndSupervised, Places, testing::Bool(),
                          [](const auto& info) { return info.param ? "Supervised" : "Apart"; });
 

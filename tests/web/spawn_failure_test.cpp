@@ -32,6 +32,14 @@ TEST_F(WebSpawn, ASessionThatThrowsIsLoggedWhereItHappenedAndTheRemoteGoesOn) {
   const auto version = get("/version");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->status, 200u);
+
+  // Each failed read gives its read permit back: more failures than there are permits, and
+  // the page is still read.
+  for (int i = 0; i < 16; ++i) EXPECT_FALSE(get("/huge.js").has_value()) << i;
+  const auto index = get("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200u);
+  EXPECT_EQ(index->body, "<title>Korvane</title>");
 }
 
 }  // namespace

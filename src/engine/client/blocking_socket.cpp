@@ -38,10 +38,15 @@ Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool Connection::write_all(std::string_view text) {
+bool Connection::write_all(std::string_view text, std::chrono::steady_clock::time_point deadline) {
   while (!text.empty()) {
     const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    // The socket is non-blocking: a full buffer means wait, not fail.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd_, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }

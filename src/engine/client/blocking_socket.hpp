@@ -18,8 +18,9 @@ class Connection {
   Connection& operator=(Connection&&) = delete;
   ~Connection();
 
-  // The whole text, or false (no SIGPIPE when the peer has gone).
-  bool write_all(std::string_view text);
+  // The whole text by `deadline`, waiting while the socket's buffer is full; false on an error
+  // or at the deadline (no SIGPIPE when the peer has gone).
+  bool write_all(std::string_view text, std::chrono::steady_clock::time_point deadline);
   // Hands the socket over to a caller that keeps it (left non-blocking); this object then
   // owns nothing.
   int release() { return std::exchange(fd_, -1); }

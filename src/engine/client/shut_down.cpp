@@ -20,8 +20,8 @@ void shut_down_blocking(std::uint16_t port) {
   auto connection = connect_loopback(port, SHUTDOWN_WAIT);
   if (!connection) return;
   const auto text = proto::line(proto::Command{proto::command::Shutdown{}});
-  if (!text || !connection->write_all(*text)) return;
   const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN_WAIT;
+  if (!text || !connection->write_all(*text, deadline)) return;
   for (;;) {
     const long n = connection->receive_until(deadline);
     if (n > 0) continue;

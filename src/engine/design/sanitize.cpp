@@ -79,6 +79,7 @@ void Source::sanitize() {
   for (Zone& z : zones) sanitize_zone(z);
   split_hz = finite_in(split_hz, 20.0f, 20000.0f, 1000.0f);
   cut_list(routes);
+  for (Route& r : routes) cut_name(r.zone);
   reflect_trust = finite_in(reflect_trust, 0.0f, 1.0f, 1.0f);
 }
 

@@ -72,7 +72,7 @@ struct Owner {
   std::unique_ptr<meter::Meter> meter;
   std::optional<trace::Trace> snap;
   std::optional<std::pair<std::string, std::string>> rename;
-  Changes::Sender changes{CHANGES_CAPACITY};
+  Changes::Sender changes{CHANGES_CAPACITY, CHANGES_BYTES};
   Frames::Sender frames;
   bool frames_shown = false;  // the frames channel holds a snapshot
   Requests::Sender requests;

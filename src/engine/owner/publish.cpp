@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "src/engine/owner/owner.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
 
 namespace engine::owner {
 
@@ -24,8 +26,17 @@ bool setup_differs(const settings::EngineSettings& a, const settings::EngineSett
 
 }  // namespace
 
+Change make_change(const std::optional<Target>& target, proto::Delta d) {
+  auto delta = std::make_shared<const proto::Delta>(std::move(d));
+  auto line = std::make_shared<const std::expected<std::string, std::string>>(
+      proto::line(proto::ToUi(proto::to_ui::Delta{0, *delta})));
+  return Change{target, std::move(delta), std::move(line)};
+}
+
 void Owner::emit(const std::optional<Target>& target, proto::Delta d) {
-  changes.send(Change{target, std::make_shared<const proto::Delta>(std::move(d))});
+  auto change = make_change(target, std::move(d));
+  const std::size_t bytes = *change.line ? (*change.line)->size() : change.line->error().size();
+  changes.send(std::move(change), bytes);
 }
 
 void Owner::notice(const std::optional<Target>& target, std::string text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The requests that reach the engine thread: the only way into the engine's state.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,18 @@ struct Target {
   friend bool operator==(const Target&, const Target&) = default;
 };
 
-// One entry of the change broadcast: no target means every client. The delta is made once
-// and shared by every receiver.
-using Change = std::pair<std::optional<Target>, std::shared_ptr<const proto::Delta>>;
+// One entry of the change broadcast: no target means every client. The delta and its line,
+// acknowledging nothing, are made once and shared by every receiver; a connection that
+// acknowledges with it writes the line with its own `ack`.
+struct Change {
+  std::optional<Target> target;
+  std::shared_ptr<const proto::Delta> delta;
+  std::shared_ptr<const std::expected<std::string, std::string>> line;
+};
 using Changes = channel::Broadcast<Change>;
+
+// The change of `delta` for `target`, its line made.
+Change make_change(const std::optional<Target>& target, proto::Delta delta);
 
 // A trace's response re-windowed off the engine thread.
 struct WindowedTrace {
@@ -84,7 +93,9 @@ using Req =
     std::variant<req::Command, req::Devices, req::Subscribe, req::Windowed, req::Prepared, req::Saved>;
 using Requests = channel::Queue<Req>;
 
-// Capacity of the change broadcast.
+// Capacity of the change broadcast, in changes and in the bytes of their lines: a client that
+// falls further behind gets the State again rather than holding the engine's memory.
 inline constexpr std::size_t CHANGES_CAPACITY = 256;
+inline constexpr std::size_t CHANGES_BYTES = 8u << 20;
 
 }  // namespace engine::owner

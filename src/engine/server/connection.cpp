@@ -43,7 +43,6 @@ using namespace std::chrono_literals;
 // this time of its last read; past either its connection is closed.
 constexpr std::chrono::seconds GREETING_LIMIT = 5s;
 constexpr std::chrono::seconds STALL_LIMIT = 30s;
-constexpr std::size_t KEPT_LINE_BYTES = 1 << 20;
 
 // Runs `f` on a blocking worker and resumes on the server's thread with its result. The
 // result travels beside the coroutines rather than through them: g++ 12 mishandles some
@@ -78,8 +77,7 @@ asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Soc
   std::string line;
   std::uint32_t number = 0;
   for (;;) {
-    // A huge line's buffer is not kept for the connection's life.
-    if (line.capacity() > KEPT_LINE_BYTES) std::string().swap(line);
+    if (line.capacity() > proto::kept_line_capacity) std::string().swap(line);
     line.clear();
     const auto read = co_await proto::read_line(reader, line);
     if (!read) co_return std::unexpected(read.error().message());
@@ -190,10 +188,10 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
     }
     std::expected<void, std::string> sent;
     if (auto* delta = std::get_if<mail::DeltaLine>(&*mail)) {
-      if (delta->text)
-        sent = co_await write_line(socket, *delta->text);
+      if (*delta->text)
+        sent = co_await write_line(socket, **delta->text);
       else
-        sent = std::unexpected(delta->text.error());
+        sent = std::unexpected(delta->text->error());
     } else if (auto* lag = std::get_if<channel::Lagged>(&*mail)) {
       log.info(fmt::format("UI {} fell {} deltas behind, sending the state again", inputs.id, lag->missed));
       auto again = co_await subscribe(inputs.requests, socket);

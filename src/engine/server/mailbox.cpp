@@ -1,17 +1,31 @@
 #include "src/engine/server/mailbox.hpp"
 
+#include <string_view>
 #include <utility>
 
-#include "src/proto/line.hpp"
+#include <fmt/format.h>
 
 namespace engine::server {
 
-std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t id) {
-  const auto& [target, delta] = change;
-  if (!target) return proto::to_ui::Delta{0, *delta};
-  if (target->connection == id) return proto::to_ui::Delta{target->line, *delta};
-  if (std::holds_alternative<proto::delta::Notice>(*delta)) return std::nullopt;
-  return proto::to_ui::Delta{0, *delta};
+std::optional<std::uint32_t> ack_for(const owner::Change& change, std::uint64_t id) {
+  const auto& target = change.target;
+  if (!target) return 0;
+  if (target->connection == id) return target->line;
+  if (std::holds_alternative<proto::delta::Notice>(*change.delta)) return std::nullopt;
+  return 0;
+}
+
+std::shared_ptr<const std::expected<std::string, std::string>> delta_line(const owner::Change& change,
+                                                                          std::uint32_t ack) {
+  if (ack == 0 || !*change.line) return change.line;
+  // The shared line reads "Delta(ack:0,…": only the number differs.
+  constexpr std::string_view head = "Delta(ack:";
+  const std::string& shared = **change.line;
+  std::string text;
+  const auto number = fmt::format_int(ack);
+  text.reserve(shared.size() + number.size());
+  text.append(head).append(number.data(), number.size()).append(shared, head.size() + 1);
+  return std::make_shared<const std::expected<std::string, std::string>>(std::move(text));
 }
 
 Mailbox::Mailbox(const boost::asio::any_io_executor& executor, std::uint64_t id, FrameLines::Receiver frames)
@@ -46,8 +60,8 @@ std::optional<Mail> Mailbox::take() {
         changes_.reset();
         return lost;
       }
-      if (auto message = delta_for(std::get<owner::Change>(*got), id_))
-        return mail::DeltaLine{proto::line(*message)};
+      const auto& change = std::get<owner::Change>(*got);
+      if (const auto ack = ack_for(change, id_)) return mail::DeltaLine{delta_line(change, *ack)};
     }
     if (changes_->closed()) return mail::Closed{};
   }

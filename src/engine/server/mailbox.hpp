@@ -35,7 +35,7 @@ struct ReaderEnded {
 struct Cancelled {};
 // A change as this connection's line, or the reason it could not be written.
 struct DeltaLine {
-  std::expected<std::string, std::string> text;
+  std::shared_ptr<const std::expected<std::string, std::string>> text;
 };
 struct FramesLine {
   std::shared_ptr<const std::string> text;
@@ -44,8 +44,14 @@ struct FramesLine {
 using Mail = std::variant<mail::DeltaLine, channel::Lagged, mail::Closed, mail::ReaderEnded, proto::ToUi,
                           mail::FramesLine, mail::Cancelled>;
 
-// The `ack` table: the change as this connection's message, none when it is not for it.
-std::optional<proto::ToUi> delta_for(const owner::Change& change, std::uint64_t id);
+// The `ack` table: the acknowledgement the change carries on this connection, none when it
+// is not for it.
+std::optional<std::uint32_t> ack_for(const owner::Change& change, std::uint64_t id);
+
+// The change's line as it reads with `ack`: the shared line itself for 0, else that line with
+// its acknowledgement written in.
+std::shared_ptr<const std::expected<std::string, std::string>> delta_line(const owner::Change& change,
+                                                                          std::uint32_t ack);
 
 class Mailbox {
  public:

@@ -26,11 +26,11 @@
 #include "channel/latest.hpp"
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/server/connection.hpp"
+#include "src/engine/server/frame_lines.hpp"
 #include "src/engine/server/mailbox.hpp"
 #include "src/engine/server/peer.hpp"
 #include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
-#include "src/proto/line.hpp"
 
 namespace engine::server {
 
@@ -112,18 +112,18 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
   // Cancelled when the last connection has ended, which ends the wind-down's wait.
   auto all_ended = std::make_shared<asio::steady_timer>(executor);
 
-  // One thread of ours follows the frames: each value is made into its line once, here, and
-  // every connection takes that line on the server's thread. The engine thread's end closes
+  // One thread of ours follows the frames: each distinct value is made into its line once,
+  // here, and every connection takes that line on the server's thread. The engine thread's end closes
   // the frames channel, which ends the accept loop.
   bool engine_gone = false;
   auto gone_flag = std::make_shared<bool>(false);
   auto [lines_tx, lines] = channel::latest(std::shared_ptr<const std::string>());
   std::jthread frames_thread(
       [frames, lines_tx = std::move(lines_tx), executor, &listener, gone_flag](std::stop_token stop) mutable {
+        FrameLineMaker maker;
         while (auto got = frames.recv(stop)) {
-          auto text = proto::line(proto::ToUi(proto::to_ui::Frames{std::move(*got)}));
           // A value that cannot be written is skipped; the next one replaces it.
-          if (text) lines_tx.send(std::make_shared<const std::string>(std::move(*text)));
+          if (auto line = maker.line_for(std::move(*got))) lines_tx.send(std::move(line));
         }
         if (!frames.closed()) return;  // the server is ending
         asio::post(executor, [&listener, gone_flag] {

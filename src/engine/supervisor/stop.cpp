@@ -82,8 +82,8 @@ void stop_measurement_job(Control& control, std::uint16_t port) {
     return;
   }
   const auto text = proto::line(proto::Command{proto::command::Stop{}});
-  if (!text || !connection->write_all(*text)) return;
   const auto deadline = steady_clock::now() + STOP_WAIT;
+  if (!text || !connection->write_all(*text, deadline)) return;
   while (control.measuring.load() && steady_clock::now() < deadline) {
     const auto slice = std::min(deadline, steady_clock::now() + 100ms);
     if (connection->receive_until(slice) == 0) break;

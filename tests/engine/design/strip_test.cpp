@@ -1,6 +1,7 @@
 // Strip defaults, lookup by name, sanitising and flattening for one position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -244,15 +245,17 @@ TEST(StripSanitize, RepairsEachValue) {
       {"split below", [](Source& s) { s.split_hz = 5; }, [](Source& s) { s.split_hz = 20; }},
       {"split above", [](Source& s) { s.split_hz = 30000; }, [](Source& s) { s.split_hz = 20000; }},
       {"split NaN", [](Source& s) { s.split_hz = nan; }, [](Source& s) { s.split_hz = 1000; }},
-      {"70 routes keep the first 64, untouched",
+      {"70 routes keep the first 64, their zones cut like names",
        [](Source& s) {
          for (int i = 0; i < 70; ++i)
-           s.routes.push_back({repeat("z", 130 + i), Parts{}, Wing{std::to_string(i)}});
+           s.routes.push_back({repeat("z", 118 + i), Parts{}, Wing{std::to_string(i)}});
        },
        [](Source& s) {
          for (int i = 0; i < 63; ++i)
-           s.routes.push_back({repeat("z", 130 + i), Parts{}, Wing{std::to_string(i)}});
+           s.routes.push_back({repeat("z", std::min(118 + i, 120)), Parts{}, Wing{std::to_string(i)}});
        }},
+      {"route zone of 121 four-byte characters", [&](Source& s) { s.routes[0].zone = repeat(clef, 121); },
+       [&](Source& s) { s.routes[0].zone = repeat(clef, 120); }},
       {"reflection share above", [](Source& s) { s.reflect_trust = 2; },
        [](Source& s) { s.reflect_trust = 1; }},
       {"reflection share below", [](Source& s) { s.reflect_trust = -1; },

@@ -47,7 +47,7 @@ class Client {
       taken_ = seen.size();
       auto next = receiver_->recv_until(until);
       if (!next) return std::nullopt;
-      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->first, *c->second});
+      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta});
     }
   }
 
@@ -55,7 +55,7 @@ class Client {
   std::vector<Seen> drain(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (auto next = receiver_->recv_until(until))
-      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->first, *c->second});
+      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta});
     std::vector<Seen> out(seen.begin() + taken_, seen.end());
     taken_ = seen.size();
     return out;

@@ -253,6 +253,38 @@ TEST_F(Commands, AnEditIsEchoedAsApplied) {
   EXPECT_TRUE(echoed->second.edit == proto::Edit{proto::edits::AddSource{std::string(120, 'n')}});
 }
 
+// A client that reads nothing holds only so many bytes of changes: past them it lags and
+// would be sent the State again.
+TEST_F(Commands, ChangesKeptForAClientThatDoesNotReadAreBoundedInBytes) {
+  start();
+  send(engine->requests, c::Edit{proto::edits::AddSource{"Main"}}, Target{9, 1});
+  ASSERT_TRUE(client->wait<d::Edit>());
+  auto [reply, answer] = channel::oneshot<std::pair<proto::State, Changes::Receiver>>();
+  engine->requests.send(req::Subscribe{std::move(reply)});
+  auto subscribed = answer.recv_until(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(subscribed);
+  auto& silent = subscribed->second;
+
+  // The largest strip the records allow is some 300 KB as a line: 40 of them pass the bound,
+  // though they are far fewer changes than the broadcast holds.
+  design::Source strip = design::Source::make("Main");
+  design::Zone zone;
+  zone.position = std::string(120, 'p');
+  zone.bands.assign(64, {1000.0f, 1.5f, 0.7f, true, eqfit::BandKind::Peak});
+  strip.zones.assign(64, zone);
+  strip.bands.assign(64, {1000.0f, 1.5f, 0.7f, true, eqfit::BandKind::Peak});
+  constexpr int EDITS = 40;
+  for (int i = 0; i < EDITS; ++i) {
+    strip.gain_db = static_cast<float>(i % 2);  // each edit changes the strip
+    send(engine->requests, c::Edit{proto::edits::Source{strip}}, Target{9, std::uint32_t(i + 2)});
+  }
+  for (int i = 0; i < EDITS; ++i) ASSERT_TRUE(client->wait<d::Edit>()) << i;
+  const auto first = silent.try_recv();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<channel::Lagged>(*first));
+  EXPECT_LT(std::get<channel::Lagged>(*first).missed, std::uint64_t(EDITS));
+}
+
 TEST_F(Commands, AnAutosaveThatCouldNotBeSetAsideIsNeverWrittenOver) {
   test_support::write_file(dir / "autosave.kvproject", "not a project");
   std::filesystem::create_directories(dir / "projects");

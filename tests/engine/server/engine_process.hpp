@@ -43,7 +43,9 @@ class Client {
 
   explicit Client(engine::client::Connection c) : connection_(std::move(c)) {}
 
-  bool write(const std::string& text) { return connection_.write_all(text); }
+  bool write(const std::string& text) {
+    return connection_.write_all(text, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
 
   // The next line without its line feed; none at the end of the stream or after `limit`.
   std::optional<std::string> line(std::chrono::milliseconds limit = 20s) {

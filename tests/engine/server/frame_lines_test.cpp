@@ -1,0 +1,43 @@
+#include "src/engine/server/frame_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+
+namespace engine::server {
+namespace {
+
+proto::Frames measured(float level) {
+  wire::Snapshot shot;
+  shot.points = {{100.0f, level, 10.0f, 0.9f}, {1000.0f, level + 1, 20.0f, 0.8f}};
+  shot.ir.assign(600, -60.0f);
+  shot.mic_db = level;
+  shot.running = true;
+  return proto::Frames{shot, std::nullopt};
+}
+
+std::string encoded(const proto::Frames& frames) {
+  return *proto::line(proto::ToUi(proto::to_ui::Frames{frames}));
+}
+
+TEST(FrameLines, ARepeatedSnapshotReusesItsLineAndAChangedOneIsEncodedAgain) {
+  FrameLineMaker maker;
+  const auto first = maker.line_for(measured(-20));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, encoded(measured(-20)));
+  EXPECT_EQ(maker.line_for(measured(-20)), first);  // the very same line, not encoded again
+  EXPECT_EQ(maker.line_for(measured(-20)), first);
+
+  const auto changed = maker.line_for(measured(-19));
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(*changed, encoded(measured(-19)));
+
+  // Back to the first values: the line is right, whichever way it is made.
+  EXPECT_EQ(*maker.line_for(measured(-20)), encoded(measured(-20)));
+  EXPECT_EQ(*maker.line_for(proto::Frames{}), encoded(proto::Frames{}));
+}
+
+}  // namespace
+}  // namespace engine::server
