@@ -266,6 +266,41 @@ TEST(LeftPane, ProjectsMarkTheOpenOneAndKeepItFromItsDeleteButton) {
   EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeleteProject{"Rehearsal"}));
 }
 
+TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
+  PaneFixture f;
+  f.cells.left_tab.set(2);
+  f.cells.engine.file.set(proto::ProjectFile{"Gig", false});
+  f.link(ls::Connected{1});
+  Pane p(f);
+  p.click("class", "trace selected");  // the open project ignores clicks
+  p.click("class", "trace", 0);
+  p.right_click("class", "trace", 0);
+  for (auto id : all_with(p.h.doc, "class", "label"))
+    if (p.h.doc.text(id) == "Export…") p.h.fire(id, "click");
+  p.h.settle();
+  EXPECT_EQ(f.commands(), (std::vector<proto::Command>{proto::command::Open{"Rehearsal"},
+                                                       proto::command::Export{"Rehearsal"}}));
+
+  f.link(ls::Connecting{});
+  p.h.settle();
+  for (const char* what : {"row", "add"}) {
+    f.cells.dialog.set(std::nullopt);
+    if (std::string(what) == "row")
+      p.click("class", "trace", 0);
+    else
+      p.click("title", "New project (Ctrl+N)");
+    p.h.settle();
+    const auto& shown = f.cells.dialog.peek();
+    ASSERT_TRUE(shown) << what;
+    const auto* info = std::get_if<dialog::Info>(&*shown);
+    ASSERT_TRUE(info) << what;
+    EXPECT_EQ(info->title, std::string(what) == "row" ? "Open" : "New Project");
+    EXPECT_NE(info->html.find("not connected to the engine: try again once it is back"), std::string::npos)
+        << info->html;
+  }
+  EXPECT_TRUE(f.commands().empty());
+}
+
 TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
   struct Case {
     std::uint64_t tab;
@@ -299,7 +334,7 @@ TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
        0,
        prompt::RenameProject{"Rehearsal"},
        prompt::DeleteProject{"Rehearsal"},
-       {"Rename", "Delete"}},
+       {"Rename", "Delete", "Export…"}},
   };
   for (const Case& c : cases) {
     for (const char* chosen : {"Rename", "Delete"}) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared-ui/src/components/context_menu.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -87,8 +88,11 @@ vdom::Node item_menu(const Cells& cells) {
     const std::optional<Prompt> twin = delete_twin(*target);
     entries.push_back(twin ? entry("Delete", [cells, twin] { cells.prompt.set(twin); })
                            : vdom::placeholder());
-    // Exporting a project comes with the project flows.
-    entries.push_back(vdom::placeholder());
+    const auto* project = std::get_if<prompt::RenameProject>(&*target);
+    entries.push_back(project ? entry("Export…", [cells, name = project->project] {
+      vdom::spawn(export_project(cells, name));
+    })
+                              : vdom::placeholder());
     const auto* trace = std::get_if<prompt::RenameTrace>(&*target);
     entries.push_back(trace ? trace_flip(cells, *trace) : vdom::placeholder());
     const auto* position = std::get_if<prompt::RenamePosition>(&*target);

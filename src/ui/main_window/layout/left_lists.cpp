@@ -10,6 +10,8 @@
 #include "shared-ui/src/components/tooltip.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/frame/dialogs.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
 #include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/project_icon.hpp"
 #include "src/ui/main_window/state/position.hpp"
@@ -68,6 +70,15 @@ vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, 
                   {vdom::text(label)});
 }
 
+// A project flow runs as a task of the window; without the engine the user is told why nothing
+// happens.
+void start_flow(const Cells& cells, std::string_view title, const std::function<vdom::Task<void>()>& flow) {
+  if (ui::link::connected())
+    vdom::spawn(flow());
+  else
+    show_info(cells, title, NOT_CONNECTED);
+}
+
 vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
   switch (tab) {
     case POSITIONS_TAB:
@@ -78,9 +89,8 @@ vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
                            "New source: a speaker system you will measure at each position",
                            prompt::NewSource{});
     default:
-      // Creating a project comes with the project flows.
       return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
-                        nullptr);
+                        [cells] { start_flow(cells, "New Project", [cells] { return new_project(cells); }); });
   }
 }
 
@@ -147,10 +157,14 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
   for (const std::string& name : cells.engine.projects()) {
     const bool open = name == file.name;
     auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
-    // Opening a project comes with the project flows.
     rows.push_back(vdom::el(
         "div",
-        {vdom::attr("class", open ? "trace selected" : "trace"), on_menu(cells, prompt::RenameProject{name})},
+        {vdom::attr("class", open ? "trace selected" : "trace"),
+         vdom::on("click",
+                  [cells, name, open](vdom::Event&) {
+                    if (!open) start_flow(cells, "Open", [cells, name] { return open_project(cells, name); });
+                  }),
+         on_menu(cells, prompt::RenameProject{name})},
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
          open
              ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
