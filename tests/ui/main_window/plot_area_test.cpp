@@ -36,4 +36,30 @@ TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   EXPECT_EQ(cells.hovered_arrival.peek(), std::nullopt);
 }
 
+TEST(PlotArea, TheSeatsDisagreementIsShadedOnTheEqTabOfTheFittedSourceOnly) {
+  ui::link::Engine engine;
+  engine.sources.set({"Main L", "Main R"});
+  const Cells cells = fresh_cells(engine, engine::settings::Settings{});
+  cells.fit_disagreement.set({"Main L", {{200, 400}, {2000, 3000}}});
+  shown_cells = &cells;
+  vdom::TestHarness h{vdom::component(plot_of_cells)};
+  const auto shades = [&] {
+    h.settle();
+    std::size_t n = 0;
+    for (std::size_t at = h.html().find("tf-shade"); at != std::string::npos; at = h.html().find("tf-shade", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t bare = shades();  // the windowing shade, when there is one
+  struct Case {
+    std::uint64_t tab;
+    const char* source;
+    std::size_t added;
+  };
+  for (const Case& c : {Case{2, "Main L", 2}, Case{0, "Main L", 0}, Case{1, "Main L", 0}, Case{2, "Main R", 0}}) {
+    cells.right_tab.set(c.tab);
+    cells.design_source.set(c.source);
+    EXPECT_EQ(shades(), bare + c.added) << c.tab << " " << c.source;
+  }
+}
+
 }  // namespace

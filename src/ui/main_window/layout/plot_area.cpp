@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/panels/drawing_inputs.hpp"
 #include "src/ui/main_window/state/source_colour.hpp"
 #include "vdom/html.hpp"
@@ -89,6 +91,9 @@ ui::tf_plot::TfPlotProps tf_props(const Cells& cells, const LiveValues& lv,
   p.predicted = predicted && !live.running;
   p.live = live.running;
   p.shade_below = half ? rate * std::min(s.cycles, MAX_CYCLES) / float(half) : 0;
+  // Where the seats disagreed in the last fit of the source being equalised.
+  const auto& [fitted, spans] = cells.fit_disagreement();
+  if (cells.right_tab() == EQ_TAB && fitted == current_source(cells)) p.shade_bands = spans;
   p.arrivals = live.arrivals;
   p.ir_span = std::isfinite(live.ir_ms) ? std::max(live.ir_ms, MIN_IR_MS) : MIN_IR_MS;
   const auto skip = lv.skip_selected_trace ? selected : std::nullopt;
