@@ -60,7 +60,7 @@ class AlignTabWindow : public testing::Test {
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
-    ASSERT_TRUE(shows("document.querySelectorAll('.tab-btn').length", "3"));
+    ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .tab-btn').length", "3"));
   }
 
   GtkWindow* window() { return shell->window().window(); }

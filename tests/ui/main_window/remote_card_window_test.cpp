@@ -207,17 +207,17 @@ void RemoteCardWindow::cards_look(bool dark) {
   start_web();
   ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
   EXPECT_EQ(text("card('Engine').querySelector('.row').innerText.replace(/\\s+/g, ' ').trim()"), "Start at Login Off");
-  text("document.querySelector('.kv-list').scrollTop = 100000");
+  text("document.querySelector('[data-pane=right] .kv-list').scrollTop = 100000");
   pause(1s);
   fs::create_directories(SCREENSHOT_DIR);
   EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (dark ? "engine_remote_cards_dark.png"
                                                                      : "engine_remote_cards_light.png")));
-  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
+  EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
             "true")
       << "nothing sticks out sideways";
   // Scrolled to its end, the list's last card stands clear of the pinned card below it.
-  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list').getBoundingClientRect(); "
-                 "const last = document.querySelector('.kv-list > .kv-card:last-child').getBoundingClientRect(); "
+  EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list').getBoundingClientRect(); "
+                 "const last = document.querySelector('[data-pane=right] .kv-list > .kv-card:last-child').getBoundingClientRect(); "
                  "const pinned = document.querySelector('.kv-card.pinned').getBoundingClientRect(); "
                  "return last.bottom <= l.bottom && pinned.top >= l.bottom; })()"),
             "true");

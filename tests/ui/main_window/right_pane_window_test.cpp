@@ -117,10 +117,10 @@ void RightPaneWindow::config_tab(bool dark) {
             "Driver=Virtual|Device=Virtual Room|Mic=Ch 1|Mic polarity=Normal|Ref=Ch 2|Rate=48000 Hz|"
             "Mic cal=ECM8000.txt");
   screenshot(dark ? "config_tab_dark" : "config_tab_light");
-  EXPECT_EQ(text("(() => { const l = document.querySelector('.kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
+  EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
             "true")
       << "nothing sticks out sideways";
-  text("document.querySelector('.kv-list').scrollTop = 100000");
+  text("document.querySelector('[data-pane=right] .kv-list').scrollTop = 100000");
   screenshot(dark ? "config_tab_lower_dark" : "config_tab_lower_light");
 }
 
