@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,7 +19,6 @@
 #include "src/ui/main_window/panels/start_at_login.hpp"
 #include "tests/support/config_folder.hpp"
 #include "tests/support/eventually.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {
@@ -26,9 +27,6 @@ using namespace ui::main_window;
 using namespace std::chrono_literals;
 using ui::link::login_item::Status;
 namespace fs = std::filesystem;
-
-// Own namespaces before any thread starts, so that a test may mount a read-only folder.
-const bool own_namespaces = test_support::private_network();
 
 struct Names {
   static constexpr const char* module = "Korvane::ui::main_window";
@@ -114,9 +112,10 @@ TEST_F(StartAtLogin, AnEntryMadeOrRemovedOutsideShowsWithinTwoSeconds) {
 }
 
 TEST_F(StartAtLogin, AReadOnlyAutostartFolderLeavesItOffAndSaysWhy) {
-  if (!own_namespaces) GTEST_SKIP() << "namespaces are refused here";
   fs::create_directories(entry().parent_path());
-  ASSERT_EQ(::mount("none", entry().parent_path().c_str(), "tmpfs", MS_RDONLY, nullptr), 0);
+  // Started in a mount namespace of its own where namespaces are allowed (see CMakeLists.txt).
+  if (::mount("none", entry().parent_path().c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "mounting is refused here: " << std::strerror(errno);
   change(true);
   ::umount2(entry().parent_path().c_str(), MNT_DETACH);
 
