@@ -3,8 +3,6 @@
 // strips back.
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"
 #include "vdom/html.hpp"
 
@@ -24,12 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace shell_test;
-namespace fs = std::filesystem;
-
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
 
 // Main L and Main R measured at Position 1, Main R's strip delayed by 1 ms.
 proto::State two_mains() {
@@ -43,14 +36,8 @@ proto::State two_mains() {
   return state;
 }
 
-class AlignTabWindow : public testing::Test {
+class AlignTabWindow : public WindowPage {
  protected:
-  void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-  }
-
   void open(bool dark) {
     engine::settings::Settings prefs;
     prefs.dark_mode = dark;
@@ -63,19 +50,6 @@ class AlignTabWindow : public testing::Test {
     ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .tab-btn').length", "3"));
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected) {
-    return run_until([&] { return text(script) == expected; }, 20s);
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
-  void click(const std::string& element_script) {
-    text("(" + element_script + ").scrollIntoView({block: 'center'})");
-    pause(200ms);
-    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
-    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
-  }
   static std::string button(const std::string& within, const std::string& label) {
     return "Array.from(document.querySelectorAll('" + within + " button')).find(b => b.innerText.trim() === '" + label +
            "')";
@@ -96,10 +70,8 @@ class AlignTabWindow : public testing::Test {
     ASSERT_TRUE(shows("document.querySelector('.kv-align .result').innerText", "Delay of Main L: +1.00 ms"));
   }
   void screenshot(const std::string& name) {
-    fs::create_directories(SCREENSHOT_DIR);
     pointer_event(view(), GDK_MOTION_NOTIFY, 100, 400);  // no hint or read-out under the pointer
-    pause(1s);
-    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
+    WindowPage::screenshot(name);
   }
   void align_tab(bool dark) {
     open(dark);
@@ -107,9 +79,7 @@ class AlignTabWindow : public testing::Test {
     screenshot(dark ? "align_tab_dark" : "align_tab_light");
   }
 
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 TEST_F(AlignTabWindow, ScreenshotAlignTabLight) { align_tab(false); }

@@ -31,6 +31,7 @@
 #include "src/web/token.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "vdom/html.hpp"
 
 namespace {
@@ -38,11 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace shell_test;
 namespace fs = std::filesystem;
-
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
 
 bool ip(const std::string& args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -68,16 +64,14 @@ std::optional<std::string> get(const char* address, const char* path) {
   return web::fetch(storage, path);
 }
 
-class RemoteCardWindow : public testing::Test {
+class RemoteCardWindow : public WindowPage {
  protected:
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_NO_FATAL_FAILURE(WindowPage::SetUp());
     ASSERT_TRUE(ip("link set lo up")) << "needs the network namespace of its own";
   }
   void TearDown() override {
-    shell.reset();
+    WindowPage::TearDown();
     stop(web);
     stop(other);
   }
@@ -109,26 +103,14 @@ class RemoteCardWindow : public testing::Test {
     child.reset();
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) {
+  std::string text(const std::string& script) override {
     static const std::string CARD =
         "const card = (name) => Array.from(document.querySelectorAll('.kv-card')).find(c => "
         "c.querySelector('.name') && c.querySelector('.name').innerText === name); ";
     return page_text(view(), "(() => { " + CARD + "return " + script + "; })()").value_or("<no answer>");
   }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
-    return run_until([&] { return text(script) == expected; }, limit);
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
   // The Address row as the card shows it: the plain text, or the drop-down's label.
   std::string address() { return text("card('Remote') ? card('Remote').querySelector('.row').innerText.split('\\n').slice(1).join(' ').trim() : '<none>'"); }
-  void click(const std::string& element_script) {
-    text("(" + element_script + ").scrollIntoView({block: 'center'})");
-    pause(200ms);
-    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
-    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
-  }
   // The window as it looks with the QR code in view.
   fs::path snapshot(const std::string& name) {
     text("card('Remote').querySelector('.qr').scrollIntoView({block: 'center'})");
@@ -147,9 +129,7 @@ class RemoteCardWindow : public testing::Test {
 
   void cards_look(bool dark);
 
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
-  std::unique_ptr<OpenShell> shell;
   std::optional<engine::supervisor::Child> web, other;
 };
 

@@ -14,6 +14,7 @@
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "vdom/html.hpp"
 
 namespace {
@@ -21,12 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace shell_test;
 
-class RightPaneOnTheEngine : public testing::Test {
+class RightPaneOnTheEngine : public WindowPage {
  protected:
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_NO_FATAL_FAILURE(WindowPage::SetUp());
     engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
@@ -34,16 +33,10 @@ class RightPaneOnTheEngine : public testing::Test {
         << "never connected";
   }
   void TearDown() override {
-    shell.reset();
+    WindowPage::TearDown();
     if (engine && engine->kill()) test_engine::ended(*engine);
   }
 
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
-    return run_until([&] { return text(script) == expected; }, limit);
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
   void click(const std::string& element_script) {
     text("(" + element_script + ").scrollIntoView({block: 'center'})");
     const auto settled = std::chrono::steady_clock::now() + 300ms;
@@ -72,9 +65,7 @@ class RightPaneOnTheEngine : public testing::Test {
     return text("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join('|')");
   }
 
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::OwnedChild> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 TEST_F(RightPaneOnTheEngine, DevicesRateAndGeneratorFollowTheEnginesEcho) {

@@ -3,8 +3,6 @@
 // cards as they look, and a rate chosen with real clicks. The look tests write screenshots.
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,18 +14,13 @@
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "vdom/html.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace shell_test;
-namespace fs = std::filesystem;
-
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
 
 // What a virtual-host engine reports: its room and its mic, one calibration in the library.
 proto::State virtual_state(engine::settings::View view) {
@@ -49,14 +42,8 @@ proto::State virtual_state(engine::settings::View view) {
   return state;
 }
 
-class RightPaneWindow : public testing::Test {
+class RightPaneWindow : public WindowPage {
  protected:
-  void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-  }
-
   void open(bool dark, engine::settings::View view) {
     engine::settings::Settings prefs;
     prefs.dark_mode = dark;
@@ -69,13 +56,6 @@ class RightPaneWindow : public testing::Test {
     ASSERT_TRUE(shows("document.querySelector('[data-pane=right]').className", "kv-sidebar right"));
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected) {
-    return run_until([&] { return text(script) == expected; }, 20s);
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
   // The rows of the card named `name` as "label=shown text" joined by "|".
   std::string rows(const std::string& name) {
     return text("(() => { const c = Array.from(document.querySelectorAll('.kv-card')).find(c => "
@@ -85,27 +65,13 @@ class RightPaneWindow : public testing::Test {
                 "r.querySelector('.label').innerText + '=' + (r.querySelector('input') ? "
                 "r.querySelector('input').value : r.innerText.split('\\n').slice(1).join(' ').trim())).join('|'); })()");
   }
-  // Clicks the middle of the element `element_script` finds, scrolled into the pane's view.
-  void click(const std::string& element_script) {
-    text("(" + element_script + ").scrollIntoView({block: 'center'})");
-    pause(200ms);
-    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
-    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
-  }
-  void screenshot(const std::string& name) {
-    fs::create_directories(SCREENSHOT_DIR);
-    pause(1s);
-    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
-  }
 
   // The Config tab as the virtual engine's state shows it; one theme per test, since a
   // window holds the engine's port until its test ends.
   void config_tab(bool dark);
   void spl_cards(bool dark);
 
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 void RightPaneWindow::config_tab(bool dark) {

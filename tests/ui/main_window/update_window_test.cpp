@@ -23,6 +23,7 @@
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/update_service.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -32,11 +33,6 @@ using namespace std::chrono_literals;
 using namespace shell_test;
 namespace fs = std::filesystem;
 using api::client::product;
-
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
 
 // The test's release key, given to the window as the built-in one would be.
 std::string& test_key() {
@@ -65,12 +61,10 @@ GtkMenuItem* menu_item(GtkWidget* widget, std::string_view label) {
   return found;
 }
 
-class UpdateWindow : public testing::Test {
+class UpdateWindow : public WindowPage {
  protected:
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
+    ASSERT_NO_FATAL_FAILURE(WindowPage::SetUp());
     test_key() = key.public_b64();
     ::setenv("KORVANE_SERVER_URL", service.url().c_str(), 1);
     const fs::path config = std::getenv("XDG_CONFIG_HOME");
@@ -79,7 +73,10 @@ class UpdateWindow : public testing::Test {
     fs::create_directories(downloads);
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   }
-  void TearDown() override { ::unsetenv("KORVANE_SERVER_URL"); }
+  void TearDown() override {
+    WindowPage::TearDown();
+    ::unsetenv("KORVANE_SERVER_URL");
+  }
 
   void open(bool dark = true) {
     engine::settings::Settings prefs;
@@ -104,9 +101,6 @@ class UpdateWindow : public testing::Test {
     gtk_menu_item_activate(item);
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
   std::string dialog_text() {
     return text(
         "Array.from(document.querySelectorAll('.alert-card')).map(c => [c.querySelector('.alert-title').innerText, "
@@ -116,19 +110,12 @@ class UpdateWindow : public testing::Test {
   bool dialog_shows(const std::string& expected, std::chrono::seconds limit = 20s) {
     return run_until([&] { return dialog_text() == expected; }, limit);
   }
-  void screenshot(const std::string& name) {
-    fs::create_directories(SCREENSHOT_DIR);
-    pause(1s);
-    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
-  }
 
   static constexpr std::string_view file = "the archive of a newer Korvane build";
   test_support::ReleaseKey key;
   test_support::UpdateService service;
   fs::path downloads;
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 const std::string offer_text =

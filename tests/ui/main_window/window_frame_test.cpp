@@ -18,6 +18,7 @@
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/window_page.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "vdom/html.hpp"
 
@@ -27,21 +28,9 @@ using namespace std::chrono_literals;
 using namespace shell_test;
 namespace fs = std::filesystem;
 
-// Turns the main loop for `d`.
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
-
 // A main window on a fresh configuration, its engine answering with `greeting`.
-class MainWindowFrame : public testing::Test {
+class MainWindowFrame : public WindowPage {
  protected:
-  void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-  }
-
   void open(std::string greeting) {
     engine.emplace(std::move(greeting), engine::client::PORT);
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
@@ -50,14 +39,8 @@ class MainWindowFrame : public testing::Test {
     ASSERT_TRUE(run_until([&] { return text("document.querySelector('.kv-container') !== null") == "true"; }, 30s));
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
   std::string class_of(const std::string& selector) {
     return text("(document.querySelector('" + selector + "') || {className: '<none>'}).className");
-  }
-  bool shows(const std::string& script, const std::string& expected) {
-    return run_until([&] { return text(script) == expected; }, 20s);
   }
   std::string dialog_text() {
     return text(
@@ -65,17 +48,8 @@ class MainWindowFrame : public testing::Test {
         "c.querySelector('.alert-content').textContent, ...Array.from(c.querySelectorAll('button'), "
         "b => b.innerText.trim())].join('|')).join('||')");
   }
-  // Writes a screenshot of the window into the build folder's screenshot folder.
-  void screenshot(const std::string& name) {
-    fs::create_directories(SCREENSHOT_DIR);
-    pause(1s);  // lets the page settle its transitions
-    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
 
-  std::optional<WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 TEST_F(MainWindowFrame, ScreenshotDarkStartsStyledConnectedAndAsksBeforeItCloses) {

@@ -1,0 +1,63 @@
+// The main window in a real shell under Xvfb, and what its tests do with the page: read it,
+// wait for it, click and press keys, take a screenshot.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/window_driver.hpp"
+
+namespace shell_test {
+
+using namespace std::chrono_literals;
+
+inline void pause(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+}
+
+class WindowPage : public testing::Test {
+ protected:
+  void SetUp() override {
+    environment.emplace();
+    auto failure = environment->start_gtk();
+    ASSERT_FALSE(failure) << *failure;
+  }
+  // The window goes before the engine it talks to.
+  void TearDown() override { shell.reset(); }
+
+  GtkWindow* window() { return shell->window().window(); }
+  WebKitWebView* view() { return shell->window().web_view(); }
+  // Virtual so a fixture can put its own page helpers in front of every script.
+  virtual std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
+  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
+    return run_until([&] { return text(script) == expected; }, limit);
+  }
+  double number(const std::string& script) { return std::stod(text(script)); }
+  void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) { press_key(window(), keyval, modifiers); }
+  // Clicks the middle of the element `element_script` finds, scrolled into its pane's view.
+  void click(const std::string& element_script) {
+    text("(" + element_script + ").scrollIntoView({block: 'center'})");
+    pause(200ms);
+    const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
+    click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
+  }
+  // Writes the window into the build folder's screenshot folder once the page has settled.
+  void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    pause(settle);
+    EXPECT_TRUE(write_snapshot(view(), std::filesystem::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
+  }
+
+  std::optional<WindowTestEnvironment> environment;
+  std::unique_ptr<OpenShell> shell;
+};
+
+}  // namespace shell_test
