@@ -8,23 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "api/client/product.hpp"
-#include "src/engine/settings/first_run.hpp"
-#include "src/engine/settings/preference_file.hpp"
-#include "src/engine/settings/settings.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
-#include "src/ui/main_window/shell_config.hpp"
-#include "tests/engine/server/engine_process.hpp"
-#include "tests/support/window_driver.hpp"
-#include "vdom/html.hpp"
+#include "tests/ui/main_window/live_window_fixture.hpp"
 
 namespace {
 
@@ -32,53 +24,18 @@ using namespace std::chrono_literals;
 using namespace shell_test;
 namespace fs = std::filesystem;
 
-class LeftPaneLive : public testing::Test {
+class LeftPaneLive : public LiveWindow {
  protected:
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-    const auto folder = api::client::product.config_dir();
-    ASSERT_TRUE(folder);
-    fs::create_directories(*folder);
-    auto settings = engine::settings::room_settings();
-    settings.find_on_start = false;
-    engine::settings::save_kvn(*folder / "engine.kvn", settings);
-    engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
-    auto connected = test_engine::Client::connect();
-    ASSERT_TRUE(connected) << "the engine never listened";
-    client = std::make_unique<test_engine::Client>(std::move(*connected));
-
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
-    ASSERT_TRUE(
-        shows("String(!!document.querySelector('[data-pane=left]') && "
-              "!document.querySelector('.offline'))",
-              "true"))
-        << "never connected";
-    // The engine is this build's korvane, the window the test program: the build check
-    // offers a restart once, which the test declines.
-    if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
-      press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
-      ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
-    }
-  }
-  void TearDown() override {
-    shell.reset();
-    if (engine) {
-      engine->kill();
-      engine->wait();
-      engine->reap();
-    }
+    ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
+    ASSERT_NO_FATAL_FAILURE(start_engine());
+    auto line = test_engine::Client::connect();
+    ASSERT_TRUE(line) << "the engine never listened";
+    client = std::make_unique<test_engine::Client>(std::move(*line));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(connected()) << "never connected";
   }
 
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
-    return run_until([&] { return text(script) == expected; }, limit);
-  }
   // Commands as another client of the engine sends them.
   void send(std::vector<proto::Command> commands) {
     for (const auto& c : commands) ASSERT_TRUE(client->write(proto::line(c).value()));
@@ -129,10 +86,7 @@ class LeftPaneLive : public testing::Test {
     EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
   }
 
-  std::optional<WindowTestEnvironment> environment;
-  std::optional<engine::supervisor::Child> engine;
   std::unique_ptr<test_engine::Client> client;
-  std::unique_ptr<OpenShell> shell;
 };
 
 const std::string ROWS =

@@ -4,80 +4,27 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "api/client/product.hpp"
-#include "src/engine/settings/first_run.hpp"
-#include "src/engine/settings/preference_file.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
-#include "src/ui/main_window/shell_config.hpp"
-#include "tests/engine/server/engine_process.hpp"
-#include "tests/support/window_driver.hpp"
-#include "vdom/html.hpp"
+#include "tests/ui/main_window/live_window_fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace shell_test;
-namespace fs = std::filesystem;
 
-class SplCalibrationLive : public testing::Test {
+class SplCalibrationLive : public LiveWindow {
  protected:
+  void adjust(engine::settings::EngineSettings& settings) override { meter_on_measurement_input(settings); }
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-    const auto folder = api::client::product.config_dir();
-    ASSERT_TRUE(folder);
-    fs::create_directories(*folder);
-    auto settings = engine::settings::room_settings();
-    settings.find_on_start = false;
-    settings.set_input(engine::settings::View::Spl, settings.input_of(engine::settings::View::Transfer));
-    engine::settings::save_kvn(*folder / "engine.kvn", settings);
+    ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
     // The room's noise well above everything else, so the meter reads a steady level.
-    ::setenv("KORVANE_VIRTUAL_NOISE_DB", "-30", 1);
-    engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
-    ASSERT_TRUE(test_engine::Client::connect()) << "the engine never listened";
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
-    ASSERT_TRUE(shows("String(!!document.querySelector('[data-pane=left]') && !document.querySelector('.offline'))",
-                      "true"))
-        << "never connected";
-    // The engine is this build's korvane, the window the test program: the build check offers
-    // a restart once, which the test declines.
-    if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
-      press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
-      ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
-    }
+    room_noise("-30");
+    ASSERT_NO_FATAL_FAILURE(open_connected_window());
   }
-  void TearDown() override {
-    shell.reset();
-    ::unsetenv("KORVANE_VIRTUAL_NOISE_DB");
-    if (engine) {
-      engine->kill();
-      (void)engine->wait();
-      engine->reap();
-    }
-  }
-
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
-    return run_until([&] { return text(script) == expected; }, limit);
-  }
-  double number(const std::string& script) { return std::stod(text(script)); }
-
-  std::optional<WindowTestEnvironment> environment;
-  std::optional<engine::supervisor::Child> engine;
-  std::unique_ptr<OpenShell> shell;
 };
 
 TEST_F(SplCalibrationLive, NinetyFourDbMakesTheZLevelReadNinetyFour) {

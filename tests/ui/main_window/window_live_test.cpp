@@ -5,97 +5,31 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
-#include "api/client/product.hpp"
 #include "shared-ui/src/icons.hpp"
-#include "src/engine/settings/first_run.hpp"
-#include "src/engine/settings/preference_file.hpp"
-#include "src/engine/settings/settings.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
-#include "src/ui/main_window/shell_config.hpp"
-#include "tests/engine/server/engine_process.hpp"
-#include "tests/support/window_driver.hpp"
 #include "tests/support/x_window.hpp"
-#include "vdom/html.hpp"
+#include "tests/ui/main_window/live_window_fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace shell_test;
-namespace fs = std::filesystem;
 
-void pause(std::chrono::milliseconds d) {
-  const auto until = std::chrono::steady_clock::now() + d;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
-}
-
-class MainWindowLive : public testing::Test {
+class MainWindowLive : public LiveWindow {
  protected:
+  void adjust(engine::settings::EngineSettings& settings) override { meter_on_measurement_input(settings); }
   void SetUp() override {
-    environment.emplace();
-    auto failure = environment->start_gtk();
-    ASSERT_FALSE(failure) << *failure;
-    const auto folder = api::client::product.config_dir();
-    ASSERT_TRUE(folder);
-    fs::create_directories(*folder);
-    auto settings = engine::settings::room_settings();
-    settings.find_on_start = false;
-    settings.set_input(engine::settings::View::Spl, settings.input_of(engine::settings::View::Transfer));
-    engine::settings::save_kvn(*folder / "engine.kvn", settings);
-    prefs_file = *folder / "settings.kvn";
+    ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
     // Some ambient noise in the room: the meter runs without the generator, and the sound-level
     // view would otherwise show a silent room.
-    ::setenv("KORVANE_VIRTUAL_NOISE_DB", "-60", 1);
+    room_noise("-60");
   }
-  void start_engine() {
-    engine.emplace(test_engine::start(std::getenv("XDG_CONFIG_HOME"), {"--engine"}));
-    ASSERT_TRUE(test_engine::Client::connect()) << "the engine never listened";
-  }
-  void open_window() {
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s));
-  }
-  void open_connected_window() {
-    ASSERT_NO_FATAL_FAILURE(start_engine());
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(connected()) << "never connected";
-  }
-  bool connected() {
-    if (!shows("String(!!document.querySelector('[data-pane=left]') && !document.querySelector('.offline'))",
-               "true"))
-      return false;
-    // The engine is this build's korvane, the window the test program: the build check
-    // offers a restart once, which the test declines.
-    if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
-      key(GDK_KEY_Escape);
-      return shows("document.querySelectorAll('.alert-card').length", "0");
-    }
-    return true;
-  }
-  void TearDown() override {
-    shell.reset();
-    if (engine) {
-      engine->kill();
-      engine->wait();
-      engine->reap();
-    }
-  }
-
-  GtkWindow* window() { return shell->window().window(); }
-  WebKitWebView* view() { return shell->window().web_view(); }
-  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
-    return run_until([&] { return text(script) == expected; }, limit);
-  }
-  void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) { press_key(window(), keyval, modifiers); }
   std::string path_of(const char* id) {
     return text(std::string("(document.getElementById('") + id + "') || {getAttribute: () => '<none>'}).getAttribute('d')");
   }
@@ -117,16 +51,6 @@ class MainWindowLive : public testing::Test {
     const auto at = r.find("  ");
     return at == std::string::npos ? NAN : std::stod(r.substr(at + 2));
   }
-  void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
-    fs::create_directories(SCREENSHOT_DIR);
-    pause(settle);
-    EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
-  }
-
-  std::optional<WindowTestEnvironment> environment;
-  std::optional<test_support::OwnedChild> engine;
-  std::unique_ptr<OpenShell> shell;
-  fs::path prefs_file;
 };
 
 TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
