@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/engine/design/design.hpp"
 #include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/left_eq_list.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
@@ -364,6 +365,19 @@ TEST(LeftPaneEq, TheSourceBeingEqualisedUnfoldsIntoItsSeatsAndTheirAverage) {
   EXPECT_EQ(f.cells.predicted_seat.peek(), std::nullopt);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(13, proto::trace_set::Visible{false}),
                                                        trace_edit(11, proto::trace_set::Used{false})}));
+
+  // While a zone of the source is picked the group is its row alone.
+  engine::design::Design design;
+  auto strip = engine::design::Source::make("Main L");
+  strip.zones = {{.position = "Balcony", .bands = {}, .peq = true, .air = {}}};
+  design.sources = {strip};
+  f.cells.engine.design.set(design);
+  f.cells.selected_zone.set(0);
+  p.h.settle();
+  EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder selected c0: eye+! [speaker] Main L 2 x",
+                                                "folder c1: eye-off [speaker] Main R 1 x",
+                                                "folder c2: eye-off [speaker] Sub 0 x"}));
+  f.cells.selected_zone.set(std::nullopt);
 
   // Another source's row switches the tools to it; a source without traces has the average alone.
   p.click("class", "folder c2");
