@@ -1,17 +1,21 @@
 // The left pane without a display: the rows of its three tabs drawn from the mirror, what each
 // click and right-click changes or sends, the item menu's entries, and the names each render
 // prepares for the pane.
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/engine/design/design.hpp"
 #include "src/ui/main_window/layout/item_menu.hpp"
+#include "src/ui/main_window/layout/left_eq_list.hpp"
 #include "src/ui/main_window/layout/panes.hpp"
 #include "src/ui/main_window/layout/project_values.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
+#include "tests/ui/main_window/grid_trace.hpp"
 
 namespace {
 
@@ -78,7 +82,7 @@ struct Pane {
     const std::string html = h.html();
     std::vector<std::string> lines;
     static const std::regex part(
-        R"re(<div class="((?:folder|trace)[^"]*)">|<button class="([^"]*)"( disabled="true")?[^>]*><img[^>]*src="/assets/([a-z-]+)-vxh|<span class="(name|source|count)">([^<]*)</span>|<div class="icon"><img src="/assets/([a-z-]+)-vxh)re");
+        R"re(<div class="((?:folder|trace)[^"]*)">|<button class="([^"]*)"([^>]*)><img[^>]*src="/assets/([a-z-]+)-vxh|<span class="(name|source|count)">([^<]*)</span>|<div class="icon"><img src="/assets/([a-z-]+)-vxh)re");
     for (std::sregex_iterator it(html.begin(), html.end(), part), end; it != end; ++it) {
       const std::smatch& m = *it;
       if (m[1].matched) {
@@ -88,7 +92,7 @@ struct Pane {
         continue;  // the tab bar's add button
       } else if (m[4].matched) {
         lines.back() += " " + m[4].str() + (m[2].str().find("toggled") != std::string::npos ? "+" : "") +
-                        (m[3].matched ? "!" : "");
+                        (m[3].str().find(R"( disabled="true")") != std::string::npos ? "!" : "");
       } else if (m[5].matched) {
         if (m[6].length() == 0) continue;  // an empty count
         lines.back() += m[5] == "source" ? " (" + m[6].str() + ")" : " " + m[6].str();
@@ -242,6 +246,7 @@ TEST(LeftPane, SourceRowsMarkTheCurrentSourceAndOpenItsEqTab) {
   p.click("class", "trace c2");
   EXPECT_EQ(f.cells.design_source.peek(), "Sub");
   EXPECT_EQ(f.cells.right_tab.peek(), 2u);
+  f.cells.right_tab.set(0);  // back from the EQ tab's list of sources
   f.cells.engine.sources.set({"Main L", "Main R", "Sub", "Fill", "Delay"});
   p.h.settle();
   EXPECT_EQ(p.rows().back(), "trace c0: [speaker] Delay 0 x") << "four colours, then round again";
@@ -299,6 +304,123 @@ TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
         << info->html;
   }
   EXPECT_TRUE(f.commands().empty());
+}
+
+// The EQ tab open on Main L, measured 3 dB apart at two positions; Main R only at FOH; Sub
+// without traces.
+struct EqFixture : PaneFixture {
+  EqFixture() {
+    using main_window_test::grid_trace;
+    cells.engine.traces.set({grid_trace("Main L", "FOH", 11), grid_trace("Main R", "FOH", 12),
+                             grid_trace("Main L", "Balcony", 13, -3)});
+    cells.engine.position.set("FOH");
+    cells.right_tab.set(2);
+    cells.design_source.set("Main L");
+  }
+};
+
+const std::string SUM_HINT =
+    "Sum this source into Predicted, through its whole strip, at the seat or average picked below";
+
+TEST(LeftPaneEq, TheSourceBeingEqualisedUnfoldsIntoItsSeatsAndTheirAverage) {
+  EqFixture f;
+  Pane p(f);
+  const std::vector<std::string> listed{
+      "folder selected c0: eye+! [speaker] Main L 2 x", "trace c0: eye+ check+ FOH +1.5 dB",
+      "trace c1: eye+ check+ Balcony -1.5 dB",          "trace avg selected: eye+ Average",
+      "folder c1: eye-off [speaker] Main R 1 x",        "folder c2: eye-off [speaker] Sub 0 x"};
+  EXPECT_EQ(p.rows(), listed);
+  const auto tabs = all_with(p.h.doc, "class", "tab-btn active");
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(p.h.doc.text(tabs[0]), "Sources");
+
+  // A seat becomes the only selected row of the group and Predicted comes on, at that seat.
+  f.cells.selected_trace.set(0);
+  p.click("class", "trace c1");
+  EXPECT_EQ(f.cells.predicted_seat.peek(), "Balcony");
+  EXPECT_TRUE(f.cells.predicted.peek());
+  EXPECT_EQ(f.cells.selected_trace.peek(), std::nullopt);
+  EXPECT_EQ(p.rows()[2], "trace selected c1: eye+ check+ Balcony -1.5 dB");
+  EXPECT_EQ(p.rows()[3], "trace avg: eye+ Average");
+  EXPECT_EQ(all_with(p.h.doc, "class", "trace selected c0").size(), 0u);
+
+  // A seat whose position is gone leaves the average selected; clicking it picks the average.
+  f.cells.predicted_seat.set("Stage");
+  p.h.settle();
+  EXPECT_EQ(p.rows()[3], "trace avg selected: eye+ Average");
+  f.cells.predicted_seat.set("FOH");
+  f.cells.predicted.set(false);
+  p.h.settle();
+  p.click("class", "trace avg");
+  EXPECT_EQ(f.cells.predicted_seat.peek(), std::nullopt);
+  EXPECT_TRUE(f.cells.predicted.peek());
+
+  // The seat's and the average's buttons act alone.
+  p.click("title", "Show or hide the average of the seats, what Fit works on; Predicted draws it through the "
+                   "strip either way");
+  EXPECT_FALSE(f.cells.show_seat_average.peek());
+  EXPECT_EQ(p.rows()[3], "trace avg selected: eye-off Average");
+  p.click("title", "Show or hide this seat's trace; the average and the fit keep it either way", 1);
+  p.click("title", "Tick: this seat is part of the average and the fit, and of Predicted at its position", 0);
+  EXPECT_EQ(f.cells.predicted_seat.peek(), std::nullopt);
+  EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(13, proto::trace_set::Visible{false}),
+                                                       trace_edit(11, proto::trace_set::Used{false})}));
+
+  // While a zone of the source is picked the group is its row alone.
+  engine::design::Design design;
+  auto strip = engine::design::Source::make("Main L");
+  strip.zones = {{.position = "Balcony", .bands = {}, .peq = true, .air = {}}};
+  design.sources = {strip};
+  f.cells.engine.design.set(design);
+  f.cells.selected_zone.set(0);
+  p.h.settle();
+  EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder selected c0: eye+! [speaker] Main L 2 x",
+                                                "folder c1: eye-off [speaker] Main R 1 x",
+                                                "folder c2: eye-off [speaker] Sub 0 x"}));
+  f.cells.selected_zone.set(std::nullopt);
+
+  // Another source's row switches the tools to it; a source without traces has the average alone.
+  p.click("class", "folder c2");
+  EXPECT_EQ(f.cells.design_source.peek(), "Sub");
+  EXPECT_EQ(f.cells.right_tab.peek(), 2u);
+  EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder c0: eye-off [speaker] Main L 2 x",
+                                                "folder c1: eye-off [speaker] Main R 1 x",
+                                                "folder selected c2: eye+! [speaker] Sub 0 x",
+                                                "trace avg selected: eye-off Average"}));
+  EXPECT_TRUE(p.right_click("class", "folder c1"));
+  EXPECT_EQ(f.cells.item_menu.peek(), Prompt(prompt::RenameSource{"Main R"}));
+
+  // Leaving the EQ tab brings the usual tabs back.
+  f.cells.right_tab.set(0);
+  p.h.settle();
+  EXPECT_EQ(all_with(p.h.doc, "class", "tab-btn").size(), 2u);
+}
+
+TEST(LeftPaneEq, SumButtonsToggleOtherSourcesButNeverTheOneBeingEqualised) {
+  EqFixture f;
+  Pane p(f);
+  p.click("title", "The source being EQ'd is always in Predicted");
+  EXPECT_TRUE(f.cells.summed_sources.peek().empty()) << "the disabled button does nothing";
+  p.click("title", SUM_HINT, 1);  // Sub
+  p.click("title", SUM_HINT, 0);  // Main R
+  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Sub", "Main R"}));
+  EXPECT_EQ(p.rows()[4], "folder c1: eye+ [speaker] Main R 1 x");
+  p.click("title", SUM_HINT, 1);
+  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
+  EXPECT_EQ(p.rows().back(), "folder c2: eye-off [speaker] Sub 0 x");
+  EXPECT_EQ(f.cells.design_source.peek(), "Main L") << "the button's click stays off the row";
+
+  // The summed source that becomes the one being equalised shows on, whatever the list holds.
+  p.click("class", "folder c1");
+  EXPECT_EQ(p.rows()[1], "folder selected c1: eye+! [speaker] Main R 1 x");
+  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
+  EXPECT_TRUE(f.commands().empty()) << "summing is the window's own";
+}
+
+TEST(LeftPaneEq, SeatLevelsShowSignAndOneDecimalAndADashForNoNumber) {
+  const std::pair<float, const char*> cases[] = {
+      {1.5f, "+1.5 dB"}, {0.0f, "+0.0 dB"}, {-0.34f, "-0.3 dB"}, {12.96f, "+13.0 dB"}, {NAN, "\u2013"}};
+  for (const auto& [db, text] : cases) EXPECT_EQ(level_text(db), std::string(text)) << db;
 }
 
 TEST(ItemMenu, EntriesFollowTheRowRightClicked) {

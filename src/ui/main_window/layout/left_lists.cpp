@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/button.hpp"
-#include "shared-ui/src/components/tooltip.hpp"
 #include "shared-ui/src/icons.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/project_flows.hpp"
-#include "src/ui/main_window/layout/item_menu.hpp"
 #include "src/ui/main_window/layout/project_icon.hpp"
+#include "src/ui/main_window/layout/row_parts.hpp"
 #include "src/ui/main_window/state/position.hpp"
 #include "src/ui/main_window/state/source_colour.hpp"
 #include "vdom/html.hpp"
@@ -25,43 +25,11 @@ namespace {
 
 namespace button = shared_ui::components::button;
 namespace icons = shared_ui::icons;
-using shared_ui::components::tooltip::hint_span;
-using shared_ui::components::tooltip::hint_spanProps;
 
 constexpr std::uint64_t POSITIONS_TAB = 0;
 constexpr std::uint64_t SOURCES_TAB = 1;
 constexpr std::uint64_t PROJECTS_TAB = 2;
-constexpr std::uint64_t EQ_TAB = 2;  // of the right pane
 constexpr const char* UNSAVED_MARK = "\u25CF";
-
-// A flat button of a row; the shared button keeps its click from reaching the row.
-vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()> action) {
-  b.button_type(button::ButtonType::Flat);
-  if (action) b.onclick(button::MouseCallback([action = std::move(action)](vdom::Event&) { action(); }));
-  return vdom::component(button::default_button, b.build());
-}
-
-vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt) {
-  return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
-                    [cells, prompt = std::move(prompt)] { cells.prompt.set(prompt); });
-}
-
-vdom::Node name_span(std::string text, const char* cls = "name") {
-  return vdom::component(hint_span, hint_spanProps{cls, std::move(text)});
-}
-
-vdom::Node count_span(std::string text) {
-  return vdom::el("span", {vdom::attr("class", "count")}, {vdom::text(std::move(text))});
-}
-
-vdom::Node icon_box(const shared_ui::Asset& icon) {
-  return vdom::el("div", {vdom::attr("class", "icon")}, {vdom::el("img", {vdom::attr("src", icon.url())})});
-}
-
-vdom::Listener on_menu(const Cells& cells, Prompt target) {
-  return vdom::on("contextmenu",
-                  [cells, target = std::move(target)](vdom::Event& e) { open_item_menu(cells, e, target); });
-}
 
 vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
@@ -86,7 +54,7 @@ vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
                            prompt::NewPosition{});
     case SOURCES_TAB:
       return prompt_button(cells, icons::ADD,
-                           "New source: a speaker system you will measure at each position",
+                           NEW_SOURCE_HINT,
                            prompt::NewSource{});
     default:
       return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
@@ -119,10 +87,6 @@ std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& p
   return rows;
 }
 
-std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source) {
-  return std::size_t(std::ranges::count(traces, source, &engine::trace::Trace::source));
-}
-
 std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv) {
   const auto& traces = cells.engine.traces();
   std::vector<vdom::Node> rows;
@@ -139,7 +103,7 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
                   }),
          on_menu(cells, prompt::RenameSource{name})},
         {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
-         prompt_button(cells, icons::DELETE, "Delete this source and every trace of it",
+         prompt_button(cells, icons::DELETE, DELETE_SOURCE_HINT,
                        prompt::DeleteSource{name})}));
   }
   return rows;

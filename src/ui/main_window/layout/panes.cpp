@@ -3,6 +3,7 @@
 #include "src/ui/main_window/design/align_tab.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
+#include "src/ui/main_window/layout/left_eq_list.hpp"
 #include "src/ui/main_window/layout/left_lists.hpp"
 #include "src/ui/main_window/panels/engine_card.hpp"
 #include "src/ui/main_window/panels/generator_card.hpp"
@@ -77,7 +78,9 @@ void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
 }
 
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
-  return v.left_shown ? pane_frame(cells, v, Side::Left, left_lists(cells, pv)) : vdom::placeholder();
+  if (!v.left_shown) return vdom::placeholder();
+  return pane_frame(cells, v, Side::Left,
+                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, pv) : left_lists(cells, pv));
 }
 
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
