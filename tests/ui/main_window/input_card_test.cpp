@@ -309,7 +309,7 @@ vdom::Node pane_root() {
   RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
                                  f.cells.prefs.read(), false);
   add_device_choices(v, f.cells.engine.settings.read(), f.cells.engine.inputs(), f.cells.engine.outputs());
-  return right_pane(f.cells, v);
+  return right_pane(f.cells, v, project_values(f.cells));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {

@@ -541,8 +541,11 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
   }
   PaneFixture f;
   f.cells.design_source.set("Sub");
-  EXPECT_EQ(project_values(f.cells),
-            (ProjectValues{{"FOH", "Balcony", "Stage"}, {"Main L", "Main R", "Sub"}, "Sub"}));
+  const ProjectValues pv = project_values(f.cells);
+  EXPECT_EQ(pv.position_names, (std::vector<std::string>{"FOH", "Balcony", "Stage"}));
+  EXPECT_EQ(pv.source_names, (std::vector<std::string>{"Main L", "Main R", "Sub"}));
+  EXPECT_EQ(pv.current_source_name, "Sub");
+  EXPECT_EQ(pv.shown_strip.name, "Sub");
 }
 
 }  // namespace

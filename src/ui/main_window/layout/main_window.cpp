@@ -147,7 +147,7 @@ vdom::Node main_window() {
                        v.spl ? spl_status(lv.meter_view)
                              : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
                    }),
-                right_pane(cells, v),
+                right_pane(cells, v, pv),
             });
 }
 

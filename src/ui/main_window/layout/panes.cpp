@@ -1,6 +1,7 @@
 #include "src/ui/main_window/layout/panes.hpp"
 
 #include "src/ui/main_window/design/align_tab.hpp"
+#include "src/ui/main_window/design/eq_tab.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
 #include "src/ui/main_window/layout/left_eq_list.hpp"
@@ -85,7 +86,7 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
 
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
 
-vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
+vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
   ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options), use_spl_card(cells),
                   use_measurement_card(cells), use_readout_card(cells),
                   use_generator_card(cells, v.driver_options, v.out_channel_count), use_engine_card(cells),
@@ -98,6 +99,8 @@ vdom::Node right_pane(const Cells& cells, const RenderValues& v) {
   auto list = right_list(tab, v.spl, std::move(cards));
   if (!v.spl && tab == ALIGN_TAB)
     for (const auto& name : cells.engine.sources()) list.push_back(align_tab(cells, name));
+  if (!v.spl && tab == EQ_TAB)
+    for (auto& card : eq_tab(cells, pv.shown_strip)) list.push_back(std::move(card));
   children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});

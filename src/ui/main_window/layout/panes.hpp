@@ -14,6 +14,6 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
 vdom::Node left_splitter(const Cells& cells);
 // The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
 // call on every render in the same place.
-vdom::Node right_pane(const Cells& cells, const RenderValues& v);
+vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
 
 }  // namespace ui::main_window

@@ -1,8 +1,10 @@
 #include "src/ui/main_window/layout/project_values.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/design/shown_strip.hpp"
 
 namespace ui::main_window {
 
@@ -14,8 +16,10 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
 }
 
 ProjectValues project_values(const Cells& cells) {
+  std::string source = current_source(cells);
+  engine::design::Source shown = shown_strip(cells, source);
   return ProjectValues{position_names(cells.engine.traces(), cells.engine.position()), cells.engine.sources(),
-                       current_source(cells)};
+                       std::move(source), std::move(shown)};
 }
 
 }  // namespace ui::main_window

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "src/engine/design/source.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 
@@ -12,6 +13,7 @@ struct ProjectValues {
   std::vector<std::string> position_names;  // positions with traces, then the current one
   std::vector<std::string> source_names;
   std::string current_source_name;  // the source the design tools work on
+  engine::design::Source shown_strip;  // its strip as the EQ tab shows it
   friend bool operator==(const ProjectValues&, const ProjectValues&) = default;
 };
 
@@ -19,7 +21,8 @@ struct ProjectValues {
 std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces,
                                         const std::string& current);
 
-// Reads (and so subscribes the render to) the traces, the position, the sources and the pick.
+// Reads (and so subscribes the render to) the traces, the position, the sources, the pick, the
+// design and the zone choice.
 ProjectValues project_values(const Cells& cells);
 
 }  // namespace ui::main_window

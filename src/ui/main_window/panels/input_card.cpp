@@ -1,7 +1,7 @@
 #include "src/ui/main_window/panels/input_card.hpp"
 
 #include "shared-ui/src/components/button.hpp"
-#include "src/ui/main_window/panels/card.hpp"
+#include "src/ui/main_window/design/card.hpp"
 #include "src/ui/main_window/panels/card_controls.hpp"
 #include "src/ui/main_window/panels/input_settings.hpp"
 #include "src/ui/main_window/panels/mic_cal.hpp"

@@ -1,4 +1,4 @@
-#include "src/ui/main_window/panels/card.hpp"
+#include "src/ui/main_window/design/card.hpp"
 
 #include "vdom/html.hpp"
 
