@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -25,7 +26,8 @@ class Client {
     auto [reply, answer] = channel::oneshot<std::pair<proto::State, Changes::Receiver>>();
     requests.send(req::Subscribe{std::move(reply)});
     auto got = answer.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    EXPECT_TRUE(got.has_value());
+    // A constructor cannot stop the test with an assertion; gtest reports the exception as a failure.
+    if (!got) throw std::runtime_error("the engine did not answer Subscribe within 10 s");
     auto [s, r] = std::move(*got);
     state = std::move(s);
     receiver_.emplace(std::move(r));
