@@ -126,7 +126,13 @@ TEST_F(Tracking, ADriftingClockIsMeasuredAndShown) {
 }
 
 TEST_F(Tracking, AJumpOfTheBuffersIsFollowed) {
-  auto host = test_host::install(room(20));
+  // At real time. The room's output and input run on threads of their own; faster, a busy
+  // machine holding one of them back for a moment puts the streams a whole history apart (at 20
+  // times real time 68 ms does), the analyzer pairs them afresh at another offset, and the lock
+  // moves by something other than the jump under test. At real time that takes a 1.4 s stall,
+  // while an input ahead of the output waits for it at most 250 ms. The tracker runs on the real
+  // clock either way, so the test takes hardly longer.
+  auto host = test_host::install(room(1));
   auto run = an::Analyzer::start(pink(true), {});
   ASSERT_TRUE(run);
   an::Analyzer& a = **run;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "src/engine/settings/first_run.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/settings/settings.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/engine/server/engine_process.hpp"
@@ -72,6 +75,16 @@ class LiveWindow : public WindowPage {
       return shows("document.querySelectorAll('.alert-card').length", "0");
     }
     return true;
+  }
+
+  // What the engine holds now, as a new client of it is told: its State after the Hello.
+  static std::optional<proto::State> engine_state() {
+    auto client = test_engine::Client::connect();
+    if (!client || !client->line().value_or("").starts_with("Hello(")) return std::nullopt;
+    auto read = proto::parse<proto::ToUi>(client->line().value_or(""));
+    if (!read) return std::nullopt;
+    if (auto* state = std::get_if<proto::to_ui::State>(&*read)) return std::move(state->state);
+    return std::nullopt;
   }
 
   std::optional<test_support::OwnedChild> engine;

@@ -6,18 +6,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shared-ui/src/icons.hpp"
+#include "src/proto/command.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/live_window_fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace shell_test;
+namespace fs = std::filesystem;
 
 class ProjectsLive : public LiveWindow {
  protected:
@@ -54,11 +59,34 @@ class ProjectsLive : public LiveWindow {
     ASSERT_EQ(std::sscanf(rect.c_str(), "%lf %lf", &x, &y), 2) << element << ": " << rect;
     click_at(view(), x, y);
   }
+  void right_click(const std::string& element) {
+    const auto rect =
+        text("(() => { const r = " + element +
+             ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); "
+             "})()");
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(rect.c_str(), "%lf %lf", &x, &y), 2) << element << ": " << rect;
+    pointer_event(view(), GDK_BUTTON_PRESS, x, y, 3, 0);
+    pointer_event(view(), GDK_BUTTON_RELEASE, x, y, 3, 0);
+  }
+  static std::string left_tab(const std::string& label) {
+    return "Array.from(document.querySelectorAll('[data-pane=left] .tab-btn')).find(b => b.innerText.trim() === '" +
+           label + "')";
+  }
+  // The name of a row in the left pane's list.
+  static std::string left_row(const std::string& name) {
+    return "Array.from(document.querySelectorAll('[data-pane=left] .kv-list .name')).find(n => n.textContent === '" +
+           name + "')";
+  }
   std::string title() { return gtk_window_get_title(window()); }
   bool titled(const std::string& expected) {
     return run_until([&] { return title() == expected; }, 20s);
   }
 };
+
+const std::string ROW_NAMES =
+    "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
+    "d => d.className + ':' + d.querySelector('.name').textContent).join('|')";
 
 TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   const std::string cards = "String(document.querySelectorAll('.alert-card').length)";
@@ -79,6 +107,21 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
     }
     return false;
   };
+  // OK stores the capture as the trace `count` of the list. A busy engine may not have had its
+  // measurement in time and says "Nothing captured, press Enter again": the test does so.
+  const std::string traces = "String(document.querySelectorAll('[data-pane=left] .kv-list .trace').length)";
+  auto store = [&](int count) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(".alert-card .horizontal.space-between > :last-child");
+      if (shows(traces, std::to_string(count), 5s)) return true;
+      if (text("(document.querySelector('.alert-content') || {innerText: ''}).innerText").find("Nothing captured") ==
+          std::string::npos)
+        return false;
+      key(GDK_KEY_Escape);
+      if (!shows(cards, "0") || !run_again() || !capture()) return false;
+    }
+    return false;
+  };
   const std::string focused = "String(document.activeElement && document.activeElement.placeholder)";
   key(GDK_KEY_space);
   ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
@@ -89,7 +132,7 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   EXPECT_EQ(text("document.querySelector('.alert-title').innerText"), "Capture");
   EXPECT_TRUE(shows(focused, "New source name")) << "the new source's field takes the keys";
   type("Main L");
-  click(".alert-card .horizontal.space-between > :last-child");
+  ASSERT_TRUE(store(1)) << "the trace never came";
   ASSERT_TRUE(shows(cards, "0")) << "the card stays";
   EXPECT_TRUE(titled("Korvane - Untitled*")) << title();
 
@@ -101,6 +144,12 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
     EXPECT_TRUE(shows(
         "String(document.querySelector('.kv-dialog .kv-card .row').innerText.includes('Main L'))", "true"));
     screenshot(std::string("capture_prompt_") + theme, 300ms);
+    // "New source…" in the source's drop-down gives the field for a new name.
+    choose("Array.from(document.querySelectorAll('.alert-card .row')).find(r => "
+           "r.querySelector('.label').innerText === 'Source').querySelector('button')",
+           "New source…");
+    const std::string field = "String(!!document.querySelector('.alert-card input[placeholder=\"New source name\"]'))";
+    EXPECT_TRUE(shows(field, "true")) << theme;
     key(GDK_KEY_Escape);
     ASSERT_TRUE(shows(cards, "0"));
     key(GDK_KEY_v, GDK_CONTROL_MASK);
@@ -116,7 +165,7 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   // A new capture changes the saved project; New asks first.
   ASSERT_TRUE(run_again());
   ASSERT_TRUE(capture());
-  click(".alert-card .horizontal.space-between > :last-child");
+  ASSERT_TRUE(store(2));
   EXPECT_TRUE(titled("Korvane - Gig*")) << title();
   const std::string question =
       "(() => { const c = document.querySelector('.alert-card'); return c ? "
@@ -137,6 +186,68 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   EXPECT_TRUE(shows(cards, "0")) << text(question);
   EXPECT_TRUE(titled("Korvane - Untitled")) << title();
   EXPECT_EQ(text(cards), "0");
+
+  // The saved project opens again from its row, as it was saved: one trace at the first position.
+  click_element(left_tab("Projects"));
+  ASSERT_TRUE(shows("String(!!" + left_row("Gig") + ")", "true"));
+  click_element(left_row("Gig"));
+  EXPECT_TRUE(titled("Korvane - Gig")) << title();
+  click_element(left_tab("Positions"));
+  ASSERT_TRUE(shows(ROW_NAMES, "folder selected:Position 1|trace c0:Main L"))
+      << text("document.querySelector('[data-pane=left] .kv-list').innerText") << " / traces in the engine: "
+      << engine_state().value_or(proto::State{}).project.traces.size();
+
+  // The item menu's Delete, confirmed with Enter, deletes the trace in the engine.
+  right_click(left_row("Main L"));
+  const std::string delete_item =
+      "Array.from(document.querySelectorAll('.context-menu-item')).find(i => i.textContent === 'Delete')";
+  ASSERT_TRUE(shows("String(!!(" + delete_item + "))", "true"));
+  click_element(delete_item);
+  ASSERT_TRUE(shows("(document.querySelector('.alert-title') || {}).innerText", "Delete Main L?"));
+  key(GDK_KEY_Return);
+  EXPECT_TRUE(shows(ROW_NAMES, "folder selected:Position 1")) << text(ROW_NAMES);
+  const auto state = engine_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->project.traces.empty());
+  EXPECT_EQ(state->project.sources, std::vector<std::string>{"Main L"}) << "only the trace goes";
+}
+
+TEST_F(ProjectsLive, ImportOpensGtksChooserAndImportsTheFileUnderItsStem) {
+  // A project file as the engine writes it, saved there and copied out under another name.
+  auto client = test_engine::Client::connect();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->write(proto::line(proto::Command{proto::command::Edit{proto::edits::AddSource{"Main L"}}}).value()));
+  ASSERT_TRUE(client->write(proto::line(proto::Command{proto::command::SaveAs{"Gig"}}).value()));
+  const fs::path saved = *api::client::product.config_dir() / "projects" / "Gig.kvproject";
+  ASSERT_TRUE(run_until([&] { return fs::exists(saved) && titled("Korvane - Gig"); }, 20s)) << title();
+  const test_support::TempFolder files{"korvane-import"};
+  const fs::path file = files.path / "Hall Rig.kvproject";
+  fs::copy_file(saved, file);
+
+  GtkMenuItem* item = menu_item(shell->window().menu_bar(), "Import...");
+  ASSERT_NE(item, nullptr);
+  gtk_menu_item_activate(item);
+  GtkFileChooserDialog* dialog = open_chooser();
+  ASSERT_NE(dialog, nullptr) << "no open panel";
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Import Project");
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  ASSERT_NE(filter, nullptr);
+  const auto offered = [&](const char* name) {
+    GtkFileFilterInfo info{GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME), name,
+                           nullptr, name, nullptr};
+    return gtk_file_filter_filter(filter, &info) != FALSE;
+  };
+  EXPECT_TRUE(offered("Hall Rig.kvproject"));
+  EXPECT_FALSE(offered("Hall Rig.txt"));
+  choose_file(chooser, file);
+
+  EXPECT_TRUE(titled("Korvane - Hall Rig")) << title();
+  const auto state = engine_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->file.name, "Hall Rig");
+  EXPECT_EQ(state->project.sources, std::vector<std::string>{"Main L"});
+  EXPECT_EQ(state->projects, (std::vector<std::string>{"Gig", "Hall Rig"}));
 }
 
 }  // namespace

@@ -44,23 +44,6 @@ vdom::Node window_with_test_key() {
   return vdom::component(ui::main_window::main_window);
 }
 
-// Finds a menu item by its label anywhere below `widget`.
-GtkMenuItem* menu_item(GtkWidget* widget, std::string_view label) {
-  if (GTK_IS_MENU_ITEM(widget)) {
-    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
-    if (text != nullptr && std::string_view(text) == label) return GTK_MENU_ITEM(widget);
-    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) return menu_item(sub, label);
-    return nullptr;
-  }
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkMenuItem* found = nullptr;
-  for (GList* c = children; c != nullptr && found == nullptr; c = c->next)
-    found = menu_item(GTK_WIDGET(c->data), label);
-  g_list_free(children);
-  return found;
-}
-
 class UpdateWindow : public WindowPage {
  protected:
   void SetUp() override {

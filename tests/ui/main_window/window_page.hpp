@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,23 @@
 namespace shell_test {
 
 using namespace std::chrono_literals;
+
+// Finds a menu item by its label anywhere below `widget`.
+inline GtkMenuItem* menu_item(GtkWidget* widget, std::string_view label) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (text != nullptr && std::string_view(text) == label) return GTK_MENU_ITEM(widget);
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) return menu_item(sub, label);
+    return nullptr;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkMenuItem* found = nullptr;
+  for (GList* c = children; c != nullptr && found == nullptr; c = c->next)
+    found = menu_item(GTK_WIDGET(c->data), label);
+  g_list_free(children);
+  return found;
+}
 
 inline void pause(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
@@ -49,11 +67,51 @@ class WindowPage : public testing::Test {
     const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
     click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
   }
+  // Opens the drop-down whose button `button_script` finds and clicks its option with this text.
+  void choose(const std::string& button_script, const std::string& option) {
+    click(button_script);
+    const std::string link =
+        "Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '" + option +
+        "')";
+    ASSERT_TRUE(shows("String(!!(" + link + "))", "true"))
+        << option << " not among "
+        << text("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join('|')");
+    click(link);
+  }
   // Writes the window into the build folder's screenshot folder once the page has settled.
   void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
     std::filesystem::create_directories(SCREENSHOT_DIR);
     pause(settle);
     EXPECT_TRUE(write_snapshot(view(), std::filesystem::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
+  }
+
+  // GTK's own file chooser once it shows (without a portal GtkFileChooserNative opens one in-process).
+  static GtkFileChooserDialog* open_chooser(std::chrono::seconds limit = 30s) {
+    GtkFileChooserDialog* found = nullptr;
+    run_until(
+        [&] {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+              found = GTK_FILE_CHOOSER_DIALOG(w->data);
+          g_list_free(windows);
+          return found != nullptr;
+        },
+        limit);
+    return found;
+  }
+  // Selects `file` in the chooser, as a click on it would, and accepts it.
+  static void choose_file(GtkFileChooser* chooser, const std::filesystem::path& file) {
+    gtk_file_chooser_select_filename(chooser, file.c_str());
+    run_until(
+        [&] {
+          gchar* chosen = gtk_file_chooser_get_filename(chooser);
+          const bool selected = chosen && file == chosen;
+          g_free(chosen);
+          return selected;
+        },
+        30s);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   }
 
   std::optional<WindowTestEnvironment> environment;

@@ -16,6 +16,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "api/client/product.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
 #include "src/proto/mtime.hpp"
 #include "src/proto/version.hpp"
 #include "tests/engine/server/engine_process.hpp"
@@ -47,6 +50,19 @@ constexpr int LEAVE_RUNNING_DX = 22;
 constexpr int LEAVE_RUNNING_DY = 33;
 constexpr int PAGE_HEIGHT = 800;
 constexpr auto FIND = 30s;
+
+// The engine's port bound and never listened on, so no engine can take it until it is closed; -1
+// when it could not be bound.
+int bind_engine_port() {
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(engine::client::PORT);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return blocker;
+  ::close(blocker);
+  return -1;
+}
 
 bool port_refuses() { return !engine::client::connect_loopback(engine::client::PORT, 200ms); }
 
@@ -216,12 +232,8 @@ TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQue
 
 TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSecondsAndStaysUsable) {
   // The port bound and never listened on: the engine the window starts cannot take it.
-  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(engine::client::PORT);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int blocker = bind_engine_port();
+  ASSERT_GE(blocker, 0);
   const auto started = std::chrono::steady_clock::now();
   open_window(window);
   ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "the window never opened";
@@ -237,6 +249,46 @@ TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSe
   ASSERT_NE(at_pid, std::string::npos);
   ::kill(std::stoi(log.substr(at_pid + 31)), SIGTERM);
   ::close(blocker);
+}
+
+TEST_F(WindowProcess, FilesHandedOverByLaterLaunchesWhileTheEngineStartsOpenTheLastOnceConnected) {
+  // Two project files as an engine writes them, from an engine started for that alone.
+  const test_support::TempFolder files{"korvane-handed"};
+  {
+    auto writer = test_engine::start(config.path, {"--engine"});
+    auto client = Client::connect();
+    ASSERT_TRUE(client);
+    namespace c = proto::command;
+    for (const proto::Command& command : {proto::Command{c::Edit{proto::edits::AddSource{"Main L"}}},
+                                          proto::Command{c::SaveAs{"Seed"}}})
+      ASSERT_TRUE(client->write(proto::line(command).value()));
+    const fs::path seed = *api::client::product.config_dir() / "projects" / "Seed.kvproject";
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(seed); }, 20s)) << "the engine saved nothing";
+    ASSERT_TRUE(client->write("Shutdown\n"));
+    ASSERT_TRUE(test_engine::ended(writer, 20s));
+    for (const char* name : {"Hall A.kvproject", "Hall B.kvproject"}) fs::copy_file(seed, files.path / name);
+  }
+
+  // The window opens without its engine, which cannot take the port yet.
+  const int blocker = bind_engine_port();
+  ASSERT_GE(blocker, 0);
+  open_window(window);
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "the window never opened";
+  // Two later launches hand over a file each and end.
+  for (const char* name : {"Hall A.kvproject", "Hall B.kvproject"}) {
+    auto launch = test_engine::start(config.path, {(files.path / name).string()});
+    const auto end = test_engine::ended(launch, 20s);
+    ASSERT_TRUE(end) << name << ": the later launch stays";
+    EXPECT_EQ(end->code, 0) << name;
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(test_support::window_shown(TITLE, 0ms)) << "nothing opens before the engine is there";
+
+  ::close(blocker);
+  EXPECT_TRUE(test_support::window_shown("Korvane - Hall B", 60s)) << "the last file never opened";
+  const fs::path projects = *api::client::product.config_dir() / "projects";
+  EXPECT_TRUE(fs::exists(projects / "Hall B.kvproject"));
+  EXPECT_FALSE(fs::exists(projects / "Hall A.kvproject")) << "only the last handed file opens";
 }
 
 }  // namespace
