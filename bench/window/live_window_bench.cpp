@@ -16,14 +16,16 @@
 
 #include "shell/desktop_context.hpp"
 #include "shell/query.hpp"
+#include "shell/shared_context.hpp"
 #include "src/engine/client/endpoint.hpp"
+#include "bench/window/private_network_run.hpp"
+#include "bench/window/repetitions.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "tests/support/demo_project.hpp"
 #include "tests/support/fake_engine.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
@@ -39,10 +41,9 @@ constexpr int RUN_SECONDS = 10;
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / FRAMES_PER_SECOND);
 const char* const SOURCES[] = {"Main L", "Main R", "Sub", "Front Fill"};
 
-// Entered before main starts any thread; the engine's port is then this process's own.
-const bool private_port = test_support::private_network();
+using window_bench::private_port;
 
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using window_bench::min_of;
 
 double thread_seconds() {
   timespec t{};
@@ -96,12 +97,25 @@ std::string frames_line(int n, bool curve_moves = true) {
   return *proto::line(proto::ToUi{proto::to_ui::Frames{proto::Frames{s, std::nullopt}}});
 }
 
+// The shell's shared state, for the window-event handlers the window registers (no loop ever
+// sends them one). Made before the window's own executor: each executor made on a thread becomes
+// its current one.
+std::shared_ptr<vexa_desktop::SharedContext> shared_context() {
+  static const auto shared = [] {
+    auto started = vexa_desktop::SharedContext::start();
+    if (!started) throw std::runtime_error(started.error());
+    return *started;
+  }();
+  return shared;
+}
+
 // The desktop window the main window asks for, without a native window or page behind it: its
-// page queries go nowhere.
+// page queries go nowhere and no window event comes.
 vdom::Node desktop_root() {
   vdom::provide_context(vdom::use_hook<std::shared_ptr<vexa_desktop::desktop_context::DesktopService>>([] {
     auto window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
     window->queries = std::make_shared<vexa_desktop::query::QueryEngine>([](const std::string&) {});
+    window->shared = shared_context();
     return window;
   }));
   return vdom::component(ui::main_window::main_window);
@@ -115,6 +129,7 @@ struct LiveWindow {
   std::mutex m;
   std::condition_variable cv;
   bool woken = false;
+  std::shared_ptr<vexa_desktop::SharedContext> shared = shared_context();
   vdom::TestHarness h{vdom::component(desktop_root)};
   std::size_t first_batch_bytes = 0;
   double first_render_ms = 0;
