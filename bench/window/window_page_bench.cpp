@@ -3,7 +3,8 @@
 // a Frames line's way to the magnitude path in the page and the web content process's share of
 // a core at 30 frames a second; a real Space key press to the run button's toggled state with
 // the engine answering at once; the resident memory of the window and web content processes
-// over a long run and repeated project opens.
+// over a long run and repeated project opens. Beside the latencies, their floor: the round trip
+// of a query the page answers at once, in the same run.
 #include <gtk/gtk.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -191,6 +192,16 @@ struct OpenWindow {
     return nlohmann::json::parse(text(std::string("JSON.stringify(benchStamps.") + kind + ")"))
         .get<std::vector<double>>();
   }
+  // Milliseconds, the median of 50 round trips of a query the page answers at once.
+  double query_floor_ms() {
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i) {
+      const auto t0 = Clock::now();
+      text("1");
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return percentile(ms, 0.5);
+  }
   // The engine opens `state`'s project; the window has taken it a moment later.
   void load(const proto::State& state) {
     engine->send(test_support::state_line(state));
@@ -230,6 +241,7 @@ void FrameToPage(benchmark::State& st) {
   st.counters["p50_ms"] = percentile(ms, 0.50);
   st.counters["p99_ms"] = percentile(ms, 0.99);
   st.counters["max_ms"] = percentile(ms, 1.0);
+  st.counters["floor_query_ms"] = w->query_floor_ms();
 }
 BENCHMARK(FrameToPage)->Iterations(300)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -309,6 +321,7 @@ void KeyToPage(benchmark::State& st) {
     ms.push_back(toggled[base + i] - pressed[i]);
   st.counters["p50_ms"] = percentile(ms, 0.50);
   st.counters["p95_ms"] = percentile(ms, 0.95);
+  st.counters["floor_query_ms"] = w->query_floor_ms();
   st.counters["answered"] = answerer.answered.load();
 }
 BENCHMARK(KeyToPage)->Iterations(40)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kMillisecond);
