@@ -2,6 +2,8 @@
 // of each sample format and for the generator's render callback, as the mean and the
 // worst buffer of a run, and the allocations the callbacks made (counted on the benchmark
 // thread, aligned ones included; it must be 0). Each runs three times; min and median are reported.
+// Beside each, its floor: moving 512 stereo frames of floats between the interleaved buffer and
+// two channel arrays, what the plainest format needs and nothing more.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,28 @@ namespace {
 constexpr std::size_t frames = 512;
 constexpr std::size_t channels = 2;
 constexpr std::size_t rate = 48000;
+
+// Nanoseconds per 512 frames of the floor, the fastest of three runs of 20,000: de-interleaving
+// into two channels (capture) or interleaving two channels (render).
+double floor_ns(bool capture) {
+  static std::vector<float> interleaved(frames * channels, 0.25f), left(frames, 0.5f), right(frames, -0.5f);
+  float* __restrict both = interleaved.data();
+  float* __restrict l = left.data();
+  float* __restrict r = right.data();
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < 20'000; ++n) {
+      if (capture)
+        for (std::size_t i = 0; i < frames; ++i) l[i] = both[2 * i], r[i] = both[2 * i + 1];
+      else
+        for (std::size_t i = 0; i < frames; ++i) both[2 * i] = l[i], both[2 * i + 1] = r[i];
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / 20'000);
+  }
+  return best;
+}
 
 // Times each call on its own: the mean is the benchmark's time, the worst buffer and the
 // allocations are counters.
@@ -60,6 +84,7 @@ void capture(benchmark::State& state, audio::SampleFormat f) {
       *engine::capture::input_callback(f, {shared, channels, 0, 1, rate * engine::capture::backlog_seconds});
   // Starts again by itself past 10 s, as with no consumer.
   measure(state, [&] { cb(buf.data(), frames * channels); });
+  state.counters["floor_ns"] = floor_ns(true);
 }
 
 void render(benchmark::State& state, engine::generator::Signal signal, audio::SampleFormat f) {
@@ -80,6 +105,7 @@ void render(benchmark::State& state, engine::generator::Signal signal, audio::Sa
   std::vector<std::byte> buf(frames * channels * audio::sample_bytes(f));
   // With the tap, emptied past 10 s.
   measure(state, [&] { cb(buf.data(), frames * channels); });
+  state.counters["floor_ns"] = floor_ns(false);
 }
 
 void settings(benchmark::internal::Benchmark* b) {

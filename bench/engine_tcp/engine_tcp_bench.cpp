@@ -2,9 +2,14 @@
 // acknowledged change (p50, p99), while 8 other clients receive a running measurement's
 // frames; what idle clients cost the engine in threads and context switches; and the engine's
 // resident memory before and after ten edits carrying 60 MiB names: a real
-// `korvane --engine` on the virtual audio host in a network namespace of its own.
+// `korvane --engine` on the virtual audio host in a network namespace of its own. Beside the
+// command round trip, its floor: the same line echoed back by a plain loopback peer.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -38,9 +43,9 @@ constexpr int FRAME_CLIENTS = 8;
 class Lines {
  public:
   explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
-  static std::optional<Lines> connect() {
+  static std::optional<Lines> connect(std::uint16_t port = engine::client::PORT) {
     for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
-      if (auto c = engine::client::connect_loopback(engine::client::PORT, 1s)) return Lines(std::move(*c));
+      if (auto c = engine::client::connect_loopback(port, 1s)) return Lines(std::move(*c));
     return std::nullopt;
   }
   bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }
@@ -260,6 +265,45 @@ void BM_HugeEditNames(benchmark::State& state) {
 }
 BENCHMARK(BM_HugeEditNames)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+}
+
+// The floor under a command's round trip: `line` written to a loopback peer that echoes every
+// byte back at once, read back as a line by the same client code; microseconds of 2,000 trips.
+std::vector<double> echo_round_trips(const std::string& line) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), size) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+    if (listener >= 0) ::close(listener);
+    return {};
+  }
+  std::jthread echo([listener] {
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    char buf[65536];
+    for (ssize_t n; peer >= 0 && (n = ::read(peer, buf, sizeof buf)) > 0;)
+      for (ssize_t off = 0, w; off < n && (w = ::write(peer, buf + off, std::size_t(n - off))) > 0;) off += w;
+    if (peer >= 0) ::close(peer);
+  });
+  std::vector<double> us;
+  {
+    auto client = Lines::connect(ntohs(at.sin_port));
+    for (int i = 0; client && i < 2000; ++i) {
+      const auto t0 = Clock::now();
+      if (!client->write(line) || !client->line()) break;
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  }  // the client's close ends the echo
+  ::close(listener);
+  return us;
+}
+
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {
     state.SkipWithError("network namespaces are refused here");
@@ -305,6 +349,9 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   state.counters["p99_us"] = at(0.99);
   state.counters["frames_per_s_8_clients"] =
       benchmark::Counter(double(engine.frames.load() - frames_before) / seconds);
+  const std::vector<double> floor = echo_round_trips(engine.set_settings);
+  state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
+  state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
 }
 BENCHMARK(BM_AcknowledgedCommands)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

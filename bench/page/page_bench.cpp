@@ -1,6 +1,7 @@
 // A window's page as its components talk to it: a real WebKitGTK page under a private Xvfb
 // display. The query round trip (a script that returns at once, from start to the native
-// side's result) and the evaluation of a 60 KB value at 30 per second, as plot data arrive.
+// side's result) and the evaluation of a 60 KB value at 30 per second, as plot data arrive,
+// beside its floor: the round trip of a query that returns at once, in the same run.
 #include <gtk/gtk.h>
 
 #include <benchmark/benchmark.h>
@@ -120,6 +121,14 @@ void SixtyKilobyteValueAtThirtyPerSecond(benchmark::State& state) {
   }
   report(state, ms);
   if (!ms.empty()) state.counters["frame_share"] = ms[ms.size() / 2] / 33.3;
+  std::vector<double> floor;
+  for (int i = 0; i < 100; ++i) {
+    auto start = Clock::now();
+    w.evaluate("return 1;");
+    floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(floor.begin(), floor.end());
+  state.counters["floor_query_median_ms"] = floor[floor.size() / 2];
 }
 BENCHMARK(SixtyKilobyteValueAtThirtyPerSecond)->Iterations(150)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,13 @@
 // The plot path builder per redraw (typical and heavy frames), the label lanes of many
 // overlapping arrivals, the first render of a full transfer-function plot, and the main thread's
-// work for one pointer move while a handle is dragged.
+// work for one pointer move while a handle is dragged. Beside the path builder, its peer: the
+// standard library writing as many coordinate pairs as its paths hold (std::to_chars, one
+// decimal each), which does nothing else.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -40,9 +45,36 @@ plot_test::Frame frame(std::size_t stored, std::size_t arrivals, std::size_t xov
   return f;
 }
 
+// Microseconds for std::to_chars to write the coordinate pairs of `paths` ("M" and "L" points of every "d") as
+// text, the fastest of three runs of 200.
+double text_floor_us(const Updates& paths) {
+  std::size_t pairs = 0;
+  for (const auto& u : paths)
+    if (u.attribute == "d") pairs += std::size_t(std::count_if(u.value.begin(), u.value.end(), [](char c) { return c == 'M' || c == 'L'; }));
+  std::string out(pairs * 16, ' ');
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < 200; ++n) {
+      char* at = out.data();
+      char* const end = out.data() + out.size();
+      for (std::size_t i = 0; i < pairs; ++i) {
+        *at++ = 'L';
+        at = std::to_chars(at, end, 0.37f * float(i % 1000), std::chars_format::fixed, 1).ptr;
+        *at++ = ' ';
+        at = std::to_chars(at, end, 123.4f + 0.01f * float(i % 997), std::chars_format::fixed, 1).ptr;
+      }
+      benchmark::DoNotOptimize(at);
+    }
+    best = std::min(best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 200);
+  }
+  return best;
+}
+
 void BM_BuildPathsTypical(benchmark::State& state) {
   const auto f = frame(4, 3, 0);
   for (auto _ : state) benchmark::DoNotOptimize(build_paths(f.data));
+  state.counters["peer_to_chars_us"] = text_floor_us(build_paths(f.data).updates);
 }
 BENCHMARK(BM_BuildPathsTypical)->Unit(benchmark::kMillisecond);
 
@@ -50,6 +82,7 @@ void BM_BuildPathsHeavy(benchmark::State& state) {
   auto f = frame(16, 10, 4);
   f.data.hovered = 4;
   for (auto _ : state) benchmark::DoNotOptimize(build_paths(f.data));
+  state.counters["peer_to_chars_us"] = text_floor_us(build_paths(f.data).updates);
 }
 BENCHMARK(BM_BuildPathsHeavy)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,8 @@
 // 8 browsers (WebSocket clients) on a running measurement. Reports the web process's CPU share
 // of one core while the 8 browsers receive the frames, and the round trip of a command from a
 // browser through the engine back to that browser (p50, p99) at the remote's own command rate,
-// and the memory an idle HTTP connection costs the web remote.
+// and the memory an idle HTTP connection costs the web remote. Beside the round trip, its floor:
+// the same text echoed back by a plain WebSocket peer on loopback.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,10 +48,10 @@ constexpr int BROWSERS = 8;
 
 class Browser {
  public:
-  static std::unique_ptr<Browser> open(const std::string& token) {
+  static std::unique_ptr<Browser> open(const std::string& token, std::uint16_t port = web::PAGE_PORT) {
     auto b = std::unique_ptr<Browser>(new Browser());
     boost::system::error_code error;
-    b->ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), web::PAGE_PORT), error);
+    b->ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
     if (!error) b->ws_.handshake("studio.local", "/ws?k=" + token, error);
     if (error) return nullptr;
     b->ws_.read_message_max(0);
@@ -198,6 +199,40 @@ void BM_WebCpuEightBrowsers(benchmark::State& state) {
 }
 BENCHMARK(BM_WebCpuEightBrowsers)->Iterations(5)->UseRealTime()->Unit(benchmark::kSecond);
 
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+}
+
+// The floor under a browser's round trip: `text` sent by the same browser code to a WebSocket
+// peer on loopback that echoes each message at once; microseconds of 500 trips.
+std::vector<double> echo_round_trips(const std::string& text) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  std::jthread echo([&acceptor] {
+    boost::system::error_code error;
+    websocket::stream<tcp::socket> ws(acceptor.accept(error));
+    if (!error) ws.accept(error);
+    ws.read_message_max(0);
+    for (beast::flat_buffer buffer; !error; buffer.clear()) {
+      ws.read(buffer, error);
+      ws.text(true);
+      if (!error) ws.write(buffer.data(), error);
+    }
+  });
+  std::vector<double> us;
+  if (auto b = Browser::open("", acceptor.local_endpoint().port())) {
+    for (int i = 0; i < 500; ++i) {
+      const auto t0 = Clock::now();
+      if (!b->write(text) || !b->read()) break;
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    b->stop();
+  }
+  return us;
+}
+
 // A command from the driver to the engine and its acknowledgement back, while 7 other browsers
 // take the frames.
 void BM_WebRoundTrip(benchmark::State& state) {
@@ -238,6 +273,9 @@ void BM_WebRoundTrip(benchmark::State& state) {
   };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
+  const std::vector<double> floor = echo_round_trips(r->set_settings);
+  state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
+  state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
 }
 BENCHMARK(BM_WebRoundTrip)->Iterations(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -2,9 +2,13 @@
 // search over four positions as it runs on the blocking pool.
 #include <benchmark/benchmark.h>
 
+#include "bench/window/repetitions.hpp"
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/align_search.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design/reflection_dbs.hpp"
+#include "src/ui/main_window/design/seats.hpp"
+#include "tests/support/demo_project.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"
 
 namespace {
@@ -48,5 +52,53 @@ void BM_CrossoverSearchAtFourPositions(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(search_alignment(in, "Main", "Sub", AlignMode::Crossover));
 }
 BENCHMARK(BM_CrossoverSearchAtFourPositions)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+// The memos the design tools recompute when the trace list changes, on measured traces with
+// their arrivals (a show's project: 10 sources at 10 positions, a room's noise floor).
+namespace {
+
+using window_bench::min_of;
+
+std::vector<engine::trace::Trace> measured_show() {
+  std::vector<engine::trace::Trace> out;
+  for (int p = 0; p < 10; ++p)
+    for (int s = 0; s < 10; ++s) {
+      const auto i = std::uint32_t(out.size());
+      const demo::Response r{1.0f + 0.13f * float(i % 23), 0.05f * float(i % 7), -80.0f, 4 * i + 1};
+      out.push_back(demo::measured("Trace " + std::to_string(i), "Source " + std::to_string(s),
+                                   "Position " + std::to_string(p + 1), r));
+      out.back().id = i + 1;
+    }
+  return out;
+}
+
+const std::vector<engine::trace::Trace>& show_traces() {
+  static const auto traces = measured_show();
+  return traces;
+}
+
+void BM_ReflectionDbsOf100Traces(benchmark::State& st) {
+  const auto& traces = show_traces();
+  std::size_t arrivals = 0;
+  for (const auto& t : traces) arrivals += t.arrivals.size();
+  for (auto _ : st) benchmark::DoNotOptimize(reflection_dbs_of(traces));
+  st.counters["traces"] = double(traces.size());
+  st.counters["arrivals_per_trace"] = double(arrivals) / double(traces.size());
+}
+BENCHMARK(BM_ReflectionDbsOf100Traces)->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", min_of);
+
+void BM_SeatsOver10Positions(benchmark::State& st) {
+  const auto& traces = show_traces();
+  std::size_t seats = 0;
+  for (auto _ : st) {
+    const Seats s = seats_in(traces, "Source 0", "Position 1");
+    seats = s.seats.size();
+    benchmark::DoNotOptimize(s);
+  }
+  st.counters["seats"] = double(seats);
+}
+BENCHMARK(BM_SeatsOver10Positions)->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", min_of);
 
 }  // namespace

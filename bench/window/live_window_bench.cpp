@@ -14,16 +14,15 @@
 #include <mutex>
 #include <optional>
 
+#include "bench/window/private_network_run.hpp"
+#include "bench/window/recorded_run.hpp"
+#include "bench/window/repetitions.hpp"
 #include "shell/desktop_context.hpp"
 #include "shell/query.hpp"
+#include "shell/shared_context.hpp"
 #include "src/engine/client/endpoint.hpp"
-#include "src/engine/tf/grid.hpp"
-#include "src/proto/line.hpp"
-#include "src/proto/to_ui.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
-#include "tests/support/demo_project.hpp"
 #include "tests/support/fake_engine.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
@@ -32,17 +31,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int TRACES = 100;
 constexpr int DRAWN = 16;
 constexpr int FRAMES_PER_SECOND = 30;
 constexpr int RUN_SECONDS = 10;
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / FRAMES_PER_SECOND);
-const char* const SOURCES[] = {"Main L", "Main R", "Sub", "Front Fill"};
 
-// Entered before main starts any thread; the engine's port is then this process's own.
-const bool private_port = test_support::private_network();
-
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using window_bench::frames_line;
+using window_bench::min_of;
+using window_bench::private_port;
 
 double thread_seconds() {
   timespec t{};
@@ -50,58 +46,25 @@ double thread_seconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// A project of 100 traces at one position over four sources, 16 of them drawn.
-proto::State project() {
-  proto::State s;
-  for (const char* name : SOURCES) {
-    s.project.sources.push_back(name);
-    s.project.design.source_mut(name);
-  }
-  for (int i = 0; i < TRACES; ++i) {
-    auto t = engine::trace::Trace::make("Trace " + std::to_string(i + 1), 48000, 0,
-                                        demo::ramp(1.0f + float(i) / 100.0f), 0.0f);
-    t.source = SOURCES[i % 4];
-    t.position = s.project.position;
-    t.visible = i < DRAWN;
-    t.id = std::uint32_t(i + 1);
-    s.project.traces.push_back(t.wire());
-  }
-  s.file.name = "Hall";
-  s.run.running = true;
-  s.run.status = "Measuring";
-  return s;
-}
-
-// Frame n of a running transfer measurement: the curve moves a little every frame, the input
-// levels wander by whole decibels.
-std::string frames_line(int n, bool curve_moves = true) {
-  engine::wire::Snapshot s;
-  const float shift = curve_moves ? 0.02f * float(n) : 0;
-  for (float f : engine::tf::point_freq())
-    s.points.push_back({f, -6 + 3 * std::sin(f / 300 + shift), std::fmod(0.05f * f, 360.0f) - 180, 0.9f});
-  s.fill.fill(0.8f);
-  s.ir.resize(600);
-  for (std::size_t i = 0; i < s.ir.size(); ++i) s.ir[i] = -60.0f + 60.0f * std::exp(-0.01f * float(i));
-  s.ir_ms = 80;
-  for (int i = 0; i < 3; ++i) s.arrivals.push_back({1.5f * float(i), -3.0f * float(i)});
-  s.frame = 16384;
-  s.sample_rate = 48000;
-  s.delay_samples = 96;
-  s.gate = 0.7f;
-  s.frames = std::uint64_t(n);
-  s.mic_db = -24.0f + float(n % 2);
-  s.ref_db = -18.0f;
-  s.status = "Measuring";
-  s.running = true;
-  return *proto::line(proto::ToUi{proto::to_ui::Frames{proto::Frames{s, std::nullopt}}});
+// The shell's shared state, for the window-event handlers the window registers (no loop ever
+// sends them one). Made before the window's own executor: each executor made on a thread becomes
+// its current one.
+std::shared_ptr<vexa_desktop::SharedContext> shared_context() {
+  static const auto shared = [] {
+    auto started = vexa_desktop::SharedContext::start();
+    if (!started) throw std::runtime_error(started.error());
+    return *started;
+  }();
+  return shared;
 }
 
 // The desktop window the main window asks for, without a native window or page behind it: its
-// page queries go nowhere.
+// page queries go nowhere and no window event comes.
 vdom::Node desktop_root() {
   vdom::provide_context(vdom::use_hook<std::shared_ptr<vexa_desktop::desktop_context::DesktopService>>([] {
     auto window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
     window->queries = std::make_shared<vexa_desktop::query::QueryEngine>([](const std::string&) {});
+    window->shared = shared_context();
     return window;
   }));
   return vdom::component(ui::main_window::main_window);
@@ -111,10 +74,11 @@ vdom::Node desktop_root() {
 struct LiveWindow {
   test_support::TempFolder config{"korvane-bench-window"};
   bool config_set = (::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1), true);
-  test_support::FakeEngine engine{test_support::greeting(project()), engine::client::PORT};
+  test_support::FakeEngine engine{test_support::greeting(window_bench::project(DRAWN)), engine::client::PORT};
   std::mutex m;
   std::condition_variable cv;
   bool woken = false;
+  std::shared_ptr<vexa_desktop::SharedContext> shared = shared_context();
   vdom::TestHarness h{vdom::component(desktop_root)};
   std::size_t first_batch_bytes = 0;
   double first_render_ms = 0;
@@ -176,7 +140,7 @@ LiveWindow* live_window(benchmark::State& st) {
 void BM_WholeWindowRender(benchmark::State& st) {
   LiveWindow* w = live_window(st);
   if (!w) return;
-  const std::string lines[] = {frames_line(0, false), frames_line(1, false)};
+  const std::string lines[] = {frames_line(0, {.curve_moves = false}), frames_line(1, {.curve_moves = false})};
   static std::size_t n = 0;  // the level shown last, across the runs that share the window
   std::size_t bytes = 0;
   for (auto _ : st) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/window/repetitions.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"
@@ -30,7 +31,7 @@ std::vector<engine::tf::Point> curve(float ripple, float phase) {
 
 vdom::Node blank() { return vdom::el("div", {}); }
 
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using window_bench::min_of;
 
 // The cells of a window without a display, and a page script that takes the batch as the real
 // one does: encoded, then handed over.

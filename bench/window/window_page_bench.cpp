@@ -1,0 +1,370 @@
+// The main window in a real shell with its WebKitGTK page under a private Xvfb display, its
+// engine a scripted one on the engine's port (in a network namespace of the program's own):
+// a Frames line's way to the magnitude path in the page and the web content process's share of
+// a core at 30 frames a second; a real Space key press to the run button's toggled state with
+// the engine answering at once; the resident memory of the window and web content processes
+// over a long run and repeated project opens. Beside the latencies, their floor: the round trip
+// of a query the page answers at once, in the same run.
+#include <gtk/gtk.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/window/private_network_run.hpp"
+#include "bench/window/recorded_run.hpp"
+#include "bench/window/repetitions.hpp"
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/proto/delta.hpp"
+#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/shell_config.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/support/window_driver.hpp"
+#include "tests/support/x_window.hpp"
+#include "vdom/html.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using window_bench::FrameShape;
+using window_bench::frames_line;
+
+constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / 30);
+constexpr int TYPICAL_DRAWN = 4;
+constexpr int HEAVY_DRAWN = 16;
+
+// Turns the main loop until `until`, waking at that time at the latest.
+void turn_until(Clock::time_point until) {
+  while (Clock::now() < until) {
+    struct Alarm {
+      bool fired = false;
+    } alarm;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    const guint source = g_timeout_add(
+        guint(std::max<long>(ms, 0)),
+        [](gpointer data) -> gboolean {
+          static_cast<Alarm*>(data)->fired = true;
+          return G_SOURCE_REMOVE;
+        },
+        &alarm);
+    g_main_context_iteration(nullptr, TRUE);
+    if (!alarm.fired) g_source_remove(source);
+  }
+}
+
+// Wall-clock milliseconds, the clock the page's `performance.timeOrigin + performance.now()` reads.
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// /proc figures of a process: CPU seconds (user and system) and resident megabytes.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double resident_mb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// The web content process this process started (WebKit names it so; 15 bytes of it show).
+std::optional<pid_t> web_process() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+      return pid_t(std::stoi(entry.path().filename()));
+  }
+  return std::nullopt;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// Stamps, in the page, each new magnitude path and each change of the run button's toggled
+// state, with the time it was applied.
+constexpr const char* STAMPS = R"(
+(() => {
+  if (window.benchStamps) return "ready";
+  const now = () => performance.timeOrigin + performance.now();
+  const stamps = window.benchStamps = {mag: [], run: []};
+  const mag = document.getElementById("tf-mag");
+  let d = mag.getAttribute("d");
+  new MutationObserver(() => {
+    const next = mag.getAttribute("d");
+    if (next !== d) stamps.mag.push(now());
+    d = next;
+  }).observe(mag, {attributes: true, attributeFilter: ["d"]});
+  const transport = document.querySelector(".kv-transport");
+  const toggled = () => {
+    const buttons = document.querySelectorAll(".kv-transport button");
+    return buttons.length > 0 && buttons[buttons.length - 1].className.includes("toggled");
+  };
+  let on = toggled();
+  new MutationObserver(() => {
+    const next = toggled();
+    if (next !== on) stamps.run.push(now());
+    on = next;
+  }).observe(transport, {attributes: true, childList: true, subtree: true});
+  return "ready";
+})()
+)";
+
+// The main window on a fresh configuration that shows the RTA (only heavy frames carry a
+// spectrum), and its engine; one for the whole program: the engine's port is taken again only
+// after a while.
+struct OpenWindow {
+  std::optional<shell_test::WindowTestEnvironment> environment;
+  std::optional<test_support::FakeEngine> engine;
+  std::unique_ptr<shell_test::OpenShell> shell;
+  std::string error;
+
+  OpenWindow() {
+    if (!window_bench::private_port) {
+      error = "network namespaces are refused: the engine's port is not this benchmark's";
+      return;
+    }
+    environment.emplace();
+    if (auto failure = environment->start_gtk()) {
+      error = *failure;
+      return;
+    }
+    engine::settings::Settings prefs;
+    prefs.show_rta = true;
+    prefs.save();
+    engine.emplace(test_support::greeting(window_bench::project(TYPICAL_DRAWN)), engine::client::PORT);
+    shell = shell_test::open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    if (!shell) {
+      error = "the shell did not start";
+      return;
+    }
+    if (!shell_test::run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s) ||
+        !shell_test::run_until([&] { return text("document.getElementById('tf-mag') !== null") == "true"; }, 30s) ||
+        text(STAMPS) != "ready")
+      error = "the window's page never showed its plot";
+  }
+
+  GtkWindow* window() { return shell->window().window(); }
+  std::string text(const std::string& script) {
+    return shell_test::page_text(shell->window().web_view(), script).value_or("");
+  }
+  std::size_t stamps(const char* kind) {
+    return std::size_t(std::stoul("0" + text(std::string("benchStamps.") + kind + ".length")));
+  }
+  std::vector<double> stamp_times(const char* kind) {
+    return nlohmann::json::parse(text(std::string("JSON.stringify(benchStamps.") + kind + ")"))
+        .get<std::vector<double>>();
+  }
+  // Milliseconds, the median of 50 round trips of a query the page answers at once.
+  double query_floor_ms() {
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i) {
+      const auto t0 = Clock::now();
+      text("1");
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return percentile(ms, 0.5);
+  }
+  // The engine opens `state`'s project; the window has taken it a moment later.
+  void load(const proto::State& state) {
+    engine->send(test_support::state_line(state));
+    turn_until(Clock::now() + 500ms);
+  }
+};
+
+OpenWindow* open_window(benchmark::State& st, const proto::State& state) {
+  static OpenWindow w;
+  if (!w.error.empty()) {
+    st.SkipWithError(w.error.c_str());
+    return nullptr;
+  }
+  w.load(state);
+  return &w;
+}
+
+// Typical frames at 30 a second, each waited for in the page: from the line's sending to the
+// page's applying the new magnitude path.
+void FrameToPage(benchmark::State& st) {
+  auto w = open_window(st, window_bench::project(TYPICAL_DRAWN));
+  if (!w) return;
+  static int n = 0;  // the frame sent last, across the runs that share the window
+  const std::size_t base = w->stamps("mag");
+  std::vector<double> sent;
+  for (auto _ : st) {
+    const auto slot = Clock::now() + FRAME_PERIOD;
+    sent.push_back(wall_ms());
+    w->engine->send(frames_line(++n));
+    if (!shell_test::run_until([&] { return w->stamps("mag") >= base + sent.size(); }, 5s))
+      return st.SkipWithError("a frame never reached the magnitude path");
+    turn_until(slot);
+  }
+  const std::vector<double> applied = w->stamp_times("mag");
+  std::vector<double> ms;
+  for (std::size_t i = 0; i < sent.size() && base + i < applied.size(); ++i) ms.push_back(applied[base + i] - sent[i]);
+  st.counters["p50_ms"] = percentile(ms, 0.50);
+  st.counters["p99_ms"] = percentile(ms, 0.99);
+  st.counters["max_ms"] = percentile(ms, 1.0);
+  st.counters["floor_query_ms"] = w->query_floor_ms();
+}
+BENCHMARK(FrameToPage)->Iterations(300)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Heavy frames (16 stored traces drawn, 10 arrivals, target and RTA) at 30 a second for 10 s,
+// not waited for: the web content process's and this window process's CPU as a share of a core.
+void HeavyFramesCpuShare(benchmark::State& st) {
+  auto w = open_window(st, window_bench::project(HEAVY_DRAWN));
+  if (!w) return;
+  const auto web = web_process();
+  if (!web) return st.SkipWithError("no web content process");
+  const FrameShape heavy{.arrivals = 10, .rta = true};
+  static int n = 0;
+  double web_share = 0, window_share = 0;
+  std::size_t reached = 0;
+  for (auto _ : st) {
+    const std::size_t before = w->stamps("mag");
+    const double web0 = cpu_seconds(*web), own0 = cpu_seconds(::getpid());
+    const auto start = Clock::now();
+    for (int i = 0; i < 300; ++i) {
+      w->engine->send(frames_line(n++, heavy));
+      turn_until(start + (i + 1) * FRAME_PERIOD);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    web_share = (cpu_seconds(*web) - web0) / wall;
+    window_share = (cpu_seconds(::getpid()) - own0) / wall;
+    reached = w->stamps("mag") - before;
+  }
+  st.counters["web_cpu_percent"] = 100 * web_share;
+  st.counters["window_cpu_percent"] = 100 * window_share;
+  st.counters["paths_applied_of_300"] = double(reached);
+}
+BENCHMARK(HeavyFramesCpuShare)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Answers each Start or Stop the window sends, at once, with the run state and a frame.
+class RunAnswerer {
+ public:
+  explicit RunAnswerer(test_support::FakeEngine& engine)
+      : thread_([this, &engine](std::stop_token stop) {
+          std::size_t seen = engine.received().size();
+          while (!stop.stop_requested()) {
+            const auto lines = engine.received();
+            for (; seen < lines.size(); ++seen) {
+              const bool start = lines[seen].find("Start") != std::string::npos;
+              if (!start && lines[seen].find("Stop") == std::string::npos) continue;
+              proto::Run run{.running = start, .status = start ? "Measuring" : ""};
+              engine.send(test_support::delta_line(0, proto::delta::Run{run}) +
+                          frames_line(0, {.running = start}));
+              answered.fetch_add(1);
+            }
+            std::this_thread::sleep_for(100us);
+          }
+        }) {}
+  std::atomic<int> answered{0};
+
+ private:
+  std::jthread thread_;
+};
+
+void KeyToPage(benchmark::State& st) {
+  auto w = open_window(st, window_bench::project(TYPICAL_DRAWN, false));
+  if (!w) return;
+  RunAnswerer answerer(*w->engine);
+  const std::string title = gtk_window_get_title(w->window());
+  const std::size_t base = w->stamps("run");
+  std::vector<double> pressed;
+  for (auto _ : st) {
+    pressed.push_back(wall_ms());
+    if (!test_support::press_key_in(title, "space", 5s))
+      return st.SkipWithError("the window was not found to press Space in");
+    if (!shell_test::run_until([&] { return w->stamps("run") >= base + pressed.size(); }, 5s))
+      return st.SkipWithError("Space never toggled the run button");
+    turn_until(Clock::now() + 100ms);
+  }
+  const std::vector<double> toggled = w->stamp_times("run");
+  std::vector<double> ms;
+  for (std::size_t i = 0; i < pressed.size() && base + i < toggled.size(); ++i)
+    ms.push_back(toggled[base + i] - pressed[i]);
+  st.counters["p50_ms"] = percentile(ms, 0.50);
+  st.counters["p95_ms"] = percentile(ms, 0.95);
+  st.counters["floor_query_ms"] = w->query_floor_ms();
+  st.counters["answered"] = answerer.answered.load();
+}
+BENCHMARK(KeyToPage)->Iterations(40)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory: after opening the 100-trace project, after 1,800 frames (the warm-up), after
+// 18,000 frames (10 minutes at 30 a second, sent as fast as the window takes them), and after
+// opening and closing the project 20 times.
+void WindowMemory(benchmark::State& st) {
+  const proto::State opened = window_bench::project(TYPICAL_DRAWN);
+  auto w = open_window(st, opened);
+  if (!w) return;
+  const auto web = web_process();
+  if (!web) return st.SkipWithError("no web content process");
+  const std::size_t base = w->stamps("mag");
+  const auto take = [&](const char* when) {
+    turn_until(Clock::now() + 1s);
+    st.counters[std::string("window_mb_") + when] = resident_mb(::getpid());
+    st.counters[std::string("web_mb_") + when] = resident_mb(*web);
+  };
+  // Each frame is waited for in the page every 100 frames, so the window is never far behind.
+  static int n = 0;
+  const int first = n;
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      w->engine->send(frames_line(n++));
+      turn_until(Clock::now() + 2ms);
+      if (i % 100 == 99) shell_test::run_until([&] { return w->stamps("mag") + 5 >= base + std::size_t(n - first); }, 5s);
+    }
+  };
+  for (auto _ : st) {
+    take("opened");
+    frames(1'800);
+    take("warm");
+    frames(16'200);
+    take("after_frames");
+    for (int i = 0; i < 20; ++i) {
+      w->load(proto::State{});
+      w->load(opened);
+    }
+    take("after_reopens");
+  }
+  st.counters["paths_applied"] = double(w->stamps("mag") - base);
+}
+BENCHMARK(WindowMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
