@@ -215,7 +215,7 @@ TEST(ZonesCard, RowsFollowTheZonesAndTheirAir) {
   f.connect(project_of({seat("Main L", "Position 1", 1), seat("Main L", "Position 2", 2)}, {Source::make("Main L")}));
   vdom::TestHarness card(vdom::component(card_root));
   card.settle();
-  EXPECT_EQ(count(card.html(), "class=\"row\""), 0u) << "no zones: the header alone";
+  EXPECT_EQ(count(card.html(), "class=\"row"), 0u) << "no zones: the header alone";
   EXPECT_NE(card.html().find("From positions"), std::string::npos);
 
   Source strip = Source::make("Main L");
@@ -226,7 +226,7 @@ TEST(ZonesCard, RowsFollowTheZonesAndTheirAir) {
   f.cells.engine.edit_strip(strip);
   card.settle();
   const std::string html = card.html();
-  EXPECT_EQ(count(html, "class=\"row\""), 3u + 3 * 3 + 2) << html;
+  EXPECT_EQ(count(html, "class=\"row"), 3u + 3 * 3 + 2) << html;
   for (const char* label : {">Split Hz<", ">Air °C<", ">Air %RH<", ">Air band<"})
     EXPECT_NE(html.find(label), std::string::npos) << label;
   EXPECT_EQ(count(html, ">Air band<"), 2u) << "only the zones with air on";

@@ -7,13 +7,17 @@
 #include "src/ui/main_window/design/exports.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/wing_routes.hpp"
-#include "vdom/runtime.hpp"
+#include "vdom/executor.hpp"
 
 namespace ui::main_window {
 
 namespace {
 
 constexpr std::string_view FIRST_WING_TARGET = "bus 1";
+
+// Owned by no element: the button or prompt that starts a save panel or a send may be gone
+// before it ends, and its outcome is still wanted.
+void run_detached(vdom::Task<void> task) { vdom::Executor::current().spawn(std::move(task)); }
 
 // Sets the note when the export was not cancelled.
 vdom::Task<void> note_export(Cells cells, vdom::Task<std::optional<std::string>> exporting) {
@@ -38,14 +42,14 @@ std::string wing_prompt_target(const engine::settings::Settings& prefs) {
 
 void export_text(const Cells& cells) {
   auto exporting = export_strips_text(cells.engine.design.peek(), cells.prefs.peek().wing_parts);
-  vdom::spawn(note_export(cells, std::move(exporting)));
+  run_detached(note_export(cells, std::move(exporting)));
 }
 
 void export_galileo(const Cells& cells) {
   const auto zone = current_zone(cells);
   auto exporting = export_compass_file(strip_of(cells, current_source(cells)), zone ? zone->second : std::string(),
                                        cells.prefs.peek().wing_parts);
-  vdom::spawn(note_export(cells, std::move(exporting)));
+  run_detached(note_export(cells, std::move(exporting)));
 }
 
 void open_wing_prompt(const Cells& cells) {
@@ -64,7 +68,7 @@ void forget_current_route(const Cells& cells, std::uint64_t index) {
 
 void send_all_routes(const Cells& cells) {
   auto sending = resend_routes(cells.engine.design.peek(), cells.prefs.peek().wing_ip);
-  vdom::spawn(note_resend(cells, std::move(sending)));
+  run_detached(note_resend(cells, std::move(sending)));
 }
 
 void send_strip_to_wing(const Cells& cells, std::string ip, std::string target) {
@@ -82,7 +86,7 @@ void send_strip_to_wing(const Cells& cells, std::string ip, std::string target) 
       strips = std::move(design.sources);
     });
   auto sending = send_to_wing(std::move(ip), std::move(target), std::move(*command));
-  vdom::spawn(note_send(cells, source, std::move(sending)));
+  run_detached(note_send(cells, source, std::move(sending)));
 }
 
 }  // namespace ui::main_window

@@ -33,8 +33,6 @@ constexpr double SPLIT_STEP_HZ = 100, AIR_C_STEP = 1, AIR_RH_STEP = 5, STRENGTH_
 
 vdom::Prop cls(const char* c) { return vdom::attr("class", c); }
 
-vdom::Node row(std::vector<vdom::Node> children) { return vdom::el("div", {cls("row")}, std::move(children)); }
-
 std::vector<dd::Choice> position_options(const std::vector<engine::trace::Trace>& traces) {
   std::vector<dd::Choice> options;
   for (auto& p : engine::trace::positions(traces)) options.emplace_back(p, p);
@@ -45,7 +43,7 @@ void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow
                 const std::vector<dd::Choice>& positions, engine::design::QConv q_as) {
   const std::uint64_t i = zone.index;
   const bool off = !zone.air.on;
-  rows.push_back(row({
+  rows.push_back(vdom::el("div", {cls("row item zone")}, {
       dropdown(positions, zone.position, [cells, i](dd::Choice c) { set_zone_position(cells, i, c.first); }),
       icon_button(shared_ui::icons::DELETE, REMOVE_HINT, [cells, i](vdom::Event&) { remove_zone(cells, i); }),
   }));
