@@ -9,10 +9,18 @@ vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
 }  // namespace
 
 vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
+  return card_with_buttons(std::move(class_), std::move(name), {}, std::move(rows));
+}
+
+vdom::Node card_with_buttons(std::string class_, std::string name, std::vector<vdom::Node> buttons,
+                             std::vector<vdom::Node> rows) {
+  std::vector<vdom::Node> header;
+  header.reserve(buttons.size() + 1);
+  header.push_back(vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
+  for (auto& b : buttons) header.push_back(std::move(b));
   std::vector<vdom::Node> children;
   children.reserve(rows.size() + 1);
-  children.push_back(
-      vdom::el("div", {cls("folder static")}, {vdom::el("span", {cls("name")}, {vdom::text(std::move(name))})}));
+  children.push_back(vdom::el("div", {cls("folder static")}, std::move(header)));
   for (auto& row : rows) children.push_back(std::move(row));
   return vdom::el("div", {cls(std::move(class_))}, std::move(children));
 }

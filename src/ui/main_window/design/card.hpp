@@ -9,6 +9,9 @@
 namespace ui::main_window {
 
 vdom::Node card(std::string cls, std::string name, std::vector<vdom::Node> rows);
+// A card whose header carries buttons after its name.
+vdom::Node card_with_buttons(std::string cls, std::string name, std::vector<vdom::Node> buttons,
+                             std::vector<vdom::Node> rows);
 // A row whose control stands directly beside its label.
 vdom::Node card_row(std::string label, vdom::Node control);
 // A row whose controls sit in a "controls" box.

@@ -69,4 +69,18 @@ void apply_air_changes(engine::design::Design& design, std::span<const AirChange
       design.sources[c.strip].zones[c.zone].air.band = c.band;
 }
 
+engine::eqfit::Band as_kept(const engine::eqfit::Band& band) {
+  engine::design::Source probe;
+  probe.zones.emplace_back().air.band = band;
+  probe.sanitize();
+  return probe.zones.front().air.band;
+}
+
+std::vector<engine::eqfit::Band> air_bands(const AirWork& work) {
+  std::vector<engine::eqfit::Band> bands;
+  bands.reserve(work.jobs.size());
+  for (const auto& job : work.jobs) bands.push_back(as_kept(air_band(work.absorption, job.inputs)));
+  return bands;
+}
+
 }  // namespace ui::main_window

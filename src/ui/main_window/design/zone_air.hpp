@@ -3,7 +3,6 @@
 // computation (heavy: for the blocking pool), and the bands that changed.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,27 +14,9 @@
 #include "src/engine/settings/engine_settings.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/design/air_absorption.hpp"
+#include "src/ui/main_window/design/air_band_cache.hpp"
 
 namespace ui::main_window {
-
-// What a zone's air band is computed from, compared exactly to tell whether it is still good.
-struct AirInputs {
-  float temperature_c = 0.0f;
-  float humidity_pct = 0.0f;
-  float throw_m = 0.0f;
-  float strength_pct = 0.0f;
-  float shelves = 0.0f;  // the strip's `shelves` as 0 or 1
-
-  friend bool operator==(const AirInputs&, const AirInputs&) = default;
-};
-
-struct AirCached {
-  AirInputs inputs;
-  engine::eqfit::Band band;
-};
-
-// By strip name and zone index (every zone counted), for the window's life.
-using AirBandCache = std::map<std::pair<std::string, std::uint64_t>, AirCached>;
 
 // The zone's throw in metres: its manual distance, else from the delay of the first used trace
 // of the strip's source at the zone's position less the latency; 0 without one or when not a
@@ -75,5 +56,12 @@ std::vector<AirChange> store_air_bands(const engine::design::Design& design, std
 
 // Writes each change's band into its zone.
 void apply_air_changes(engine::design::Design& design, std::span<const AirChange> changes);
+
+// `band` as a strip edit leaves it in the project: the engine holds every band to the same
+// ranges (a boost to 12 dB), and a band it changed would never match the cache again.
+engine::eqfit::Band as_kept(const engine::eqfit::Band& band);
+
+// Every band of `work` as kept, in its jobs' order: the heavy part, for the blocking pool.
+std::vector<engine::eqfit::Band> air_bands(const AirWork& work);
 
 }  // namespace ui::main_window

@@ -4,6 +4,7 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/engine/wing/targets.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "vdom/html.hpp"
@@ -88,6 +89,18 @@ vdom::Node name_prompt(const name_promptProps& props) {
   const bool deletion = is_deletion(props.prompt);
   std::vector<vdom::Node> card{div("alert-title label", {vdom::text(props.title)})};
   if (capture) card.push_back(capture_card(props, *capture, text));
+  if (const auto* send = std::get_if<prompt::SendToWing>(&props.prompt)) {
+    std::vector<dropdown::Choice> targets;
+    for (auto& t : engine::wing::targets()) targets.emplace_back(t, t);
+    card.push_back(vdom::component(
+        dropdown::dropdown,
+        dropdown::dropdownProps::builder()
+            .options(std::move(targets))
+            .fill(true)
+            .value(send->target)
+            .onchange([props](dropdown::Choice c) { props.on_change(prompt::SendToWing{std::move(c.first)}); })
+            .build()));
+  }
   if (!deletion && !capture)
     card.push_back(vdom::component(text_input::text_input,
                                    text_input::text_inputProps::builder()

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/engine/project/names.hpp"
+#include "src/ui/main_window/design/export_actions.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/name_prompt.hpp"
@@ -110,7 +111,7 @@ struct Submit {
     cells.alignment.set(std::nullopt);
     edit(cells, proto::edits::DeleteTrace{p.id});
   }
-  void operator()(const prompt::SendToWing&) const {}
+  void operator()(const prompt::SendToWing& p) const { send_strip_to_wing(cells, name, p.target); }
   void operator()(const prompt::SaveAs&) const { name_project(cells, name, std::nullopt); }
   void operator()(const prompt::RenameProject& p) const { name_project(cells, name, p.project); }
   void operator()(const prompt::DeleteProject& p) const {
@@ -202,8 +203,6 @@ void submit_prompt(const Cells& cells, const std::string& text) {
   const std::string name = trimmed(text);
   const auto open = cells.prompt.peek();
   if (!open) return;
-  // The console send belongs to the design tools' Wing export.
-  if (std::holds_alternative<prompt::SendToWing>(*open)) return;
   const auto* c = std::get_if<prompt::Capture>(&*open);
   if (name.empty() && !is_deletion(*open) && !c) return;
   if (c && trimmed(c->source).empty()) return;

@@ -8,6 +8,7 @@
 #include "src/ui/link/lifecycle.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/trace_selection.hpp"
+#include "src/ui/main_window/design/zone_air_effect.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/message_dialog.hpp"
@@ -71,6 +72,7 @@ Cells use_main_window_cells() {
   vdom::use_effect([cells] { save_folded(cells); });
   vdom::use_effect([cells] { keep_selected_trace_id(cells); });
   vdom::use_effect([cells] { keep_selected_trace(cells); });
+  vdom::use_effect([cells] { zone_air(cells); });
   vdom::use_effect([cells] { alignment_effect(cells); });
   vdom::use_effect([cells] { watch_pending(cells); });
   vdom::use_effect([cells] { discard_replaced_capture(cells); });

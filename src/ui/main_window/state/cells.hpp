@@ -19,6 +19,7 @@
 #include "src/engine/wire/snapshot.hpp"
 #include "src/ui/link/login_item.hpp"
 #include "src/ui/link/mirror.hpp"
+#include "src/ui/main_window/design/air_band_cache.hpp"
 #include "src/ui/main_window/design/seats.hpp"
 #include "src/ui/main_window/state/align_session.hpp"
 #include "src/ui/main_window/state/dialog.hpp"
@@ -90,6 +91,7 @@ struct Cells {
   vdom::Signal<std::optional<std::uint64_t>> hovered_arrival;
   vdom::Memo<std::optional<Seats>> seats;
   vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
+  std::shared_ptr<AirBandState> air_band_cache;  // the zones' air bands as last found
   vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view;
 
   // Dialogs, notices and quit.

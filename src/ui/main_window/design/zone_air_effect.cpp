@@ -1,0 +1,46 @@
+#include "src/ui/main_window/design/zone_air_effect.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "src/ui/main_window/design/selection.hpp"
+#include "vdom/async.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+void zone_air(const Cells& cells) {
+  const auto& settings = cells.engine.settings.read();
+  const auto& traces = cells.engine.traces();
+  const auto& design = cells.engine.design();
+  AirBandState& state = *cells.air_band_cache;
+  if (state.searching) {
+    state.again = true;
+    return;
+  }
+  AirWork work = stale_air_zones(design, traces, settings, state.cache);
+  if (work.jobs.empty()) return;
+  state.searching = true;
+  vdom::spawn(search_air_bands(cells, design, std::move(work)));
+}
+
+vdom::Task<void> search_air_bands(Cells cells, engine::design::Design design, AirWork work) {
+  auto searching = vdom::blocking([work] { return air_bands(work); });  // named: g++ 12 loses awaited temporaries
+  const std::vector<engine::eqfit::Band> bands = co_await std::move(searching);
+  AirBandState& state = *cells.air_band_cache;
+  state.searching = false;
+  if (cells.engine.design.peek() == design) {
+    const auto changes = store_air_bands(design, work.jobs, bands, state.cache);
+    if (!changes.empty())
+      edit_design(cells, [&](std::vector<engine::design::Source>& strips) {
+        engine::design::Design edited{std::move(strips)};
+        apply_air_changes(edited, changes);
+        strips = std::move(edited.sources);
+      });
+  } else {
+    state.again = true;  // found for a design that is gone
+  }
+  if (std::exchange(state.again, false)) zone_air(cells);
+}
+
+}  // namespace ui::main_window
