@@ -49,17 +49,6 @@ constexpr std::string_view HELPERS =
     "var counts = n => [...card(n).querySelectorAll('span.count')].map(s => s.textContent).join('|');"
     "var note = () => (document.querySelector('.msg') || {innerText: ''}).innerText.trim();";
 
-
-GtkFileChooserDialog* open_chooser() {
-  GtkFileChooserDialog* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-      found = GTK_FILE_CHOOSER_DIALOG(w->data);
-  g_list_free(windows);
-  return found;
-}
-
 std::string tab(const std::string& name) {
   return "[...document.querySelectorAll('[data-pane=right] .tab-btn')].find(b => b.innerText.trim() == '" + name +
          "')";
