@@ -78,6 +78,7 @@ struct Cells {
   std::shared_ptr<std::uint64_t> last_trace_count;  // the trace count the selection keeper saw last
   vdom::Signal<std::optional<AlignSession>> align_session;
   vdom::Signal<FitDisagreement> fit_disagreement;
+  std::shared_ptr<std::uint64_t> fit_run;  // the number of the newest Fit started
   vdom::Signal<float> fit_boost_db;
   vdom::Signal<std::optional<std::uint64_t>> selected_zone;
   vdom::Signal<bool> show_seat_average;
