@@ -10,6 +10,8 @@
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/design/fit.hpp"
+#include "src/ui/main_window/design/seats.hpp"
+#include "src/ui/main_window/design/seat_prediction.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {
@@ -65,5 +67,26 @@ void BM_FitOfTwoSeatsWithEightBands(benchmark::State& st) {
   st.counters["wall_ms"] = benchmark::Counter(wall_total * 1e3 / double(st.iterations()));
 }
 BENCHMARK(BM_FitOfTwoSeatsWithEightBands)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What every frames pass adds on the EQ tab while Predicted shows the seats: four seats of the
+// tuned source, each summed with a second source, before and after the strip's 8 bands.
+void BM_SeatCurveOfFourSeats(benchmark::State& st) {
+  std::vector<engine::trace::Trace> traces;
+  for (std::uint32_t p = 1; p <= 4; ++p) {
+    traces.push_back(seat("Position " + std::to_string(p), 2 * p, 1000));
+    traces.push_back(main_window_test::grid_trace("Main R", "Position " + std::to_string(p), 2 * p + 1, -3));
+  }
+  auto strip = engine::design::Source::make("Main L");
+  strip.bands.clear();
+  engine::eqfit::resize_bands(strip.bands, 8);
+  for (auto& b : strip.bands) b.on = true;
+  const engine::design::Design design{{strip, engine::design::Source::make("Main R")}};
+  const std::vector<std::vector<float>> reflections(traces.size(), std::vector<float>(engine::tf::GRID_POINTS, 1.0f));
+  const std::vector<std::string> sources{"Main L", "Main R"}, summed{"Main R"};
+  const SeatContext context{traces, design, reflections, sources, summed};
+  const Seats seats = seats_in(traces, "Main L", "Position 1");
+  for (auto _ : st) benchmark::DoNotOptimize(seat_curve(context, seats, std::nullopt));
+}
+BENCHMARK(BM_SeatCurveOfFourSeats)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/design/seat_prediction.hpp"
-#include "src/ui/main_window/panels/drawing_inputs.hpp"
+#include "src/ui/main_window/design/seat_prediction.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"
 
 namespace {

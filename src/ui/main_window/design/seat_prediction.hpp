@@ -8,6 +8,7 @@
 
 #include "src/engine/design/design.hpp"
 #include "src/engine/trace/trace.hpp"
+#include "src/ui/main_window/design/seats.hpp"
 
 namespace ui::main_window {
 
@@ -26,5 +27,12 @@ struct SeatContext {
 // pass more than -20 dB through its filters. None only for an index past the traces.
 std::optional<engine::trace::Trace> seat_prediction(const SeatContext& context, std::uint64_t index, bool blank,
                                                     bool with_eq);
+
+// The seats through the strips, drawn while Predicted shows them: with no seat picked (or one
+// naming no seat) the used seats' average before the EQ, raised at each point by the median
+// change the EQ makes there; with a seat picked, that seat with its EQ at the common level.
+// None when nothing is left to draw.
+std::optional<std::vector<engine::tf::Point>> seat_curve(const SeatContext& context, const Seats& seats,
+                                                         const std::optional<std::string>& picked);
 
 }  // namespace ui::main_window

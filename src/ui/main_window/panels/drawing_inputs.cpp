@@ -27,46 +27,6 @@ std::vector<Overlay> overlay_traces(const std::vector<engine::trace::Trace>& tra
   return out;
 }
 
-std::optional<std::vector<engine::tf::Point>> seat_curve(const SeatContext& context, const Seats& seats,
-                                                         const std::optional<std::string>& picked) {
-  const auto seat = picked ? std::ranges::find(seats.seats, *picked, &Seat::position) : seats.seats.end();
-  std::vector<engine::tf::Point> curve;
-  if (seat != seats.seats.end()) {
-    if (auto p = seat_prediction(context, seat->trace, false, true)) {
-      curve = std::move(p->points);
-      for (auto& point : curve) point.mag_db = seats.level + (point.mag_db - seat->level);
-    }
-  } else {
-    std::vector<engine::trace::Trace> before, after;
-    for (const auto& s : seats.seats) {
-      if (!s.used) continue;
-      auto b = seat_prediction(context, s.trace, true, false);
-      auto a = seat_prediction(context, s.trace, true, true);
-      if (!b || !a) continue;
-      before.push_back(std::move(*b));
-      after.push_back(std::move(*a));
-    }
-    curve = average_of(seats.level, before);
-    std::vector<float> changes;
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-      changes.clear();
-      for (std::size_t k = 0; k < before.size(); ++k) {
-        const auto& b = before[k].points;
-        const auto& a = after[k].points;
-        if (i >= b.size() || i >= a.size() || !(b[i].coherence > 0)) continue;
-        const float d = a[i].mag_db - b[i].mag_db;
-        if (std::isfinite(d)) changes.push_back(d);
-      }
-      if (changes.empty()) continue;
-      std::ranges::sort(changes);
-      const std::size_t n = changes.size();
-      curve[i].mag_db += n % 2 ? changes[n / 2] : (changes[n / 2 - 1] + changes[n / 2]) / 2;
-    }
-  }
-  if (curve.empty()) return std::nullopt;
-  return curve;
-}
-
 std::optional<std::vector<engine::tf::Point>> target_curve(const engine::settings::EngineSettings& settings) {
   if (!settings.target) return std::nullopt;
   const engine::eqfit::House house{.on = *settings.target == engine::eqfit::Curve::LivePa,

@@ -13,8 +13,6 @@
 #include "src/engine/settings/engine_settings.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/engine/wire/snapshot.hpp"
-#include "src/ui/main_window/design/seat_prediction.hpp"
-#include "src/ui/main_window/design/seats.hpp"
 
 namespace ui::main_window {
 
@@ -29,13 +27,6 @@ struct Overlay {
 // paths and the loop's overlays both come from here, so every path the plot renders is filled.
 std::vector<Overlay> overlay_traces(const std::vector<engine::trace::Trace>& traces, std::string_view position,
                                     std::optional<std::uint64_t> selection);
-
-// The seats through the strips, drawn while Predicted shows them: with no seat picked (or one
-// naming no seat) the used seats' average before the EQ, raised at each point by the median
-// change the EQ makes there; with a seat picked, that seat with its EQ at the common level.
-// None when nothing is left to draw.
-std::optional<std::vector<engine::tf::Point>> seat_curve(const SeatContext& context, const Seats& seats,
-                                                         const std::optional<std::string>& picked);
 
 // The fit's target on the display grid; none without a target.
 std::optional<std::vector<engine::tf::Point>> target_curve(const engine::settings::EngineSettings& settings);

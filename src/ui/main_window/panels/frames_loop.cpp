@@ -237,13 +237,8 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const auto& seats = cells.seats.peek();
   const auto& alignment = cells.alignment.peek();
   if (!seats && !cells.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
-  std::optional<std::vector<engine::tf::Point>> seat_sum;
-  if (seats && predicted_shown) {
-    const SeatContext context{traces, cells.engine.design.peek(), cells.reflection_dbs.peek(),
-                              cells.engine.sources.peek(), cells.summed_sources.peek()};
-    seat_sum = seat_curve(context, *seats, cells.predicted_seat.peek());
-    if (seat_sum) data.sum = *seat_sum;
-  }
+  const auto& seat_curve = cells.seat_curve.peek();
+  if (seats && predicted_shown && seat_curve) data.sum = *seat_curve;
   if (seats && cells.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
   for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;

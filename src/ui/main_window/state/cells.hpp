@@ -92,6 +92,7 @@ struct Cells {
   vdom::Memo<std::optional<Seats>> seats;
   vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
   vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view;
+  vdom::Memo<std::optional<std::vector<engine::tf::Point>>> seat_curve;  // the seats through the strips
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;
