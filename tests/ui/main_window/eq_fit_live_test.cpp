@@ -32,8 +32,12 @@ const std::string SEATS = "[data-pane=left] .trace:not(.avg)";
 
 class EqFitLive : public LiveWindow {
  protected:
-  // Against the flat curve, what Fit takes out is the room's own peak.
-  void adjust(engine::settings::EngineSettings& settings) override { settings.target = engine::eqfit::Curve::Flat; }
+  // Against the flat curve, what Fit takes out is the room's own peak; the delay found at the
+  // start keeps the top octaves coherent.
+  void adjust(engine::settings::EngineSettings& settings) override {
+    settings.target = engine::eqfit::Curve::Flat;
+    settings.find_on_start = true;
+  }
   void open(bool dark) {
     engine::settings::Settings prefs;
     prefs.dark_mode = dark;
