@@ -317,8 +317,17 @@ std::size_t count(const std::string& html, const std::string& part) {
   for (auto at = html.find(part); at != std::string::npos; at = html.find(part, at + 1)) ++n;
   return n;
 }
-// The rows of the pane's list, the pinned card's left out.
-std::size_t list_rows(const std::string& html) { return count(html.substr(0, html.find("kv-card pinned")), "class=\"row\""); }
+
+// The names of the list's cards, in order, the pinned card's left out.
+std::string eq_cards(const std::string& html) {
+  const std::string list = html.substr(0, html.find("kv-card pinned")), mark = "<span class=\"name\">";
+  std::string names;
+  for (auto at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) {
+    const auto start = at + mark.size();
+    names += (names.empty() ? "" : " ") + list.substr(start, list.find('<', start) - start);
+  }
+  return names;
+}
 
 TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   InputFixture f({device("two", 2)});
@@ -337,7 +346,7 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
 
   f.cells.right_tab.set(2);
   pane.settle();
-  EXPECT_EQ(list_rows(pane.html()), 0u);
+  EXPECT_EQ(eq_cards(pane.html()), "Fit EQ Shaping Zones Export");
   EXPECT_EQ(count(pane.html(), "kv-card pinned"), 1u);  // under every tab
   EXPECT_LT(pane.html().find("tab-btn active"), pane.html().find(">EQ<"));
   EXPECT_GT(pane.html().find("tab-btn active"), pane.html().find(">Align<"));
@@ -356,7 +365,7 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   f.cells.engine.settings.set(&EngineSettings::view, engine::settings::View::Transfer);
   pane.settle();
   EXPECT_EQ(f.cells.right_tab.peek(), 2u);  // the EQ tab comes back
-  EXPECT_EQ(list_rows(pane.html()), 0u);
+  EXPECT_EQ(eq_cards(pane.html()), "Fit EQ Shaping Zones Export");
 
   f.link(ls::Connecting{});
   pane.settle();

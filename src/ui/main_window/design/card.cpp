@@ -14,15 +14,19 @@ vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> ro
 
 vdom::Node card_with_buttons(std::string class_, std::string name, std::vector<vdom::Node> buttons,
                              std::vector<vdom::Node> rows) {
-  std::vector<vdom::Node> header;
-  header.reserve(buttons.size() + 1);
-  header.push_back(vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
-  for (auto& b : buttons) header.push_back(std::move(b));
   std::vector<vdom::Node> children;
   children.reserve(rows.size() + 1);
-  children.push_back(vdom::el("div", {cls("folder static")}, std::move(header)));
+  children.push_back(card_header(std::move(name), std::move(buttons)));
   for (auto& row : rows) children.push_back(std::move(row));
   return vdom::el("div", {cls(std::move(class_))}, std::move(children));
+}
+
+vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected) {
+  std::vector<vdom::Node> children;
+  children.reserve(buttons.size() + 1);
+  children.push_back(vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
+  for (auto& b : buttons) children.push_back(std::move(b));
+  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")}, std::move(children));
 }
 
 vdom::Node card_row(std::string label, vdom::Node control) {

@@ -12,6 +12,8 @@ vdom::Node card(std::string cls, std::string name, std::vector<vdom::Node> rows)
 // A card whose header carries buttons after its name.
 vdom::Node card_with_buttons(std::string cls, std::string name, std::vector<vdom::Node> buttons,
                              std::vector<vdom::Node> rows);
+// The header alone, with buttons after the name; `selected` marks the chosen card of a pair.
+vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected = false);
 // A row whose control stands directly beside its label.
 vdom::Node card_row(std::string label, vdom::Node control);
 // A row whose controls sit in a "controls" box.

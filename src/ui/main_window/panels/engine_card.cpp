@@ -1,7 +1,7 @@
 #include "src/ui/main_window/panels/engine_card.hpp"
 
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/start_at_login.hpp"
 #include "vdom/executor.hpp"
 #include "vdom/runtime.hpp"

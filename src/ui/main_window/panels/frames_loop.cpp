@@ -237,6 +237,8 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const auto& seats = cells.seats.peek();
   const auto& alignment = cells.alignment.peek();
   if (!seats && !cells.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
+  const auto& seat_curve = cells.seat_curve.peek();
+  if (seats && predicted_shown && seat_curve) data.sum = *seat_curve;
   if (seats && cells.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
   for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;

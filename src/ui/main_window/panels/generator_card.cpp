@@ -7,7 +7,7 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/generator_settings.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"
 #include "vdom/html.hpp"

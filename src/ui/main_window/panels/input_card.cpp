@@ -2,7 +2,7 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/input_settings.hpp"
 #include "src/ui/main_window/panels/mic_cal.hpp"
 #include "src/ui/main_window/panels/run_control.hpp"

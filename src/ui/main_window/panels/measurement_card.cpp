@@ -5,7 +5,7 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/number_text.hpp"
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/measure_settings.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

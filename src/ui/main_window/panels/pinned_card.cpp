@@ -5,7 +5,7 @@
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/display_settings.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

@@ -1,7 +1,7 @@
 #include "src/ui/main_window/panels/remote_card.hpp"
 
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/remote_watch.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

@@ -6,7 +6,7 @@
 #include "shared-ui/src/components/number_text.hpp"
 #include "shared-ui/src/components/stepper.hpp"
 #include "src/ui/main_window/design/card.hpp"
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/display_settings.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

@@ -3,6 +3,7 @@
 #include "api/ed25519.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/reflection_dbs.hpp"
+#include "src/ui/main_window/design/seat_prediction.hpp"
 #include "src/ui/main_window/design/seats.hpp"
 #include "src/ui/main_window/design/source_pick.hpp"
 #include "src/ui/main_window/state/remote_address.hpp"
@@ -82,6 +83,27 @@ vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view_memo(PredictedC
   });
 }
 
+struct SeatCurveCells {
+  ui::link::Engine engine;
+  vdom::Signal<bool> predicted;
+  vdom::Memo<std::optional<Seats>> seats;
+  vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
+  vdom::Signal<std::vector<std::string>> summed_sources;
+  vdom::Signal<std::optional<std::string>> predicted_seat;
+};
+
+// Kept between frames: the seats' predictions change only with the project and the choices.
+vdom::Memo<std::optional<std::vector<engine::tf::Point>>> seat_curve_memo(SeatCurveCells c) {
+  return vdom::Memo<std::optional<std::vector<engine::tf::Point>>>(
+      [c]() -> std::optional<std::vector<engine::tf::Point>> {
+        const auto& seats = c.seats();
+        if (!seats || !c.predicted()) return std::nullopt;
+        const SeatContext context{c.engine.traces(), c.engine.design(), c.reflection_dbs(), c.engine.sources(),
+                                  c.summed_sources()};
+        return seat_curve(context, *seats, c.predicted_seat());
+      });
+}
+
 }  // namespace
 
 Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
@@ -103,6 +125,9 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
   auto reflection_dbs = reflection_dbs_memo(engine);
   auto predicted_view =
       predicted_view_memo({engine, predicted, selected_trace, right_tab, design_source, selected_zone, seats});
+  vdom::Signal<std::vector<std::string>> summed_sources;
+  vdom::Signal<std::optional<std::string>> predicted_seat(std::nullopt);
+  auto seat_curve = seat_curve_memo({engine, predicted, seats, reflection_dbs, summed_sources, predicted_seat});
   vdom::Signal<std::vector<std::string>> lan_addresses;
   vdom::Signal<std::string> chosen_address;
   vdom::Memo<std::optional<std::string>> remote_address(
@@ -141,11 +166,12 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .last_trace_count = std::make_shared<std::uint64_t>(0),
       .align_session = vdom::Signal<std::optional<AlignSession>>(std::nullopt),
       .fit_disagreement = vdom::Signal<FitDisagreement>(),
+      .fit_run = std::make_shared<std::uint64_t>(0),
       .fit_boost_db = vdom::Signal<float>(FIT_BOOST_DB),
       .selected_zone = selected_zone,
       .show_seat_average = vdom::Signal<bool>(true),
-      .predicted_seat = vdom::Signal<std::optional<std::string>>(std::nullopt),
-      .summed_sources = vdom::Signal<std::vector<std::string>>(),
+      .predicted_seat = predicted_seat,
+      .summed_sources = summed_sources,
       .fit_what = vdom::Signal<engine::eqfit::FitWhat>(),
       .shaping_open = vdom::Signal<bool>(false),
       .design_source = design_source,
@@ -155,6 +181,7 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
       .reflection_dbs = std::move(reflection_dbs),
       .air_band_cache = std::make_shared<AirBandState>(),
       .predicted_view = std::move(predicted_view),
+      .seat_curve = std::move(seat_curve),
       .prompt = vdom::Signal<std::optional<Prompt>>(std::nullopt),
       .capture_shown = std::make_shared<bool>(false),
       .dialog_answer = vdom::Signal<std::optional<AnswerSender>>(std::nullopt),

@@ -79,6 +79,7 @@ struct Cells {
   std::shared_ptr<std::uint64_t> last_trace_count;  // the trace count the selection keeper saw last
   vdom::Signal<std::optional<AlignSession>> align_session;
   vdom::Signal<FitDisagreement> fit_disagreement;
+  std::shared_ptr<std::uint64_t> fit_run;  // the number of the newest Fit started
   vdom::Signal<float> fit_boost_db;
   vdom::Signal<std::optional<std::uint64_t>> selected_zone;
   vdom::Signal<bool> show_seat_average;
@@ -93,6 +94,7 @@ struct Cells {
   vdom::Memo<std::vector<std::vector<float>>> reflection_dbs;
   std::shared_ptr<AirBandState> air_band_cache;  // the zones' air bands as last found
   vdom::Memo<std::optional<engine::wire::Snapshot>> predicted_view;
+  vdom::Memo<std::optional<std::vector<engine::tf::Point>>> seat_curve;  // the seats through the strips
 
   // Dialogs, notices and quit.
   vdom::Signal<std::optional<Prompt>> prompt;

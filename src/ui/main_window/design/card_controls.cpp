@@ -1,4 +1,4 @@
-#include "src/ui/main_window/panels/card_controls.hpp"
+#include "src/ui/main_window/design/card_controls.hpp"
 
 #include "shared-ui/src/components/stepper.hpp"
 #include "vdom/html.hpp"
