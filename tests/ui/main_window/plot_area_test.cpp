@@ -12,7 +12,7 @@ namespace {
 using namespace ui::main_window;
 
 const Cells* shown_cells = nullptr;
-vdom::Node plot_of_cells() { return plot_area(*shown_cells, live_values(*shown_cells), {}); }
+vdom::Node plot_of_cells() { return plot_area(*shown_cells, live_values(*shown_cells), project_values(*shown_cells), {}); }
 
 TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   const Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});

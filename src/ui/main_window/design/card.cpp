@@ -11,10 +11,14 @@ vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
 vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
   std::vector<vdom::Node> children;
   children.reserve(rows.size() + 1);
-  children.push_back(
-      vdom::el("div", {cls("folder static")}, {vdom::el("span", {cls("name")}, {vdom::text(std::move(name))})}));
+  children.push_back(card_header("folder static", std::move(name), {}));
   for (auto& row : rows) children.push_back(std::move(row));
   return vdom::el("div", {cls(std::move(class_))}, std::move(children));
+}
+
+vdom::Node card_header(std::string class_, std::string name, std::vector<vdom::Node> buttons) {
+  buttons.insert(buttons.begin(), vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
+  return vdom::el("div", {cls(std::move(class_))}, std::move(buttons));
 }
 
 vdom::Node card_row(std::string label, vdom::Node control) {

@@ -9,6 +9,8 @@
 namespace ui::main_window {
 
 vdom::Node card(std::string cls, std::string name, std::vector<vdom::Node> rows);
+// A card's header of class `cls`: its name, then `buttons`.
+vdom::Node card_header(std::string cls, std::string name, std::vector<vdom::Node> buttons);
 // A row whose control stands directly beside its label.
 vdom::Node card_row(std::string label, vdom::Node control);
 // A row whose controls sit in a "controls" box.
