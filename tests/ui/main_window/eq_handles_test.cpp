@@ -232,6 +232,7 @@ TEST(EqHandles, WithAZoneSelectedTheDragMovesTheZonesBand) {
   p.sources = {"Main L"};
   p.design.sources = {strip_with_bands()};
   p.design.sources[0].zones = {{.position = "Position 2", .bands = {{.hz = 250, .gain_db = -6}}, .peq = true, .air = {}}};
+  p.design.sources[0].bands[2].q = 4;  // as the engine keeps it
   f.connect(p);
   f.cells.right_tab.set(EQ_TAB);
   f.cells.selected_zone.set(0);
