@@ -57,6 +57,7 @@ vdom::Node stepper(double value, double step, std::uint16_t decimals, vdom::Call
                                                   .value(value)
                                                   .step(step)
                                                   .decimals(decimals)
+                                                  .fill(true)
                                                   .onchange(std::move(onchange))
                                                   .build());
 }
