@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/engine/design/source.hpp"
@@ -143,20 +142,11 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
   EXPECT_TRUE(shows("String((" + first + ").classList.contains('off'))", "false"));
   EXPECT_TRUE(shows(PREDICTED, "true"));
 
-  // One wheel step down over it: Q times 1.02^(-0.25 x the pixels the page reports).
-  text("window.addEventListener('wheel', (e) => { window.lastWheel = [e.deltaY, e.deltaMode]; }); ''");
+  // One wheel notch down over it: one line, Q times 1.02^-5.
   const auto [wx, wy] = centre(first);
   pointer_event(view(), GDK_MOTION_NOTIFY, wx, wy);
   pointer_event(view(), GDK_SCROLL, wx, wy);
-  ASSERT_TRUE(shows("String(!!window.lastWheel)", "true"));
-  double dy = 0;
-  int mode = -1;
-  ASSERT_EQ(std::sscanf(text("window.lastWheel.join(' ')").c_str(), "%lf %d", &dy, &mode), 2);
-  const double pixels = dy * (mode == 1 ? 20 : mode == 2 ? 100 : 1);
-  ASSERT_GT(pixels, 0) << "the wheel turned down";
-  EXPECT_TRUE(shows("(" + first + ").title",
-                    fmt::format("Band 1: 20 Hz +12.0 dB Q {:.1f}; drag to move, wheel for Q",
-                                10 * std::pow(1.02, -0.25 * pixels))))
+  EXPECT_TRUE(shows("(" + first + ").title", "Band 1: 20 Hz +12.0 dB Q 9.1; drag to move, wheel for Q"))
       << text("(" + first + ").title");
   ASSERT_NO_FATAL_FAILURE(both_themes("eq_tab_band_handles"));
 
