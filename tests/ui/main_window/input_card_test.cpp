@@ -317,8 +317,11 @@ std::size_t count(const std::string& html, const std::string& part) {
   for (auto at = html.find(part); at != std::string::npos; at = html.find(part, at + 1)) ++n;
   return n;
 }
-// The rows of the pane's list, the pinned card's left out.
-std::size_t list_rows(const std::string& html) { return count(html.substr(0, html.find("kv-card pinned")), "class=\"row\""); }
+// The EQ tab's cards in the pane's list, none of the Config tab's.
+bool eq_cards_only(const std::string& html) {
+  return html.find(">Shaping<") != std::string::npos && html.find(">Input<") == std::string::npos &&
+         html.find(">Measurement<") == std::string::npos;
+}
 
 TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   InputFixture f({device("two", 2)});
@@ -337,7 +340,7 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
 
   f.cells.right_tab.set(2);
   pane.settle();
-  EXPECT_EQ(list_rows(pane.html()), 0u);
+  EXPECT_TRUE(eq_cards_only(pane.html()));
   EXPECT_EQ(count(pane.html(), "kv-card pinned"), 1u);  // under every tab
   EXPECT_LT(pane.html().find("tab-btn active"), pane.html().find(">EQ<"));
   EXPECT_GT(pane.html().find("tab-btn active"), pane.html().find(">Align<"));
@@ -356,7 +359,7 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   f.cells.engine.settings.set(&EngineSettings::view, engine::settings::View::Transfer);
   pane.settle();
   EXPECT_EQ(f.cells.right_tab.peek(), 2u);  // the EQ tab comes back
-  EXPECT_EQ(list_rows(pane.html()), 0u);
+  EXPECT_TRUE(eq_cards_only(pane.html()));
 
   f.link(ls::Connecting{});
   pane.settle();
