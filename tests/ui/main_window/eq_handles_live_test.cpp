@@ -200,6 +200,7 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
                     "document.querySelectorAll('.tf-handle.line.v').length",
                     "5 4"))
       << text(TITLES);
+  ASSERT_NO_FATAL_FAILURE(both_themes("eq_tab_callisto_handles"));
 }
 
 }  // namespace
