@@ -201,6 +201,11 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
                     "5 4"))
       << text(TITLES);
   ASSERT_NO_FATAL_FAILURE(both_themes("eq_tab_callisto_handles"));
+  // The widest values fit their fields in Callisto's five columns (shown, not entered).
+  EXPECT_EQ(text("(() => { const f = document.querySelectorAll('.band.shaping.callisto:not(.head) input');"
+                 " f[0].value = '-12.5'; f[1].value = '15874';"
+                 " return [0, 1].map(i => f[i].scrollWidth <= f[i].clientWidth).join(' '); })()"),
+            "true true");
 }
 
 }  // namespace
