@@ -85,6 +85,7 @@ void from_json(const nlohmann::json& j, WheelData& d) {
   get(j, "deltaY", d.deltaY);
   get(j, "deltaZ", d.deltaZ);
   get(j, "deltaMode", d.deltaMode);
+  get(j, "wheelDeltaY", d.wheelDeltaY);
 }
 void from_json(const nlohmann::json& j, KeyboardData& d) {
   get(j, "key", d.key);

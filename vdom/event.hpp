@@ -72,6 +72,8 @@ struct PointerData : MouseData {
 struct WheelData : MouseData {
   double deltaX = 0, deltaY = 0, deltaZ = 0;
   int deltaMode = 0;
+  // 120 per notch of a wheel, positive turning up; 0 where the page has no such count.
+  double wheelDeltaY = 0;
 };
 struct KeyboardData {
   std::string key, code;

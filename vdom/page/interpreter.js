@@ -177,7 +177,7 @@ class Interpreter {
       });
     }
     if (e instanceof WheelEvent) {
-      return Object.assign(mouse(e), { deltaX: e.deltaX, deltaY: e.deltaY, deltaZ: e.deltaZ, deltaMode: e.deltaMode });
+      return Object.assign(mouse(e), { deltaX: e.deltaX, deltaY: e.deltaY, deltaZ: e.deltaZ, deltaMode: e.deltaMode, wheelDeltaY: e.wheelDeltaY || 0 });
     }
     if (typeof DragEvent !== "undefined" && e instanceof DragEvent) {
       const files = e.dataTransfer ? Array.from(e.dataTransfer.files || [], (f) => f.name) : [];

@@ -26,6 +26,7 @@ constexpr auto SCROLL_WAIT = 200ms;
 constexpr int PRIMARY_BUTTON = 0;
 constexpr double LINE_STEP = 20;   // a wheel delta counted in lines
 constexpr double PAGE_STEP = 100;  // a wheel delta counted in pages
+constexpr double NOTCH = 120;       // a wheel notch in the page's wheelDeltaY
 constexpr int DELTA_LINE = 1;
 constexpr int DELTA_PAGE = 2;
 constexpr float TOP_DB = 20;
@@ -154,6 +155,12 @@ vdom::Node plot_handles(const PlotHandlesProps& props) {
                     e.prevent_default();
                     if (!point) return;
                     const auto wheel = e.as<vdom::WheelData>();
+                    // WebKitGTK reports a notch as its own scroll distance in pixels (86 on our
+                    // machines); counted in notches, a notch is one line whatever the engine.
+                    if (wheel.wheelDeltaY != 0 && std::isfinite(wheel.wheelDeltaY)) {
+                      on_wheel(i, static_cast<float>(-wheel.wheelDeltaY / NOTCH * LINE_STEP));
+                      return;
+                    }
                     const double scale = wheel.deltaMode == DELTA_LINE   ? LINE_STEP
                                          : wheel.deltaMode == DELTA_PAGE ? PAGE_STEP
                                                                          : 1;

@@ -2,6 +2,7 @@
 // window's cells, which the frames loop reads.
 #include <gtest/gtest.h>
 
+#include "shell/desktop_context.hpp"
 #include "src/ui/main_window/layout/live_values.hpp"
 #include "src/ui/main_window/layout/plot_area.hpp"
 #include "vdom/html.hpp"
@@ -12,7 +13,7 @@ namespace {
 using namespace ui::main_window;
 
 const Cells* shown_cells = nullptr;
-vdom::Node plot_of_cells() { return plot_area(*shown_cells, live_values(*shown_cells), {}); }
+vdom::Node plot_of_cells() { return plot_area(*shown_cells, live_values(*shown_cells), project_values(*shown_cells), {}); }
 
 TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   const Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});
@@ -43,6 +44,8 @@ TEST(PlotArea, TheSeatsDisagreementIsShadedOnTheEqTabOfTheFittedSourceOnly) {
   cells.fit_disagreement.set({"Main L", {{200, 400}, {2000, 3000}}});
   shown_cells = &cells;
   vdom::TestHarness h{vdom::component(plot_of_cells)};
+  // On the EQ tab the plot carries handles, which listen to the window as in the real one.
+  h.runtime.provide_root_context(std::make_shared<vexa_desktop::desktop_context::DesktopService>());
   const auto shades = [&] {
     h.settle();
     std::size_t n = 0;

@@ -163,8 +163,11 @@ TEST(PlotHandles, TheWheelOverAPointReportsASteppedDeltaAndNeverScrolls) {
   for (const Case c : {Case{0, 3, 1}, Case{0, 3, 2}, Case{1, -2.5, 0}, Case{2, 3, 1}})
     EXPECT_TRUE(
         layer.r.h.fire(layer.handle(c.handle), "wheel", {{"deltaY", c.delta}, {"deltaMode", c.mode}}));
+  // A notch counted by the page is one line, whatever distance the engine gives it.
+  EXPECT_TRUE(layer.r.h.fire(layer.handle(1), "wheel", {{"deltaY", 86}, {"deltaMode", 0}, {"wheelDeltaY", -120}}));
+  EXPECT_TRUE(layer.r.h.fire(layer.handle(0), "wheel", {{"deltaY", -43}, {"deltaMode", 0}, {"wheelDeltaY", 60}}));
   EXPECT_EQ(layer.reports.wheels,
-            (std::vector<std::pair<std::size_t, float>>{{0, 60}, {0, 300}, {1, -2.5f}}));
+            (std::vector<std::pair<std::size_t, float>>{{0, 60}, {0, 300}, {1, -2.5f}, {1, 20}, {0, -10}}));
 }
 
 }  // namespace

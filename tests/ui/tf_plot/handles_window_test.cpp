@@ -144,20 +144,13 @@ TEST(PlotHandlesWindow, RealDragsWheelAndButtonsBeforeAndAfterThePageDies) {
 
   drag_past_the_edges(view);
 
-  // The wheel over point handle 0: the page's own delta, scaled by its unit.
-  page_text(view,
-            "window.addEventListener('wheel', (e) => { window.lastWheel = [e.deltaY, e.deltaMode]; }); ''");
+  // One notch down over point handle 0: one line of 20 pixels, though WebKit gives the notch
+  // a scroll distance of its own.
   auto [wx, wy] = handle_centre(view, 0);
   pointer_event(view, GDK_MOTION_NOTIFY, wx, wy);
   pointer_event(view, GDK_SCROLL, wx, wy);
   ASSERT_TRUE(run_until([&] { return !seen.wheels.empty(); }, 30s));
-  auto delta = page_text(view, "window.lastWheel.join(' ')");
-  ASSERT_TRUE(delta);
-  double dy = 0;
-  int mode = -1;
-  ASSERT_EQ(std::sscanf(delta->c_str(), "%lf %d", &dy, &mode), 2);
-  const double scale = mode == 1 ? 20 : mode == 2 ? 100 : 1;
-  EXPECT_EQ(seen.wheels, (std::vector<std::pair<std::size_t, float>>{{0, static_cast<float>(dy * scale)}}));
+  EXPECT_EQ(seen.wheels, (std::vector<std::pair<std::size_t, float>>{{0, 20}}));
   EXPECT_EQ(page_text(view, "String(window.scrollY)"), "0");
 
   // The right button starts no drag.

@@ -22,11 +22,8 @@ vdom::Node card_with_buttons(std::string class_, std::string name, std::vector<v
 }
 
 vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected) {
-  std::vector<vdom::Node> children;
-  children.reserve(buttons.size() + 1);
-  children.push_back(vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
-  for (auto& b : buttons) children.push_back(std::move(b));
-  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")}, std::move(children));
+  buttons.insert(buttons.begin(), vdom::el("span", {cls("name")}, {vdom::text(std::move(name))}));
+  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")}, std::move(buttons));
 }
 
 vdom::Node card_row(std::string label, vdom::Node control) {

@@ -145,7 +145,7 @@ vdom::Node main_window() {
                               toolbar_right(cells, v, lv),
                           }),
                        view_menu(cells, v),
-                       plot_area(cells, lv, on_plot_menu),
+                       plot_area(cells, lv, pv, on_plot_menu),
                        v.spl ? spl_status(lv.meter_view)
                              : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
                    }),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "src/ui/main_window/design/eq_handles.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/panels/drawing_inputs.hpp"
@@ -109,13 +110,21 @@ void open_view_menu(const Cells& cells, vdom::Event& e) {
   cells.view_menu_at.set(Point{m.clientX, m.clientY});
 }
 
-vdom::Node plot_area(const Cells& cells, const LiveValues& lv, vdom::Callback<void(vdom::Event&)> on_context_menu) {
+vdom::Node plot_area(const Cells& cells, const LiveValues& lv, const ProjectValues& pv,
+                     vdom::Callback<void(vdom::Event&)> on_context_menu) {
   auto on_arrival = vdom::use_callback<void(std::optional<std::size_t>)>(
       [cells](std::optional<std::size_t> i) { cells.hovered_arrival.set(i); });
+  auto on_drag = vdom::use_callback<void(std::size_t, float, float)>(
+      [cells](std::size_t i, float hz, float db) { drag_handle(cells, i, hz, db); });
+  auto on_wheel =
+      vdom::use_callback<void(std::size_t, float)>([cells](std::size_t i, float step) { wheel_handle(cells, i, step); });
   if (cells.engine.settings.get(&EngineSettings::view) == engine::settings::View::Spl)
     return vdom::component(ui::tf_plot::spl_view, spl_props(cells, lv));
   auto props = tf_props(cells, lv, std::move(on_context_menu));
   props.on_arrival = std::move(on_arrival);
+  props.handles = pv.plot_handle_list;
+  props.on_drag = std::move(on_drag);
+  props.on_wheel = std::move(on_wheel);
   return vdom::component(ui::tf_plot::tf_plot, std::move(props));
 }
 

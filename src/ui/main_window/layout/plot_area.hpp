@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/ui/main_window/layout/live_values.hpp"
+#include "src/ui/main_window/layout/project_values.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 #include "src/ui/tf_plot/panels.hpp"
 #include "src/ui/tf_plot/tf_plot.hpp"
@@ -26,6 +27,9 @@ ui::tf_plot::TfPlotProps tf_props(const Cells& cells, const LiveValues& lv,
 // Right-click on the plot: the view menu opens at the pointer.
 void open_view_menu(const Cells& cells, vdom::Event& e);
 
-vdom::Node plot_area(const Cells& cells, const LiveValues& lv, vdom::Callback<void(vdom::Event&)> on_context_menu);
+// The transfer plot carries the render's EQ handles (`pv`); a drag or wheel on one edits the
+// current strip.
+vdom::Node plot_area(const Cells& cells, const LiveValues& lv, const ProjectValues& pv,
+                     vdom::Callback<void(vdom::Event&)> on_context_menu);
 
 }  // namespace ui::main_window

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/ui/main_window/design/eq_handles.hpp"
+#include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/shown_strip.hpp"
 
@@ -18,8 +20,9 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
 ProjectValues project_values(const Cells& cells) {
   std::string source = current_source(cells);
   engine::design::Source shown = shown_strip(cells, source);
+  auto handles = eq_handles(shown, cells.right_tab() == EQ_TAB, cells.shaping_open());
   return ProjectValues{position_names(cells.engine.traces(), cells.engine.position()), cells.engine.sources(),
-                       std::move(source), std::move(shown)};
+                       std::move(source), std::move(shown), std::move(handles)};
 }
 
 }  // namespace ui::main_window

@@ -6,6 +6,7 @@
 #include "src/engine/design/source.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/tf_plot/handles.hpp"
 
 namespace ui::main_window {
 
@@ -14,6 +15,7 @@ struct ProjectValues {
   std::vector<std::string> source_names;
   std::string current_source_name;  // the source the design tools work on
   engine::design::Source shown_strip;  // its strip as the EQ tab shows it
+  std::vector<ui::tf_plot::Handle> plot_handle_list;  // the plot's drag handles over it
   friend bool operator==(const ProjectValues&, const ProjectValues&) = default;
 };
 
@@ -22,7 +24,7 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
                                         const std::string& current);
 
 // Reads (and so subscribes the render to) the traces, the position, the sources, the pick, the
-// design and the zone choice.
+// design, the zone choice, the right tab and the card the handles follow.
 ProjectValues project_values(const Cells& cells);
 
 }  // namespace ui::main_window
