@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,10 +73,6 @@ class AlignLive : public LiveWindow {
   std::string note() { return text("document.querySelector('.kv-status .msg').textContent"); }
   std::string panel_texts() {
     return text("Array.from(document.querySelectorAll('.kv-align .result'), r => r.innerText).join('|')");
-  }
-  std::string candidates() {
-    return text("Array.from(document.querySelectorAll('.kv-align .row:nth-last-child(2) button'), b => "
-                "b.innerText.trim()).join('|')");
   }
   bool panel_open() { return text("document.querySelectorAll('.kv-align').length") == "1"; }
   bool panel_closed() { return shows("document.querySelectorAll('.kv-align').length", "0"); }
@@ -188,6 +183,51 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
       << gtk_window_get_title(window());
   ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
   EXPECT_TRUE(shows_value("Main L", "Delay ms", 1.0));
+}
+
+// The failures the room can give, each leaving the session without a result, and a selected
+// trace's view counting the positions its source was measured at.
+TEST_F(AlignLive, FailuresLeaveNoResultAndATraceViewCountsItsSeats) {
+  ASSERT_TRUE(capture("Main L", "Position 1"));
+  ASSERT_TRUE(capture("Main R", "Position 1"));
+  ASSERT_TRUE(capture("Main L", "Position 2"));
+  ASSERT_NO_FATAL_FAILURE(run(false));
+  tick_all(true);
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .kv-list .kv-card').length", "2"));
+
+  // At Position 2 only Main L is measured; at Position 1 both are, but they share no other
+  // position; and no filter is on.
+  struct Failure {
+    const char* position;
+    const char* mode;
+    const char* note;
+  };
+  const Failure failures[] = {
+      {"Position 2", "Delay", "Need Main R and Main L measured at this position"},
+      {"Position 1", "Delay, all positions", "Need Main R and Main L captured at two or more positions"},
+      {"Position 1", "Crossover",
+       "Switch on the HP of the upper source and the LP of the lower one, with the filter types you want"},
+  };
+  for (const Failure& f : failures) {
+    const std::string row = in_list("[data-pane=left] .folder .name", f.position);
+    if (text("String(" + row + ".parentElement.className.includes('selected'))") != "true") {
+      click(row);  // another position ends the session
+      ASSERT_TRUE(shows("String(" + row + ".parentElement.className.includes('selected'))", "true")) << f.position;
+    }
+    if (!panel_open()) {
+      ASSERT_NO_FATAL_FAILURE(open_session());
+    }
+    EXPECT_TRUE(search(f.mode, f.note)) << f.mode << ": " << note();
+    EXPECT_EQ(panel_texts(), "Nothing applied yet; Predicted shows the strips as they are") << f.mode;
+    EXPECT_EQ(text("String(document.querySelectorAll('.kv-align button.toggled').length)"), "0") << f.mode;
+  }
+  press("Escape");
+  ASSERT_TRUE(panel_closed());
+
+  // A Main L trace selected: its view counts the two positions.
+  click(in_list("[data-pane=left] .trace .name", "Main L"));
+  EXPECT_TRUE(run_until([&] { return note().ends_with(", 2 seats"); }, 10s)) << note();
 }
 
 }  // namespace
