@@ -9,6 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -121,6 +123,9 @@ FakeEngine::FakeEngine(std::string greeting, std::uint16_t port) : impl_(std::ma
   impl_->greeting = std::move(greeting);
   const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
   impl_->acceptor.open(at.protocol());
+  // Not inherited by the window's WebKit processes: a listener left open there would keep the
+  // port after this engine goes and take the window's next connection.
+  ::fcntl(impl_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(at);
   impl_->acceptor.listen();

@@ -1,5 +1,6 @@
 #include "tests/support/x_window.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -90,9 +91,14 @@ bool press_key_in(const std::string& title, const std::string& key, std::chrono:
   const Window found = shown_window(display, title, limit);
   if (!found) return false;
   XSetInputFocus(display, found, RevertToParent, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+  const KeySym symbol = XStringToKeysym(key.c_str());
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  // A capital sits on its key's second level: Shift is held around it, as a typist does.
+  const KeyCode shift = XkbKeycodeToKeysym(display, code, 0, 0) == symbol ? 0 : XKeysymToKeycode(display, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   XSync(display, False);
   return after == AfterKey::returns || eventually([&] { return !viewable(display, found); }, limit);
 }

@@ -15,8 +15,8 @@ bool window_shown(const std::string& title, std::chrono::milliseconds limit);
 enum class AfterKey { returns, window_goes };
 
 // Focuses the mapped top-level window titled `title` once one shows within `limit` and presses
-// and releases `key` (an X key symbol, e.g. "Return" or "Escape"); false when none showed or,
-// waiting for it to go, when it did not go within `limit` after the key.
+// and releases `key` (an X key symbol, e.g. "Return", "Escape" or "M", a capital with Shift held);
+// false when none showed or, waiting for it to go, when it did not go within `limit` after the key.
 bool press_key_in(const std::string& title, const std::string& key, std::chrono::milliseconds limit,
                   AfterKey after = AfterKey::returns);
 

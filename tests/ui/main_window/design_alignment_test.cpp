@@ -5,6 +5,7 @@
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/align_search.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
@@ -213,6 +214,32 @@ TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
     return f.h.executor.task_count() == 0;
   }));
   EXPECT_TRUE(f.cells.note.peek().empty()) << "a search whose session closed writes nothing";
+}
+
+// Another position ends the session the way a deleted trace does: the strips go back before the
+// engine moves, and nothing of the old position stays selected.
+TEST(AlignSession, MovingToAnotherPositionPutsTheStripsBackFirst) {
+  Session f;
+  f.cells.selected_trace.set(0);
+  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Delay{2, true}); });
+  ASSERT_EQ(f.strip(0).delay_ms, 2);
+  f.taken();
+
+  f.in_window([&] { go_to_position(f.cells, "Position 1"); });
+  EXPECT_TRUE(f.cells.align_session.peek()) << "the current position keeps the session";
+  EXPECT_TRUE(f.commands().empty());
+
+  f.in_window([&] { go_to_position(f.cells, "Position 2"); });
+  EXPECT_FALSE(f.cells.align_session.peek());
+  EXPECT_FALSE(f.cells.alignment.peek());
+  EXPECT_FALSE(f.cells.selected_trace.peek());
+  EXPECT_TRUE(f.cells.note.peek().empty());
+  const std::vector<proto::Command> sent = f.commands();
+  ASSERT_EQ(sent.size(), 2u);
+  const auto& restored = std::get<proto::edits::Source>(std::get<proto::command::Edit>(sent[0]).edit).strip;
+  EXPECT_EQ(restored, Source::make("Main L"));
+  EXPECT_EQ(sent[1], proto::Command(proto::command::Edit{proto::edits::Position{"Position 2"}}));
 }
 
 TEST(AlignSession, AFailedSearchLeavesNoResultAndARunKeepsTheSession) {

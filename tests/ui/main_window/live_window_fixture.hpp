@@ -2,9 +2,13 @@
 // in a network namespace of their own, so the engine's fixed port is the test's.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/engine/server/engine_process.hpp"
+#include "tests/support/x_window.hpp"
 #include "tests/ui/main_window/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -77,19 +82,124 @@ class LiveWindow : public WindowPage {
     return true;
   }
 
-  // What the engine holds now, as a new client of it is told: its State after the Hello.
+  // Keys from the X server, as a user presses them: an X key symbol ("Return", "x", "M").
+  void press(const std::string& symbol) {
+    EXPECT_TRUE(test_support::press_key_in(gtk_window_get_title(window()), symbol, 5s)) << symbol;
+  }
+  // Types `letters` into the focused field, one X key each.
+  void type(std::string_view letters) {
+    for (const char c : letters)
+      press(c == ' ' ? "space" : c == '.' ? "period" : c == '-' ? "minus" : std::string(1, c));
+  }
+  // Clicks the field `element_script` finds, empties it with End and Backspace (a number field
+  // cannot be selected) and types `letters`.
+  void type_into(const std::string& element_script, std::string_view letters) {
+    click(element_script);
+    text("(" + element_script + ").focus()");
+    if (text("String(document.activeElement === " + element_script + ")") != "true") ADD_FAILURE() << "not focused";
+    press("End");
+    for (std::size_t n = text("(" + element_script + ").value").size(); n > 0; --n) press("BackSpace");
+    // The keys reach the page after the call returns: wait for them.
+    EXPECT_TRUE(shows("(" + element_script + ").value", "", 5s)) << "not emptied";
+    type(letters);
+    EXPECT_TRUE(shows("(" + element_script + ").value", std::string(letters), 5s)) << "typed " << letters;
+  }
+
+  // Captures the room as `source` at `position` through the capture card, as a user does: a run
+  // started, Enter, the source and the position picked from their lists or typed as new ones,
+  // OK. True once the card has closed and the left pane lists one more trace.
+  testing::AssertionResult capture(const std::string& source, const std::string& position, int attempts = 3) {
+    const std::string traces = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
+    click("Array.from(document.querySelectorAll('[data-pane=left] .tab-btn')).find(b => b.innerText === 'Positions')");
+    const std::string before = text(traces);
+    text("document.activeElement && document.activeElement.blur()");
+    // A stored capture ends the run a little after its card closes.
+    shows(RUNNING, "false", 3s);
+    if (text(RUNNING) != "true") press("space");
+    if (!shows(RUNNING, "true")) return testing::AssertionFailure() << "no run";
+    if (!shows("String(!!(document.getElementById('tf-mag') || {getAttribute: () => ''}).getAttribute('d'))", "true"))
+      return testing::AssertionFailure() << "no live curve";
+    // A capture taken as the run starts holds few confident points; the room settles first.
+    pause(2s);
+    // Enter captures once the live view runs too, which follows the button shortly.
+    bool card = false;
+    for (int i = 0; i < 10 && !card; ++i) {
+      press("Return");
+      card = shows(CAPTURE_CARD, "true", 2s);
+    }
+    if (!card) return testing::AssertionFailure() << "no capture card";
+    if (!pick_in_capture_row(0, source, "New source…") || !pick_in_capture_row(1, position, "New position…"))
+      return testing::AssertionFailure() << "the card shows " << text("document.querySelector('.alert-card').innerText");
+    click("document.querySelector('.alert-card .horizontal.space-between > :last-child')");
+    if (!shows(CAPTURE_CARD, "false")) return testing::AssertionFailure() << "the card stays";
+    // A loaded machine can keep the engine's snapshot from coming in time: its notice says
+    // "Nothing captured, press Enter again", and so the user does.
+    const std::string notice = "String(!!document.querySelector('.alert-card'))";
+    if (!run_until([&] { return std::stoi(text(traces)) == std::stoi(before) + 1 || text(notice) == "true"; }, 20s))
+      return testing::AssertionFailure() << "neither a trace nor a notice";
+    if (text(notice) == "true" && attempts > 1) {
+      press("Escape");
+      if (!shows(notice, "false")) return testing::AssertionFailure() << "the notice stays";
+      return capture(source, position, attempts - 1);
+    }
+    if (!run_until([&] { return std::stoi(text(traces)) == std::stoi(before) + 1; }, 20s))
+      return testing::AssertionFailure() << "no new trace in the list: " << text(traces) << " after " << before << "\n"
+                                       << text("document.querySelector('[data-pane=left]').innerText");
+    return testing::AssertionSuccess();
+  }
+
+  // The engine's State as a client connecting now gets it.
   static std::optional<proto::State> engine_state() {
-    auto client = test_engine::Client::connect();
-    if (!client || !client->line().value_or("").starts_with("Hello(")) return std::nullopt;
-    auto read = proto::parse<proto::ToUi>(client->line().value_or(""));
-    if (!read) return std::nullopt;
-    if (auto* state = std::get_if<proto::to_ui::State>(&*read)) return std::move(state->state);
+    auto client = test_engine::Client::connect(5s);
+    if (!client) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+      const auto line = client->line(5s);
+      if (!line) return std::nullopt;
+      if (auto message = proto::parse<proto::ToUi>(*line))
+        if (auto* state = std::get_if<proto::to_ui::State>(&*message)) return state->state;
+    }
     return std::nullopt;
   }
+
+  // The engine ends as on a shutdown (SIGTERM) and a new one starts on the same configuration
+  // folder; the window connects to it.
+  void restart_engine() {
+    // Should the window start an engine of its own meanwhile, that is this test program, which
+    // then runs no test.
+    ::setenv("GTEST_FILTER", "-*", 1);
+    ASSERT_EQ(::kill(engine->pid(), SIGTERM), 0);
+    ASSERT_TRUE(engine->ended_within(20s)) << "the engine did not end";
+    engine->reap();
+    engine.reset();
+    ASSERT_NO_FATAL_FAILURE(start_engine());
+    ASSERT_TRUE(connected()) << "never connected to the new engine";
+  }
+
+  static constexpr const char* RUNNING =
+      "String(document.querySelector('.kv-transport button:last-child').className.includes('toggled'))";
+  static constexpr const char* CAPTURE_CARD = "String(!!document.querySelector('.alert-card.kv-dialog'))";
 
   std::optional<test_support::OwnedChild> engine;
 
  private:
+  // Row `row` of the capture card shows `name`: kept when its list shows it, picked from the
+  // list when there, else typed as a new name.
+  bool pick_in_capture_row(int row, const std::string& name, const std::string& new_label) {
+    const std::string at = "document.querySelectorAll('.alert-card .kv-card .row')[" + std::to_string(row) + "]";
+    const std::string field = at + ".querySelector('input')";
+    const std::string list = at + ".querySelector('.dropdown-container button')";
+    if (text("String(!!" + list + ")") == "true") {
+      if (text(list + ".innerText.trim()") == name) return true;
+      click(list);
+      const std::string choice = "Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.innerText.trim() === '";
+      if (!shows("String(!!(" + choice + name + "') || " + choice + new_label + "')))", "true", 5s)) return false;
+      click("(" + choice + name + "') || " + choice + new_label + "'))");
+      if (shows("String(!!" + list + " && " + list + ".innerText.trim() === '" + name + "')", "true", 2s)) return true;
+    }
+    if (!shows("String(!!" + field + ")", "true", 5s)) return false;
+    type_into(field, name);
+    return shows(field + ".value", name, 5s);
+  }
   static constexpr const char* NOISE = "KORVANE_VIRTUAL_NOISE_DB";
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/lifecycle.hpp"
 #include "src/ui/main_window/frame/pane_resize.hpp"

@@ -182,7 +182,10 @@ void clear_alignment(const Cells& cells) {
 
 void alignment_effect(const Cells& cells) {
   const bool away = cells.right_tab() != ALIGN_TAB;
-  if (away && cells.align_session().has_value()) vdom::untracked([&] { cancel_alignment(cells); });
+  // The link is read too: a tab left while the engine was away puts the strips back once it is
+  // here again, instead of leaving a hidden session that swallows every key.
+  const bool connected = is_connected(cells.engine.link());
+  if (away && connected && cells.align_session().has_value()) vdom::untracked([&] { cancel_alignment(cells); });
 }
 
 void reset_on_project_change(const Cells& cells) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/engine/design/design.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/source_pick.hpp"
 
@@ -28,6 +29,12 @@ std::string current_source(const Cells& cells) {
 
 std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells) {
   return zone_in(cells.engine.design(), current_source(cells), cells.selected_zone());
+}
+
+void go_to_position(const Cells& cells, const std::string& position) {
+  if (cells.engine.position.peek() == position) return;
+  clear_alignment(cells);
+  cells.engine.send(proto::command::Edit{proto::edits::Position{position}});
 }
 
 engine::design::Source strip_of(const Cells& cells, const std::string& name) {

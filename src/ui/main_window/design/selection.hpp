@@ -1,7 +1,7 @@
 #pragma once
-// Which source and zone the design tools work on, the trace flags the lists switch, and the one
-// road by which the tools change strips: a copy of the mirror's design edited and every changed
-// strip handed to the engine.
+// Which position, source and zone the design tools work on, the trace flags the lists switch,
+// and the one road by which the tools change strips: a copy of the mirror's design edited and
+// every changed strip handed to the engine.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +29,11 @@ void toggle_trace_used(const Cells& cells, std::uint64_t index);
 // The selected zone of the current source's strip as (index, position); none when no zone is
 // selected, the index is past the zones or the strip is missing.
 std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells);
+
+// Makes `position` the engine's current one; nothing when it already is. The alignment session
+// and its result belong to the position left, so they are cleared first, also while the engine
+// is not connected (the position edit is then dropped).
+void go_to_position(const Cells& cells, const std::string& position);
 
 // A copy of the strip named `name`, or a new strip of that name.
 engine::design::Source strip_of(const Cells& cells, const std::string& name);

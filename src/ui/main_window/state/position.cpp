@@ -10,10 +10,4 @@ std::vector<std::uint64_t> at_position(const std::vector<engine::trace::Trace>& 
   return found;
 }
 
-void go_to_position(const Cells& cells, const std::string& position) {
-  if (cells.engine.position.peek() == position) return;
-  cells.alignment.set(std::nullopt);
-  cells.engine.send(proto::command::Edit{proto::edits::Position{position}});
-}
-
 }  // namespace ui::main_window

@@ -1,0 +1,233 @@
+// The Align tab on a real engine measuring the virtual room, in the main window under Xvfb:
+// sources captured through the capture card, strips typed into their cards, searches started
+// with clicks, Escape and the run key from the X server, a project saved and found again by a
+// new engine. The executable runs in a network namespace of its own, so the engine's fixed port
+// is this test's.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/main_window/live_window_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+
+class AlignLive : public LiveWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
+    ASSERT_NO_FATAL_FAILURE(open_connected_window());
+  }
+
+  static std::string in_list(const std::string& selector, const std::string& label) {
+    return "Array.from(document.querySelectorAll('" + selector + "')).find(b => b.innerText.trim() === '" + label +
+           "')";
+  }
+  static std::string card(const std::string& name) {
+    return "Array.from(document.querySelectorAll('[data-pane=right] .kv-list .kv-card')).find(c => "
+           "c.querySelector('.name') && c.querySelector('.name').innerText === '" +
+           name + "')";
+  }
+  static std::string field(const std::string& name, const std::string& label) {
+    return "Array.from(" + card(name) + ".querySelectorAll('.row')).find(r => r.querySelector('.label') && "
+           "r.querySelector('.label').innerText === '" + label + "').querySelector('input')";
+  }
+  static std::string card_button(const std::string& name, const std::string& label) {
+    return "Array.from(" + card(name) + ".querySelectorAll('button')).find(b => b.innerText.trim() === '" + label +
+           "')";
+  }
+  static std::string panel_button(const std::string& label) { return in_list(".kv-align button", label); }
+
+  void right_tab(const std::string& label) {
+    click(in_list("[data-pane=right] .tab-btn", label));
+    ASSERT_TRUE(shows("Array.from(document.querySelectorAll('[data-pane=right] .tab-btn.active'), b => "
+                      "b.innerText).join()",
+                      label));
+  }
+  double value(const std::string& name, const std::string& label) { return number(field(name, label) + ".value"); }
+  bool shows_value(const std::string& name, const std::string& label, double expected) {
+    return run_until([&] { return text(field(name, label) + ".value") != "<no answer>" &&
+                                  std::abs(value(name, label) - expected) < 0.005; },
+                     20s);
+  }
+  // Types `number` into a strip's field and commits it by leaving the field.
+  void set_strip(const std::string& name, const std::string& label, const std::string& number) {
+    type_into(field(name, label), number);
+    text("document.activeElement && document.activeElement.blur()");
+  }
+  // The engine's own strip of `name`, as a new client gets it.
+  std::optional<engine::design::Source> engine_strip(const std::string& name) {
+    const auto state = engine_state();
+    if (!state) return std::nullopt;
+    const auto& strips = state->project.design.sources;
+    const auto found = std::ranges::find(strips, name, &engine::design::Source::name);
+    if (found == strips.end()) return std::nullopt;
+    return *found;
+  }
+  std::string note() { return text("document.querySelector('.kv-status .msg').textContent"); }
+  std::string panel_texts() {
+    return text("Array.from(document.querySelectorAll('.kv-align .result'), r => r.innerText).join('|')");
+  }
+  bool panel_open() { return text("document.querySelectorAll('.kv-align').length") == "1"; }
+  bool panel_closed() { return shows("document.querySelectorAll('.kv-align').length", "0"); }
+  bool predicted() { return text("String(document.querySelector('.tf-plot').classList.contains('predicted'))") == "true"; }
+  // Ticks or unticks every trace row of the left pane that is not as wanted.
+  void tick_all(bool on) {
+    const std::string ticks = "Array.from(document.querySelectorAll('[data-pane=left] .trace'), r => "
+                              "r.querySelectorAll('button')[1])";
+    const int n = std::stoi(text("String(" + ticks + ".length)"));
+    for (int i = 0; i < n; ++i) {
+      const std::string tick = "(" + ticks + ")[" + std::to_string(i) + "]";
+      if ((text("String(" + tick + ".className.includes('toggled'))") == "true") != on) click(tick);
+      EXPECT_TRUE(shows("String(" + tick + ".className.includes('toggled'))", on ? "true" : "false")) << i;
+    }
+  }
+  // The run button, pressed and waited for until the run is `on`.
+  void run(bool on) {
+    const std::string wanted = on ? "true" : "false";
+    if (text(RUNNING) != wanted) click("document.querySelector('.kv-transport button:last-child')");
+    ASSERT_TRUE(shows(RUNNING, wanted));
+  }
+  // Opens Main L's session on the Align tab against Main R.
+  void open_session() {
+    ASSERT_TRUE(shows("String(" + card_button("Main L", "Align") + ".disabled)", "false"));
+    click(card_button("Main L", "Align"));
+    ASSERT_TRUE(shows("document.querySelector('.kv-align .alert-title').innerText", "Align Main L"));
+    EXPECT_EQ(text("document.querySelector('.kv-align .row .dropdown-container button').innerText.trim()"), "Main R");
+  }
+  // One search of the open session; true once the note says how it went.
+  bool search(const std::string& mode, const std::string& note_start) {
+    click(panel_button(mode));
+    return run_until([&] { return note().starts_with(note_start); }, 30s);
+  }
+};
+
+// Delay: tried, put back by Escape, tried again and kept; a run in between switches Predicted
+// off and clears the note but keeps the session; Predicted on the Config tab sums the ticked
+// traces and says when none is ticked; the kept delay is in the saved project a new engine opens.
+TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
+  ASSERT_TRUE(capture("Main L", "Position 1"));
+  ASSERT_TRUE(capture("Main R", "Position 1"));
+  ASSERT_NO_FATAL_FAILURE(run(false));
+  tick_all(true);
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .kv-list .kv-card').length", "2"));
+  set_strip("Main R", "Delay ms", "1");
+  ASSERT_TRUE(shows_value("Main R", "Delay ms", 1.0)) << text(field("Main R", "Delay ms") + ".value");
+  ASSERT_TRUE(run_until([&] { const auto r = engine_strip("Main R"); return r && r->delay_ms == 1.0f; }, 10s))
+      << "the strip edit never reached the engine";
+
+  ASSERT_NO_FATAL_FAILURE(open_session());
+  ASSERT_TRUE(search("Delay", "Main L delayed 1.00 ms more. Sum ")) << note();
+  EXPECT_TRUE(panel_texts().starts_with("Delay of Main L: +1.00 ms|Main L delayed 1.00 ms more. Sum "))
+      << panel_texts();
+  EXPECT_TRUE(shows_value("Main L", "Delay ms", 1.0));
+  EXPECT_TRUE(run_until([&] { return predicted(); }, 5s));
+
+  // A run: Predicted off and the note gone, the session and its strips stay.
+  ASSERT_NO_FATAL_FAILURE(run(true));
+  EXPECT_TRUE(run_until([&] { return !predicted() && !note().starts_with("Main L delayed"); }, 10s)) << note();
+  EXPECT_TRUE(panel_open());
+  EXPECT_EQ(value("Main L", "Delay ms"), 1.0);
+  ASSERT_NO_FATAL_FAILURE(run(false));
+
+  press("Escape");
+  ASSERT_TRUE(panel_closed()) << "Escape kept the panel";
+  EXPECT_TRUE(shows_value("Main L", "Delay ms", 0.0));
+  EXPECT_EQ(value("Main R", "Delay ms"), 1.0);
+  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->delay_ms == 0.0f; }, 10s));
+
+  ASSERT_NO_FATAL_FAILURE(open_session());
+  ASSERT_TRUE(search("Delay", "Main L delayed 1.00 ms more. Sum ")) << note();
+  click(panel_button("Accept"));
+  ASSERT_TRUE(panel_closed());
+  EXPECT_TRUE(shows_value("Main L", "Delay ms", 1.0));
+
+  // Predicted on the Config tab: the sum of the ticked traces; with none ticked, the note.
+  ASSERT_NO_FATAL_FAILURE(right_tab("Config"));
+  if (predicted()) press("x");
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
+  press("x");
+  ASSERT_TRUE(run_until([&] { return predicted(); }, 5s));
+  EXPECT_TRUE(run_until([&] { return !text("document.getElementById('tf-mag').getAttribute('d') || ''").empty(); }, 10s))
+      << "no sum drawn";
+  EXPECT_TRUE(shows("String(document.querySelector('.kv-status .msg').title.startsWith('Viewing Predicted at Position 1'))", "true"))
+      << text("document.querySelector('.kv-status .msg').title");
+  tick_all(false);
+  press("x");
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
+  press("x");
+  EXPECT_TRUE(run_until([&] { return note() == "Predicted is empty: tick a trace at this position"; }, 10s)) << note();
+  tick_all(true);
+  press("x");
+
+  // Saved, the engine restarted, the project opened again: the kept delay is there.
+  key(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(shows("(document.querySelector('.alert-title') || {}).innerText", "Save project as"));
+  type("Aligned");
+  press("Return");
+  ASSERT_TRUE(run_until([&] { return std::string(gtk_window_get_title(window())) == "Korvane - Aligned"; }, 20s))
+      << gtk_window_get_title(window());
+  ASSERT_NO_FATAL_FAILURE(restart_engine());
+  click(in_list("[data-pane=left] .tab-btn", "Projects"));
+  const std::string row = in_list("[data-pane=left] .trace", "Aligned");
+  ASSERT_TRUE(shows("String(!!" + row + ")", "true"));
+  if (text("String(" + row + ".className.includes('selected'))") != "true") click(row);
+  ASSERT_TRUE(run_until([&] { return std::string(gtk_window_get_title(window())) == "Korvane - Aligned"; }, 20s))
+      << gtk_window_get_title(window());
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  EXPECT_TRUE(shows_value("Main L", "Delay ms", 1.0));
+}
+
+// The failures the room can give, each leaving the session without a result, and a selected
+// trace's view counting the positions its source was measured at.
+TEST_F(AlignLive, FailuresLeaveNoResultAndATraceViewCountsItsSeats) {
+  ASSERT_TRUE(capture("Main L", "Position 1"));
+  ASSERT_TRUE(capture("Main R", "Position 1"));
+  ASSERT_TRUE(capture("Main L", "Position 2"));
+  ASSERT_NO_FATAL_FAILURE(run(false));
+  tick_all(true);
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .kv-list .kv-card').length", "2"));
+
+  // At Position 2 only Main L is measured; at Position 1 both are, but they share no other
+  // position; and no filter is on.
+  struct Failure {
+    const char* position;
+    const char* mode;
+    const char* note;
+  };
+  const Failure failures[] = {
+      {"Position 2", "Delay", "Need Main R and Main L measured at this position"},
+      {"Position 1", "Delay, all positions", "Need Main R and Main L captured at two or more positions"},
+      {"Position 1", "Crossover",
+       "Switch on the HP of the upper source and the LP of the lower one, with the filter types you want"},
+  };
+  for (const Failure& f : failures) {
+    const std::string row = in_list("[data-pane=left] .folder .name", f.position);
+    if (text("String(" + row + ".parentElement.className.includes('selected'))") != "true") {
+      click(row);  // another position ends the session
+      ASSERT_TRUE(shows("String(" + row + ".parentElement.className.includes('selected'))", "true")) << f.position;
+    }
+    if (!panel_open()) {
+      ASSERT_NO_FATAL_FAILURE(open_session());
+    }
+    EXPECT_TRUE(search(f.mode, f.note)) << f.mode << ": " << note();
+    EXPECT_EQ(panel_texts(), "Nothing applied yet; Predicted shows the strips as they are") << f.mode;
+    EXPECT_EQ(text("String(document.querySelectorAll('.kv-align button.toggled').length)"), "0") << f.mode;
+  }
+  press("Escape");
+  ASSERT_TRUE(panel_closed());
+
+  // A Main L trace selected: its view counts the two positions.
+  click(in_list("[data-pane=left] .trace .name", "Main L"));
+  EXPECT_TRUE(run_until([&] { return note().ends_with(", 2 seats"); }, 10s)) << note();
+}
+
+}  // namespace
