@@ -128,7 +128,7 @@ void QueryEngine::handle_reply(const QueryReply& reply) {
 
 std::expected<void, QueryError> QueryEngine::send(QueryId id, const nlohmann::json& value) {
   if (!entries_.contains(id)) return std::unexpected(QueryError{QueryError::Kind::finished, {}});
-  evaluate_(fmt::format("window.sendToQuery({}, {});", id, script_literal(value)));
+  deliver_(id, script_literal(value));
   return {};
 }
 

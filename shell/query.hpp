@@ -62,8 +62,16 @@ struct Query {
 
 class QueryEngine {
  public:
-  // `evaluate` runs a script in the page.
-  explicit QueryEngine(std::function<void(const std::string&)> evaluate) : evaluate_(std::move(evaluate)) {}
+  // Runs a script in the page.
+  using Evaluate = std::function<void(const std::string&)>;
+  // Hands query `id` the value of a JSON text through a script that is the same for every
+  // value: the page keeps each distinct script source it ran, so values must not be scripts.
+  using Deliver = std::function<void(QueryId id, const std::string& json)>;
+  // The function body a Deliver runs, with the arguments `id` (a number) and `value` (the text).
+  static constexpr const char* deliver_body = "window.sendToQuery(id, JSON.parse(value));";
+
+  QueryEngine(Evaluate evaluate, Deliver deliver)
+      : evaluate_(std::move(evaluate)), deliver_(std::move(deliver)) {}
 
   // Registers a query and, unless the engine is held (the page is being recovered), runs it.
   Query new_query(std::string_view body);
@@ -83,7 +91,8 @@ class QueryEngine {
     vdom::QueueSender<nlohmann::json> page_values;
     std::optional<vdom::OneShotSender<PageResult>> result;
   };
-  std::function<void(const std::string&)> evaluate_;
+  Evaluate evaluate_;
+  Deliver deliver_;
   std::map<QueryId, Entry> entries_;
   QueryId next_id_ = 0;
   bool held_ = false;

@@ -89,8 +89,9 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
   desktop_->webview = web_view_;
   desktop_->shared = shared_;
   desktop_->close_behaviour = config_.window_close_behaviour;
-  desktop_->queries =
-      std::make_shared<query::QueryEngine>([this](const std::string& script) { evaluate_query(script); });
+  desktop_->queries = std::make_shared<query::QueryEngine>(
+      [this](const std::string& script) { evaluate_query(script); },
+      [this](query::QueryId id, const std::string& json) { deliver_to_query(id, json); });
   runtime_.provide_root_context(desktop_);
   runtime_.provide_root_context(
       std::shared_ptr<vdom::Document>(std::make_shared<document::DesktopDocument>(desktop_)));
@@ -347,18 +348,40 @@ bool WebviewInstance::handle_html_event(const vdom::EventRecord& event) {
   return runtime_.handle_event(event, events::event_value(event, drag_paths_));
 }
 
+namespace {
+
+// Ends a query's script or value in the page; a refusal is logged.
+template <JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**)>
+void query_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (!error) return;
+  logs::webview.warn(fmt::format("Query error: {}", error->message));
+  g_error_free(error);
+}
+
+}  // namespace
+
 void WebviewInstance::evaluate_query(const std::string& script) {
   if (closing_) return;
-  auto on_done = [](GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value) g_object_unref(value);
-    if (!error) return;
-    logs::webview.warn(fmt::format("Query error: {}", error->message));
-    g_error_free(error);
-  };
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, on_done,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      query_done<webkit_web_view_evaluate_javascript_finish>, nullptr);
+}
+
+void WebviewInstance::deliver_to_query(query::QueryId id, const std::string& json) {
+  if (closing_) return;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  // A script number: ids stay far below 2^53.
+  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(double(id)));
+  g_variant_builder_add(&arguments, "{sv}", "value", g_variant_new_string(json.c_str()));
+  GVariant* packed = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(web_view_, query::QueryEngine::deliver_body, -1, packed,
+                                                 nullptr, nullptr, nullptr,
+                                                 query_done<webkit_web_view_call_async_javascript_function_finish>,
+                                                 nullptr);
+  g_variant_unref(packed);
 }
 
 void WebviewInstance::evaluate(const std::string& script) {

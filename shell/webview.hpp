@@ -18,6 +18,7 @@
 #include "shell/edit_queue.hpp"
 #include "shell/ipc.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/query.hpp"
 #include "shell/render_cycle.hpp"
 #include "shell/shared_context.hpp"
 #include "vdom/runtime.hpp"
@@ -71,6 +72,8 @@ class WebviewInstance {
   void evaluate(const std::string& script);
   // Runs a query's script; a refusal is logged.
   void evaluate_query(const std::string& script);
+  // Hands a running query a value (JSON text) without a script of its own; a refusal is logged.
+  void deliver_to_query(query::QueryId id, const std::string& json);
 
   config::Config config_;
   std::shared_ptr<SharedContext> shared_;

@@ -63,7 +63,8 @@ std::shared_ptr<vexa_desktop::SharedContext> shared_context() {
 vdom::Node desktop_root() {
   vdom::provide_context(vdom::use_hook<std::shared_ptr<vexa_desktop::desktop_context::DesktopService>>([] {
     auto window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
-    window->queries = std::make_shared<vexa_desktop::query::QueryEngine>([](const std::string&) {});
+    window->queries = std::make_shared<vexa_desktop::query::QueryEngine>(
+        [](const std::string&) {}, [](vexa_desktop::query::QueryId, const std::string&) {});
     window->shared = shared_context();
     return window;
   }));

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -34,6 +33,7 @@
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/support/fake_engine.hpp"
+#include "tests/support/web_process.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/support/x_window.hpp"
 #include "vdom/html.hpp"
@@ -73,7 +73,7 @@ double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// /proc figures of a process: CPU seconds (user and system) and resident megabytes.
+// CPU seconds (user and system) of a process, from /proc.
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -86,30 +86,6 @@ double cpu_seconds(pid_t pid) {
     if (i == 15) stime = std::stod(field);
   }
   return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-double resident_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
-// The web content process this process started (WebKit names it so; 15 bytes of it show).
-std::optional<pid_t> web_process() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int parent = 0;
-    char state = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == ::getpid() && line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-      return pid_t(std::stoi(entry.path().filename()));
-  }
-  return std::nullopt;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -250,7 +226,7 @@ BENCHMARK(FrameToPage)->Iterations(300)->Repetitions(3)->ComputeStatistics("min"
 void HeavyFramesCpuShare(benchmark::State& st) {
   auto w = open_window(st, window_bench::project(HEAVY_DRAWN));
   if (!w) return;
-  const auto web = web_process();
+  const auto web = test_support::web_process();
   if (!web) return st.SkipWithError("no web content process");
   const FrameShape heavy{.arrivals = 10, .rta = true};
   static int n = 0;
@@ -333,13 +309,13 @@ void WindowMemory(benchmark::State& st) {
   const proto::State opened = window_bench::project(TYPICAL_DRAWN);
   auto w = open_window(st, opened);
   if (!w) return;
-  const auto web = web_process();
+  const auto web = test_support::web_process();
   if (!web) return st.SkipWithError("no web content process");
   const std::size_t base = w->stamps("mag");
   const auto take = [&](const char* when) {
     turn_until(Clock::now() + 1s);
-    st.counters[std::string("window_mb_") + when] = resident_mb(::getpid());
-    st.counters[std::string("web_mb_") + when] = resident_mb(*web);
+    st.counters[std::string("window_mb_") + when] = test_support::resident_mb(::getpid());
+    st.counters[std::string("web_mb_") + when] = test_support::resident_mb(*web);
   };
   // Each frame is waited for in the page every 100 frames, so the window is never far behind.
   static int n = 0;

@@ -171,6 +171,15 @@ TEST(PageBridge, ScriptsTalkBothWaysAndElementsMeasureExactly) {
   EXPECT_EQ(await(shell, echo->recv()),
             std::unexpected(std::string("Error receiving query result: Receive channel closed")));
 
+  // Values sent at once, large and small, reach the script in the order they were sent.
+  auto collect = probe.document->eval(
+      "const got = []; for (;;) { const v = await vexa.recv(); if (v === null) return got; got.push(v); }");
+  json sent = json::array();
+  for (int i = 0; i < 20; ++i) sent.push_back(i % 3 == 0 ? json(std::string(60 * 1024, char('a' + i))) : json(i));
+  for (const json& v : sent) ASSERT_TRUE(collect->send(v));
+  ASSERT_TRUE(collect->send(nullptr));
+  EXPECT_EQ(await(shell, collect->join()), sent);
+
   struct Case {
     const char* script;
     std::expected<json, std::string> result;

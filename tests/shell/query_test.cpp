@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/ipc.hpp"
@@ -25,7 +26,9 @@ class Queries : public testing::Test {
   vdom::VirtualClock clock;
   vdom::Executor executor{clock};
   std::vector<std::string> scripts;
-  QueryEngine engine{[this](const std::string& s) { scripts.push_back(s); }};
+  std::vector<std::pair<QueryId, std::string>> delivered;
+  QueryEngine engine{[this](const std::string& s) { scripts.push_back(s); },
+                     [this](QueryId id, const std::string& json) { delivered.emplace_back(id, json); }};
 
   // Runs `task` as far as it goes now; none while it still waits.
   std::optional<Answer> run(vdom::Task<Answer> task) {
@@ -103,10 +106,24 @@ TEST_F(Queries, RepliesReachTheirEntryOnce) {
   EXPECT_FALSE(engine.contains(0));
   EXPECT_EQ(run(a.next_value()), Answer(std::unexpected(recv("Receive channel closed"))));
   EXPECT_EQ(engine.send(0, "more").error(), QueryError{});
-  EXPECT_EQ(scripts.back(), R"(window.sendToQuery(0, "more");)");
+  EXPECT_EQ(delivered, (std::vector<std::pair<QueryId, std::string>>{{0, R"("more")"}}));
 
   // Ids are never used again.
   EXPECT_EQ(engine.new_query("").id, 2u);
+}
+
+// The page keeps every distinct script it runs: values, however many and however different,
+// travel as JSON texts beside one script, in the order they were sent.
+TEST_F(Queries, ValuesAreDeliveredAsTextsNeverAsScripts) {
+  Query q = engine.new_query("for (;;) await vexa.recv();");
+  const std::vector<json> values = {"line\xE2\x80\xA8" "break", {{"path", "M0 0 L1 1"}}, nullptr, 1.5};
+  for (const json& v : values) ASSERT_TRUE(engine.send(q.id, v));
+  EXPECT_EQ(scripts.size(), 1u) << "only the query's own script runs";
+  ASSERT_EQ(delivered.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(delivered[i].first, q.id);
+    EXPECT_EQ(json::parse(delivered[i].second), values[i]);
+  }
 }
 
 TEST_F(Queries, HeldQueriesWaitUnrunAndAClearEndsThemWithAnError) {
