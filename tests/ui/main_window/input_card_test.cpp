@@ -318,12 +318,13 @@ std::size_t count(const std::string& html, const std::string& part) {
   return n;
 }
 
-// The names of the list's cards, in order, the pinned card's left out.
+// The names in the list's card headers, in order, the pinned card's left out.
 std::string eq_cards(const std::string& html) {
-  const std::string list = html.substr(0, html.find("kv-card pinned")), mark = "<span class=\"name\">";
+  const std::string list = html.substr(0, html.find("kv-card pinned")), header = "folder static",
+                    mark = "<span class=\"name\">";
   std::string names;
-  for (auto at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) {
-    const auto start = at + mark.size();
+  for (auto at = list.find(header); at != std::string::npos; at = list.find(header, at + 1)) {
+    const auto start = list.find(mark, at) + mark.size();
     names += (names.empty() ? "" : " ") + list.substr(start, list.find('<', start) - start);
   }
   return names;
