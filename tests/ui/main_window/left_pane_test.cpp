@@ -419,7 +419,8 @@ TEST(LeftPaneEq, SumButtonsToggleOtherSourcesButNeverTheOneBeingEqualised) {
 
 TEST(LeftPaneEq, SeatLevelsShowSignAndOneDecimalAndADashForNoNumber) {
   const std::pair<float, const char*> cases[] = {
-      {1.5f, "+1.5 dB"}, {0.0f, "+0.0 dB"}, {-0.34f, "-0.3 dB"}, {12.96f, "+13.0 dB"}, {NAN, "\u2013"}};
+      {1.5f, "+1.5 dB"}, {0.0f, "+0.0 dB"}, {-0.04f, "+0.0 dB"}, {-0.34f, "-0.3 dB"}, {12.96f, "+13.0 dB"},
+      {NAN, "\u2013"}};
   for (const auto& [db, text] : cases) EXPECT_EQ(level_text(db), std::string(text)) << db;
 }
 

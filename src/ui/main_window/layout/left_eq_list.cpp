@@ -86,7 +86,12 @@ vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const
 
 }  // namespace
 
-std::string level_text(float db) { return std::isnan(db) ? NO_LEVEL : fmt::format("{:+.1f} dB", db); }
+// Rounded to the tenth first, so a level just under 0 reads "+0.0 dB" rather than "-0.0 dB".
+std::string level_text(float db) {
+  if (std::isnan(db)) return NO_LEVEL;
+  const float tenths = std::round(db * 10.0f) / 10.0f;
+  return fmt::format("{:+.1f} dB", tenths == 0.0f ? 0.0f : tenths);
+}
 
 void toggle_summed(const Cells& cells, const std::string& source) {
   cells.summed_sources.update([&](std::vector<std::string>& summed) {
