@@ -43,15 +43,7 @@ class EqFitLive : public LiveWindow {
     prefs.dark_mode = dark;
     prefs.ui_size = engine::settings::UiSize::Normal;
     prefs.save();
-    ASSERT_NO_FATAL_FAILURE(start_engine());
-    auto line = test_engine::Client::connect();
-    ASSERT_TRUE(line) << "the engine never listened";
-    client = std::make_unique<test_engine::Client>(std::move(*line));
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(connected()) << "never connected";
-  }
-  void send(std::vector<proto::Command> commands) {
-    for (const auto& c : commands) ASSERT_TRUE(client->write(proto::line(c).value()));
+    ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
   // Stores the running measurement as a trace of "Main L", asking again when the engine had no
   // capture yet; true once the pane lists `traces` trace rows.
@@ -124,7 +116,6 @@ class EqFitLive : public LiveWindow {
     screenshot(dark ? "eq_tab_fit_dark" : "eq_tab_fit_light");
   }
 
-  std::unique_ptr<test_engine::Client> client;
 };
 
 TEST_F(EqFitLive, ScreenshotEqTabFitLight) {

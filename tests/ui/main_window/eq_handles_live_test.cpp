@@ -34,18 +34,9 @@ class EqHandlesLive : public LiveWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
-    ASSERT_NO_FATAL_FAILURE(start_engine());
-    auto line = test_engine::Client::connect();
-    ASSERT_TRUE(line) << "the engine never listened";
-    client = std::make_unique<test_engine::Client>(std::move(*line));
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(connected()) << "never connected";
+    ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
 
-  // Commands as another client of the engine sends them.
-  void send(std::vector<proto::Command> commands) {
-    for (const auto& command : commands) ASSERT_TRUE(client->write(proto::line(command).value()));
-  }
   // Stores the running measurement as a trace of `source`, asking again when the engine had no
   // capture in time (its notice is dismissed).
   bool capture(const std::string& source) {
@@ -113,7 +104,6 @@ class EqHandlesLive : public LiveWindow {
     ASSERT_TRUE(shows(theme, first));
   }
 
-  std::unique_ptr<test_engine::Client> client;
 };
 
 TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) {

@@ -67,18 +67,10 @@ class EqZonesLive : public LiveWindow {
   }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
-    ASSERT_NO_FATAL_FAILURE(start_engine());
-    auto line = test_engine::Client::connect();
-    ASSERT_TRUE(line) << "the engine never listened";
-    client = std::make_unique<test_engine::Client>(std::move(*line));
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(connected()) << "never connected";
+    ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
   std::string text(const std::string& script) override { return WindowPage::text(std::string(HELPERS) + script); }
 
-  void send(std::vector<proto::Command> commands) {
-    for (const auto& command : commands) ASSERT_TRUE(client->write(proto::line(command).value()));
-  }
   // Stores the running measurement as a trace of Main L, asking again when the engine had no
   // capture yet (its notice is dismissed); true once the pane lists `traces` trace rows.
   bool capture(int traces) {
@@ -134,7 +126,6 @@ class EqZonesLive : public LiveWindow {
     screenshot(name, 500ms);
   }
 
-  std::unique_ptr<test_engine::Client> client;
 };
 
 TEST_F(EqZonesLive, ScreenshotEqTabZonesAirBandWingRouteAndExports) {

@@ -28,18 +28,9 @@ class LeftPaneLive : public LiveWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
-    ASSERT_NO_FATAL_FAILURE(start_engine());
-    auto line = test_engine::Client::connect();
-    ASSERT_TRUE(line) << "the engine never listened";
-    client = std::make_unique<test_engine::Client>(std::move(*line));
-    ASSERT_NO_FATAL_FAILURE(open_window());
-    ASSERT_TRUE(connected()) << "never connected";
+    ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
 
-  // Commands as another client of the engine sends them.
-  void send(std::vector<proto::Command> commands) {
-    for (const auto& c : commands) ASSERT_TRUE(client->write(proto::line(c).value()));
-  }
   // Stores the running measurement as a trace of `source`, asking again when the engine did not
   // have a capture in time (it answers with a notice, which is dismissed); true once the pane
   // lists `traces` trace rows.
@@ -86,7 +77,6 @@ class LeftPaneLive : public LiveWindow {
     EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
   }
 
-  std::unique_ptr<test_engine::Client> client;
 };
 
 const std::string ROWS =

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "src/engine/settings/first_run.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/settings/settings.hpp"
+#include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
@@ -69,6 +72,21 @@ class LiveWindow : public WindowPage {
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(connected()) << "never connected";
   }
+  // The engine started and a second client of it connected (as another window or the remote
+  // would be), then the window opened and connected.
+  void open_with_client() {
+    ASSERT_NO_FATAL_FAILURE(start_engine());
+    auto line = test_engine::Client::connect();
+    ASSERT_TRUE(line) << "the engine never listened";
+    client = std::make_unique<test_engine::Client>(std::move(*line));
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(connected()) << "never connected";
+  }
+  // Commands as that other client of the engine sends them.
+  void send(std::vector<proto::Command> commands) {
+    for (const auto& command : commands) ASSERT_TRUE(client->write(proto::line(command).value()));
+  }
+
   bool connected() {
     if (!shows("String(!!document.querySelector('[data-pane=left]') && !document.querySelector('.offline'))",
                "true"))
@@ -180,6 +198,7 @@ class LiveWindow : public WindowPage {
   static constexpr const char* CAPTURE_CARD = "String(!!document.querySelector('.alert-card.kv-dialog'))";
 
   std::optional<test_support::OwnedChild> engine;
+  std::unique_ptr<test_engine::Client> client;  // see open_with_client
 
  private:
   // Row `row` of the capture card shows `name`: kept when its list shows it, picked from the
