@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/design/air_settings.hpp"
 #include "src/ui/main_window/panels/measure_settings.hpp"
 #include "src/ui/main_window/panels/measurement_card.hpp"
 #include "tests/support/temp_folder.hpp"

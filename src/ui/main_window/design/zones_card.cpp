@@ -11,7 +11,7 @@
 #include "src/ui/main_window/design/zone_edits.hpp"
 #include "src/ui/main_window/design/zone_rows.hpp"
 #include "src/ui/main_window/design/card_controls.hpp"
-#include "src/ui/main_window/panels/measure_settings.hpp"
+#include "src/ui/main_window/design/air_settings.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "src/ui/main_window/panels/engine_field.hpp"
+#include "src/ui/main_window/design/engine_field.hpp"
 
 namespace ui::main_window {
 

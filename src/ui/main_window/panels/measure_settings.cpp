@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "src/ui/main_window/panels/engine_field.hpp"
+#include "src/ui/main_window/design/engine_field.hpp"
 
 
 namespace ui::main_window {
@@ -20,8 +20,6 @@ constexpr const char* AVERAGING_SECS[] = {"1", "2", "3", "5", "10"};
 constexpr const char* GATES[] = {"0.3", "0.4", "0.5", "0.7", "0.9"};
 constexpr float MOST_DELAY_MS = 500;
 constexpr float MOST_BASS_DB = 20;
-constexpr float LEAST_AIR_C = -30, MOST_AIR_C = 50;
-constexpr float MOST_HUMIDITY_PCT = 100;
 
 
 
@@ -85,14 +83,6 @@ void set_bass(const Cells& cells, double db) { set_engine_float(cells, &EngineSe
 void set_latency(const Cells& cells, double ms) {
   const float held = std::isnan(ms) || ms < 0 ? 0.0f : static_cast<float>(std::min(ms, 1e30));
   ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.latency_ms = held; });
-}
-
-void set_air_temperature(const Cells& cells, double celsius) {
-  set_engine_float(cells, &EngineSettings::temperature_c, celsius, LEAST_AIR_C, MOST_AIR_C);
-}
-
-void set_air_humidity(const Cells& cells, double percent) {
-  set_engine_float(cells, &EngineSettings::humidity_pct, percent, 0, MOST_HUMIDITY_PCT);
 }
 
 void set_ui_size(const Cells& cells, engine::settings::UiSize size) {

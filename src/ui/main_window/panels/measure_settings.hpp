@@ -31,8 +31,6 @@ void choose_target(const Cells& cells, const std::string& value);
 // Each held to its range; a NaN changes nothing, except latency, where it is 0.
 void set_bass(const Cells& cells, double db);
 void set_latency(const Cells& cells, double ms);
-void set_air_temperature(const Cells& cells, double celsius);
-void set_air_humidity(const Cells& cells, double percent);
 // A new size puts both panes back to their default widths; the preferences are saved.
 void set_ui_size(const Cells& cells, engine::settings::UiSize size);
 

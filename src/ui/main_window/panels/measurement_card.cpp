@@ -4,6 +4,7 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/number_text.hpp"
+#include "src/ui/main_window/design/air_settings.hpp"
 #include "src/ui/main_window/design/card.hpp"
 #include "src/ui/main_window/design/card_controls.hpp"
 #include "src/ui/main_window/panels/measure_settings.hpp"

@@ -1,4 +1,4 @@
-#include "src/ui/main_window/panels/engine_field.hpp"
+#include "src/ui/main_window/design/engine_field.hpp"
 
 #include <algorithm>
 #include <cmath>
