@@ -20,6 +20,10 @@ using namespace shell_test;
 
 class AlignLive : public LiveWindow {
  protected:
+  // The room's own delay (5 ms from its reference wire to its microphone) keeps the captures
+  // coherent over the whole range: at 0 ms only the lows are, and a loaded machine could capture
+  // too few confident points for a search.
+  void adjust(engine::settings::EngineSettings& settings) override { settings.delay_ms = 5.0f; }
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LiveWindow::SetUp());
     ASSERT_NO_FATAL_FAILURE(open_connected_window());

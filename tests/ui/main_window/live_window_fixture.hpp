@@ -137,8 +137,9 @@ class LiveWindow : public WindowPage {
     if (!shows(RUNNING, "true")) return testing::AssertionFailure() << "no run";
     if (!shows("String(!!(document.getElementById('tf-mag') || {getAttribute: () => ''}).getAttribute('d'))", "true"))
       return testing::AssertionFailure() << "no live curve";
-    // A capture taken as the run starts holds few confident points; the room settles first.
-    pause(2s);
+    // A capture taken as the run starts holds few confident points (the average starts over with
+    // every run); the room settles first, for longer than a quiet machine needs.
+    pause(6s);
     // Enter captures once the live view runs too, which follows the button shortly.
     bool card = false;
     for (int i = 0; i < 10 && !card; ++i) {
