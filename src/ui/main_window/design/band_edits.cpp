@@ -34,13 +34,13 @@ constexpr std::array<Conv, 4> CONVS{{{QConv::Rbj, "Q (RBJ)", "Q", 0.1},
 
 const Conv& conv_of(QConv c) { return *std::ranges::find(CONVS, c, &Conv::conv); }
 
+}  // namespace
+
 void hold(engine::eqfit::Band& band) {
   band.hz = std::clamp(band.hz, LOWEST_HZ, HIGHEST_HZ);
   band.gain_db = std::clamp(band.gain_db, LOWEST_DB, HIGHEST_DB);
   band.q = std::clamp(band.q, LOWEST_Q, HIGHEST_Q);
 }
-
-}  // namespace
 
 std::string_view q_option(QConv conv) { return conv_of(conv).option; }
 std::string_view q_head(QConv conv) { return conv_of(conv).head; }

@@ -34,6 +34,9 @@ void set_band_count(std::vector<engine::eqfit::Band>& bands, double entry);
 // Every band to 0 dB, off, Q 2, a peak spread over the range; the count stays.
 void reset_bands(std::vector<engine::eqfit::Band>& bands);
 
+// The band's frequency, gain and Q held to the ranges its controls and handles reach.
+void hold(engine::eqfit::Band& band);
+
 // One value of a band; the other two are held to their ranges at the same time.
 void set_band_hz(engine::eqfit::Band& band, double hz);
 void set_band_gain(engine::eqfit::Band& band, double db);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "src/ui/main_window/design/band_edits.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/shaping_edits.hpp"
@@ -19,18 +20,14 @@ using engine::eqfit::Band;
 using ui::tf_plot::Handle;
 using ui::tf_plot::HandleShape;
 
-constexpr float LOW_HZ = 20, HIGH_HZ = 20000;
-constexpr float LOW_DB = -15, HIGH_DB = 12;
-constexpr float LOW_Q = 0.3f, HIGH_Q = 20;
+constexpr float LOW_HZ = 20, HIGH_HZ = 20000;  // the knee list's outer edges
 constexpr double Q_STEP = 1.02;  // the wheel scales Q by this per 4 pixels turned up
 constexpr double PIXELS_PER_Q_STEP = 4;
 
 // A band moved or wheeled is in use and back inside the ranges the handles may reach.
 void hold_band(Band& band) {
   band.on = true;
-  band.hz = std::clamp(band.hz, LOW_HZ, HIGH_HZ);
-  band.gain_db = std::clamp(band.gain_db, LOW_DB, HIGH_DB);
-  band.q = std::clamp(band.q, LOW_Q, HIGH_Q);
+  hold(band);
 }
 
 std::vector<Handle> band_handles(const Source& shown) {
