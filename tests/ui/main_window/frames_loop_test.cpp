@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,41 @@ TEST(FramesLoop, BetweenWholeListsOnlyChangedTriplesAreSent) {
   EXPECT_TRUE(whole()) << "the tenth pass";
   t.pass(peaked);
   EXPECT_FALSE(whole());
+}
+
+// The page keeps every value it was handed; a list it does not take leaves it as it was. After
+// a dropped list the next pass must bring it to the whole list, not just the triples that
+// changed since the dropped one.
+TEST(FramesLoop, AfterADroppedListThePageEndsUpWithTheWholeList) {
+  Loop t;
+  std::map<std::pair<std::string, std::string>, std::string> page;
+  bool refuse = false;
+  const PlotSender send = [&](const Updates& u) -> std::expected<void, std::string> {
+    if (refuse) return std::unexpected("the page is busy");
+    for (const auto& item : u) page[{item.id, std::string(item.attribute)}] = item.value;
+    return {};
+  };
+  const proto::Frames frames{live_snapshot(), std::nullopt};
+  auto peaked = frames;
+  peaked.transfer->points[100].mag_db = 0;
+  std::vector<Updates> lists;
+  const PlotSender keep = [&](const Updates& u) -> std::expected<void, std::string> {
+    lists.push_back(u);
+    return {};
+  };
+  LoopState fresh;
+  frames_pass(t.cells, fresh, peaked, keep);  // what a page that missed nothing shows
+  ASSERT_EQ(lists.size(), 1u);
+
+  frames_pass(t.cells, t.state, frames, send);
+  refuse = true;
+  frames_pass(t.cells, t.state, peaked, send);  // dropped
+  refuse = false;
+  frames_pass(t.cells, t.state, peaked, send);  // the same frame again, well before the tenth pass
+  std::vector<std::string> stale;
+  for (const auto& item : lists[0])
+    if (page[{item.id, std::string(item.attribute)}] != item.value) stale.push_back(item.id + " " + item.attribute);
+  EXPECT_EQ(stale, std::vector<std::string>{});
 }
 
 TEST(FramesLoop, TheImpulseSpanNeverReadsBelowFortyMs) {

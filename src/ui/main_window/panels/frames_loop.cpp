@@ -33,12 +33,13 @@ constexpr float LEVEL_STEP_DB = 0.01f;
 using engine::settings::EngineSettings;
 using engine::wire::Snapshot;
 
-void send_items(LoopState& state, const PlotSender& send, const ui::tf_plot::Updates& items) {
+bool send_items(LoopState& state, const PlotSender& send, const ui::tf_plot::Updates& items) {
   auto sent = send(items);
   if (!sent && !state.send_failure_logged) {
     state.send_failure_logged = true;
     frames_log.error(fmt::format("plot update could not be sent: {}", sent.error()));
   }
+  return sent.has_value();
 }
 
 // The panel switches a transfer-view list was drawn under, one bit each.
@@ -62,8 +63,9 @@ bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
 void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Updates items, std::uint8_t panels) {
   const bool whole = !state.shown_updates || state.shown_panels != panels || state.passes % RESEND_EVERY == 0 ||
                      !same_shape(*state.shown_updates, items);
+  bool sent = true;
   if (whole) {
-    send_items(state, send, items);
+    sent = send_items(state, send, items);
   } else {
     // The changed triples are lent to the list sent and then taken back: no value is copied.
     const auto& last = *state.shown_updates;
@@ -74,11 +76,16 @@ void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Update
       ui::tf_plot::Updates changed;
       changed.reserve(at.size());
       for (std::size_t i : at) changed.push_back(std::move(items[i]));
-      send_items(state, send, changed);
+      sent = send_items(state, send, changed);
       for (std::size_t n = 0; n < at.size(); ++n) items[at[n]] = std::move(changed[n]);
     }
   }
-  state.shown_updates = std::move(items);
+  // After a dropped list the page's values are unknown: the next pass sends the whole list,
+  // or triples that stop changing would stay stale on the page until the tenth pass.
+  if (sent)
+    state.shown_updates = std::move(items);
+  else
+    state.shown_updates.reset();
   state.shown_panels = panels;
 }
 

@@ -33,7 +33,7 @@ struct MeterPassKey {
 struct LoopState {
   std::uint32_t passes = 0;
   // The whole transfer-view list the page holds and the panel switches it was drawn under;
-  // none after an SPL-view pass.
+  // none after an SPL-view pass or a list the page did not take.
   std::optional<ui::tf_plot::Updates> shown_updates;
   std::uint8_t shown_panels = 0;
   bool live = false;                         // the last transfer-view pass had a live snapshot
