@@ -2,6 +2,7 @@
 // script and writes into the live views, and its pace on a fake frames channel.
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -186,6 +187,51 @@ TEST(FramesLoop, AfterADroppedListThePageEndsUpWithTheWholeList) {
   for (const auto& item : lists[0])
     if (page[{item.id, std::string(item.attribute)}] != item.value) stale.push_back(item.id + " " + item.attribute);
   EXPECT_EQ(stale, std::vector<std::string>{});
+}
+
+// A pass with the same frames keeps its last drawing only while nothing it draws from has
+// changed: each change in the window, even one of a single number, is drawn by the next pass.
+TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
+  struct Case {
+    const char* change;
+    std::function<void(Cells&)> make;
+  };
+  const Case cases[] = {
+      {"a stored trace's level at one point",
+       [](Cells& c) {
+         auto traces = c.engine.traces.peek();
+         traces[0].points[120].mag_db += 0.5f;
+         c.engine.traces.set(std::move(traces));
+       }},
+      {"a stored trace's gate", [](Cells& c) {
+         auto traces = c.engine.traces.peek();
+         traces[0].gate = 0.95f;
+         c.engine.traces.set(std::move(traces));
+       }},
+      {"the smoothing", [](Cells& c) { c.prefs.set(&engine::settings::Settings::smoothing, std::uint8_t{3}); }},
+      {"the level lock", [](Cells& c) { c.level_lock.set(LevelLock{-10, 0}); }},
+  };
+  for (const auto& c : cases) {
+    Loop t;
+    engine::trace::Trace stored;
+    stored.points = grid_points(-12);
+    for (std::size_t k = 0; k < stored.points.size(); ++k) {
+      stored.points[k].mag_db += k % 2 ? 3.0f : -3.0f;
+      stored.points[k].coherence = k % 3 ? 1.0f : 0.9f;
+    }
+    stored.gate = 0.5f;
+    stored.visible = true;
+    stored.position = t.cells.engine.position.peek();
+    t.cells.engine.traces.set({stored});
+    const proto::Frames frames{live_snapshot(), std::nullopt};
+    t.pass(frames);
+    t.pass(frames);
+    ASSERT_EQ(t.page.sent.size(), 1u) << c.change;
+    c.make(t.cells);
+    t.pass(frames);
+    ASSERT_EQ(t.page.sent.size(), 2u) << c.change << " was not drawn";
+    EXPECT_FALSE(t.page.sent.back().empty()) << c.change;
+  }
 }
 
 TEST(FramesLoop, TheImpulseSpanNeverReadsBelowFortyMs) {

@@ -15,6 +15,7 @@
 #include "src/ui/main_window/panels/weighted_spectrum.hpp"
 #include "src/ui/tf_plot/build_paths.hpp"
 #include "src/ui/tf_plot/curves.hpp"
+#include "src/ui/tf_plot/plot_data_key.hpp"
 #include "src/ui/tf_plot/readout.hpp"
 #include "src/ui/tf_plot/spectrum.hpp"
 #include "vdom/async.hpp"
@@ -260,7 +261,13 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   // A held Predicted view has no arrivals of its own to take out.
   if (live || !cells.predicted.peek()) data.hovered = cells.hovered_arrival.peek();
 
-  auto paths = ui::tf_plot::build_paths(data);
+  // The 33 ms wake-up often comes just before the next frame: then nothing has changed and the
+  // last drawing is still right, at a fraction of the cost of building it again.
+  if (auto key = ui::tf_plot::plot_data_key(data); key != state.drawn_key) {
+    state.drawn = ui::tf_plot::build_paths(data);
+    state.drawn_key = std::move(key);
+  }
+  auto paths = state.drawn;
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
   paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
   if (std::fabs(cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.plot_level.set(paths.offset);

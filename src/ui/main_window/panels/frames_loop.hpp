@@ -1,15 +1,18 @@
 #pragma once
 // The window's one live task: the engine's frames and the window's state turned into the two
 // live-view signals and the plot attribute updates the page script writes, 30 times a second.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "src/proto/frames.hpp"
 #include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/tf_plot/build_paths.hpp"
 #include "src/ui/tf_plot/update.hpp"
 #include "vdom/task.hpp"
 
@@ -38,6 +41,10 @@ struct LoopState {
   std::uint8_t shown_panels = 0;
   bool live = false;                         // the last transfer-view pass had a live snapshot
   std::optional<std::pair<std::string, bool>> status_key;  // run status copied into an idle live view
+  // The last transfer-view drawing and the key of the plot data it was drawn from: a pass
+  // without new frames and without a change in the window draws the same and keeps it.
+  std::vector<std::byte> drawn_key;
+  ui::tf_plot::Paths drawn;
   std::optional<MeterPassKey> meter_key;
   std::uint64_t last_row = 0;  // meter frame of the last spectrogram row sent
   bool send_failure_logged = false;
