@@ -101,13 +101,15 @@ constexpr const char* STAMPS = R"(
   if (window.benchStamps) return "ready";
   const now = () => performance.timeOrigin + performance.now();
   const stamps = window.benchStamps = {mag: [], run: []};
-  const mag = document.getElementById("tf-mag");
-  let d = mag.getAttribute("d");
-  new MutationObserver(() => {
-    const next = mag.getAttribute("d");
+  // Found by id at each change: a re-render for another project may give the element that held
+  // "tf-mag" another id (a stored trace's path) and put "tf-mag" on another.
+  let d = document.getElementById("tf-mag").getAttribute("d");
+  new MutationObserver(records => {
+    if (!records.some(r => r.target.id === "tf-mag")) return;
+    const next = document.getElementById("tf-mag").getAttribute("d");
     if (next !== d) stamps.mag.push(now());
     d = next;
-  }).observe(mag, {attributes: true, attributeFilter: ["d"]});
+  }).observe(document, {attributes: true, subtree: true, attributeFilter: ["d"]});
   const transport = document.querySelector(".kv-transport");
   const toggled = () => {
     const buttons = document.querySelectorAll(".kv-transport button");
