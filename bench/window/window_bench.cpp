@@ -1,7 +1,7 @@
 // The main window's main-thread work without a display: one frames-loop pass (path building,
 // the redraw hash and the batch handed to the page script) in the transfer view, typical and
-// heavy, and in the sound-level view with a spectrogram row (counter: the batch bytes per pass,
-// whole lists and changed triples alike);
+// heavy, the 33 ms wake-up's pass over frames already drawn, and in the sound-level view with a
+// spectrogram row (counter: the batch bytes per pass, whole lists and changed triples alike);
 // and one pointer move of a splitter drag, from the page's event to the width script.
 #include <benchmark/benchmark.h>
 
@@ -52,6 +52,7 @@ struct TransferCase {
   int traces;
   int arrivals;
   bool target_and_rta;
+  bool new_frames = true;  // false: the 33 ms wake-up's pass over the frames already drawn
 };
 
 proto::Frames live_frames(std::uint64_t n, int arrivals, bool rta) {
@@ -82,7 +83,7 @@ void BM_FramesPassTransfer(benchmark::State& st, TransferCase c) {
   const proto::Frames frames[] = {live_frames(0, c.arrivals, c.target_and_rta),
                                   live_frames(1, c.arrivals, c.target_and_rta)};
   std::size_t n = 0;
-  for (auto _ : st) frames_pass(w.cells, w.state, frames[n++ % 2], w.send);
+  for (auto _ : st) frames_pass(w.cells, w.state, frames[c.new_frames ? n++ % 2 : 0], w.send);
   st.counters["batch_bytes"] = benchmark::Counter(double(w.batch_bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_FramesPassTransfer, typical, TransferCase{4, 3, false})
@@ -90,6 +91,10 @@ BENCHMARK_CAPTURE(BM_FramesPassTransfer, typical, TransferCase{4, 3, false})
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 BENCHMARK_CAPTURE(BM_FramesPassTransfer, heavy, TransferCase{16, 10, true})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
+BENCHMARK_CAPTURE(BM_FramesPassTransfer, heavy_wake_up, TransferCase{16, 10, true, false})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
