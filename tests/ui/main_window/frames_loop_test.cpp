@@ -155,9 +155,9 @@ TEST(FramesLoop, BetweenWholeListsOnlyChangedTriplesAreSent) {
 }
 
 // The page keeps every value it was handed; a list it does not take leaves it as it was. After
-// a dropped list the next pass must bring it to the whole list, not just the triples that
-// changed since the dropped one.
-TEST(FramesLoop, AfterADroppedListThePageEndsUpWithTheWholeList) {
+// every pass it takes, the page must hold the whole list of that pass, also right after a
+// dropped list (not just the triples that changed since the dropped one).
+TEST(FramesLoop, ThePageHoldsTheWholeListAfterEveryPassItTakes) {
   Loop t;
   std::map<std::pair<std::string, std::string>, std::string> page;
   bool refuse = false;
@@ -166,27 +166,31 @@ TEST(FramesLoop, AfterADroppedListThePageEndsUpWithTheWholeList) {
     for (const auto& item : u) page[{item.id, std::string(item.attribute)}] = item.value;
     return {};
   };
-  const proto::Frames frames{live_snapshot(), std::nullopt};
-  auto peaked = frames;
-  peaked.transfer->points[100].mag_db = 0;
-  std::vector<Updates> lists;
-  const PlotSender keep = [&](const Updates& u) -> std::expected<void, std::string> {
-    lists.push_back(u);
-    return {};
+  // The whole list a page that missed nothing would hold for these frames.
+  const auto whole_list = [&](const proto::Frames& frames) {
+    Updates whole;
+    LoopState fresh;
+    frames_pass(t.cells, fresh, frames, [&](const Updates& u) -> std::expected<void, std::string> {
+      whole = u;
+      return {};
+    });
+    return whole;
   };
-  LoopState fresh;
-  frames_pass(t.cells, fresh, peaked, keep);  // what a page that missed nothing shows
-  ASSERT_EQ(lists.size(), 1u);
-
-  frames_pass(t.cells, t.state, frames, send);
-  refuse = true;
-  frames_pass(t.cells, t.state, peaked, send);  // dropped
-  refuse = false;
-  frames_pass(t.cells, t.state, peaked, send);  // the same frame again, well before the tenth pass
-  std::vector<std::string> stale;
-  for (const auto& item : lists[0])
-    if (page[{item.id, std::string(item.attribute)}] != item.value) stale.push_back(item.id + " " + item.attribute);
-  EXPECT_EQ(stale, std::vector<std::string>{});
+  const auto peaked = [](std::size_t at) {
+    proto::Frames f{live_snapshot(), std::nullopt};
+    f.transfer->points[at].mag_db = 0;
+    return f;
+  };
+  const proto::Frames run[] = {peaked(100), peaked(120), peaked(120), peaked(140), peaked(140), peaked(100)};
+  for (std::size_t pass = 0; pass < std::size(run); ++pass) {
+    refuse = pass == 1 || pass == 3;
+    frames_pass(t.cells, t.state, run[pass], send);
+    if (refuse) continue;
+    std::vector<std::string> stale;
+    for (const auto& item : whole_list(run[pass]))
+      if (page[{item.id, std::string(item.attribute)}] != item.value) stale.push_back(item.id + " " + item.attribute);
+    EXPECT_EQ(stale, std::vector<std::string>{}) << "after pass " << pass;
+  }
 }
 
 // A pass with the same frames keeps its last drawing only while nothing it draws from has
