@@ -242,8 +242,9 @@ TEST_F(AlignLive, FailuresLeaveNoResultAndATraceViewCountsItsSeats) {
 }
 
 // Level against a reference turned down 6 dB, then Crossover with the two filters switched on: at
-// most four corner pairs and their hint, Escape answered while the search runs on the pool, and
-// leaving the Align tab puts the strips back.
+// most four corner pairs and their hint, Escape straight after a search click putting the corners
+// back and leaving nothing for the late answer to write, and leaving the Align tab putting the
+// strips back.
 TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBack) {
   ASSERT_TRUE(capture("Main L", "Position 1"));
   ASSERT_TRUE(capture("Main R", "Position 1"));
@@ -287,6 +288,9 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   EXPECT_TRUE(panel_closed());
   EXPECT_FALSE(note().starts_with("Flattest of ")) << note();
   EXPECT_EQ(value("Main L", "Gain dB"), -6.0);
+  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
+                              return l && r && l->hp.hz == 100.0f && r->lp.hz == 100.0f; }, 10s))
+      << "the corners a candidate set stay";
 
   // A candidate tried, then the Config tab: the strips as they were when the session opened.
   set_strip("Main L", "Gain dB", "0");
