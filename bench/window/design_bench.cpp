@@ -1,14 +1,22 @@
 // The design tools: the Predicted memo's view over a project of 100 traces, and the crossover
-// search over four positions as it runs on the blocking pool.
+// search over four positions as it runs on the blocking pool, and the main thread's share of it from
+// the click to the note.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "bench/window/repetitions.hpp"
+#include "bench/window/thread_time.hpp"
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/align_search.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"
 #include "src/ui/main_window/design/reflection_dbs.hpp"
 #include "src/ui/main_window/design/seats.hpp"
 #include "tests/support/demo_project.hpp"
+#include "tests/ui/main_window/design_fixture.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"
 
 namespace {
@@ -100,5 +108,62 @@ void BM_SeatsOver10Positions(benchmark::State& st) {
   st.counters["seats"] = double(seats);
 }
 BENCHMARK(BM_SeatsOver10Positions)->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", min_of);
+
+}  // namespace
+
+// The Crossover over four positions from the click to its note: the main thread's share (its CPU
+// time: copying the project out, landing the answer, previewing the first candidate), the search
+// itself running on the blocking pool. The wall time to the note is reported beside it.
+namespace {
+
+void BM_CrossoverFromClickToNote(benchmark::State& st) {
+  main_window_test::DesignFixture f;
+  proto::Project p;
+  p.sources = {"Main", "Sub"};
+  for (int i = 1; i <= 4; ++i) {
+    const std::string position = "Position " + std::to_string(i);
+    p.traces.push_back(grid_trace("Main", position, 2 * i, 0, 48000, 0.2f * float(i)));
+    p.traces.push_back(grid_trace("Sub", position, 2 * i + 1, 0, 48000, 0.5f));
+  }
+  auto main = engine::design::Source::make("Main"), sub = engine::design::Source::make("Sub");
+  main.hp.on = true;
+  sub.lp.on = true;
+  p.design.sources = {main, sub};
+  f.connect(p);
+  f.cells.right_tab.set(ALIGN_TAB);
+  f.in_window([&] { open_alignment(f.cells, "Main"); });
+  // The main thread sleeps until the pool posts the answer, as the window's loop does.
+  std::mutex lock;
+  std::condition_variable woken;
+  bool posted = false;
+  f.h.executor.set_waker([&] {
+    std::lock_guard hold(lock);
+    posted = true;
+    woken.notify_one();
+  });
+  double wall_total = 0;
+  for (auto _ : st) {
+    f.cells.note.set(std::string());
+    f.h.settle();
+    const double cpu = window_bench::thread_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    f.in_window([&] { run_alignment(f.cells, AlignMode::Crossover); });
+    while (f.cells.note.peek().empty()) {
+      {
+        std::unique_lock hold(lock);
+        woken.wait_for(hold, std::chrono::milliseconds(100), [&] { return posted; });
+        posted = false;
+      }
+      f.h.settle();
+    }
+    wall_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.SetIterationTime(window_bench::thread_seconds() - cpu);
+    if (!f.cells.note.peek().starts_with("Flattest of ")) st.SkipWithError(f.cells.note.peek().c_str());
+    (void)f.taken();
+  }
+  f.h.executor.set_waker({});  // the waker's lock goes before the executor does
+  st.counters["wall_ms"] = benchmark::Counter(wall_total * 1e3 / double(st.iterations()));
+}
+BENCHMARK(BM_CrossoverFromClickToNote)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ComputeStatistics("min", min_of);
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
+#include "bench/window/thread_time.hpp"
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/design/fit.hpp"
@@ -17,12 +17,7 @@
 namespace {
 
 using namespace ui::main_window;
-
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using window_bench::thread_seconds;
 
 // A seat of the virtual room's kind: flat but for a +6 dB peak at 1 kHz, a little different per seat.
 engine::trace::Trace seat(const std::string& position, std::uint32_t id, float hz) {

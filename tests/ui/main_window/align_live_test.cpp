@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/ui/main_window/live_window_fixture.hpp"
+#include "vdom/executor.hpp"
 
 namespace {
 
@@ -104,6 +106,11 @@ class AlignLive : public LiveWindow {
     click(card_button("Main L", "Align"));
     ASSERT_TRUE(shows("document.querySelector('.kv-align .alert-title').innerText", "Align Main L"));
     EXPECT_EQ(text("document.querySelector('.kv-align .row .dropdown-container button').innerText.trim()"), "Main R");
+  }
+  // The labels of the candidates on offer: the rows between the modes and Cancel/Accept.
+  std::string candidates() {
+    return text("Array.from(document.querySelectorAll('.kv-align > .row')).slice(2, -1).flatMap(r => "
+                "Array.from(r.querySelectorAll('button'), b => b.innerText.trim())).join('|')");
   }
   // One search of the open session; true once the note says how it went.
   bool search(const std::string& mode, const std::string& note_start) {
@@ -232,6 +239,70 @@ TEST_F(AlignLive, FailuresLeaveNoResultAndATraceViewCountsItsSeats) {
   // A Main L trace selected: its view counts the two positions.
   click(in_list("[data-pane=left] .trace .name", "Main L"));
   EXPECT_TRUE(run_until([&] { return note().ends_with(", 2 seats"); }, 10s)) << note();
+}
+
+// Level against a reference turned down 6 dB, then Crossover with the two filters switched on: at
+// most four corner pairs and their hint, Escape straight after a search click putting the corners
+// back and leaving nothing for the late answer to write, and leaving the Align tab putting the
+// strips back.
+TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBack) {
+  ASSERT_TRUE(capture("Main L", "Position 1"));
+  ASSERT_TRUE(capture("Main R", "Position 1"));
+  ASSERT_NO_FATAL_FAILURE(run(false));
+  tick_all(true);
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  set_strip("Main R", "Gain dB", "-6");
+  ASSERT_TRUE(shows_value("Main R", "Gain dB", -6.0)) << text(field("Main R", "Gain dB") + ".value");
+
+  ASSERT_NO_FATAL_FAILURE(open_session());
+  ASSERT_TRUE(search("Level", "Main L was ")) << note();
+  EXPECT_TRUE(std::regex_match(note(), std::regex(R"(Main L was \+6\.0 dB against Main R over \d+\.\.\d+ Hz\..*)")))
+      << note();
+  EXPECT_EQ(candidates(), "Main L -6.0 dB");
+  EXPECT_TRUE(shows_value("Main L", "Gain dB", -6.0));
+  click(panel_button("Accept"));
+  ASSERT_TRUE(panel_closed());
+
+  // Main L above Main R: its high-pass and Main R's low-pass on.
+  click(card_button("Main L", "HP"));
+  click(card_button("Main R", "LP"));
+  ASSERT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
+                              return l && r && l->hp.on && r->lp.on; }, 10s));
+  ASSERT_NO_FATAL_FAILURE(open_session());
+  ASSERT_TRUE(search("Crossover", "Flattest of ")) << note();
+  const std::string offered = candidates();
+  const auto count = 1 + std::ranges::count(offered, '|');
+  EXPECT_TRUE(count >= 1 && count <= 4) << offered;
+  EXPECT_NE(panel_texts().find("Flattest first; pick by what the boxes can take, Predicted shows the chosen one"),
+            std::string::npos) << panel_texts();
+  EXPECT_TRUE(panel_texts().starts_with("HP of Main L: ")) << panel_texts();
+
+  // Escape straight after another Crossover click: the window answers it, and whatever the
+  // search answers afterwards writes nothing.
+  const std::size_t idle = vdom::Executor::current().task_count();
+  click(panel_button("Crossover"));
+  press("Escape");
+  ASSERT_TRUE(panel_closed());
+  EXPECT_TRUE(run_until([&] { return vdom::Executor::current().task_count() == idle; }, 30s)) << "the search never ended";
+  pause(500ms);
+  EXPECT_TRUE(panel_closed());
+  EXPECT_FALSE(note().starts_with("Flattest of ")) << note();
+  EXPECT_EQ(value("Main L", "Gain dB"), -6.0);
+  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
+                              return l && r && l->hp.hz == 100.0f && r->lp.hz == 100.0f; }, 10s))
+      << "the corners a candidate set stay";
+
+  // A candidate tried, then the Config tab: the strips as they were when the session opened.
+  set_strip("Main L", "Gain dB", "0");
+  ASSERT_TRUE(shows_value("Main L", "Gain dB", 0.0));
+  ASSERT_NO_FATAL_FAILURE(open_session());
+  ASSERT_TRUE(search("Level", "Main L was +6.0 dB")) << note();
+  ASSERT_TRUE(shows_value("Main L", "Gain dB", -6.0));
+  ASSERT_NO_FATAL_FAILURE(right_tab("Config"));
+  ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
+  EXPECT_TRUE(panel_closed());
+  EXPECT_TRUE(shows_value("Main L", "Gain dB", 0.0));
+  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->gain_db == 0.0f; }, 10s));
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ class AlignTabWindow : public WindowPage {
   void align_tab(bool dark) {
     open(dark);
     delay_search();
+    // The aligned source's whole card above its panel: the clicks left the pane scrolled to them.
+    text("document.querySelector('[data-pane=right] .kv-list .kv-card').scrollIntoView({block: 'start'})");
     screenshot(dark ? "align_tab_dark" : "align_tab_light");
   }
 

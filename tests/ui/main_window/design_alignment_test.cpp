@@ -6,6 +6,7 @@
 #include "src/ui/main_window/design/align_search.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/frame/prompts.hpp"
 #include "src/ui/main_window/panels/keys.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
@@ -240,6 +241,44 @@ TEST(AlignSession, MovingToAnotherPositionPutsTheStripsBackFirst) {
   const auto& restored = std::get<proto::edits::Source>(std::get<proto::command::Edit>(sent[0]).edit).strip;
   EXPECT_EQ(restored, Source::make("Main L"));
   EXPECT_EQ(sent[1], proto::Command(proto::command::Edit{proto::edits::Position{"Position 2"}}));
+}
+
+// Deleting a position, a source or a trace, or renaming a source, from the name prompt ends the
+// session the same way: the strips go back before the engine is told, and a delete drops what
+// pointed into the old list.
+TEST(AlignSession, DeletesAndARenameFromThePromptPutTheStripsBackFirst) {
+  struct Case {
+    const char* what;
+    Prompt prompt;
+    std::string text;
+    proto::Edit edit;
+    bool clears_selection;
+  };
+  const Case cases[] = {
+      {"delete a position", prompt::DeletePosition{"Position 1"}, "", proto::edits::DeletePosition{"Position 1"}, true},
+      {"delete a source", prompt::DeleteSource{"Main R"}, "", proto::edits::DeleteSource{"Main R"}, true},
+      {"delete a trace", prompt::DeleteTrace{2}, "", proto::edits::DeleteTrace{2}, true},
+      {"rename a source", prompt::RenameSource{"Main R"}, "Fill", proto::edits::RenameSource{"Main R", "Fill"}, false},
+  };
+  for (const Case& c : cases) {
+    Session f;
+    f.in_window([&] { open_alignment(f.cells, "Main L"); });
+    f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
+    ASSERT_EQ(f.strip(0).gain_db, -3) << c.what;
+    f.cells.selected_trace.set(1);
+    f.taken();
+
+    f.cells.prompt.set(c.prompt);
+    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    EXPECT_FALSE(f.cells.align_session.peek()) << c.what;
+    EXPECT_FALSE(f.cells.alignment.peek()) << c.what;
+    EXPECT_EQ(f.cells.selected_trace.peek().has_value(), !c.clears_selection) << c.what;
+    const std::vector<proto::Command> sent = f.commands();
+    ASSERT_EQ(sent.size(), 2u) << c.what;
+    EXPECT_EQ(std::get<proto::edits::Source>(std::get<proto::command::Edit>(sent[0]).edit).strip, Source::make("Main L"))
+        << c.what;
+    EXPECT_EQ(sent[1], proto::Command(proto::command::Edit{c.edit})) << c.what;
+  }
 }
 
 TEST(AlignSession, AFailedSearchLeavesNoResultAndARunKeepsTheSession) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -137,9 +138,16 @@ class LiveWindow : public WindowPage {
     if (!shows(RUNNING, "true")) return testing::AssertionFailure() << "no run";
     if (!shows("String(!!(document.getElementById('tf-mag') || {getAttribute: () => ''}).getAttribute('d'))", "true"))
       return testing::AssertionFailure() << "no live curve";
-    // A capture taken as the run starts holds few confident points (the average starts over with
-    // every run); the room settles first, for longer than a quiet machine needs.
-    pause(6s);
+    // A capture taken as the run starts holds few confident points or none (the average starts
+    // over with every run): wait, as a user watching the status does, until the run is confident.
+    // A status without a confidence gets the time a quiet machine needs.
+    pause(2s);
+    const std::string status = "document.querySelector('.kv-status .msg').textContent";
+    const auto says = [&](const char* pattern) { return std::regex_search(text(status), std::regex(pattern)); };
+    if (!says(R"(, conf \d)"))
+      pause(4s);
+    else if (!run_until([&] { return says(R"(, conf (0\.9[5-9]|1\.00))"); }, 30s))
+      return testing::AssertionFailure() << "the run never grew confident: " << text(status);
     // Enter captures once the live view runs too, which follows the button shortly.
     bool card = false;
     for (int i = 0; i < 10 && !card; ++i) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/engine/project/names.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/export_actions.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
@@ -84,7 +85,7 @@ struct Submit {
     edit(cells, proto::edits::RenamePosition{p.position, name});
   }
   void operator()(const prompt::DeletePosition& p) const {
-    cells.alignment.set(std::nullopt);
+    clear_alignment(cells);
     edit(cells, proto::edits::DeletePosition{p.position});
   }
   void operator()(const prompt::NewSource&) const {
@@ -94,11 +95,12 @@ struct Submit {
   }
   void operator()(const prompt::RenameSource& p) const {
     if (contains(cells.engine.sources.peek(), name)) return;
+    cancel_alignment(cells);  // the saved strips carry the old name
     if (cells.design_source.peek() == p.source) cells.design_source.set(name);
     edit(cells, proto::edits::RenameSource{p.source, name});
   }
   void operator()(const prompt::DeleteSource& p) const {
-    cells.alignment.set(std::nullopt);
+    clear_alignment(cells);
     edit(cells, proto::edits::DeleteSource{p.source});
   }
   void operator()(const prompt::Capture& c) const { capture(cells, c, name); }
@@ -108,7 +110,7 @@ struct Submit {
   }
   void operator()(const prompt::DeleteTrace& p) const {
     if (!trace_of(cells.engine.traces.peek(), p.id)) return;
-    cells.alignment.set(std::nullopt);
+    clear_alignment(cells);
     edit(cells, proto::edits::DeleteTrace{p.id});
   }
   void operator()(const prompt::SendToWing& p) const { send_strip_to_wing(cells, name, p.target); }
