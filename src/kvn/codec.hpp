@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "channel/side_by_side.hpp"
 #include "src/kvn/declare.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/reader.hpp"
@@ -46,6 +47,10 @@ concept described_enum = requires {
 };
 // A type with a reader of its own, used instead of its description when reading:
 //   bool kvn_read(kvn::tag<T>, kvn::detail::Reader&, T&)
+template <class T>
+concept side_by_side_items = requires {
+  { kvn_side_by_side(tag<T>{}) } -> std::same_as<bool>;
+} && kvn_side_by_side(tag<T>{});
 template <class T>
 concept custom_read = requires(Reader& r, T& v) {
   { kvn_read(tag<T>{}, r, v) } -> std::same_as<bool>;
@@ -208,6 +213,79 @@ bool write_int_list(Writer& w, const V& v) {
     *q++ = ']';
     return static_cast<std::size_t>(q - p);
   });
+  return true;
+}
+
+// Threads of one call that write or read the items of a side-by-side list.
+inline constexpr std::size_t most_item_threads = 4;
+// Below this much text, or this much text per item, a list's items are read in turn: threads
+// would cost more than they save (and a list of many small items would need many spans).
+inline constexpr std::size_t least_side_by_side_text = std::size_t{256} << 10;
+inline constexpr std::size_t least_side_by_side_item = std::size_t{4} << 10;
+
+// A compact list whose items are written each into a text of its own on a few threads and
+// joined in order: the same text as writing them in turn.
+template <class V>
+bool write_side_by_side(Writer& w, const V& v) {
+  std::vector<Writer> parts(v.size(), Writer(false, w.budget()));
+  std::vector<char> written(v.size(), 0);
+  channel::side_by_side(v.size(), most_item_threads,
+                        [&](std::size_t i) { written[i] = write_nested(parts[i], v[i]); });
+  std::size_t size = w.out.size() + 2 + v.size();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!written[i]) return w.fail(std::move(parts[i].error));
+    size += parts[i].out.size();
+  }
+  w.out.reserve(size);
+  w.put('[');
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) w.put(',');
+    w.put(parts[i].out);
+    std::string().swap(parts[i].out);
+  }
+  w.put(']');
+  return true;
+}
+
+// A list whose items are found by their brackets and then read each by a reader of its own
+// text on a few threads. None when the list is small or anything is out of the ordinary (a
+// damaged item, a comment, memory beyond the allowance): the reader is then back at the list
+// and reads it in turn, with that reading's exact errors.
+template <class V>
+std::optional<bool> read_side_by_side(Reader& r, V& v) {
+  const Reader::Mark start = r.mark();
+  if (!r.expect('[', msg::open_bracket)) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::size_t end = r.split_items(spans, r.left() / least_side_by_side_item);
+  if (end == 0 || end - r.offset() < least_side_by_side_text || spans.size() < 2) {
+    r.back_to(start);
+    return std::nullopt;
+  }
+  // Each item may take what the text's allowance grants its own bytes; together no more
+  // than the list's text is granted.
+  v.clear();
+  if (!r.take(spans.size() * sizeof(typename V::value_type))) {
+    r.back_to(start);
+    return std::nullopt;
+  }
+  v.resize(spans.size());
+  std::vector<std::size_t> taken(spans.size(), 0);
+  std::vector<char> read(spans.size(), 0);
+  channel::side_by_side(spans.size(), most_item_threads, [&](std::size_t i) {
+    const std::size_t room = decoded_bytes_per_text_byte * (spans[i].second - spans[i].first);
+    Reader part = r.part(spans[i].first, spans[i].second, room);
+    read[i] = read_nested(part, v[i]) && part.ws() && part.at_end();
+    taken[i] = room - part.room_left();
+  });
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < spans.size(); ++i) ok = read[i] && r.take(taken[i]);
+  if (!ok) {
+    V().swap(v);  // the reading in turn charges its own storage
+    r.back_to(start);
+    return std::nullopt;
+  }
+  const Reader::Mark now = r.mark();
+  r.back_to({end, end - 1, now.budget, now.room});
   return true;
 }
 
@@ -555,6 +633,9 @@ bool write_value(Writer& w, const T& v) {
     if constexpr (integer<typename T::value_type>) {
       if (!w.pretty()) return write_int_list(w, v);
     }
+    if constexpr (side_by_side_items<typename T::value_type>) {
+      if (!w.pretty() && v.size() > 1) return write_side_by_side(w, v);
+    }
     w.put('[');
     bool first = true;
     for (const auto& x : v) {
@@ -659,6 +740,9 @@ bool read_value(Reader& r, T& v) {
     if (r.ext.implicit_some) return read_value(r, v.emplace());
     return r.fail_here(msg::option);
   } else if constexpr (is_vector<T>::value) {
+    if constexpr (side_by_side_items<typename T::value_type>) {
+      if (auto done = read_side_by_side(r, v)) return *done;
+    }
     if (!r.expect('[', msg::open_bracket)) return false;
     v.clear();
     for (;;) {

@@ -126,6 +126,10 @@ constexpr Record<R, detail::no_check, Field<R, T, D, P>...> record(std::string_v
   return {name, std::tuple<Field<R, T, D, P>...>{std::move(fields)...}, {}};
 }
 
+// Lists of a record whose items are large (a project's traces) may write and read their
+// items side by side on a few threads of the call; the text is the same either way:
+//   constexpr bool kvn_side_by_side(kvn::tag<Trace>) { return true; }
+
 // A record with unnamed fields, written as `(a,b)`; one field gives `(a)`.
 template <class R, class... T>
 struct TupleRecord {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "src/kvn/budget.hpp"
 #include "src/kvn/messages.hpp"
@@ -119,6 +121,39 @@ class Reader {
 
   // Skips one well-formed value of any kind.
   bool skip_value();
+
+  // Where the reader stands, to come back to after a look ahead; coming back forgets any
+  // failure since.
+  struct Mark {
+    std::size_t pos, tok;
+    int budget;
+    std::size_t room;
+  };
+  Mark mark() const { return {pos_, tok_, budget_, room_}; }
+  void back_to(const Mark& m) {
+    pos_ = m.pos;
+    tok_ = m.tok;
+    budget_ = m.budget;
+    room_ = m.room;
+    message_.clear();
+  }
+  std::size_t offset() const { return pos_; }
+  // After a list's `[`: the spans of its items (from after the previous comma to before the
+  // next) and the offset past its `]`, by brackets and double-quoted texts alone; 0 when the
+  // list holds anything else outside texts (comments, characters, raw texts), more than `most`
+  // items, or is not closed. Nothing is consumed.
+  std::size_t split_items(std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t most) const;
+  std::size_t left() const { return src_.size() - pos_; }
+  std::size_t room_left() const { return room_; }
+  // A reader of the bytes [from, to) of this text, with this reader's extensions and nesting
+  // budget and `room` bytes of memory. Its error positions are within the part.
+  Reader part(std::size_t from, std::size_t to, std::size_t room) const {
+    Reader r(src_.substr(from, to - from));
+    r.ext = ext;
+    r.budget_ = budget_;
+    r.room_ = room;
+    return r;
+  }
 
  private:
   bool skip_ws();

@@ -1,4 +1,12 @@
-// Skipping one well-formed value of any kind: the values of unknown fields.
+// Skipping one well-formed value of any kind (the values of unknown fields), and finding the
+// items of a list by their brackets.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <string_view>
+
 #include "src/kvn/reader.hpp"
 #include "src/kvn/reader_chars.hpp"
 #include "src/kvn/unicode.hpp"
@@ -177,6 +185,91 @@ bool Reader::skip_map() {
     if (eat(',')) continue;
     if (peek() != '}') return fail_separator('}');
   }
+}
+
+namespace {
+
+// The bytes split_items looks at inside an item (where commas are many and mean nothing to
+// it) and between items; everything else is passed over.
+constexpr std::array<bool, 256> marks_of(std::string_view chars) {
+  std::array<bool, 256> t{};
+  for (unsigned char c : chars) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> inner_marks = marks_of("\"'/#()[]{}");
+constexpr std::array<bool, 256> outer_marks = marks_of("\"'/#()[]{},");
+
+// The first byte at or after `p` that split_items looks at inside an item: most of a
+// project's text is sample lists, passed over sixteen bytes at a time.
+std::size_t next_inner_mark(const char* s, std::size_t p, std::size_t n) {
+#if defined(__SSE2__)
+  const auto same = [](__m128i a, char c) { return _mm_cmpeq_epi8(a, _mm_set1_epi8(c)); };
+  for (; p + 16 <= n; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i one = _mm_or_si128(v, _mm_set1_epi8(0x01));     // "# and ()
+    const __m128i upper = _mm_or_si128(v, _mm_set1_epi8(0x20));   // [{ and ]}
+    const __m128i eight = _mm_or_si128(v, _mm_set1_epi8(0x08));   // ' and /
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(same(one, '#'), same(one, ')')), _mm_or_si128(same(upper, '{'), same(upper, '}'))),
+        same(eight, '/'));
+    if (const int bits = _mm_movemask_epi8(hit); bits != 0) return p + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  while (p < n && !inner_marks[static_cast<unsigned char>(s[p])]) ++p;
+  return p;
+}
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t Reader::split_items(std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                                std::size_t most) const {
+  spans.clear();
+  const std::size_t n = src_.size();
+  const char* s = src_.data();
+  std::size_t from = pos_;
+  int depth = 0;
+  for (std::size_t p = pos_; p < n; ++p) {
+    if (depth > 0) {
+      if ((p = next_inner_mark(s, p, n)) == n) break;
+    } else if (!outer_marks[static_cast<unsigned char>(s[p])]) {
+      continue;
+    }
+    switch (s[p]) {
+      case '"':
+        // A raw or byte text (r"..", b"..") has other escapes.
+        if (p > 0 && is_alnum(s[p - 1])) return 0;
+        for (++p; p < n && s[p] != '"'; ++p)
+          if (s[p] == '\\') ++p;
+        if (p >= n) return 0;
+        break;
+      case '(':
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ')':
+      case '}':
+        if (--depth < 0) return 0;
+        break;
+      case ']':
+        if (depth-- > 0) break;
+        // A comma may end the last item.
+        if (!blank(src_.substr(from, p - from))) spans.emplace_back(from, p);
+        return p + 1;
+      case ',':
+        if (spans.size() == most) return 0;
+        spans.emplace_back(from, p);
+        from = p + 1;
+        break;
+      default:  // comments, characters, raw names and texts
+        return 0;
+    }
+  }
+  return 0;
 }
 
 }  // namespace kvn::detail

@@ -13,6 +13,8 @@ namespace kvn::detail {
 class Writer {
  public:
   explicit Writer(bool pretty) : pretty_(pretty) {}
+  // A writer of part of a text, nested where `budget` units of the budget are left.
+  Writer(bool pretty, int budget) : pretty_(pretty), budget_(budget) {}
 
   std::string out;
   std::string error;
@@ -27,6 +29,7 @@ class Writer {
   void give() { ++budget_; }
   // Whether a nested scalar may be written here (a unit is left to spend).
   bool room() const { return budget_ > 0; }
+  int budget() const { return budget_; }
   bool pretty() const { return pretty_; }
 
   void put(char c) { out += c; }

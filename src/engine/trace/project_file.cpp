@@ -8,15 +8,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
+#include "channel/side_by_side.hpp"
 #include "src/engine/trace/session.hpp"
 #include "src/kvn/kvn.hpp"
 #include "src/kvn/messages.hpp"
@@ -172,36 +171,20 @@ struct Block {
 }  // namespace
 
 // Blocks deflated side by side (the way pigz does), joined into one member with one CRC made
-// from the blocks' own; the threads are this call's and end with it. A helper that cannot
-// be started leaves its blocks to the others.
+// from the blocks' own.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text) {
   const std::size_t count = std::max<std::size_t>(1, (text.size() + deflate_block_size - 1) / deflate_block_size);
   std::vector<Block> blocks(count);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t b; (b = next.fetch_add(1)) < count;) {
-      const std::size_t from = b * deflate_block_size;
-      const std::size_t to = std::min(text.size(), from + deflate_block_size);
-      try {
-        blocks[b].bytes = deflate_block(text, from, to);
-        blocks[b].crc = libdeflate_crc32(0, text.data() + from, to - from);
-      } catch (const std::bad_alloc&) {
-        blocks[b].bytes = std::unexpected(std::string("out of memory"));
-      }
+  channel::side_by_side(count, most_deflate_threads, [&](std::size_t b) {
+    const std::size_t from = b * deflate_block_size;
+    const std::size_t to = std::min(text.size(), from + deflate_block_size);
+    try {
+      blocks[b].bytes = deflate_block(text, from, to);
+      blocks[b].crc = libdeflate_crc32(0, text.data() + from, to - from);
+    } catch (const std::bad_alloc&) {
+      blocks[b].bytes = std::unexpected(std::string("out of memory"));
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(count, most_deflate_threads) - 1;
-    for (std::size_t i = 0; i < wanted; ++i) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }
+  });
 
   std::size_t size = sizeof gzip_header + 8;
   for (const Block& b : blocks) {

@@ -1,13 +1,11 @@
 #include "src/engine/trace/trace.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <thread>
 
+#include "channel/side_by_side.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/impulse.hpp"
 #include "src/engine/tf/points.hpp"
@@ -102,28 +100,10 @@ void render_views(std::span<Trace> traces) {
   // layer); a few workers share them, taking the next trace as they finish one.
   const std::size_t workers = std::min<std::size_t>(
       {std::max(std::thread::hardware_concurrency(), 1u), MOST_VIEW_WORKERS, traces.size()});
-  std::atomic<std::size_t> next{0};
-  std::mutex failed_lock;
-  std::exception_ptr failed;
-  const auto work = [&] {
-    try {
-      for (std::size_t i = next++; i < traces.size(); i = next++) {
-        traces[i].render_ir();
-        traces[i].rebuild_points();
-      }
-    } catch (...) {
-      // Left for the caller, who sees it as if it had rendered alone; the others stop.
-      next = traces.size();
-      const std::lock_guard hold(failed_lock);
-      if (!failed) failed = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
-    work();
-  }  // helpers joined
-  if (failed) std::rethrow_exception(failed);
+  channel::side_by_side(traces.size(), workers, [&](std::size_t i) {
+    traces[i].render_ir();
+    traces[i].rebuild_points();
+  });
 }
 
 std::vector<std::string> positions(std::span<const Trace> traces) {

@@ -113,6 +113,9 @@ struct Trace {
 // and calibrated like the capture; empty for cycles <= 0 or a trace without layers.
 std::vector<Complex> windowed(const Trace& trace, float cycles);
 
+// A project's traces are most of its text: they are written and read side by side.
+constexpr bool kvn_side_by_side(kvn::tag<Trace>) { return true; }
+
 inline auto kvn_record(kvn::tag<Trace>) {
   return kvn::record(
       "Trace", kvn::field("name", &Trace::name).or_default(),

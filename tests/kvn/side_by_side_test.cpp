@@ -1,0 +1,154 @@
+// Lists whose items are written and read side by side give exactly the text, the values and the
+// errors of the same list done in turn: the record `Big` is read side by side, its twin `Plain`
+// (same fields) in turn.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/kvn/kvn.hpp"
+
+namespace side {
+
+template <int Kind>
+struct Item {
+  std::string name;
+  std::vector<std::int16_t> samples;
+  std::vector<float> values;
+  std::vector<std::vector<std::int32_t>> nested;
+  friend bool operator==(const Item&, const Item&) = default;
+};
+template <int Kind>
+auto kvn_record(kvn::tag<Item<Kind>>) {
+  using kvn::field;
+  using I = Item<Kind>;
+  return kvn::record("Item", field("name", &I::name), field("samples", &I::samples),
+                     field("values", &I::values), field("nested", &I::nested).or_default());
+}
+using Big = Item<0>;
+using Plain = Item<1>;
+constexpr bool kvn_side_by_side(kvn::tag<Big>) { return true; }
+
+struct Show {
+  std::vector<Big> items;
+  std::uint32_t version = 1;
+  friend bool operator==(const Show&, const Show&) = default;
+};
+inline auto kvn_record(kvn::tag<Show>) {
+  return kvn::record("Show", kvn::field("items", &Show::items), kvn::field("version", &Show::version));
+}
+struct PlainShow {
+  std::vector<Plain> items;
+  std::uint32_t version = 1;
+};
+inline auto kvn_record(kvn::tag<PlainShow>) {
+  return kvn::record("Show", kvn::field("items", &PlainShow::items), kvn::field("version", &PlainShow::version));
+}
+
+// Enough items (names with quotes, brackets and commas among them) to pass the side-by-side
+// threshold several times over.
+std::vector<Plain> plain_items(int count) {
+  std::vector<Plain> out;
+  for (int i = 0; i < count; ++i) {
+    Plain p;
+    p.name = "trace \"" + std::to_string(i) + "\" [L, R] (\\)";
+    for (int s = 0; s < 4000; ++s) p.samples.push_back(static_cast<std::int16_t>((s * 7919 + i) % 65536 - 32768));
+    for (int s = 0; s < 300; ++s) p.values.push_back(static_cast<float>(s) / 7.0f + static_cast<float>(i));
+    p.nested = {{i, -i}, {}, {1, 2, 3}};
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Show big_show(const std::vector<Plain>& items) {
+  Show s;
+  for (const Plain& p : items) s.items.push_back({p.name, p.samples, p.values, p.nested});
+  return s;
+}
+
+TEST(SideBySide, WritesTheTextOfTheListInTurnAndReadsItBack) {
+  const auto items = plain_items(80);
+  const PlainShow plain{items, 3};
+  const Show big = [&] {
+    Show s = big_show(items);
+    s.version = 3;
+    return s;
+  }();
+  const auto text = kvn::to_compact(big);
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), std::size_t{1} << 20);
+  EXPECT_EQ(*text, *kvn::to_compact(plain));
+  EXPECT_EQ(*kvn::to_pretty(big), *kvn::to_pretty(plain));
+
+  const auto read = kvn::from_text<Show>(*text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, big);
+  // Whitespace, a trailing comma and a small list read the same.
+  const auto pretty = kvn::from_text<Show>(*kvn::to_pretty(big));
+  ASSERT_TRUE(pretty) << pretty.error();
+  EXPECT_EQ(*pretty, big);
+  std::string trailing = *text;
+  trailing.insert(trailing.find("],version"), ", \n");
+  EXPECT_EQ(kvn::from_text<Show>(trailing), big);
+  const Show small = big_show(plain_items(2));
+  EXPECT_EQ(kvn::from_text<Show>(*kvn::to_compact(small)), small);
+}
+
+// Each damage, somewhere in the middle of a long list, gives the error of the reading in turn
+// (or reads the same where the reading in turn accepts it).
+TEST(SideBySide, DamagedListsReadAsTheyDoInTurn) {
+  const std::string good = *kvn::to_compact(PlainShow{plain_items(60), 1});
+  const std::size_t middle = good.find("(name:", good.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const auto at_middle = [&](std::string_view insert, std::size_t drop = 0) {
+    std::string t = good;
+    t.replace(middle, drop, insert);
+    return t;
+  };
+  const std::size_t sample = good.find("samples:[", middle) + 9;
+  const std::string bad_sample = [&] {
+    std::string t = good;
+    t.insert(sample, "x");
+    return t;
+  }();
+  // Empty lists take far more memory than their three bytes of text.
+  const std::string wide = [&] {
+    std::vector<Plain> items = plain_items(20);
+    for (Plain& p : items) p.nested.assign(20000, {});
+    return *kvn::to_compact(PlainShow{items, 1});
+  }();
+  const std::vector<Case> cases = {
+      {"bad number in an item", bad_sample},
+      {"comment between items", at_middle("/* a note, with [brackets] */ ")},
+      {"line comment between items", at_middle("// a note\n")},
+      {"empty item", at_middle(",")},
+      {"missing comma", at_middle("", 0).replace(middle - 1, 1, " ")},
+      {"unknown field", at_middle("").replace(middle + 1, 0, "extra:[1,(2,3)],")},
+      {"raw text as a name", at_middle("(name:r#\"x\"y\"#,ignored:", 6)},
+      {"unclosed list", good.substr(0, good.find("],version"))},
+      {"stray closing bracket", at_middle(")")},
+      {"more memory than the text allows", wide},
+      {"too deep", at_middle("").replace(good.find("nested:[", middle) + 8, 0, std::string(200, '['))},
+  };
+  for (const Case& c : cases) {
+    const auto side = kvn::from_text<Show>(c.text);
+    const auto turn = kvn::from_text<PlainShow>(c.text);
+    ASSERT_EQ(side.has_value(), turn.has_value()) << c.what;
+    if (!side) {
+      EXPECT_EQ(side.error(), turn.error()) << c.what;
+    } else {
+      ASSERT_EQ(side->items.size(), turn->items.size()) << c.what;
+      for (std::size_t i = 0; i < side->items.size(); ++i) {
+        EXPECT_EQ(side->items[i].name, turn->items[i].name) << c.what;
+        EXPECT_EQ(side->items[i].samples, turn->items[i].samples) << c.what;
+      }
+    }
+  }
+}
+
+}  // namespace side
