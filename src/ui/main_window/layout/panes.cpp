@@ -22,7 +22,7 @@ namespace {
 
 vdom::Node splitter(const Cells& cells, Side side) {
   return vdom::el("div", {vdom::attr("class", "kv-splitter touch-drag no-hold-menu"),
-                          vdom::on("mousedown", [cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
+                          vdom::on("mousedown", [&cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
 }
 
 vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std::vector<vdom::Node> children = {}) {
@@ -31,7 +31,7 @@ vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std:
   if (!v.connected) cls += " offline";
   return vdom::el("div", {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
                           vdom::attr("style", right ? v.right_width_style : v.left_width_style),
-                          vdom::on("mounted", [cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
+                          vdom::on("mounted", [&cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
                   std::move(children));
 }
 
@@ -42,7 +42,7 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
   for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
     buttons.push_back(vdom::el("button",
                                {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
-                                vdom::on("click", [cells, i](vdom::Event&) { cells.right_tab.set(i); })},
+                                vdom::on("click", [&cells, i](vdom::Event&) { cells.right_tab.set(i); })},
                                {vdom::text(RIGHT_TABS[i])}));
   return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
 }
