@@ -78,10 +78,28 @@ void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
   cells.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
 }
 
+namespace {
+
+// The left pane's inputs: its rows are rebuilt only when these or the cells they read change,
+// not on every live level the window shows.
+struct LeftPaneProps {
+  const Cells* cells;  // the window's, which outlive its tree
+  RenderValues v;
+  ProjectValues pv;
+  bool operator==(const LeftPaneProps&) const = default;
+};
+
+vdom::Node left_pane_view(const LeftPaneProps& p) {
+  const Cells& cells = *p.cells;
+  return pane_frame(cells, p.v, Side::Left,
+                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, p.pv) : left_lists(cells, p.pv));
+}
+
+}  // namespace
+
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
   if (!v.left_shown) return vdom::placeholder();
-  return pane_frame(cells, v, Side::Left,
-                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, pv) : left_lists(cells, pv));
+  return vdom::view(left_pane_view, LeftPaneProps{&cells, v, pv});
 }
 
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
