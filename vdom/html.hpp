@@ -67,12 +67,14 @@ struct ComponentImpl final : ComponentDef {
   using Fn = Node (*)(const P&);
   Fn fn;
   P props;
-  ComponentImpl(Fn f, P p) : fn(f), props(std::move(p)) {}
+  bool part = false;
+  ComponentImpl(Fn f, P p, bool part_of = false) : fn(f), props(std::move(p)), part(part_of) {}
   const void* type() const override { return reinterpret_cast<const void*>(fn); }
   bool props_equal(const ComponentDef& other) const override {
     return props == static_cast<const ComponentImpl&>(other).props;
   }
   Node render() const override { return fn(props); }
+  bool part_of_parent() const override { return part; }
 };
 
 struct NoProps {
@@ -88,5 +90,17 @@ Node component(Node (*fn)(const P&), P props) {
 }
 
 Node component(Node (*fn)());
+
+// A part of the component rendering it that renders again only when its props or what it reads
+// change, so a large, mostly still part is not rebuilt on every render of its parent. It calls
+// no hooks; its listeners run, and the tasks they start live, in the parent's scope, as if the
+// parent had rendered the part itself.
+template <class P>
+Node view(Node (*fn)(const P&), P props) {
+  Node n;
+  n.kind = Node::Kind::Component;
+  n.component = std::make_shared<ComponentImpl<P>>(fn, std::move(props), true);
+  return n;
+}
 
 }  // namespace vdom

@@ -37,6 +37,8 @@ struct ComponentDef {
   virtual const void* type() const = 0;  // identity of the render function
   virtual bool props_equal(const ComponentDef& other) const = 0;
   virtual Node render() const = 0;
+  // A part of its parent (see view() in vdom/html.hpp): its listeners run in the parent's scope.
+  virtual bool part_of_parent() const { return false; }
 };
 
 struct Node {

@@ -37,7 +37,8 @@ Scope::Scope(Runtime& rt, Scope* parent, ElementId parent_element, std::shared_p
       parent_element_(parent_element),
       height_(parent ? parent->height_ + 1 : 0),
       order_(rt.scope_order_++),
-      def_(std::move(def)) {}
+      def_(std::move(def)),
+      handlers_(def_->part_of_parent() && parent ? parent->handlers_ : this) {}
 
 Scope::~Scope() = default;
 
@@ -208,7 +209,7 @@ bool Runtime::handle_event(const EventRecord& record, std::any native) {
       for (auto& l : info.node->listeners)
         if (l.name == record.name) handlers.push_back(l.handler);
       if (!handlers.empty()) {
-        ScopeGuard guard(info.scope);
+        ScopeGuard guard(info.scope ? info.scope->handlers_ : nullptr);
         for (auto& h : handlers)
           if (h) h(ev);
       }

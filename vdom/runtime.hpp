@@ -77,6 +77,7 @@ class Scope {
   std::uint32_t height_;
   std::uint64_t order_;
   std::shared_ptr<ComponentDef> def_;
+  Scope* handlers_;  // where its listeners run: itself, or for a view its parent's
   std::unique_ptr<Node> rendered_;
   std::vector<std::unique_ptr<HookBase>> hooks_;
   std::size_t hook_index_ = 0;

@@ -1,10 +1,12 @@
 // Function components: when they render again, hooks, callbacks and event dispatch.
 #include <gtest/gtest.h>
 
+#include "vdom/async.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 
 using namespace vdom;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -60,6 +62,62 @@ TEST(VdomComponents, PropsByValueCallbacksByIdentity) {
   EXPECT_EQ(row_renders["a"], 2);
   h.fire(h.by_id("a"), "click");
   EXPECT_EQ(st.picked, "fresh a");
+}
+
+// A view of a count beside a note only it reads, in a parent that also reads a tick; its
+// button starts a task that ends 100 ms later.
+struct PartState {
+  Signal<int> tick{0};
+  Signal<int> count{0};
+  Signal<std::string> note{"n"};
+  Signal<bool> shown{true};
+  int renders = 0;
+  int tasks_ended = 0;
+};
+PartState* part_state = nullptr;
+
+struct PartProps {
+  int count = 0;
+  bool operator==(const PartProps&) const = default;
+};
+
+Node part(const PartProps& p) {
+  ++part_state->renders;
+  return el("button",
+            {attr("id", "go"), on("click",
+                                  [](Event&) {
+                                    spawn([]() -> Task<void> {
+                                      co_await sleep(100ms);
+                                      ++part_state->tasks_ended;
+                                    }());
+                                  })},
+            {text(std::to_string(p.count) + part_state->note.read())});
+}
+
+Node part_host() {
+  part_state->tick.read();
+  return el("div", {}, {part_state->shown.read() ? view(part, PartProps{part_state->count.read()}) : placeholder()});
+}
+
+TEST(VdomViews, RenderForNewPropsOrTheirOwnReadsOnlyAndTheirTasksBelongToTheParent) {
+  PartState st;
+  part_state = &st;
+  TestHarness h(component(part_host));
+  h.settle();
+  st.tick.set(1);  // the parent renders; the view's props are equal
+  h.settle();
+  EXPECT_EQ(st.renders, 1);
+  st.note.set("m");
+  h.settle();
+  st.count.set(3);
+  h.settle();
+  EXPECT_EQ(st.renders, 3);
+  EXPECT_EQ(h.html(), "<div><button id=\"go\">3m</button></div>");
+  h.fire(h.by_id("go"), "click");
+  st.shown.set(false);  // a component's own tasks would end with it here
+  h.settle();
+  h.advance(200ms);
+  EXPECT_EQ(st.tasks_ended, 1);
 }
 
 Signal<int>* order_flag = nullptr;

@@ -96,7 +96,7 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
   std::vector<vdom::Node> modes;
   for (const auto& m : MODE_BUTTONS)
     modes.push_back(button(btn::ButtonType::Plain, m.label, m.hint, s.mode == m.mode,
-                           [cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
+                           [&cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
   std::vector<vdom::Node> children{
       el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
       el("div", {attr("class", "row")},
@@ -105,7 +105,7 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
                                             .options(std::move(references))
                                             .fill(true)
                                             .value(s.reference)
-                                            .onchange([cells](dd::Choice c) { change_reference(cells, c.first); })
+                                            .onchange([&cells](dd::Choice c) { change_reference(cells, c.first); })
                                             .build())}),
       el("div", {attr("class", "row")}, std::move(modes)),
       applied_line(s),
@@ -121,16 +121,16 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
     std::vector<vdom::Node> offers;
     for (std::uint64_t i = 0; i < s.candidates.size(); ++i)
       offers.push_back(button(btn::ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one",
-                              i == s.chosen, [cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
+                              i == s.chosen, [&cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
     children.push_back(el("div", {attr("class", "row")}, std::move(offers)));
   }
   children.push_back(el(
       "div", {attr("class", "row")},
       {el("div", {attr("class", "fill")}),
        button(btn::ButtonType::Flat, "Cancel", "Put every strip back to how it was when this alignment started (Escape)",
-              false, [cells](vdom::Event&) { cancel_alignment(cells); }),
+              false, [&cells](vdom::Event&) { cancel_alignment(cells); }),
        button(btn::ButtonType::Plain, "Accept", "Keep the strips as they are now", false,
-              [cells](vdom::Event&) { keep_alignment(cells); })}));
+              [&cells](vdom::Event&) { keep_alignment(cells); })}));
   return el("div", {attr("class", "kv-align")}, std::move(children));
 }
 
@@ -153,7 +153,7 @@ vdom::Node align_tab(const Cells& cells, const std::string& name) {
       .can_align = can_align,
       .design = cells.engine.design,
       .on_change = [engine = cells.engine](engine::design::Source s) { engine.edit_strip(std::move(s)); },
-      .on_align = [cells](std::string source) { open_alignment(cells, source); },
+      .on_align = [&cells](std::string source) { open_alignment(cells, source); },
   };
   std::vector<vdom::Node> parts{vdom::component(strip_card, std::move(props))};
   if (session && session->source == name) parts.push_back(align_panel(cells, *session));

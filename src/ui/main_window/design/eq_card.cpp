@@ -44,16 +44,16 @@ vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
                            .label(std::to_string(i + 1))
                            .hint("Band on or off")
                            .toggled(b.on)
-                           .onclick([cells, i](vdom::Event&) { edit_band(cells, i, [](Band& band, QConv) { band.on = !band.on; }); })
+                           .onclick([&cells, i](vdom::Event&) { edit_band(cells, i, [](Band& band, QConv) { band.on = !band.on; }); })
                            .build()),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
-                [cells, i](dd::Choice c) { edit_band(cells, i, [&](Band& band, QConv) { choose_band_kind(band, c.first); }); }),
+                [&cells, i](dd::Choice c) { edit_band(cells, i, [&](Band& band, QConv) { choose_band_kind(band, c.first); }); }),
        stepper(b.hz, HZ_STEP, 1, false,
-               [cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_hz(band, v); }); }),
+               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_hz(band, v); }); }),
        stepper(b.gain_db, DB_STEP, 1, false,
-               [cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_gain(band, v); }); }),
+               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_gain(band, v); }); }),
        stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false,
-               [cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); }); })});
+               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); }); })});
 }
 
 }  // namespace
@@ -71,22 +71,22 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                .label("On")
                                .hint("The parametric bands in or out of the strip")
                                .toggled(shown.peq)
-                               .onclick([cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.peq = !s.peq; }); })
+                               .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.peq = !s.peq; }); })
                                .build()),
            vdom::component(btn::default_button,
                            btn::default_buttonProps::builder()
                                .button_type(btn::ButtonType::Flat)
                                .label("Reset")
                                .hint("Every band back to 0 dB, off, spread over the range")
-                               .onclick([cells](vdom::Event&) {
+                               .onclick([&cells](vdom::Event&) {
                                  edit_current_strip(cells, [](Source& s) { reset_bands(s.bands); });
                                })
                                .build())},
           selected),
       card_row("Bands", stepper(static_cast<double>(shown.bands.size()), 1, 0, false,
-                                [cells](double v) { edit_current_strip(cells, [v](Source& s) { set_band_count(s.bands, v); }); })),
+                                [&cells](double v) { edit_current_strip(cells, [v](Source& s) { set_band_count(s.bands, v); }); })),
       card_row("Q as", dropdown(std::move(convs), std::string(q_option(shown.q_as)),
-                                [cells](dd::Choice c) {
+                                [&cells](dd::Choice c) {
                                   if (const auto conv = q_conv_of(c.first))
                                     edit_current_strip(cells, [conv](Source& s) { s.q_as = *conv; });
                                 })),
@@ -99,7 +99,7 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                   .hint("Whether Fit may use low and high shelves; peaks only for processors without shelving bands")
                   .toggled(shown.shelves)
                   .fill(true)
-                  .onclick([cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.shelves = !s.shelves; }); })
+                  .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.shelves = !s.shelves; }); })
                   .build())}),
       vdom::el("div", {cls("band head")},
                {vdom::el("span", {}, {}), vdom::el("span", {cls("unit")}, {vdom::text("Type")}),
@@ -107,7 +107,7 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                 vdom::el("span", {cls("unit")}, {vdom::text(std::string(q_head(shown.q_as)))})})};
   for (std::size_t i = 0; i < shown.bands.size(); ++i) children.push_back(band_row(cells, shown, i));
   // Buttons keep their clicks to themselves, so a press on a control selects the card too.
-  const auto select = [cells](vdom::Event&) { cells.shaping_open.set(false); };
+  const auto select = [&cells](vdom::Event&) { cells.shaping_open.set(false); };
   return vdom::el("div", {cls("kv-card"), vdom::on("click", select), vdom::on("mousedown", select)},
                   std::move(children));
 }

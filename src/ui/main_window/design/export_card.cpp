@@ -42,7 +42,7 @@ vdom::Node part_toggles(const Cells& cells, const Parts& parts, const PartToggle
   std::vector<vdom::Node> buttons;
   for (const auto& t : toggles)
     buttons.push_back(toggle_button(ButtonType::Flat, t.label, "", parts.*t.flag, false,
-                                    [cells, flag = t.flag](vdom::Event&) { flip_wing_part(cells, flag); }));
+                                    [&cells, flag = t.flag](vdom::Event&) { flip_wing_part(cells, flag); }));
   return vdom::el("div", {vdom::attr("class", "horizontal space-between")}, std::move(buttons));
 }
 
@@ -72,19 +72,19 @@ vdom::Node export_card(const Cells& cells, const engine::design::Source& shown) 
         "div", {vdom::attr("class", "row item")},
         {vdom::el("span", {vdom::attr("class", "count")}, {vdom::text(route_label(shown.routes[i]))}),
          icon_button(shared_ui::icons::DELETE, FORGET_HINT,
-                     [cells, i](vdom::Event&) { forget_current_route(cells, i); })}));
+                     [&cells, i](vdom::Event&) { forget_current_route(cells, i); })}));
   const auto& strips = cells.engine.design().sources;
   const bool routes = std::ranges::any_of(strips, [](const auto& s) { return !s.routes.empty(); });
   rows.push_back(routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false,
-                                          [cells](vdom::Event&) { send_all_routes(cells); })
+                                          [&cells](vdom::Event&) { send_all_routes(cells); })
                         : vdom::placeholder());
   return card_with_buttons(
       "kv-card", "Export",
-      {labelled_button(ButtonType::Flat, "Text", TEXT_HINT, no_sources, [cells](vdom::Event&) { export_text(cells); }),
+      {labelled_button(ButtonType::Flat, "Text", TEXT_HINT, no_sources, [&cells](vdom::Event&) { export_text(cells); }),
        labelled_button(ButtonType::Flat, "Galileo file", GALILEO_HINT, no_sources,
-                       [cells](vdom::Event&) { export_galileo(cells); }),
+                       [&cells](vdom::Event&) { export_galileo(cells); }),
        labelled_button(ButtonType::Flat, "Wing", WING_HINT, no_sources,
-                       [cells](vdom::Event&) { open_wing_prompt(cells); })},
+                       [&cells](vdom::Event&) { open_wing_prompt(cells); })},
       std::move(rows));
 }
 

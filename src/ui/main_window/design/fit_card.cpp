@@ -39,7 +39,7 @@ vdom::Node move_toggle(const Cells& cells, std::string_view label, std::string_v
                                                   .hint(hint)
                                                   .toggled(cells.fit_what().*flag)
                                                   .fill(true)
-                                                  .onclick([cells, flag](vdom::Event&) {
+                                                  .onclick([&cells, flag](vdom::Event&) {
                                                     cells.fit_what.update([flag](FitWhat& w) { w.*flag = !(w.*flag); });
                                                   })
                                                   .build());
@@ -51,7 +51,7 @@ vdom::Node zone_row(const Cells& cells, const Source& shown) {
   for (std::size_t i = 0; i < shown.zones.size(); ++i) options.emplace_back(std::to_string(i), shown.zones[i].position);
   const auto zone = current_zone(cells);
   return card_row("Zone", dropdown(std::move(options), zone ? std::to_string(zone->first) : std::string(),
-                                   [cells](dd::Choice c) { choose_zone(cells, c.first); }));
+                                   [&cells](dd::Choice c) { choose_zone(cells, c.first); }));
 }
 
 bool can_fit(const Cells& cells, const Source& shown) {
@@ -72,18 +72,18 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
                          "Bring this source to the target over 40 Hz..16 kHz on the confidence-weighted average of "
                          "the chosen positions, moving what the Move row allows: the shaping's gains and knees, then "
                          "bands on what is left",
-                         !can_fit(cells, shown), [cells](vdom::Event&) { run_fit(cells); }),
+                         !can_fit(cells, shown), [&cells](vdom::Event&) { run_fit(cells); }),
                     flat("Reset",
                          "Every band back to 0 dB, off, spread over the range; the shaping flat at the nominal knees, "
                          "on or off as it is",
-                         false, [cells](vdom::Event&) { edit_current_strip(cells, reset_eq); })}),
+                         false, [&cells](vdom::Event&) { edit_current_strip(cells, reset_eq); })}),
        zone_row(cells, shown),
        card_controls_row("Move", {move_toggle(cells, "Gains", "Let Fit move the shaping's gains", &FitWhat::gains),
                                   move_toggle(cells, "Knees", "Let Fit move the shaping's knee frequencies", &FitWhat::knees),
                                   move_toggle(cells, "PEQ", "Let Fit replace the parametric bands; off keeps them as they are",
                                               &FitWhat::bands)}),
        card_row("Boost dB", stepper(cells.fit_boost_db(), BOOST_STEP_DB, 1, false,
-                                    [cells](double v) {
+                                    [&cells](double v) {
                                       if (std::isfinite(v))
                                         cells.fit_boost_db.set(static_cast<float>(std::clamp(v, 0.0, MOST_BOOST_DB)));
                                     })),
@@ -94,7 +94,7 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
                                 .value(shown.reflect_trust)
                                 .min(0)
                                 .max(1)
-                                .oninput([cells](double v) {
+                                .oninput([&cells](double v) {
                                   if (!std::isfinite(v)) return;
                                   edit_current_strip(cells, [v](Source& s) { s.reflect_trust = static_cast<float>(std::clamp(v, 0.0, 1.0)); });
                                 })
@@ -105,7 +105,7 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
                                 .icon(eye ? shared_ui::icons::PREVIEW : shared_ui::icons::TEXT_CUE_VISIBILITY_OFF)
                                 .toggled(eye)
                                 .hint("Draw Predicted without the reflections too, as far as the slider goes")
-                                .onclick([cells](vdom::Event&) {
+                                .onclick([&cells](vdom::Event&) {
                                   edit_current_strip(cells, [](Source& s) { s.reflect_shown = !s.reflect_shown; });
                                 })
                                 .build())})});

@@ -82,14 +82,14 @@ vdom::Node band_row(const Cells& cells, const Shaping& s, std::size_t band, cons
   std::vector<vdom::Node> cols{
       span("num", std::to_string(band + 1)), span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
       stepper(s.gain_db[band], GAIN_STEP_DB, 1,
-              [cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_gain(x, band, v); }); })};
+              [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_gain(x, band, v); }); })};
   if (band < knees) {
-    cols.push_back(stepper(s.hz[band], KNEE_STEP_HZ, 0, [cells, band](double v) {
+    cols.push_back(stepper(s.hz[band], KNEE_STEP_HZ, 0, [&cells, band](double v) {
       edit_shaping(cells, [&](Shaping& x) { set_shaping_knee(x, band, v); });
     }));
     if (callisto)
       cols.push_back(dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
-                              std::to_string(s.slope_db[band]), [cells, band](dd::Choice c) {
+                              std::to_string(s.slope_db[band]), [&cells, band](dd::Choice c) {
                                 edit_shaping(cells, [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
                               }));
   } else {
@@ -111,18 +111,18 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
   std::vector<vdom::Node> children{
       card_header("Shaping",
                   {flat_button("On", "The broad shape in or out of the strip", s.on,
-                               [cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
+                               [&cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
                    flat_button("Reset", "The shaping flat at the nominal knees, on or off as it is", false,
-                               [cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
+                               [&cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
                   cells.shaping_open()),
       card_row("Model", dropdown(same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
-                                 [cells](dd::Choice c) {
+                                 [&cells](dd::Choice c) {
                                    edit_shaping(cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
                                  })),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
   for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(band_row(cells, s, band, row_class));
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", [cells](vdom::Event&) { cells.shaping_open.set(true); })},
+  return vdom::el("div", {cls("kv-card"), vdom::on("click", [&cells](vdom::Event&) { cells.shaping_open.set(true); })},
                   std::move(children));
 }
 

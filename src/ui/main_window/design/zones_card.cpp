@@ -44,18 +44,18 @@ void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow
   const std::uint64_t i = zone.index;
   const bool off = !zone.air.on;
   rows.push_back(vdom::el("div", {cls("row item zone")}, {
-      dropdown(positions, zone.position, [cells, i](dd::Choice c) { set_zone_position(cells, i, c.first); }),
-      icon_button(shared_ui::icons::DELETE, REMOVE_HINT, [cells, i](vdom::Event&) { remove_zone(cells, i); }),
+      dropdown(positions, zone.position, [&cells, i](dd::Choice c) { set_zone_position(cells, i, c.first); }),
+      icon_button(shared_ui::icons::DELETE, REMOVE_HINT, [&cells, i](vdom::Event&) { remove_zone(cells, i); }),
   }));
   rows.push_back(card_controls_row(
       "Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
-                              [cells, i](vdom::Event&) { toggle_zone_air(cells, i); }),
+                              [&cells, i](vdom::Event&) { toggle_zone_air(cells, i); }),
                 stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
-                        [cells, i](double v) { set_zone_strength(cells, i, v); })}));
+                        [&cells, i](double v) { set_zone_strength(cells, i, v); })}));
   rows.push_back(card_controls_row(
-      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [cells, i](double v) { set_zone_throw(cells, i, v); }),
+      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [&cells, i](double v) { set_zone_throw(cells, i, v); }),
                   toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
-                                [cells, i](vdom::Event&) { measure_zone_throw(cells, i); })}));
+                                [&cells, i](vdom::Event&) { measure_zone_throw(cells, i); })}));
   if (zone.air.on)
     rows.push_back(card_row("Air band", vdom::el("span", {cls("count")},
                                                  {vdom::text(air_band_text(zone.air.band, q_as))})));
@@ -75,19 +75,19 @@ vdom::Node zones_card(const Cells& cells, const engine::design::Source& shown) {
     rows.push_back(vdom::placeholder());
   } else {
     rows.push_back(card_row("Split Hz", stepper(shown.split_hz, SPLIT_STEP_HZ, 0, false,
-                                                [cells](double v) { set_split_hz(cells, v); })));
+                                                [&cells](double v) { set_split_hz(cells, v); })));
     // The Readout card's own controls: one place sets the air the whole window uses.
     rows.push_back(card_row("Air °C", stepper(settings.temperature_c, AIR_C_STEP, 1, false,
-                                              [cells](double v) { set_air_temperature(cells, v); })));
+                                              [&cells](double v) { set_air_temperature(cells, v); })));
     rows.push_back(card_row("Air %RH", stepper(settings.humidity_pct, AIR_RH_STEP, 0, false,
-                                               [cells](double v) { set_air_humidity(cells, v); })));
+                                               [&cells](double v) { set_air_humidity(cells, v); })));
   }
   const auto positions = position_options(traces);
   for (const auto& zone : zones) zone_block(rows, cells, zone, positions, shown.q_as);
   return card_with_buttons(
       "kv-card", "Zones",
       {labelled_button(ButtonType::Flat, "From positions", FROM_POSITIONS_HINT, no_sources,
-                       [cells](vdom::Event&) { add_zones_from_positions(cells); })},
+                       [&cells](vdom::Event&) { add_zones_from_positions(cells); })},
       std::move(rows));
 }
 

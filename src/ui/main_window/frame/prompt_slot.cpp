@@ -8,9 +8,9 @@ namespace ui::main_window {
 
 PromptCallbacks use_prompt_callbacks(const Cells& cells) {
   return PromptCallbacks{
-      vdom::use_callback<void(Prompt)>([cells](Prompt p) { cells.prompt.set(std::move(p)); }),
-      vdom::use_callback<void(std::string)>([cells](std::string text) { submit_prompt(cells, text); }),
-      vdom::use_callback<void()>([cells] { cancel_prompt(cells); }),
+      vdom::use_callback<void(Prompt)>([&cells](Prompt p) { cells.prompt.set(std::move(p)); }),
+      vdom::use_callback<void(std::string)>([&cells](std::string text) { submit_prompt(cells, text); }),
+      vdom::use_callback<void()>([&cells] { cancel_prompt(cells); }),
   };
 }
 

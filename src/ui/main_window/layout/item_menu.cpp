@@ -38,14 +38,14 @@ vdom::Node trace_flip(const Cells& cells, const prompt::RenameTrace& target) {
   const bool flipped = t->flipped;
   return entry(
       flipped ? std::string(FLIPPED_MARK) + "Polarity flipped" : std::string(UNFLIPPED_PAD) + "Flip polarity",
-      [cells, id = target.id, flipped] { send_flip(cells, id, !flipped); });
+      [&cells, id = target.id, flipped] { send_flip(cells, id, !flipped); });
 }
 
 vdom::Node position_flip(const Cells& cells, const prompt::RenamePosition& target) {
   const bool all = all_flipped(cells.engine.traces(), target.position);
   return entry(all ? std::string(FLIPPED_MARK) + "Polarity flipped (every trace here)"
                    : std::string(UNFLIPPED_PAD) + "Flip polarity of every trace here",
-               [cells, position = target.position, all] {
+               [&cells, position = target.position, all] {
                  // The list as it is now: every trace there ends in the same state.
                  for (const auto& t : cells.engine.traces.peek())
                    if (t.position == position) send_flip(cells, t.id, !all);
@@ -84,12 +84,12 @@ vdom::Node item_menu(const Cells& cells) {
   const std::optional<Prompt>& target = cells.item_menu();
   std::vector<vdom::Node> entries;
   if (target) {
-    entries.push_back(entry("Rename", [cells, rename = *target] { cells.prompt.set(rename); }));
+    entries.push_back(entry("Rename", [&cells, rename = *target] { cells.prompt.set(rename); }));
     const std::optional<Prompt> twin = delete_twin(*target);
-    entries.push_back(twin ? entry("Delete", [cells, twin] { cells.prompt.set(twin); })
+    entries.push_back(twin ? entry("Delete", [&cells, twin] { cells.prompt.set(twin); })
                            : vdom::placeholder());
     const auto* project = std::get_if<prompt::RenameProject>(&*target);
-    entries.push_back(project ? entry("Export…", [cells, name = project->project] {
+    entries.push_back(project ? entry("Export…", [&cells, name = project->project] {
       vdom::spawn(export_project(cells, name));
     })
                               : vdom::placeholder());

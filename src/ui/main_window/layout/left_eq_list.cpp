@@ -40,7 +40,7 @@ vdom::Node sum_button(const Cells& cells, const std::string& name, bool current)
                              : "Sum this source into Predicted, through its whole strip, at the seat or "
                                "average picked below");
   if (current) return row_button(std::move(b), nullptr);
-  return row_button(std::move(b), [cells, name] { toggle_summed(cells, name); });
+  return row_button(std::move(b), [&cells, name] { toggle_summed(cells, name); });
 }
 
 vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<std::string>& picked) {
@@ -52,18 +52,18 @@ vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<st
   return vdom::el(
       "div",
       {vdom::attr("class", fmt::format("{} c{}", cls, seat.colour)),
-       vdom::on("click", [cells, position = seat.position](vdom::Event&) { pick_seat(cells, position); })},
+       vdom::on("click", [&cells, position = seat.position](vdom::Event&) { pick_seat(cells, position); })},
       {row_button(button::default_buttonProps::builder()
                       .icon(visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .toggled(visible)
                       .hint("Show or hide this seat's trace; the average and the fit keep it either way"),
-                  [cells, i] { toggle_trace_visible(cells, i); }),
+                  [&cells, i] { toggle_trace_visible(cells, i); }),
        row_button(button::default_buttonProps::builder()
                       .icon(icons::CONFIRM)
                       .toggled(seat.used)
                       .hint("Tick: this seat is part of the average and the fit, and of Predicted at its "
                             "position"),
-                  [cells, i] { toggle_trace_used(cells, i); }),
+                  [&cells, i] { toggle_trace_used(cells, i); }),
        name_span(seat.position), count_span(level_text(seat.level))});
 }
 
@@ -74,13 +74,13 @@ vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const
   return vdom::el(
       "div",
       {vdom::attr("class", on_seat ? "trace avg" : "trace avg selected"),
-       vdom::on("click", [cells](vdom::Event&) { pick_seat(cells, std::nullopt); })},
+       vdom::on("click", [&cells](vdom::Event&) { pick_seat(cells, std::nullopt); })},
       {row_button(button::default_buttonProps::builder()
                       .icon(shown ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .toggled(shown)
                       .hint("Show or hide the average of the seats, what Fit works on; Predicted draws it "
                             "through the strip either way"),
-                  [cells] { cells.show_seat_average.update([](bool& on) { on = !on; }); }),
+                  [&cells] { cells.show_seat_average.update([](bool& on) { on = !on; }); }),
        vdom::el("span", {vdom::attr("class", "name")}, {vdom::text("Average")})});
 }
 
@@ -109,7 +109,7 @@ std::vector<vdom::Node> source_row(const Cells& cells, const ProjectValues& pv, 
   std::vector<vdom::Node> group{vdom::el(
       "div",
       {vdom::attr("class", fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS)),
-       vdom::on("click", [cells, name](vdom::Event&) { cells.design_source.set(name); }),
+       vdom::on("click", [&cells, name](vdom::Event&) { cells.design_source.set(name); }),
        on_menu(cells, prompt::RenameSource{name})},
       {sum_button(cells, name, current), icon_box(icons::SPEAKER), name_span(name),
        count_span(std::to_string(traces_of(cells.engine.traces(), name))),

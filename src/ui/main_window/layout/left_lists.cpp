@@ -34,7 +34,7 @@ constexpr const char* UNSAVED_MARK = "\u25CF";
 vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
                   {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"),
-                   vdom::on("click", [cells, tab](vdom::Event&) { cells.left_tab.set(tab); })},
+                   vdom::on("click", [&cells, tab](vdom::Event&) { cells.left_tab.set(tab); })},
                   {vdom::text(label)});
 }
 
@@ -58,7 +58,7 @@ vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
                            prompt::NewSource{});
     default:
       return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
-                        [cells] { start_flow(cells, "New Project", [cells] { return new_project(cells); }); });
+                        [&cells] { start_flow(cells, "New Project", [&cells] { return new_project(cells); }); });
   }
 }
 
@@ -72,12 +72,12 @@ std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& p
     const std::vector<std::uint64_t> here = at_position(traces, name);
     rows.push_back(vdom::el("div",
                             {vdom::attr("class", name == current ? "folder selected" : "folder"),
-                             vdom::on("click", [cells, name](vdom::Event&) { go_to_position(cells, name); }),
+                             vdom::on("click", [&cells, name](vdom::Event&) { go_to_position(cells, name); }),
                              on_menu(cells, prompt::RenamePosition{name})},
                             {row_button(button::default_buttonProps::builder()
                                             .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
                                             .hint("Fold or unfold this position"),
-                                        [cells, name] { toggle_folded(cells, name); }),
+                                        [&cells, name] { toggle_folded(cells, name); }),
                              name_span(name), count_span(std::to_string(here.size())),
                              prompt_button(cells, icons::DELETE, "Delete this position and every trace in it",
                                            prompt::DeletePosition{name})}));
@@ -97,7 +97,7 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
         "div",
         {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
          vdom::on("click",
-                  [cells, name](vdom::Event&) {
+                  [&cells, name](vdom::Event&) {
                     cells.design_source.set(name);
                     cells.right_tab.set(EQ_TAB);
                   }),
@@ -125,8 +125,8 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
         "div",
         {vdom::attr("class", open ? "trace selected" : "trace"),
          vdom::on("click",
-                  [cells, name, open](vdom::Event&) {
-                    if (!open) start_flow(cells, "Open", [cells, name] { return open_project(cells, name); });
+                  [&cells, name, open](vdom::Event&) {
+                    if (!open) start_flow(cells, "Open", [&cells, name] { return open_project(cells, name); });
                   }),
          on_menu(cells, prompt::RenameProject{name})},
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
@@ -170,20 +170,20 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
     rows.push_back(vdom::el(
         "div",
         {vdom::attr("class", fmt::format("{} c{}", cls, colour_of(sources, t.source))),
-         vdom::on("click", [cells, i](vdom::Event&) { click_trace_row(cells, i); }),
+         vdom::on("click", [&cells, i](vdom::Event&) { click_trace_row(cells, i); }),
          on_menu(cells, prompt::RenameTrace{t.id})},
         {row_button(button::default_buttonProps::builder()
                         .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                         .toggled(t.visible)
                         .hint("Show or hide this trace"),
-                    [cells, i] { toggle_trace_visible(cells, i); }),
+                    [&cells, i] { toggle_trace_visible(cells, i); }),
          row_button(
              button::default_buttonProps::builder()
                  .icon(icons::CONFIRM)
                  .toggled(t.used)
                  .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
                        "source at a position"),
-             [cells, i] { toggle_trace_used(cells, i); }),
+             [&cells, i] { toggle_trace_used(cells, i); }),
          name_span(t.name), t.source == t.name ? vdom::placeholder() : name_span(t.source, "source"),
          prompt_button(cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
   }

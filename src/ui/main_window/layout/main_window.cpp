@@ -52,11 +52,13 @@ void use_once(F&& once) {
   });
 }
 
-// The cells, with the hooks that keep them in step, in their fixed order.
-Cells use_main_window_cells() {
+// The cells, with the hooks that keep them in step, in their fixed order. They live in their
+// hook for the window's life, so handlers capture them by reference instead of copying every
+// handle on each render.
+const Cells& use_main_window_cells() {
   ui::link::Engine engine = ui::link::use_engine();
   auto window = vexa_desktop::desktop_context::use_window();
-  Cells cells = vdom::use_hook<Cells>([&] {
+  Cells& cells = vdom::use_hook<Cells>([&] {
     Cells fresh = fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
     if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.release_key = key->base64;
     return fresh;
@@ -64,44 +66,44 @@ Cells use_main_window_cells() {
   vdom::provide_context(cells.prefs);
   vdom::provide_context(cells.tooltip);
   vdom::provide_context(cells.open_dropdown);
-  vdom::use_effect([cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
-  vdom::use_effect([cells] { apply_body_classes(cells); });
-  vdom::use_effect([cells] { reset_on_run(cells); });
+  vdom::use_effect([&cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
+  vdom::use_effect([&cells] { apply_body_classes(cells); });
+  vdom::use_effect([&cells] { reset_on_run(cells); });
   use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
-  vdom::use_effect([cells] { update_window_title(cells); });
-  vdom::use_effect([cells] { save_folded(cells); });
-  vdom::use_effect([cells] { keep_selected_trace_id(cells); });
-  vdom::use_effect([cells] { keep_selected_trace(cells); });
-  vdom::use_effect([cells] { zone_air(cells); });
-  vdom::use_effect([cells] { alignment_effect(cells); });
-  vdom::use_effect([cells] { watch_pending(cells); });
-  vdom::use_effect([cells] { discard_replaced_capture(cells); });
-  vdom::use_effect([cells] { show_engine_notice(cells); });
-  vdom::use_effect([cells] { startup_update_check(cells); });
-  vdom::use_effect([cells] { reset_on_project_change(cells); });
+  vdom::use_effect([&cells] { update_window_title(cells); });
+  vdom::use_effect([&cells] { save_folded(cells); });
+  vdom::use_effect([&cells] { keep_selected_trace_id(cells); });
+  vdom::use_effect([&cells] { keep_selected_trace(cells); });
+  vdom::use_effect([&cells] { zone_air(cells); });
+  vdom::use_effect([&cells] { alignment_effect(cells); });
+  vdom::use_effect([&cells] { watch_pending(cells); });
+  vdom::use_effect([&cells] { discard_replaced_capture(cells); });
+  vdom::use_effect([&cells] { show_engine_notice(cells); });
+  vdom::use_effect([&cells] { startup_update_check(cells); });
+  vdom::use_effect([&cells] { reset_on_project_change(cells); });
   use_once([&] { *cells.startup_file = take_startup_file(); });
-  vdom::use_effect([cells] { open_startup_file(cells); });
+  vdom::use_effect([&cells] { open_startup_file(cells); });
   vexa_desktop::event_handlers::use_window_event_handler(
-      [cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
+      [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
-  vdom::use_effect([cells] { vdom::spawn(watch_remote(cells)); });
-  vdom::use_effect([cells] { vdom::spawn(poll_login_item(cells)); });
-  vdom::use_effect([cells] { check_engine_build(cells); });
-  vexa_desktop::event_handlers::use_menu_event_handler([cells](const std::string& id) { handle_menu(cells, id); });
-  vdom::use_effect([cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
+  vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells)); });
+  vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells)); });
+  vdom::use_effect([&cells] { check_engine_build(cells); });
+  vexa_desktop::event_handlers::use_menu_event_handler([&cells](const std::string& id) { handle_menu(cells, id); });
+  vdom::use_effect([&cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
-  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { handle_key(cells, m); });
-  shared_ui::events::use_window_events([cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
+  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { handle_key(cells, m); });
+  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
   return cells;
 }
 
 // The dialog's buttons, made on every render so that their hooks keep their places.
 MessageDialogProps use_dialog_buttons(const Cells& cells) {
-  return MessageDialogProps{dialog::Info{}, vdom::use_callback<void()>([cells] { dialog_primary_action(cells); }),
-                            vdom::use_callback<void()>([cells] { answer_dialog(cells, Answer::Alternate); }),
-                            vdom::use_callback<void()>([cells] { answer_dialog(cells, Answer::Cancel); })};
+  return MessageDialogProps{dialog::Info{}, vdom::use_callback<void()>([&cells] { dialog_primary_action(cells); }),
+                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Alternate); }),
+                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Cancel); })};
 }
 
 vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
@@ -114,10 +116,10 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 }  // namespace
 
 vdom::Node main_window() {
-  const Cells cells = use_main_window_cells();
+  const Cells& cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
   const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
-  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event& e) { open_view_menu(cells, e); });
+  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells, e); });
   RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
                                  cells.engine.link(), cells.prefs.read(), cells.resizing());
   add_device_choices(v, cells.engine.settings.read(), cells.engine.inputs(), cells.engine.outputs());

@@ -22,7 +22,7 @@ namespace {
 
 vdom::Node splitter(const Cells& cells, Side side) {
   return vdom::el("div", {vdom::attr("class", "kv-splitter touch-drag no-hold-menu"),
-                          vdom::on("mousedown", [cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
+                          vdom::on("mousedown", [&cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
 }
 
 vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std::vector<vdom::Node> children = {}) {
@@ -31,7 +31,7 @@ vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std:
   if (!v.connected) cls += " offline";
   return vdom::el("div", {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
                           vdom::attr("style", right ? v.right_width_style : v.left_width_style),
-                          vdom::on("mounted", [cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
+                          vdom::on("mounted", [&cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
                   std::move(children));
 }
 
@@ -42,7 +42,7 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
   for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
     buttons.push_back(vdom::el("button",
                                {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
-                                vdom::on("click", [cells, i](vdom::Event&) { cells.right_tab.set(i); })},
+                                vdom::on("click", [&cells, i](vdom::Event&) { cells.right_tab.set(i); })},
                                {vdom::text(RIGHT_TABS[i])}));
   return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
 }
@@ -78,10 +78,28 @@ void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
   cells.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
 }
 
+namespace {
+
+// The left pane's inputs: its rows are rebuilt only when these or the cells they read change,
+// not on every live level the window shows.
+struct LeftPaneProps {
+  const Cells* cells;  // the window's, which outlive its tree
+  RenderValues v;
+  ProjectValues pv;
+  bool operator==(const LeftPaneProps&) const = default;
+};
+
+vdom::Node left_pane_view(const LeftPaneProps& p) {
+  const Cells& cells = *p.cells;
+  return pane_frame(cells, p.v, Side::Left,
+                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, p.pv) : left_lists(cells, p.pv));
+}
+
+}  // namespace
+
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
   if (!v.left_shown) return vdom::placeholder();
-  return pane_frame(cells, v, Side::Left,
-                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, pv) : left_lists(cells, pv));
+  return vdom::view(left_pane_view, LeftPaneProps{&cells, v, pv});
 }
 
 vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }

@@ -113,11 +113,11 @@ void open_view_menu(const Cells& cells, vdom::Event& e) {
 vdom::Node plot_area(const Cells& cells, const LiveValues& lv, const ProjectValues& pv,
                      vdom::Callback<void(vdom::Event&)> on_context_menu) {
   auto on_arrival = vdom::use_callback<void(std::optional<std::size_t>)>(
-      [cells](std::optional<std::size_t> i) { cells.hovered_arrival.set(i); });
+      [&cells](std::optional<std::size_t> i) { cells.hovered_arrival.set(i); });
   auto on_drag = vdom::use_callback<void(std::size_t, float, float)>(
-      [cells](std::size_t i, float hz, float db) { drag_handle(cells, i, hz, db); });
+      [&cells](std::size_t i, float hz, float db) { drag_handle(cells, i, hz, db); });
   auto on_wheel =
-      vdom::use_callback<void(std::size_t, float)>([cells](std::size_t i, float step) { wheel_handle(cells, i, step); });
+      vdom::use_callback<void(std::size_t, float)>([&cells](std::size_t i, float step) { wheel_handle(cells, i, step); });
   if (cells.engine.settings.get(&EngineSettings::view) == engine::settings::View::Spl)
     return vdom::component(ui::tf_plot::spl_view, spl_props(cells, lv));
   auto props = tf_props(cells, lv, std::move(on_context_menu));

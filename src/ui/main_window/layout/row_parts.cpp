@@ -21,7 +21,7 @@ vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()
 
 vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt) {
   return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
-                    [cells, prompt = std::move(prompt)] { cells.prompt.set(prompt); });
+                    [&cells, prompt = std::move(prompt)] { cells.prompt.set(prompt); });
 }
 
 vdom::Node name_span(std::string text, const char* cls) {
@@ -38,7 +38,7 @@ vdom::Node icon_box(const shared_ui::Asset& icon) {
 
 vdom::Listener on_menu(const Cells& cells, Prompt target) {
   return vdom::on("contextmenu",
-                  [cells, target = std::move(target)](vdom::Event& e) { open_item_menu(cells, e, target); });
+                  [&cells, target = std::move(target)](vdom::Event& e) { open_item_menu(cells, e, target); });
 }
 
 std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source) {

@@ -51,13 +51,13 @@ vdom::Node toolbar_left(const Cells& cells, const RenderValues& v) {
       "div", {vdom::attr("class", "side")},
       {tool(flat(v.left_shown ? icons::CHEVRON_LEFT : icons::CHEVRON_RIGHT, "Show or hide the positions pane (Q)")
                 .disabled(v.spl),
-            [cells] { toggle_left_pane(cells); }),
+            [&cells] { toggle_left_pane(cells); }),
        tool(flat(v.prefs.dark_mode ? icons::LIGHT_MODE : icons::DARK_MODE, "Toggle dark mode (Ctrl+V)"),
-            [cells] { toggle_dark_mode(cells); }),
+            [&cells] { toggle_dark_mode(cells); }),
        tool(flat(icons::VOLUME,
                  "SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)")
                 .toggled(v.spl),
-            [cells, spl = v.spl] { set_spl_view(cells, !spl); })});
+            [&cells, spl = v.spl] { set_spl_view(cells, !spl); })});
 }
 
 vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues& lv) {
@@ -65,23 +65,23 @@ vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues
   if (v.spl)
     return vdom::el("div", {cls},
                     {tool(plain(icons::RESET, "Restart LAeq (C)").disabled(!lv.meter_view.running),
-                          [cells] { cells.engine.send(proto::command::ResetMeter{}); })});
+                          [&cells] { cells.engine.send(proto::command::ResetMeter{}); })});
   const bool running = lv.live_view.running;
   return vdom::el(
       "div", {cls},
       {tool(plain(icons::TIMECODE, "Find delay: re-measure the mic delay against the reference (D)").disabled(!running),
-            [cells] { find_delay(cells); }),
+            [&cells] { find_delay(cells); }),
        tool(plain(icons::RESET,
                   lv.live_view.accumulating ? "Clear the accumulated trace (C)" : "Restart the average (C)")
                 .disabled(!running),
-            [cells] { cells.engine.send(proto::command::ClearAccumulated{}); }),
+            [&cells] { cells.engine.send(proto::command::ClearAccumulated{}); }),
        // Storing a capture comes with the capture prompt.
        tool(plain(icons::CAPTURE,
                   "Capture: store the current trace at this position, accumulated if accumulating (Enter)")
                 .disabled(!running),
-            [cells] { snap_and_capture(cells); }),
+            [&cells] { snap_and_capture(cells); }),
        tool(plain(running ? icons::STOP : icons::PLAY, running ? "Stop (Space)" : "Run (Space)").toggled(running),
-            [cells] { run_or_stop(cells); })});
+            [&cells] { run_or_stop(cells); })});
 }
 
 vdom::Node toolbar_right(const Cells& cells, const RenderValues& v, const LiveValues& lv) {
@@ -96,7 +96,7 @@ vdom::Node toolbar_right(const Cells& cells, const RenderValues& v, const LiveVa
                 .disabled(lv.live_view.running || v.spl),
             nullptr),
        tool(flat(v.prefs.right_pane ? icons::CHEVRON_RIGHT : icons::CHEVRON_LEFT, "Show or hide the config pane (E)"),
-            [cells] { toggle_right_pane(cells); })});
+            [&cells] { toggle_right_pane(cells); })});
 }
 
 vdom::Node view_menu(const Cells& cells, const RenderValues& v) {
@@ -106,7 +106,7 @@ vdom::Node view_menu(const Cells& cells, const RenderValues& v) {
     const std::string label = (v.prefs.*layer.field ? "\u2713 " : "    ") + std::string(layer.name);
     items.push_back(vdom::component(
         menu::context_menu_item,
-        menu::context_menu_itemProps{label, vdom::Callback<void(vdom::Event&)>([cells, field = layer.field](
+        menu::context_menu_itemProps{label, vdom::Callback<void(vdom::Event&)>([&cells, field = layer.field](
                                                                                    vdom::Event&) {
                                        toggle_plot_layer(cells, field);
                                      })}));

@@ -52,16 +52,16 @@ vdom::Node find_delay_result(const engine::wire::Snapshot& live) {
 vdom::Node find_delay_dialog(const Cells& cells, const engine::wire::Snapshot& live) {
   return el(
       "div",
-      {attr("class", "alert-background"), vdom::on("mousedown", [cells](vdom::Event&) { cancel_find(cells); })},
+      {attr("class", "alert-background"), vdom::on("mousedown", [&cells](vdom::Event&) { cancel_find(cells); })},
       {el("div",
           {attr("class", "alert-card vertical kv-dialog"),
            vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })},
           {el("div", {attr("class", "alert-title")}, {text("Find delay")}), find_delay_result(live),
            el("div", {attr("class", "horizontal space-between")},
               {flat("Cancel", "Keep the current delay (Escape)", false,
-                    [cells](vdom::Event&) { cancel_find(cells); }),
+                    [&cells](vdom::Event&) { cancel_find(cells); }),
                flat("Accept", "Apply the found delay; the averages and the accumulated trace start over",
-                    !live.found_delay, [cells](vdom::Event&) { accept_find(cells); })})})});
+                    !live.found_delay, [&cells](vdom::Event&) { accept_find(cells); })})})});
 }
 
 }  // namespace ui::main_window

@@ -39,7 +39,7 @@ vdom::Node size_button(const char* label, bool on, const ClickCallback& onclick)
 }
 
 ClickCallback use_click(const Cells& cells, void (*f)(const Cells&)) {
-  return vdom::use_callback<void(vdom::Event&)>([cells, f](vdom::Event&) { f(cells); });
+  return vdom::use_callback<void(vdom::Event&)>([&cells, f](vdom::Event&) { f(cells); });
 }
 
 }  // namespace
@@ -60,20 +60,20 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
       .stop_on_capture = s.stop_on_capture,
       .delay_ms = s.delay_ms,
       .live = cells.live,
-      .on_averaging = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_averaging(cells, c.first); }),
-      .on_gate = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_gate(cells, c.first); }),
+      .on_averaging = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_averaging(cells, c.first); }),
+      .on_gate = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_gate(cells, c.first); }),
       .on_accumulate = vdom::use_callback<void(vdom::Event&)>(
-          [cells, shown = s.accumulate](vdom::Event&) { set_accumulate(cells, !shown); }),
+          [&cells, shown = s.accumulate](vdom::Event&) { set_accumulate(cells, !shown); }),
       .on_find_on_start = use_click(cells, toggle_find_on_start),
       .on_stop_on_capture = use_click(cells, toggle_stop_on_capture),
-      .on_delay = vdom::use_callback<void(double)>([cells](double v) { set_delay(cells, v); }),
+      .on_delay = vdom::use_callback<void(double)>([&cells](double v) { set_delay(cells, v); }),
   };
 }
 
 ReadoutCardProps use_readout_card(const Cells& cells) {
   const auto& s = cells.engine.settings.read();
   const auto size = [&](UiSize to) {
-    return vdom::use_callback<void(vdom::Event&)>([cells, to](vdom::Event&) { set_ui_size(cells, to); });
+    return vdom::use_callback<void(vdom::Event&)>([&cells, to](vdom::Event&) { set_ui_size(cells, to); });
   };
   return ReadoutCardProps{
       .target = s.target,
@@ -82,11 +82,11 @@ ReadoutCardProps use_readout_card(const Cells& cells) {
       .temperature_c = s.temperature_c,
       .humidity_pct = s.humidity_pct,
       .ui_size = cells.prefs.get(&engine::settings::Settings::ui_size),
-      .on_target = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_target(cells, c.first); }),
-      .on_bass = vdom::use_callback<void(double)>([cells](double v) { set_bass(cells, v); }),
-      .on_latency = vdom::use_callback<void(double)>([cells](double v) { set_latency(cells, v); }),
-      .on_temperature = vdom::use_callback<void(double)>([cells](double v) { set_air_temperature(cells, v); }),
-      .on_humidity = vdom::use_callback<void(double)>([cells](double v) { set_air_humidity(cells, v); }),
+      .on_target = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_target(cells, c.first); }),
+      .on_bass = vdom::use_callback<void(double)>([&cells](double v) { set_bass(cells, v); }),
+      .on_latency = vdom::use_callback<void(double)>([&cells](double v) { set_latency(cells, v); }),
+      .on_temperature = vdom::use_callback<void(double)>([&cells](double v) { set_air_temperature(cells, v); }),
+      .on_humidity = vdom::use_callback<void(double)>([&cells](double v) { set_air_humidity(cells, v); }),
       .on_tiny = size(UiSize::Tiny),
       .on_small = size(UiSize::Small),
       .on_normal = size(UiSize::Normal),

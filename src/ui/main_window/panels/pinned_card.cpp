@@ -28,11 +28,11 @@ PinnedCardProps use_pinned_card(const Cells& cells) {
       .settings_rate = cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
       .live = cells.live,
       .level_lock = cells.level_lock(),
-      .on_smoothing = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_smoothing(cells, c.first); }),
-      .on_cycles = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_cycles(cells, c.first); }),
-      .on_reflections = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event&) { toggle_reflections(cells); }),
-      .on_lock = vdom::use_callback<void(vdom::Event&)>([cells](vdom::Event&) { toggle_level_lock(cells); }),
-      .on_offset = vdom::use_callback<void(double)>([cells](double v) { set_level_offset(cells, v); }),
+      .on_smoothing = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_smoothing(cells, c.first); }),
+      .on_cycles = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_cycles(cells, c.first); }),
+      .on_reflections = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_reflections(cells); }),
+      .on_lock = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_level_lock(cells); }),
+      .on_offset = vdom::use_callback<void(double)>([&cells](double v) { set_level_offset(cells, v); }),
   };
 }
 

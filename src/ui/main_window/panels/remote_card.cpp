@@ -17,7 +17,7 @@ RemoteCardProps use_remote_card(const Cells& cells) {
       .addresses = cells.lan_addresses(),
       .address = cells.remote_address(),
       .qr = cells.remote_qr(),
-      .on_address = vdom::use_callback<void(Choice)>([cells](Choice c) { choose_remote_address(cells, c.first); }),
+      .on_address = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_remote_address(cells, c.first); }),
   };
 }
 
