@@ -26,7 +26,9 @@ TEST_F(WebSpawn, ASessionThatThrowsIsLoggedWhereItHappenedAndTheRemoteGoesOn) {
   start_web();
   // Room for the file's text up to 128 MiB, not for the 256 MiB it grows to next: each of the
   // seventeen failed reads below reads that much, which a busy machine must finish in time.
-  ASSERT_TRUE(test_support::limit_address_space(web_->pid(), 1ull << 28));
+  // While the text moves from 64 to 128 MiB, 128 MiB stay free for the rest of the remote (a
+  // new thread's heap alone reserves 64 MiB), so only the session runs out.
+  ASSERT_TRUE(test_support::limit_address_space(web_->pid(), 5ull << 26));
 
   EXPECT_FALSE(get("/huge.js").has_value()) << "the failed session should close without an answer";
   EXPECT_TRUE(logged("web: a session ended with an exception error=std::bad_alloc: std::bad_alloc"));
