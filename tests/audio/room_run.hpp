@@ -65,6 +65,14 @@ inline Channels record_on(audio::virt::VirtualHost& host, std::function<float(st
   if (!out || !in) return {};
   // The input first, so that it hears the output from its first sample on.
   EXPECT_TRUE((*in)->start());
+  // Aligned, the wire is searched from the last frame recorded before the output starts: an
+  // input thread that a busy machine holds back past the output's first blocks sets `marker`
+  // where the wire already carries later samples.
+  std::size_t before_output = 0;
+  {
+    std::lock_guard lock(m);
+    before_output = got[0].size();
+  }
   EXPECT_TRUE((*out)->start());
   // Enough frames after the output began, or, aligned, after the wire first carried it.
   const std::size_t after = frames + s.latency + std::size_t(s.delay_ms * rate / 1000) + 16 * s.block;
@@ -72,7 +80,7 @@ inline Channels record_on(audio::virt::VirtualHost& host, std::function<float(st
     if (marker == SIZE_MAX) return false;
     if (!align) return got[0].size() >= marker + after;
     const auto& wire = got[std::size_t(s.ref_channel)];
-    std::size_t first = marker;
+    std::size_t first = before_output;
     while (first < wire.size() && wire[first] == 0) ++first;
     return first < wire.size() && wire.size() >= first + frames;
   };
@@ -86,7 +94,7 @@ inline Channels record_on(audio::virt::VirtualHost& host, std::function<float(st
   out->reset();
   EXPECT_NE(marker, SIZE_MAX) << "the output never played";
   if (marker == SIZE_MAX) return {};
-  for (auto& c : got) c.erase(c.begin(), c.begin() + std::ptrdiff_t(marker));
+  for (auto& c : got) c.erase(c.begin(), c.begin() + std::ptrdiff_t(align ? before_output : marker));
   if (!align) {
     for (auto& c : got) c.resize(std::min(c.size(), frames));
     return got;

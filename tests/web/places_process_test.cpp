@@ -152,9 +152,11 @@ TEST_P(Places, ARefusedBrowserThatStaysIsClosed) {
     ASSERT_TRUE((*b)->read_until("Hello(")) << "browser " << i;
     browsers.push_back(std::move(*b));
   }
-  const auto refused_at = Clock::now();
   auto ninth = Browser::open(ws_target());
   ASSERT_TRUE(ninth);  // the handshake completes; the refusal follows as a close frame
+  // The server's wait for the close frame's answer starts here: a handshake slowed by a busy
+  // machine is not the server holding the connection.
+  const auto refused_at = Clock::now();
   // Read without writing: anything written would be a protocol error that ends it at once.
   EXPECT_TRUE(reads_the_end((*ninth)->socket(), refused_at + SERVER_CLOSE_LIMIT))
       << "the server holds the refused browser's connection";

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,7 @@ class LiveWindow : public WindowPage {
   }
   void TearDown() override {
     WindowPage::TearDown();
+    reader = {};
     ::unsetenv(NOISE);
     if (engine) {
       engine->kill();
@@ -80,6 +82,12 @@ class LiveWindow : public WindowPage {
     auto line = test_engine::Client::connect();
     ASSERT_TRUE(line) << "the engine never listened";
     client = std::make_unique<test_engine::Client>(std::move(*line));
+    // The engine drops a client that leaves its lines unread for long, which a test lasting
+    // long on a busy machine would: this one reads and forgets them, as another window would.
+    reader = std::jthread([c = client.get()](std::stop_token stop) {
+      while (!stop.stop_requested())
+        if (!c->line(100ms)) std::this_thread::sleep_for(10ms);  // at the end of the stream too
+    });
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(connected()) << "never connected";
   }
@@ -208,6 +216,7 @@ class LiveWindow : public WindowPage {
 
   std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<test_engine::Client> client;  // see open_with_client
+  std::jthread reader;                          // reads what the engine sends `client`
 
  private:
   // Row `row` of the capture card shows `name`: kept when its list shows it, picked from the

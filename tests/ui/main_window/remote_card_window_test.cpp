@@ -25,6 +25,7 @@
 #include "src/ui/link/spawn_engine.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/panels/remote_watch.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "src/web/fetch.hpp"
 #include "src/web/ports.hpp"
@@ -133,6 +134,10 @@ class RemoteCardWindow : public WindowPage {
   std::optional<engine::supervisor::Child> web, other;
 };
 
+// The card follows the remote at the window's next probe; on a busy machine one probe can find
+// the remote too slow to answer and show no card until the probe after it.
+constexpr std::chrono::seconds FOLLOWS = 2 * ui::main_window::REMOTE_PROBE_EVERY + 3s;
+
 TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   ASSERT_TRUE(ip("addr add 10.1.2.3/8 dev lo"));
   open(false);
@@ -151,7 +156,7 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   EXPECT_TRUE(get("10.1.2.3", "/")) << "the page answers at the address shown";
 
   ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
-  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", 8s)) << "a drop-down";
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS)) << "a drop-down";
   click("card('Remote').querySelector('button')");
   ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join(' ')",
                     first + " " + second))
@@ -161,10 +166,10 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   EXPECT_EQ(decoded(snapshot("remote_second_address")), second);
 
   ASSERT_TRUE(ip("addr del 10.1.2.4/8 dev lo"));
-  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "0", 8s));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "0", FOLLOWS));
   EXPECT_EQ(address(), first) << "back to the first";
   ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
-  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", 8s));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
   EXPECT_EQ(text("card('Remote').querySelector('button').innerText.trim()"), second) << "the choice comes back";
 
   // Another protocol's remote: a plain file server whose "/version" says 8.
