@@ -11,6 +11,7 @@
 
 #include "src/engine/tf/grid.hpp"
 #include "channel/latest.hpp"
+#include "shell/desktop_context.hpp"
 #include "src/ui/main_window/panels/drawing_inputs.hpp"
 #include "src/ui/main_window/panels/frames_loop.hpp"
 #include "src/ui/main_window/panels/live_keys.hpp"
@@ -191,6 +192,23 @@ TEST(FramesLoop, ThePageHoldsTheWholeListAfterEveryPassItTakes) {
       if (page[{item.id, std::string(item.attribute)}] != item.value) stale.push_back(item.id + " " + item.attribute);
     EXPECT_EQ(stale, std::vector<std::string>{}) << "after pass " << pass;
   }
+}
+
+// A page recovered after its web content died starts empty: the next pass hands it the whole
+// list even when nothing changed, not only the triples that changed since the old page's list.
+TEST(FramesLoop, ARecoveredPageGetsTheWholeListOnTheNextPass) {
+  Loop t;
+  t.cells.window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
+  const proto::Frames frames{live_snapshot(), std::nullopt};
+  t.pass(frames);
+  t.pass(frames);
+  ASSERT_EQ(t.page.sent.size(), 1u);
+  t.cells.window->page_generation.set(1);
+  t.pass(frames);
+  ASSERT_EQ(t.page.sent.size(), 2u);
+  EXPECT_EQ(t.page.sent[1], t.page.sent[0]);
+  t.pass(frames);
+  EXPECT_EQ(t.page.sent.size(), 2u) << "the recovered page holds the list now";
 }
 
 // A pass with the same frames keeps its last drawing only while nothing it draws from has

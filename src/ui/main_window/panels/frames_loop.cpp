@@ -58,12 +58,18 @@ bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
       a, b, [](const auto& x, const auto& y) { return x.id == y.id && x.attribute == y.attribute; });
 }
 
+std::uint32_t page_generation(const Cells& cells) {
+  return cells.window ? cells.window->page_generation.peek() : 0;
+}
+
 // Sends what the page does not hold yet: the whole list when there is no last list, its shape
-// or the panels changed (new elements need every value) and on every tenth pass; otherwise only
-// the triples whose value changed, so unchanged stored traces do not travel 30 times a second.
-void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Updates items, std::uint8_t panels) {
-  const bool whole = !state.shown_updates || state.shown_panels != panels || state.passes % RESEND_EVERY == 0 ||
-                     !same_shape(*state.shown_updates, items);
+// or the panels changed (new elements need every value), the page was recovered after its web
+// content died (it starts empty) and on every tenth pass; otherwise only the triples whose
+// value changed, so unchanged stored traces do not travel 30 times a second.
+void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Updates items, std::uint8_t panels,
+                   std::uint32_t generation) {
+  const bool whole = !state.shown_updates || state.shown_panels != panels || state.shown_generation != generation ||
+                     state.passes % RESEND_EVERY == 0 || !same_shape(*state.shown_updates, items);
   bool sent = true;
   if (whole) {
     sent = send_items(state, send, items);
@@ -88,6 +94,7 @@ void send_transfer(LoopState& state, const PlotSender& send, ui::tf_plot::Update
   else
     state.shown_updates.reset();
   state.shown_panels = panels;
+  state.shown_generation = generation;
 }
 
 // The EQ tab's reference while Predicted is shown without a live view: the current source's used
@@ -271,7 +278,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
   paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
   if (std::fabs(cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.plot_level.set(paths.offset);
-  send_transfer(state, send, std::move(paths.updates), panel_bits(prefs));
+  send_transfer(state, send, std::move(paths.updates), panel_bits(prefs), page_generation(cells));
   keep_live_view(cells, state, shown);
 }
 

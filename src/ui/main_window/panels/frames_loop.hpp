@@ -39,6 +39,7 @@ struct LoopState {
   // none after an SPL-view pass or a list the page did not take.
   std::optional<ui::tf_plot::Updates> shown_updates;
   std::uint8_t shown_panels = 0;
+  std::uint32_t shown_generation = 0;  // the page that holds them: a recovered page holds none
   bool live = false;                         // the last transfer-view pass had a live snapshot
   std::optional<std::pair<std::string, bool>> status_key;  // run status copied into an idle live view
   // The last transfer-view drawing and the key of the plot data it was drawn from: a pass
