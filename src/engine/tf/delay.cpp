@@ -32,10 +32,12 @@ constexpr float ONSET = 0.7f;  // the first local maximum reaching this share of
 // planner keeps the plans: a search runs every second or two on seconds of signal, and
 // fresh buffers of that size cost page faults comparable to a transform.
 struct Work {
-  plan::RealBuffer signal;    // a zero-padded input: only its first L samples are ever written
-  plan::Buffer x;             // bins 0 ... n / 2 of the reference, then the deconvolution
-  plan::Buffer y;             // bins 0 ... n / 2 of the microphone
-  plan::RealBuffer response;  // the deconvolved response
+  plan::RealBuffer signal;  // a zero-padded input: only its first L samples are ever written
+  plan::Buffer x;           // bins 0 ... n / 2 of the reference, then the deconvolution
+  plan::Buffer y;           // bins 0 ... n / 2 of the microphone, then the deconvolved response
+
+  // The response in y's room (n + 2 floats), which the microphone's bins no longer need.
+  std::span<float> response() { return {reinterpret_cast<float*>(y.data()), signal.size()}; }
 };
 
 Work& work_for(std::size_t n) {
@@ -44,7 +46,6 @@ Work& work_for(std::size_t n) {
     w.signal.assign(n, 0.0f);
     w.x.resize(n / 2 + 1);
     w.y.resize(n / 2 + 1);
-    w.response.resize(n);
   }
   return w;
 }
@@ -116,7 +117,8 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
   // Measured plans once the engine has made them in the background, estimated ones until then.
   const auto forward = plan::best(n, plan::Direction::RealForward);
   const auto inverse = plan::best(n, plan::Direction::RealInverse);
-  auto& [signal, x, y, response] = work_for(n);
+  Work& work = work_for(n);
+  auto& [signal, x, y] = work;
   // The energy over all n bins is n times the reference's own (Parseval), summed as it is copied.
   const double energy =
       static_cast<double>(n) * copy_and_square(ref.data() + (ref.size() - len), signal.data(), len);
@@ -134,6 +136,7 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
     h[2 * k] = (xr * yr + xi * yi) * inv;
     h[2 * k + 1] = (xr * yi - xi * yr) * inv;
   }
+  const std::span<float> response = work.response();
   inverse->execute(x, response);
 
   const auto [peak, square] = levels_of(response.data(), max_lag + 1);
