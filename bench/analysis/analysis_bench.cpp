@@ -186,13 +186,31 @@ Floor floor_in_child(std::size_t size, std::span<const float> ref, std::span<con
   return got ? Floor{(*got)[0], (*got)[1]} : Floor{};
 }
 
+// The search's transform size at window length L: 2^ceil(log2(2L - 1)).
+std::size_t transform_size(std::size_t len) {
+  std::size_t n = 1;
+  while (n < 2 * len - 1) n *= 2;
+  return n;
+}
+
+// The floor at transform size n, measured once per size: its planning alone takes seconds.
+Floor floor_at(std::size_t n, std::span<const float> ref, std::span<const float> mic) {
+  static std::map<std::size_t, Floor> floors;
+  if (!floors.count(n)) floors[n] = floor_in_child(n, ref, mic);
+  return floors[n];
+}
+
 // The first search at window length L, as the engine's first one runs before any measured
-// plan exists: estimated plans made and work buffers taken on the spot. Each run is a child
-// process of its own, so each is a first; this runs before FindDelay leaves wisdom here.
+// plan exists: estimated plans made and work buffers taken on the spot, beside the same
+// floor as FindDelay. Each run is a child process of its own, so each is a first; this runs
+// before FindDelay leaves wisdom here.
 void FirstFindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
+  const Floor floor = floor_at(transform_size(len), ref, mic);
+  if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
+  double search = 0;
   for (auto _ : state) {
     const auto got = in_child([&] {
       const auto t0 = Clock::now();
@@ -203,8 +221,11 @@ void FirstFindDelay(benchmark::State& state) {
       state.SkipWithError("no first search");
       break;
     }
+    search += (*got)[0];
     state.SetIterationTime((*got)[0]);
   }
+  state.counters["floor_ms"] = floor.median_ms;
+  state.counters["x_floor"] = 1e3 * search / static_cast<double>(state.iterations()) / floor.median_ms;
 }
 BENCHMARK(FirstFindDelay)
     ->Arg(65536)
@@ -221,16 +242,15 @@ void FindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
-  std::size_t n = 1;
-  while (n < 2 * len - 1) n *= 2;
-  // Both once per size: the floor's planning alone takes seconds.
-  static std::map<std::size_t, Floor> floors;
-  if (!floors.count(n)) {
-    floors[n] = floor_in_child(n, ref, mic);
+  const std::size_t n = transform_size(len);
+  const Floor floor = floor_at(n, ref, mic);
+  // Once per size: measuring takes seconds.
+  static std::map<std::size_t, bool> planned;
+  if (!planned[n]) {
     static const test_support::TempFolder config("korvane-bench-wisdom");
     engine::analyzer::MeasuredPlans(config.path / engine::analyzer::WISDOM_FILE, {n}).wait();
+    planned[n] = true;
   }
-  const Floor floor = floors[n];
   if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
   if (find_delay(mic, ref, FS)->samples != 480) state.SkipWithError("wrong delay");
 
