@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,7 +208,6 @@ namespace {
   if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(1);
   if (out > 3) ::close_range(3, static_cast<unsigned>(out) - 1, 0);
   ::close_range(static_cast<unsigned>(out) + 1, ~0u, 0);
-  ::setpriority(PRIO_PROCESS, 0, 19);
   fftwf_set_timelimit(MEASURE_SECONDS);
   try {
     for (const Direction d : directions) {

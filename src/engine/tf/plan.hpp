@@ -127,9 +127,11 @@ Handle from_wisdom(std::size_t n, Direction direction);
 
 // Measures the plans of length n in `directions` in a child process of its own, which
 // starts with this process's wisdom, and returns FFTW's wisdom text from it, for
-// import_wisdom(). Meanwhile this process plans on as usual: FFTW's planner is not held, and
-// the child runs at the lowest priority. None when the child failed, its text was over
-// `most_bytes`, or `stop` was requested (the child is then killed at once).
+// import_wisdom(). Meanwhile this process plans on as usual: FFTW's planner is not held. The
+// child keeps the usual priority: measured in the slices a low one gets on a busy machine,
+// every candidate would look slow and the choice would be by chance. None when the child
+// failed, its text was over `most_bytes`, or `stop` was requested (the child is then killed
+// at once).
 std::optional<std::string> measure_aside(std::size_t n, std::span<const Direction> directions,
                                          std::size_t most_bytes, const std::stop_token& stop);
 
