@@ -381,7 +381,12 @@ class Summary : public benchmark::ConsoleReporter {
       }
       const auto& lo = by.at("min");
       const auto& mid = by.at("median");
-      if (lo.count("core_share")) {
+      if (name.starts_with("FirstFindDelay")) {
+        std::printf("  %s: %.2f / %.2f ms on estimated plans, %.2f / %.2fx the floor (%.2f / %.2f ms)\n",
+                    name.c_str(), times_.at(name).at("min"), times_.at(name).at("median"),
+                    lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
+                    mid.at("floor_ms").value);
+      } else if (lo.count("core_share")) {
         std::printf("  %s: %.3f / %.3f %% of one core (%.2f / %.2f ms every 2 s)\n", name.c_str(),
                     lo.at("core_share").value, mid.at("core_share").value, times_.at(name).at("min"),
                     times_.at(name).at("median"));

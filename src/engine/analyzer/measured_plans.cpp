@@ -21,7 +21,8 @@ namespace {
 const logging::Module log{"engine::analyzer"};
 
 // The delay search's transforms: the two signals forward, their quotient back.
-constexpr tf::plan::Direction DIRECTIONS[] = {tf::plan::Direction::RealForward, tf::plan::Direction::RealInverse};
+constexpr tf::plan::Direction DIRECTIONS[] = {tf::plan::Direction::RealForward,
+                                              tf::plan::Direction::RealInverse};
 
 // The whole file when it is at most MOST_WISDOM_BYTES long; nothing when it cannot be read.
 std::optional<std::string> read_capped(const std::filesystem::path& path) {
@@ -96,12 +97,11 @@ MeasuredPlans::MeasuredPlans(std::filesystem::path wisdom, std::vector<std::size
       try {
         plan_all(stop, wisdom, sizes);
       } catch (...) {
-        log.warn("measured FFT plans not made", {{"error", logging::exception_text(std::current_exception())}});
+        log.warn("measured FFT plans not made",
+                 {{"error", logging::exception_text(std::current_exception())}});
       }
     });
-  } catch (const std::system_error& e) {
-    log.warn("FFT planner not started", {{"error", e.what()}});
-  }
+  } catch (const std::system_error& e) { log.warn("FFT planner not started", {{"error", e.what()}}); }
 }
 
 }  // namespace engine::analyzer

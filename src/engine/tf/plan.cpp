@@ -200,7 +200,8 @@ namespace {
 // The child of measure_aside(): measures the plans, writes FFTW's wisdom to `out` and ends.
 // Only what a copy of a threaded process may safely do: no locks of the parent's threads
 // (FFTW's is held by the thread that forked, so its state is whole), no logging.
-[[noreturn]] void measure_in_child(int out, pid_t parent, std::size_t n, std::span<const Direction> directions) {
+[[noreturn]] void measure_in_child(int out, pid_t parent, std::size_t n,
+                                   std::span<const Direction> directions) {
   // Killed with the thread that waits for it; a parent already gone is not waited for.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
   // Nothing of the parent's stays open: a listening socket held here would keep its port.
@@ -272,8 +273,7 @@ std::optional<std::string> measure_aside(std::size_t n, std::span<const Directio
   if (child < 0) return std::nullopt;
   if (!read) ::kill(child, SIGKILL);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return text;
 }

@@ -79,8 +79,8 @@ TEST(Render, PlaysOnTheMaskedChannelsInTheStreamFormat) {
           audio::sample::write<F>(played.data(), reference.next());
           audio::sample::write<F>(silent.data(), 0.0f);
           for (std::size_t c = 0; c < channels; ++c)
-            ASSERT_EQ(std::memcmp(buf.data() + (channels * f + c) * bytes, mask[c] ? played.data() : silent.data(),
-                                  bytes),
+            ASSERT_EQ(std::memcmp(buf.data() + (channels * f + c) * bytes,
+                                  mask[c] ? played.data() : silent.data(), bytes),
                       0)
                 << audio::format_name(F) << ", " << channels << " channels, frame " << f << ", channel " << c;
         }
