@@ -5,8 +5,13 @@
 // to the format's range. Inline, since they run once per sample in callbacks.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/format.hpp"
 
@@ -54,6 +59,23 @@ inline float finite_or_zero(float v) {
   return std::bit_cast<float>(bits & keep);
 }
 
+// limited_narrow over n samples. The compiler's own vectors would make each limit a bitwise
+// select; SSE2's minimum and maximum give the same values at a third of the work.
+inline void limited_narrow_block(const float* in, std::int32_t* out, std::size_t n, float scale, float lo,
+                                 float hi) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 s = _mm_set1_ps(scale), low = _mm_set1_ps(lo), high = _mm_set1_ps(hi);
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(in + i), s);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // a NaN becomes 0
+    v = _mm_min_ps(_mm_max_ps(v, low), high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvttps_epi32(v));
+  }
+#endif
+  for (; i < n; ++i) out[i] = limited_narrow(in[i], scale, lo, hi);
+}
+
 inline std::int64_t limited64(float s) {
   const double v = double(s) * 0x1p63;
   if (!(v == v)) return 0;
@@ -63,6 +85,33 @@ inline std::int64_t limited64(float s) {
 }
 
 }  // namespace detail
+
+// The formats of up to 24 bits: how a float becomes the stored whole number. It is
+// trunc(s × scale) limited to [lo, hi], plus `offset` for the unsigned ones, in `Stored`.
+template <SampleFormat F>
+struct Narrow {
+  static constexpr bool is = false;
+};
+template <class S, int Bits, bool Unsigned>
+struct NarrowOf {
+  static constexpr bool is = true;
+  using Stored = S;
+  static constexpr float scale = float(1 << (Bits - 1));
+  static constexpr float lo = -scale, hi = scale - 1;
+  static constexpr std::int32_t offset = Unsigned ? std::int32_t(1) << (Bits - 1) : 0;
+};
+template <>
+struct Narrow<SampleFormat::I8> : NarrowOf<std::int8_t, 8, false> {};
+template <>
+struct Narrow<SampleFormat::U8> : NarrowOf<std::uint8_t, 8, true> {};
+template <>
+struct Narrow<SampleFormat::I16> : NarrowOf<std::int16_t, 16, false> {};
+template <>
+struct Narrow<SampleFormat::U16> : NarrowOf<std::uint16_t, 16, true> {};
+template <>
+struct Narrow<SampleFormat::I24> : NarrowOf<std::int32_t, 24, false> {};
+template <>
+struct Narrow<SampleFormat::U24> : NarrowOf<std::uint32_t, 24, true> {};
 
 template <SampleFormat F>
 inline float read(const std::byte* p) {
@@ -98,22 +147,13 @@ inline float read(const std::byte* p) {
 template <SampleFormat F>
 inline void write(std::byte* p, float s) {
   using namespace detail;
-  if constexpr (F == SampleFormat::I8)
-    store(p, std::int8_t(limited_narrow(s, 0x1p7f, -0x1p7f, 0x1p7f - 1)));
-  else if constexpr (F == SampleFormat::I16)
-    store(p, std::int16_t(limited_narrow(s, 0x1p15f, -0x1p15f, 0x1p15f - 1)));
-  else if constexpr (F == SampleFormat::I24)
-    store(p, limited_narrow(s, 0x1p23f, -0x1p23f, 0x1p23f - 1));
-  else if constexpr (F == SampleFormat::I32)
+  if constexpr (Narrow<F>::is) {
+    using N = Narrow<F>;
+    store(p, typename N::Stored(limited_narrow(s, N::scale, N::lo, N::hi) + N::offset));
+  } else if constexpr (F == SampleFormat::I32)
     store(p, std::int32_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)));
   else if constexpr (F == SampleFormat::I64)
     store(p, limited64(s));
-  else if constexpr (F == SampleFormat::U8)
-    store(p, std::uint8_t(limited_narrow(s, 0x1p7f, -0x1p7f, 0x1p7f - 1) + 0x80));
-  else if constexpr (F == SampleFormat::U16)
-    store(p, std::uint16_t(limited_narrow(s, 0x1p15f, -0x1p15f, 0x1p15f - 1) + 0x8000));
-  else if constexpr (F == SampleFormat::U24)
-    store(p, std::uint32_t(limited_narrow(s, 0x1p23f, -0x1p23f, 0x1p23f - 1) + 0x800000));
   else if constexpr (F == SampleFormat::U32)
     store(p, std::uint32_t(std::int64_t(limited(s, 0x1p31, -0x1p31, 0x1p31 - 1)) + 0x80000000ll));
   else if constexpr (F == SampleFormat::U64)

@@ -1,13 +1,14 @@
 // Cost of the analysis: the four noise layers against real time (with and without
-// drift tracking turning the accumulators), the delay search on the engine's measured plans
-// against the real-signal transforms it cannot do without (two forward, one inverse, measured
-// in a process of their own), the tracker's
+// drift tracking turning the accumulators), the first delay search (on estimated plans), the
+// delay search on the engine's measured plans against the real-signal transforms it cannot
+// do without (two forward, one inverse, measured in a process of their own), the tracker's
 // pass over the whole history, and the impulse views of a loaded project.
 // Run with --benchmark_repetitions=3 (the default here) for min and median.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -122,6 +124,28 @@ BENCHMARK(NoiseLayers)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
+// Two figures worked out in a child process, so that nothing it plans or keeps stays behind
+// in this one; none if the child failed.
+template <class Work>
+std::optional<std::array<double, 2>> in_child(Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::array<double, 2> out = work();
+    const bool sent = ::write(fds[1], out.data(), sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::array<double, 2> got{};
+  const bool read_all = pid > 0 && ::read(fds[0], got.data(), sizeof got) == static_cast<ssize_t>(sizeof got);
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  if (!read_all) return std::nullopt;
+  return got;
+}
+
 // The real-signal floor at size n, what any deconvolution of two real signals runs (two
 // forward, one inverse), on plans FFTW measured without a time limit. It is planned and
 // timed in a child process, so its planning leaves no wisdom behind for the search to find.
@@ -132,11 +156,7 @@ struct Floor {
 };
 
 Floor floor_in_child(std::size_t size, std::span<const float> ref, std::span<const float> mic) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  const auto got = in_child([&] {
     const int n = static_cast<int>(size);
     float* a = fftwf_alloc_real(size);
     float* b = fftwf_alloc_real(size);
@@ -161,17 +181,60 @@ Floor floor_in_child(std::size_t size, std::span<const float> ref, std::span<con
       reps.push_back(1e3 * total / 20);
     }
     std::sort(reps.begin(), reps.end());
-    const double out[2] = {reps[0], reps[1]};
-    const bool sent = ::write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(fds[1]);
-  double got[2] = {};
-  const bool read_all = pid > 0 && ::read(fds[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
-  ::close(fds[0]);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return read_all ? Floor{got[0], got[1]} : Floor{};
+    return std::array<double, 2>{reps[0], reps[1]};
+  });
+  return got ? Floor{(*got)[0], (*got)[1]} : Floor{};
 }
+
+// The search's transform size at window length L: 2^ceil(log2(2L - 1)).
+std::size_t transform_size(std::size_t len) {
+  std::size_t n = 1;
+  while (n < 2 * len - 1) n *= 2;
+  return n;
+}
+
+// The floor at transform size n, measured once per size: its planning alone takes seconds.
+Floor floor_at(std::size_t n, std::span<const float> ref, std::span<const float> mic) {
+  static std::map<std::size_t, Floor> floors;
+  if (!floors.count(n)) floors[n] = floor_in_child(n, ref, mic);
+  return floors[n];
+}
+
+// The first search at window length L, as the engine's first one runs before any measured
+// plan exists: estimated plans made and work buffers taken on the spot, beside the same
+// floor as FindDelay. Each run is a child process of its own, so each is a first; this runs
+// before FindDelay leaves wisdom here.
+void FirstFindDelay(benchmark::State& state) {
+  const auto len = static_cast<std::size_t>(state.range(0));
+  const auto ref = pink(len, 3);
+  const auto mic = room(ref, 480, 4);
+  const Floor floor = floor_at(transform_size(len), ref, mic);
+  if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
+  double search = 0;
+  for (auto _ : state) {
+    const auto got = in_child([&] {
+      const auto t0 = Clock::now();
+      const auto found = find_delay(mic, ref, FS);
+      return std::array<double, 2>{seconds(Clock::now() - t0), found ? double(found->samples) : -1.0};
+    });
+    if (!got || (*got)[1] != 480) {
+      state.SkipWithError("no first search");
+      break;
+    }
+    search += (*got)[0];
+    state.SetIterationTime((*got)[0]);
+  }
+  state.counters["floor_ms"] = floor.median_ms;
+  state.counters["x_floor"] = 1e3 * search / static_cast<double>(state.iterations()) / floor.median_ms;
+}
+BENCHMARK(FirstFindDelay)
+    ->Arg(65536)
+    ->Arg(216000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", min_of);
 
 // find_delay at window length L once the engine's wisdom exists (its measured plans made
 // and shared), timed against the real-signal floor at its size N = 2^ceil(log2(2L - 1)).
@@ -179,16 +242,15 @@ void FindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
-  std::size_t n = 1;
-  while (n < 2 * len - 1) n *= 2;
-  // Both once per size: the floor's planning alone takes seconds.
-  static std::map<std::size_t, Floor> floors;
-  if (!floors.count(n)) {
-    floors[n] = floor_in_child(n, ref, mic);
+  const std::size_t n = transform_size(len);
+  const Floor floor = floor_at(n, ref, mic);
+  // Once per size: measuring takes seconds.
+  static std::map<std::size_t, bool> planned;
+  if (!planned[n]) {
     static const test_support::TempFolder config("korvane-bench-wisdom");
     engine::analyzer::MeasuredPlans(config.path / engine::analyzer::WISDOM_FILE, {n}).wait();
+    planned[n] = true;
   }
-  const Floor floor = floors[n];
   if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
   if (find_delay(mic, ref, FS)->samples != 480) state.SkipWithError("wrong delay");
 
@@ -319,7 +381,12 @@ class Summary : public benchmark::ConsoleReporter {
       }
       const auto& lo = by.at("min");
       const auto& mid = by.at("median");
-      if (lo.count("core_share")) {
+      if (name.starts_with("FirstFindDelay")) {
+        std::printf("  %s: %.2f / %.2f ms on estimated plans, %.2f / %.2fx the floor (%.2f / %.2f ms)\n",
+                    name.c_str(), times_.at(name).at("min"), times_.at(name).at("median"),
+                    lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
+                    mid.at("floor_ms").value);
+      } else if (lo.count("core_share")) {
         std::printf("  %s: %.3f / %.3f %% of one core (%.2f / %.2f ms every 2 s)\n", name.c_str(),
                     lo.at("core_share").value, mid.at("core_share").value, times_.at(name).at("min"),
                     times_.at(name).at("median"));

@@ -20,6 +20,10 @@ namespace {
 
 const logging::Module log{"engine::analyzer"};
 
+// The delay search's transforms: the two signals forward, their quotient back.
+constexpr tf::plan::Direction DIRECTIONS[] = {tf::plan::Direction::RealForward,
+                                              tf::plan::Direction::RealInverse};
+
 // The whole file when it is at most MOST_WISDOM_BYTES long; nothing when it cannot be read.
 std::optional<std::string> read_capped(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -40,6 +44,18 @@ std::optional<std::string> read_capped(const std::filesystem::path& path) {
   return text;
 }
 
+// Shares the measured plans of size n when FFTW's wisdom holds both; false otherwise.
+bool share_from_wisdom(std::size_t n) {
+  std::vector<tf::plan::Handle> plans;
+  for (const auto d : DIRECTIONS) {
+    auto p = tf::plan::from_wisdom(n, d);
+    if (!p) return false;
+    plans.push_back(std::move(p));
+  }
+  for (auto& p : plans) tf::plan::share(std::move(p));
+  return true;
+}
+
 void plan_all(const std::stop_token& stop, const std::filesystem::path& wisdom,
               const std::vector<std::size_t>& sizes) {
   ::pthread_setname_np(::pthread_self(), "fft-planner");
@@ -47,9 +63,13 @@ void plan_all(const std::stop_token& stop, const std::filesystem::path& wisdom,
     log.warn("FFT wisdom not taken: measuring again", {{"file", wisdom.native()}});
   std::string known = tf::plan::export_wisdom();
   for (const std::size_t n : sizes) {
-    for (const auto d : {tf::plan::Direction::RealForward, tf::plan::Direction::RealInverse}) {
+    if (!share_from_wisdom(n)) {
+      auto measured = tf::plan::measure_aside(n, DIRECTIONS, MOST_WISDOM_BYTES, stop);
       if (stop.stop_requested()) return;
-      tf::plan::share(std::make_shared<const tf::plan::Plan>(n, d, tf::plan::Rigor::Measure));
+      if (!measured || !tf::plan::import_wisdom(*measured) || !share_from_wisdom(n)) {
+        log.warn("measured FFT plans not made", {{"n", n}});
+        continue;
+      }
     }
     std::string now = tf::plan::export_wisdom();
     if (now == known) continue;
@@ -77,12 +97,11 @@ MeasuredPlans::MeasuredPlans(std::filesystem::path wisdom, std::vector<std::size
       try {
         plan_all(stop, wisdom, sizes);
       } catch (...) {
-        log.warn("measured FFT plans not made", {{"error", logging::exception_text(std::current_exception())}});
+        log.warn("measured FFT plans not made",
+                 {{"error", logging::exception_text(std::current_exception())}});
       }
     });
-  } catch (const std::system_error& e) {
-    log.warn("FFT planner not started", {{"error", e.what()}});
-  }
+  } catch (const std::system_error& e) { log.warn("FFT planner not started", {{"error", e.what()}}); }
 }
 
 }  // namespace engine::analyzer

@@ -21,11 +21,12 @@ std::vector<std::size_t> delay_search_sizes(std::uint32_t fs);
 class MeasuredPlans {
  public:
   // Starts "fft-planner": reads the wisdom file (ignored when missing, larger than
-  // MOST_WISDOM_BYTES or not FFTW's), then makes and shares a measured real forward and
-  // real inverse plan of each size, writing the wisdom back after each size that added to
-  // it. A thread that cannot be started leaves the estimated plans (logged).
+  // MOST_WISDOM_BYTES or not FFTW's), then shares a measured real forward and real inverse
+  // plan of each size, measuring in a process of its own the sizes the wisdom lacks, and
+  // writes the wisdom back after each size that added to it. A thread that cannot be
+  // started leaves the estimated plans (logged).
   MeasuredPlans(std::filesystem::path wisdom, std::vector<std::size_t> sizes);
-  // Stops after the plan being made (at most tf::plan::MEASURE_SECONDS) and joins.
+  // Stops at once (a measuring process is killed) and joins.
   ~MeasuredPlans() = default;
   MeasuredPlans(const MeasuredPlans&) = delete;
   MeasuredPlans& operator=(const MeasuredPlans&) = delete;

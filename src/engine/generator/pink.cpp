@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace engine::generator {
 namespace {
 
@@ -127,8 +131,15 @@ void PinkNoise::render(float* out, std::size_t n, float scale) {
     std::copy_n(ahead.data(), n, out);
     ahead_at = n;
   }
-  // A pass of its own, so the bound compiles to packed compares.
-  for (std::size_t i = 0; i < total; ++i) start[i] = std::min(std::max(start[i] * scale, -1.0f), 1.0f);
+  // A pass of its own, in vector minima and maxima where there are: the compiler's own
+  // vectors would select bit by bit. The samples are finite, so both give the same.
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(scale), lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+  for (; i + 4 <= total; i += 4)
+    _mm_storeu_ps(start + i, _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(start + i), by), lo), hi));
+#endif
+  for (; i < total; ++i) start[i] = std::min(std::max(start[i] * scale, -1.0f), 1.0f);
 }
 
 }  // namespace engine::generator

@@ -1,7 +1,7 @@
 #include "src/engine/generator/render.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 
 #include "audio/sample.hpp"
 #include "src/logging/logging.hpp"
@@ -11,16 +11,45 @@ namespace {
 
 const logging::Module log{"engine::generator"};
 
+// Frames the generator makes at a time, before they go to the tap and the channels.
+constexpr std::size_t chunk_frames = 256;
+
+// One chunk in the stream's format, ready to be copied to the channels: the floats
+// themselves, or for the formats of up to 24 bits their whole numbers, converted once for
+// all channels in a vector loop of their own.
+template <audio::SampleFormat F>
+struct Converted {
+  static constexpr bool whole = audio::sample::Narrow<F>::is;
+  const float* chunk;
+  std::int32_t numbers[whole ? chunk_frames : 1];
+
+  Converted(const float* c, std::size_t n) : chunk(c) {
+    if constexpr (whole) {
+      using N = audio::sample::Narrow<F>;
+      audio::sample::detail::limited_narrow_block(c, numbers, n, N::scale, N::lo, N::hi);
+    }
+  }
+  // Frame f into its place, or silence.
+  void write(std::byte* p, std::size_t f, bool keep) const {
+    if constexpr (whole) {
+      using N = audio::sample::Narrow<F>;
+      const typename N::Stored v(keep ? numbers[f] + N::offset : N::offset);
+      std::memcpy(p, &v, sizeof v);
+    } else {
+      audio::sample::write<F>(p, keep ? chunk[f] : 0.0f);
+    }
+  }
+};
+
 // The chunk into its channels, frame by frame, for a channel count known when compiled: the
 // compiler then interleaves whole vectors instead of storing one sample at a time.
 template <audio::SampleFormat F, std::size_t C>
-void interleave(std::byte* out, const float* chunk, std::size_t n, const std::uint8_t* mask) {
+void interleave(std::byte* out, const Converted<F>& chunk, std::size_t n, const std::uint8_t* mask) {
   constexpr std::size_t bytes = audio::sample_bytes(F);
   bool keep[C];
   for (std::size_t c = 0; c < C; ++c) keep[c] = mask[c] != 0;
   for (std::size_t f = 0; f < n; ++f)
-    for (std::size_t c = 0; c < C; ++c)
-      audio::sample::write<F>(out + (f * C + c) * bytes, keep[c] ? chunk[f] : 0.0f);
+    for (std::size_t c = 0; c < C; ++c) chunk.write(out + (f * C + c) * bytes, f, keep[c]);
 }
 
 // Fills one buffer; never waits. The generator makes a chunk of samples at a time, which
@@ -34,29 +63,24 @@ void render(RenderState& s, std::byte* data, std::size_t samples) {
   }
   constexpr std::size_t bytes = audio::sample_bytes(F);
   const std::size_t stride = s.channels * bytes;
-  float chunk[256];
+  float chunk[chunk_frames];
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(std::size(chunk), frames - done);
+    const std::size_t n = std::min(chunk_frames, frames - done);
     s.generator.render(chunk, n);
     const std::size_t room = std::min(n, s.pending.capacity() - s.pending.size());
     s.pending.insert(s.pending.end(), chunk, chunk + room);
     if (s.tap && room < n) s.tap_dropped->fetch_add(n - room, std::memory_order_relaxed);
+    const Converted<F> converted(chunk, n);
     std::byte* out = data + done * stride;
-    if (s.channels == 1 || s.channels == 2) {
-      if (s.channels == 1)
-        interleave<F, 1>(out, chunk, n, s.channel_mask.data());
-      else
-        interleave<F, 2>(out, chunk, n, s.channel_mask.data());
-      done += n;
-      continue;
-    }
-    for (std::size_t c = 0; c < s.channels; ++c, out += bytes) {
-      if (s.channel_mask[c])
-        for (std::size_t f = 0; f < n; ++f) audio::sample::write<F>(out + f * stride, chunk[f]);
-      else
-        for (std::size_t f = 0; f < n; ++f) audio::sample::write<F>(out + f * stride, 0.0f);
-    }
     done += n;
+    if (s.channels == 1) {
+      interleave<F, 1>(out, converted, n, s.channel_mask.data());
+    } else if (s.channels == 2) {
+      interleave<F, 2>(out, converted, n, s.channel_mask.data());
+    } else {
+      for (std::size_t c = 0; c < s.channels; ++c, out += bytes)
+        for (std::size_t f = 0; f < n; ++f) converted.write(out + f * stride, f, s.channel_mask[c] != 0);
+    }
   }
   if (s.tap) flush_tap(*s.tap, s.pending, s.tap_cap, *s.tap_dropped);
 }

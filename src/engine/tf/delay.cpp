@@ -32,9 +32,12 @@ constexpr float ONSET = 0.7f;  // the first local maximum reaching this share of
 // planner keeps the plans: a search runs every second or two on seconds of signal, and
 // fresh buffers of that size cost page faults comparable to a transform.
 struct Work {
-  plan::RealBuffer signal;  // a zero-padded input, then the deconvolved response
+  plan::RealBuffer signal;  // a zero-padded input: only its first L samples are ever written
   plan::Buffer x;           // bins 0 ... n / 2 of the reference, then the deconvolution
-  plan::Buffer y;           // bins 0 ... n / 2 of the microphone
+  plan::Buffer y;           // bins 0 ... n / 2 of the microphone, then the deconvolved response
+
+  // The response in y's room (n + 2 floats), which the microphone's bins no longer need.
+  std::span<float> response() { return {reinterpret_cast<float*>(y.data()), signal.size()}; }
 };
 
 Work& work_for(std::size_t n) {
@@ -45,6 +48,59 @@ Work& work_for(std::size_t n) {
     w.y.resize(n / 2 + 1);
   }
   return w;
+}
+
+// Sums of many terms run in this many lanes side by side, so that they are not one long
+// chain of additions, each waiting for the last.
+constexpr std::size_t LANES = 8;
+
+// Copies `len` samples to `to` and returns the sum of their squares.
+double copy_and_square(const float* from, float* to, std::size_t len) {
+  double lane[LANES] = {};
+  std::size_t i = 0;
+  for (; i + LANES <= len; i += LANES)
+    for (std::size_t k = 0; k < LANES; ++k) {
+      const float v = from[i + k];
+      to[i + k] = v;
+      lane[k] += static_cast<double>(v) * v;
+    }
+  double sum = 0;
+  for (; i < len; ++i) {
+    to[i] = from[i];
+    sum += static_cast<double>(from[i]) * from[i];
+  }
+  for (const double l : lane) sum += l;
+  return sum;
+}
+
+// The largest magnitude among the first `len` values (a NaN is passed over) and the sum of
+// their squares.
+struct Levels {
+  float peak = 0;
+  double square = 0;
+};
+
+Levels levels_of(const float* v, std::size_t len) {
+  float peak[LANES] = {};
+  double square[LANES] = {};
+  std::size_t i = 0;
+  for (; i + LANES <= len; i += LANES)
+    for (std::size_t k = 0; k < LANES; ++k) {
+      const float a = std::abs(v[i + k]);
+      peak[k] = a > peak[k] ? a : peak[k];
+      square[k] += static_cast<double>(a) * a;
+    }
+  Levels out;
+  for (; i < len; ++i) {
+    const float a = std::abs(v[i]);
+    out.peak = a > out.peak ? a : out.peak;
+    out.square += static_cast<double>(a) * a;
+  }
+  for (std::size_t k = 0; k < LANES; ++k) {
+    out.peak = peak[k] > out.peak ? peak[k] : out.peak;
+    out.square += square[k];
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,21 +117,14 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
   // Measured plans once the engine has made them in the background, estimated ones until then.
   const auto forward = plan::best(n, plan::Direction::RealForward);
   const auto inverse = plan::best(n, plan::Direction::RealInverse);
-  auto& [signal, x, y] = work_for(n);
-  // Zero padding after the L samples; the last search may have left its response there.
-  std::fill(signal.begin() + static_cast<std::ptrdiff_t>(len), signal.end(), 0.0f);
-  std::copy_n(ref.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());
+  Work& work = work_for(n);
+  auto& [signal, x, y] = work;
+  // The energy over all n bins is n times the reference's own (Parseval), summed as it is copied.
+  const double energy =
+      static_cast<double>(n) * copy_and_square(ref.data() + (ref.size() - len), signal.data(), len);
   forward->execute(signal, x);
   std::copy_n(mic.end() - static_cast<std::ptrdiff_t>(len), len, signal.begin());
   forward->execute(signal, y);
-
-  // Energy over all n bins: the bins strictly between 0 and n / 2 stand for two.
-  const float* xs = reinterpret_cast<const float*>(x.data());
-  const auto norm_at = [xs](std::size_t k) { return xs[2 * k] * xs[2 * k] + xs[2 * k + 1] * xs[2 * k + 1]; };
-  double inner = 0;
-  for (std::size_t k = 1; k + 1 < bins; ++k) inner += norm_at(k);
-  const double energy =
-      static_cast<double>(norm_at(0)) + static_cast<double>(norm_at(bins - 1)) + 2.0 * inner;
   const auto eps = static_cast<float>(REGULARISATION * energy / static_cast<double>(n));
 
   // H[k] = conj(X) Y / (|X|^2 + eps), written over X; plain float arithmetic vectorises.
@@ -87,19 +136,14 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
     h[2 * k] = (xr * yr + xi * yi) * inv;
     h[2 * k + 1] = (xr * yi - xi * yr) * inv;
   }
-  inverse->execute(x, signal);
+  const std::span<float> response = work.response();
+  inverse->execute(x, response);
 
-  float peak = 0;
-  double square = 0;
-  for (std::size_t j = 0; j <= max_lag; ++j) {
-    const float a = std::abs(signal[j]);
-    if (a > peak) peak = a;
-    square += static_cast<double>(a) * a;
-  }
+  const auto [peak, square] = levels_of(response.data(), max_lag + 1);
   const double mean_square = square / static_cast<double>(max_lag + 1);
   if (!(peak > 0) || !(mean_square > 0)) return std::nullopt;
 
-  const auto level = [&signal](std::size_t j) { return std::abs(signal[j]); };
+  const auto level = [&response](std::size_t j) { return std::abs(response[j]); };
   std::size_t k = 0;
   while (k < max_lag && !(level(k) >= ONSET * peak)) ++k;
   while (k + 1 <= max_lag && level(k + 1) > level(k)) ++k;

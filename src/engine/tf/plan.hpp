@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,13 @@ enum class Direction : std::uint8_t {
 // Planner flags of the plans made on demand: they come at once, where measuring takes seconds.
 inline constexpr unsigned PLAN_FLAGS = FFTW_ESTIMATE;
 
-// How a plan is chosen: at once from FFTW's estimates, or by timing candidates (seconds for
-// long transforms; instant when FFTW's wisdom already holds the answer).
+// How a plan is chosen: at once from FFTW's estimates, or a measured one (FFTW timed the
+// candidates) taken from FFTW's wisdom, where measure_aside() put it.
 enum class Rigor : std::uint8_t { Estimate, Measure };
 
-// The longest a measured plan may take to make: the planner's lock is held meanwhile, and
-// whoever waits for the planning thread to end waits this long at most.
-inline constexpr double MEASURE_SECONDS = 2.0;
+// The longest the measuring of one plan may take in its own process; past it FFTW keeps its
+// estimate (about 5 s at 131072 points, 16 s and more at 524288 on a busy machine).
+inline constexpr double MEASURE_SECONDS = 120.0;
 
 // Allocator giving the SIMD alignment FFTW plans for, so buffers built with it
 // take the fast path.
@@ -70,8 +72,8 @@ using RealBuffer = std::vector<float, AlignedAllocator<float>>;
 // and abort. Planning failures (out of memory, a length FFTW cannot take) throw.
 class Plan {
  public:
-  // Measure times the SIMD-aligned plan (bounded by MEASURE_SECONDS); the other stays estimated.
-  Plan(std::size_t n, Direction direction, Rigor rigor = Rigor::Estimate);
+  // Estimated plans. See from_wisdom() for measured ones.
+  explicit Plan(std::size_t n, Direction direction);
   ~Plan();
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
@@ -90,6 +92,9 @@ class Plan {
   void execute(std::span<Complex> in, std::span<float> out) const;
 
  private:
+  friend std::shared_ptr<const Plan> from_wisdom(std::size_t n, Direction direction);
+  Plan(std::size_t n, Direction direction, Rigor rigor);
+
   fftwf_plan chosen(bool aligned) const { return aligned ? aligned_ : unaligned_; }
 
   std::size_t n_;
@@ -114,6 +119,21 @@ void share(Handle plan);
 
 // The shared plan for (n, direction) when there is one, else the calling thread's get().
 Handle best(std::size_t n, Direction direction);
+
+// The measured plan for (n, direction), its SIMD-aligned form made from FFTW's wisdom (the
+// unaligned one stays estimated); none when the wisdom does not hold it. Never measures, so
+// it holds FFTW's planner only for moments.
+Handle from_wisdom(std::size_t n, Direction direction);
+
+// Measures the plans of length n in `directions` in a child process of its own, which
+// starts with this process's wisdom, and returns FFTW's wisdom text from it, for
+// import_wisdom(). Meanwhile this process plans on as usual: FFTW's planner is not held. The
+// child keeps the usual priority: measured in the slices a low one gets on a busy machine,
+// every candidate would look slow and the choice would be by chance. None when the child
+// failed, its text was over `most_bytes`, or `stop` was requested (the child is then killed
+// at once).
+std::optional<std::string> measure_aside(std::size_t n, std::span<const Direction> directions,
+                                         std::size_t most_bytes, const std::stop_token& stop);
 
 // FFTW's accumulated wisdom as text, and adding wisdom from text (false when FFTW does not
 // take it; what it held before stays).

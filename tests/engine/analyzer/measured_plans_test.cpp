@@ -1,9 +1,11 @@
 // Measured FFT plans for the delay search: the sizes, the wisdom file and the shared plans.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/engine/analyzer/measured_plans.hpp"
@@ -77,6 +79,25 @@ TEST(MeasuredPlans, KnownWisdomLeavesTheFileAsItIsAndTheSearchFindsTheSameDelay)
   EXPECT_EQ(measured->samples, 40u);
   EXPECT_EQ(measured->samples, estimated->samples);
   EXPECT_NEAR(measured->quality, estimated->quality, 1e-3f * estimated->quality);
+}
+
+// Measuring 2^22 points takes minutes, in a process of its own: meanwhile this process
+// plans on, and the planner ends at once when it is dropped.
+TEST(MeasuredPlans, MeasuringLeavesFftwFreeAndEndsAtOnce) {
+  using std::chrono::steady_clock;
+  test_support::TempFolder dir("korvane-wisdom");
+  const std::size_t huge = std::size_t{1} << 22;
+  const auto start = steady_clock::now();
+  {
+    MeasuredPlans planner(dir.path / engine::analyzer::WISDOM_FILE, {huge});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto before = steady_clock::now();
+    const plan::Plan other(4103, plan::Direction::RealForward);  // new, so FFTW's planner is needed
+    EXPECT_LT(steady_clock::now() - before, std::chrono::seconds(1)) << "waited for the measuring";
+  }
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5)) << "the planner waited for the measuring";
+  EXPECT_EQ(plan::best(huge, plan::Direction::RealForward)->rigor(), plan::Rigor::Estimate);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / engine::analyzer::WISDOM_FILE));
 }
 
 }  // namespace

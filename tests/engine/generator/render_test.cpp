@@ -1,6 +1,8 @@
 // The render callback: channels, conversion, parameter hand-over and the reference tap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -57,26 +59,36 @@ struct Rig {
 
 }  // namespace
 
+// Every format against the per-sample conversion, with a sine loud enough to be limited.
 TEST(Render, PlaysOnTheMaskedChannelsInTheStreamFormat) {
   // One and two channels take a path of their own.
   const std::vector<std::uint8_t> masks[] = {{0, 1, 1}, {0, 1}, {1, 0}, {1}, {0}};
-  for (const auto& mask : masks) {
-    const std::size_t channels = mask.size();
-    Rig rig(SampleFormat::U8, mask, {1000, 4, 0, Signal::Sine});
-    std::vector<std::uint8_t> buf(channels * 300 + channels - 1);  // whole frames only; the tail stays
-    std::fill(buf.end() - std::ptrdiff_t(channels - 1), buf.end(), 7);
-    rig.cb(reinterpret_cast<std::byte*>(buf.data()), buf.size());
-    auto reference = Generator::start(48000, {1000, 4, 0, Signal::Sine});
-    for (std::size_t f = 0; f < 300; ++f) {
-      std::byte want;
-      audio::sample::write<SampleFormat::U8>(&want, reference.next());
-      for (std::size_t c = 0; c < channels; ++c)
-        ASSERT_EQ(buf[channels * f + c], mask[c] ? std::uint8_t(want) : 128)
-            << channels << " channels, " << c;
-    }
-    if (channels > 1) {
-      EXPECT_EQ(buf.back(), 7);
-    }
+  const GenParams loud{1000, 4, 3, Signal::Sine};
+  for (const auto format : audio::pcm_formats) {
+    audio::sample::dispatch(format, [&]<SampleFormat F>() {
+      constexpr std::size_t bytes = audio::sample_bytes(F);
+      for (const auto& mask : masks) {
+        const std::size_t channels = mask.size();
+        Rig rig(F, mask, loud);
+        // Whole frames only: the tail stays. 300 frames cross a chunk of the callback.
+        std::vector<std::byte> buf(bytes * (channels * 300 + channels - 1), std::byte{7});
+        rig.cb(buf.data(), buf.size() / bytes);
+        auto reference = Generator::start(48000, loud);
+        for (std::size_t f = 0; f < 300; ++f) {
+          std::array<std::byte, 8> played{}, silent{};
+          audio::sample::write<F>(played.data(), reference.next());
+          audio::sample::write<F>(silent.data(), 0.0f);
+          for (std::size_t c = 0; c < channels; ++c)
+            ASSERT_EQ(std::memcmp(buf.data() + (channels * f + c) * bytes,
+                                  mask[c] ? played.data() : silent.data(), bytes),
+                      0)
+                << audio::format_name(F) << ", " << channels << " channels, frame " << f << ", channel " << c;
+        }
+        EXPECT_TRUE(std::all_of(buf.end() - std::ptrdiff_t(bytes * (channels - 1)), buf.end(),
+                                [](std::byte b) { return b == std::byte{7}; }))
+            << audio::format_name(F);
+      }
+    });
   }
 }
 
