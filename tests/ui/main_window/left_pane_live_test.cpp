@@ -33,14 +33,18 @@ class LeftPaneLive : public LiveWindow {
 
   // Stores the running measurement as a trace of `source`, asking again when the engine did not
   // have a capture in time (it answers with a notice, which is dismissed); true once the pane
-  // lists `traces` trace rows.
+  // lists `traces` trace rows. A busy engine stores late: only its notice means asking again,
+  // else a second trace would be stored.
   bool capture(const std::string& source, const std::string& name, int traces) {
     const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
+    const std::string notices = "String(document.querySelectorAll('.alert-card').length)";
     for (int attempt = 0; attempt < 3; ++attempt) {
       send({proto::command::Snap{}, proto::command::Store{source, name}});
-      if (shows(count, std::to_string(traces), 5s)) return true;
-      if (text("document.querySelectorAll('.alert-card').length") == "1")
-        press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+      if (!run_until([&] { return text(count) == std::to_string(traces) || text(notices) == "1"; }, 20s))
+        return false;
+      if (text(count) == std::to_string(traces)) return true;
+      press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+      if (!shows(notices, "0")) return false;
     }
     return false;
   }

@@ -132,6 +132,9 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   EXPECT_EQ(text("document.querySelector('.alert-title').innerText"), "Capture");
   EXPECT_TRUE(shows(focused, "New source name")) << "the new source's field takes the keys";
   type("Main L");
+  // Keys and clicks reach a busy page through separate queues: OK waits until the field holds the name.
+  ASSERT_TRUE(
+      shows("document.querySelector('.alert-card input[placeholder=\"New source name\"]').value", "Main L"));
   ASSERT_TRUE(store(1)) << "the trace never came";
   ASSERT_TRUE(shows(cards, "0")) << "the card stays";
   EXPECT_TRUE(titled("Korvane - Untitled*")) << title();
