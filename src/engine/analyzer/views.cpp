@@ -25,7 +25,7 @@ LayerSpectrum spectrum_of(const tf::TransferFunction& layer) {
 
 LayerSpectrum spectrum_of(const tf::Accumulator& acc) {
   LayerSpectrum s{acc.size, std::vector<tf::GridValue>(acc.size / 2)};
-  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = acc.bin(k);
+  acc.bins(s.bins);
   return s;
 }
 

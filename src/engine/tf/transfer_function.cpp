@@ -66,6 +66,7 @@ TransferFunction::TransferFunction(std::size_t n, std::size_t a, float rate)
       mic_frame(n),
       ref_frame(n),
       spectrum(n),
+      mirrored(n / 2),
       sxx(n / 2),
       syy(n / 2),
       sxy(n / 2),
@@ -155,12 +156,15 @@ bool TransferFunction::process_frame() {
   weight_sq = (1.0f - lambda) * (1.0f - lambda) * weight_sq + lambda * lambda;
 
   // Plain float arithmetic: std::complex products carry NaN recovery the averages do not need.
+  // Z[n - k] is read from a copy in ascending order, so that the loop below vectorises.
   const std::size_t half = n / 2;
+  if (half > 0) mirrored[0] = spectrum[0];
+  for (std::size_t k = 1; k < half; ++k) mirrored[k] = spectrum[n - k];
   const float* z = reinterpret_cast<const float*>(spectrum.data());
+  const float* m = reinterpret_cast<const float*>(mirrored.data());
   float* xy = reinterpret_cast<float*>(sxy.data());
   for (std::size_t k = 0; k < half; ++k) {
-    const std::size_t mirror = k == 0 ? 0 : n - k;
-    const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * mirror], bi = z[2 * mirror + 1];
+    const float ar = z[2 * k], ai = z[2 * k + 1], br = m[2 * k], bi = m[2 * k + 1];
     const float xr = 0.5f * (ar + br), xi = 0.5f * (ai - bi);
     const float yr = 0.5f * (ai + bi), yi = 0.5f * (br - ar);
     sxx[k] += lambda * (xr * xr + xi * xi - sxx[k]);

@@ -33,6 +33,7 @@ struct TransferFunction {
   std::vector<float> mic_frame;  // the most recent size samples
   std::vector<float> ref_frame;
   plan::Buffer spectrum;       // work buffer: windowed reference + i microphone, transformed in place
+  std::vector<std::complex<float>> mirrored;  // work buffer: spectrum[size - k] at k < size / 2
   plan::Handle inverse;        // sweep layers: inverse plan of length size
   plan::Buffer response;       // sweep layers: the frame's full spectrum, then its gated response
   std::vector<float> impulse;  // sweep layers: the frame's impulse response
