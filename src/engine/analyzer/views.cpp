@@ -18,8 +18,7 @@ using trace::LayerSpectrum;
 
 LayerSpectrum spectrum_of(const tf::TransferFunction& layer) {
   LayerSpectrum s{layer.size, std::vector<tf::GridValue>(layer.size / 2)};
-  const float m = layer.averaged();
-  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = layer.bin(k, m);
+  layer.bins(s.bins);
   return s;
 }
 

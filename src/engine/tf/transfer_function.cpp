@@ -138,6 +138,36 @@ std::size_t TransferFunction::push(std::span<const float> mic, std::span<const f
   return counted;
 }
 
+void TransferFunction::bins(std::span<GridValue> out) const {
+  const std::size_t n = std::min(out.size(), size / 2);
+  const std::size_t g = std::min(gated.size(), n);
+  const float m = averaged();
+  const bool biased = m > 1.0f;
+  const float m1 = biased ? m - 1.0f : 1.0f;  // with m <= 1 the coherence is 0, whatever this divides
+  const float* __restrict xx = sxx.data();
+  const float* __restrict yy = syy.data();
+  const float* __restrict xy = reinterpret_cast<const float*>(sxy.data());
+  float* __restrict o = reinterpret_cast<float*>(out.data());
+  static_assert(sizeof(GridValue) == 3 * sizeof(float));
+  // bin(k, m) with selects in place of its early returns; the arithmetic is the same.
+  for (std::size_t k = 0; k < n; ++k) {
+    const float x = xx[k];
+    const float y = yy[k];
+    const bool live = !(y <= SILENT_POWER) & !(x <= floor);
+    const float inv_xy = 1.0f / (x * y);
+    const float cr = xy[2 * k];
+    const float ci = xy[2 * k + 1];
+    const float v = (m * ((cr * cr + ci * ci) * inv_xy) - 1.0f) / m1;
+    const float c = biased ? (v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v)) : 0.0f;  // std::clamp
+    const float inv_x = y * inv_xy;
+    o[3 * k] = live ? cr * inv_x : 0.0f;
+    o[3 * k + 1] = live ? ci * inv_x : 0.0f;
+    o[3 * k + 2] = live ? c : 0.0f;
+  }
+  for (std::size_t k = 0; k < g; ++k) out[k] = bin(k, m);  // a sweep layer's gated response
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), GridValue{});
+}
+
 bool TransferFunction::process_frame() {
   const std::size_t n = size;
   const float em = sum_of(mic_frame.data(), n, square);

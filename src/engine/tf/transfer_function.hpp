@@ -75,6 +75,9 @@ struct TransferFunction {
   // (H, coherence) of bin k; k at or beyond size / 2 reads as (0, 0).
   GridValue bin(std::size_t k) const { return bin(k, averaged()); }
 
+  // bin(k) of every k < out.size(), in one pass that vectorises.
+  void bins(std::span<GridValue> out) const;
+
   // Effective number of frames averaged, m = 1 / weight_sq (1 before the first frame).
   float averaged() const { return weight_sq > 0 ? 1.0f / weight_sq : 1.0f; }
 
