@@ -69,4 +69,23 @@ std::expected<void, std::error_code> send_to(const Socket& s, std::span<const st
   return {};
 }
 
+std::expected<void, std::error_code> connect(const Socket& s, const Endpoint& to) {
+  const sockaddr_in a = to_sockaddr(to);
+  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::optional<Endpoint> peer(const Socket& s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (s.fd() < 0 || getpeername(s.fd(), reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
+    return std::nullopt;
+  return from_sockaddr(a);
+}
+
+std::expected<void, std::error_code> send(const Socket& s, std::span<const std::uint8_t> bytes) {
+  if (::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return std::unexpected(last_error());
+  return {};
+}
+
 }  // namespace aoip::sock

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -60,5 +61,15 @@ std::expected<void, std::error_code> set_receive_timeout(const Socket& s, std::i
 // Sends one datagram; errors are the caller's to ignore or report.
 std::expected<void, std::error_code> send_to(const Socket& s, std::span<const std::uint8_t> bytes,
                                              const Endpoint& to);
+
+// Ties the socket to one peer: the kernel then takes datagrams from `to` only, and sending to
+// it needs no route lookup per datagram.
+std::expected<void, std::error_code> connect(const Socket& s, const Endpoint& to);
+
+// The peer the socket is tied to; none when it is not.
+std::optional<Endpoint> peer(const Socket& s);
+
+// Sends one datagram to the socket's peer.
+std::expected<void, std::error_code> send(const Socket& s, std::span<const std::uint8_t> bytes);
 
 }  // namespace aoip::sock

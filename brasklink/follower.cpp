@@ -384,6 +384,9 @@ std::expected<Session, std::string> claim(Endpoint clock_end, std::string_view h
 }
 
 End run(Session session, Hooks& hooks) {
+  // Tied to the clock end, the socket drops other senders' datagrams in the kernel and sends
+  // each block without a route lookup; untied (should this fail), both happen per datagram.
+  (void)aoip::sock::connect(session.socket, session.clock_end);
   Loop loop(session, hooks);
   const End end = loop.run();
   if (end != End::Bye) loop.release();

@@ -13,7 +13,8 @@ Sender::Sender(const aoip::sock::Socket& socket, aoip::sock::Endpoint to, std::u
       channels_(std::max<std::size_t>(channels, 1)),
       session_(session),
       per_datagram_(MAX_SAMPLE_BYTES / (4 * channels_)),
-      duplicate_(!aoip::sock::is_loopback(to)) {
+      duplicate_(!aoip::sock::is_loopback(to)),
+      connected_(aoip::sock::peer(socket) == to) {
   const std::uint64_t frames = std::bit_ceil(std::max<std::uint64_t>(per_datagram_, history_frames));
   mask_ = frames - 1;
   ring_.assign(frames * channels_, 0.0f);
@@ -31,12 +32,19 @@ void Sender::packet(std::uint64_t position, std::uint16_t frames, std::span<cons
   wire::write_audio_header(std::span(datagram_).first<wire::AUDIO_HEADER>(), a);
   if (bytes) std::memcpy(datagram_.data() + wire::AUDIO_HEADER, samples.data(), bytes);  // little-endian host
   const auto out = std::span<const std::uint8_t>(datagram_).first(wire::AUDIO_HEADER + bytes);
-  (void)aoip::sock::send_to(socket_, out, to_);
+  deliver(out);
   if (duplicate_) {
     a.flags = flags | wire::FLAG_COPY;
     wire::write_audio_header(std::span(datagram_).first<wire::AUDIO_HEADER>(), a);
-    (void)aoip::sock::send_to(socket_, out, to_);
+    deliver(out);
   }
+}
+
+void Sender::deliver(std::span<const std::uint8_t> datagram) const {
+  if (connected_)
+    (void)aoip::sock::send(socket_, datagram);
+  else
+    (void)aoip::sock::send_to(socket_, datagram, to_);
 }
 
 void Sender::record(std::uint64_t first, std::span<const float> block) {

@@ -39,6 +39,8 @@ class Sender {
   bool duplicate() const { return duplicate_; }
 
  private:
+  void deliver(std::span<const std::uint8_t> datagram) const;
+
   const aoip::sock::Socket& socket_;
   aoip::sock::Endpoint to_;
   std::size_t channels_;
@@ -52,6 +54,7 @@ class Sender {
   std::vector<float> scratch_;
   std::vector<std::uint8_t> datagram_;
   bool duplicate_;
+  bool connected_;  // the socket is tied to `to_`: datagrams go without an address
 };
 
 }  // namespace brasklink::history

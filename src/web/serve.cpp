@@ -132,19 +132,27 @@ asio::awaitable<int> serve(asio::any_io_executor blocking) {
       log.error(fmt::format("web: {}", error.message()));
       co_return 1;
     }
+    take_connection(std::move(socket), connections, web);
+  }
+}
+
+void take_connection(tcp::socket socket, Connections& connections, const Web& web) {
+  // The session's edge: what fails here ends this connection, never the remote.
+  logging::guarded(log, "web: taking a connection", [&] {
     boost::system::error_code ignored;
     const auto peer = socket.remote_endpoint(ignored);
-    if (ignored) continue;  // gone already
+    if (ignored) return;  // gone already
     auto ticket = connections.admit(peer.address().to_v4());
     if (!ticket) {
       web.shared->refusals.note(ticket.error(), Clock::now());
-      continue;  // the socket closes here
+      return;  // the socket closes here
     }
     socket.set_option(tcp::no_delay(true), ignored);
+    const auto executor = socket.get_executor();
     // The ticket counts the connection until its session ends.
-    asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), web),
+    asio::co_spawn(executor, session(beast::tcp_stream(std::move(socket)), web),
                    logging::log_on_failure(log, "web: a session", [held = std::move(*ticket)](std::exception_ptr) {}));
-  }
+  });
 }
 
 Shared::Shared(Clock::time_point now) {

@@ -6,6 +6,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "src/web/connections.hpp"
+#include "src/web/web.hpp"
 
 namespace web {
 
@@ -20,6 +24,11 @@ int on_runtime(const std::function<boost::asio::awaitable<int>(boost::asio::any_
 // The bind with its retries, the shared record, the beacon and the accept loop; blocking work
 // goes to `blocking`. 3 when the port stays taken, 1 when serving ends.
 boost::asio::awaitable<int> serve(boost::asio::any_io_executor blocking);
+
+// Serves one accepted connection as a session of its own on the socket's executor, counted by
+// `connections` while it lasts. A connection refused by the counts, or whose session cannot be
+// set up (memory ran out), is closed and logged; the accept loop goes on either way.
+void take_connection(boost::asio::ip::tcp::socket socket, Connections& connections, const Web& web);
 
 // Runs on every thread of the runtime: below the measurement in the scheduler's eyes.
 void below_the_measurement();

@@ -78,6 +78,31 @@ TEST(Sender, CopiesOnlyToAnotherMachine) {
   EXPECT_EQ(got[1].audio.flags, wire::FLAG_SILENT);
 }
 
+// The session ties its socket to the clock end; a sender on a socket tied elsewhere, or not
+// at all, still sends to where it was told.
+TEST(Sender, ReachesItsDestinationWhateverTheSocketIsTiedTo) {
+  enum class Tie { none, destination, elsewhere };
+  for (const Tie tie : {Tie::none, Tie::destination, Tie::elsewhere}) {
+    Catcher c;
+    Catcher other;
+    if (tie != Tie::none) {
+      ASSERT_TRUE(aoip::sock::connect(c.sender, tie == Tie::destination ? c.at() : other.at()));
+    }
+    Sender sender(c.sender, c.at(), 1, 5, 100);
+    const std::vector<float> block = {0.25f, 0.75f};
+    sender.record(20, block);
+    sender.packet(20, 2, block, 0, 1);
+    EXPECT_EQ(sender.resend(20, 22, 22, 2, 0, 100, 1), 2u);
+    const auto got = c.drain();
+    ASSERT_EQ(got.size(), 2u) << int(tie);
+    for (const auto& g : got) {
+      EXPECT_EQ(g.audio.position, 20u);
+      EXPECT_EQ(g.samples, block);
+    }
+    EXPECT_TRUE(other.drain().empty()) << int(tie);
+  }
+}
+
 TEST(Sender, ResendServesOnlyWhatIsHeldAndRecent) {
   Catcher c;
   Sender sender(c.sender, c.at(), 1, 1, 1000);  // a ring of 1024 frames

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "src/engine/analyzer/run.hpp"
@@ -70,7 +71,7 @@ std::optional<Final> Run::pass() {
   if (!sine) track(now);
   take_peaks(now);
 
-  const Status chosen = status(now);
+  const Status& chosen = status(now);
   const auto& first = set_.layers.front();
   const bool rebuild = counted.front() > 0 || (cycles_changed_ && first.frames >= 1);
   if (!rebuild) {
@@ -154,7 +155,7 @@ void Run::watch_silence() {
   }
 }
 
-Status Run::status(Clock::time_point now) const {
+const Status& Run::status(Clock::time_point now) {
   const auto& first = set_.layers.front();
   StatusFacts f;
   f.setup = setup_;
@@ -174,10 +175,12 @@ Status Run::status(Clock::time_point now) const {
   f.frames = first.frames;
   f.avg_frames = first.avg_frames;
   f.accumulating = accumulate_;
-  f.accumulated_for = now - accumulating_since_;
+  // The text shows whole seconds only.
+  f.accumulated_for = std::chrono::floor<std::chrono::seconds>(now - accumulating_since_);
   f.coherence = coherence_;
   f.drift_ms = static_cast<float>(set_.accumulators.front().shift) / static_cast<float>(fs_) * 1000.0f;
-  return status_of(f);
+  if (!last_status_ || last_status_->first != f) last_status_.emplace(f, status_of(f));
+  return last_status_->second;
 }
 
 void Run::publish(const Status& status, Views* views) {

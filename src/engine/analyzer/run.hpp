@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/engine/analyzer/analyzer.hpp"
@@ -49,7 +50,7 @@ class Run {
   void search(Clock::time_point now);
   void track(Clock::time_point now);
   void take_peaks(Clock::time_point now);
-  Status status(Clock::time_point now) const;
+  const Status& status(Clock::time_point now);
   void publish(const Status& status, Views* views);
 
   Params p_;
@@ -74,6 +75,9 @@ class Run {
   std::uint64_t missing_total_ = 0;
   std::uint64_t zero_run_ = 0;  // microphone samples in a row that were exactly 0
   float coherence_ = 0;         // of the last view build
+  // The last status and what it was chosen from: most passes repeat it, and formatting its
+  // text anew every 20 ms is much of a quiet pass.
+  std::optional<std::pair<StatusFacts, Status>> last_status_;
 };
 
 }  // namespace engine::analyzer

@@ -35,6 +35,7 @@ struct StatusFacts {
   Clock::duration accumulated_for{};
   float coherence = 0;  // of the last view build
   float drift_ms = 0;   // accumulator 0's shift
+  friend bool operator==(const StatusFacts&, const StatusFacts&) = default;
 };
 
 struct Status {

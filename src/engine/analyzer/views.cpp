@@ -18,14 +18,13 @@ using trace::LayerSpectrum;
 
 LayerSpectrum spectrum_of(const tf::TransferFunction& layer) {
   LayerSpectrum s{layer.size, std::vector<tf::GridValue>(layer.size / 2)};
-  const float m = layer.averaged();
-  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = layer.bin(k, m);
+  layer.bins(s.bins);
   return s;
 }
 
 LayerSpectrum spectrum_of(const tf::Accumulator& acc) {
   LayerSpectrum s{acc.size, std::vector<tf::GridValue>(acc.size / 2)};
-  for (std::size_t k = 0; k < s.bins.size(); ++k) s.bins[k] = acc.bin(k);
+  acc.bins(s.bins);
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <type_traits>
 
+#include "src/engine/tf/magnitude.hpp"
+
 namespace engine::tf {
 
 Accumulator::Accumulator(std::size_t n, float coherence_threshold, float full_weight)
@@ -136,15 +138,30 @@ void Accumulator::add(const TransferFunction& layer, std::size_t repeats) {
   accumulate<false>(in, turned, gated, bins, s, power.data(), weight.data());
 }
 
-GridValue Accumulator::bin(std::size_t k) const {
-  if (k >= weight.size()) return {};
-  const float w = weight[k];
+namespace {
+
+// Bin k of the average: the weighted vector average's direction with the weighted power
+// average's magnitude. Inline in the loop over every bin a view build makes.
+inline GridValue averaged(std::complex<float> s, float p, float w, float target) {
   if (!(w > 0)) return {};
-  const std::complex<float> v = sum[k] / w;
-  const float a = std::sqrt(power[k] / w);
-  const float len = std::abs(v);
+  const std::complex<float> v = s / w;
+  const float a = std::sqrt(p / w);
+  const float len = magnitude(v);
   const std::complex<float> h = len > 0 ? v / len * a : std::complex<float>{a, 0.0f};
   return {h, std::min(w / target, 1.0f)};
+}
+
+}  // namespace
+
+GridValue Accumulator::bin(std::size_t k) const {
+  if (k >= weight.size()) return {};
+  return averaged(sum[k], power[k], weight[k], target);
+}
+
+void Accumulator::bins(std::span<GridValue> out) const {
+  const std::size_t n = std::min(out.size(), weight.size());
+  for (std::size_t k = 0; k < n; ++k) out[k] = averaged(sum[k], power[k], weight[k], target);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), GridValue{});
 }
 
 void Accumulator::clear() {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "src/engine/tf/records.hpp"
@@ -30,6 +31,8 @@ struct Accumulator {
 
   // (H, confidence) of bin k; (0, 0) where nothing was added or k is out of range.
   GridValue bin(std::size_t k) const;
+  // bin(k) of every k < out.size(), in one pass.
+  void bins(std::span<GridValue> out) const;
 
   void clear();
 

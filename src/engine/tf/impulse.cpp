@@ -41,20 +41,6 @@ float max_abs(std::span<const float> x, std::size_t from, std::size_t to) {
   return best;
 }
 
-// magnitude() of every value, in a loop that vectorises: the finite case for all, then
-// the few NaN results (an infinite part beside a NaN, where hypotf says infinity) redone.
-void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) {
-  const auto* p = reinterpret_cast<const float*>(z.data());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const double re = p[2 * i];
-    const double im = p[2 * i + 1];
-    out[i] = static_cast<float>(std::sqrt(re * re + im * im));
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (std::isnan(out[i])) out[i] = magnitude(z[i]);
-  }
-}
-
 float db_re(float value, float peak) { return 20.0f * std::log10(std::max(value / peak, DB_FLOOR)); }
 
 }  // namespace

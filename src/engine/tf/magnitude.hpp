@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <complex>
+#include <span>
+
+#include "src/engine/tf/records.hpp"
 
 namespace engine::tf {
 
@@ -15,5 +18,10 @@ inline float magnitude(std::complex<float> z) {
   if (!std::isfinite(re) || !std::isfinite(im)) return std::abs(z);
   return static_cast<float>(std::sqrt(re * re + im * im));
 }
+
+// magnitude() of every value (of every response, for grid values) into `out`, in loops that
+// vectorise; out.size() values are read.
+void magnitudes(std::span<const std::complex<float>> z, std::span<float> out);
+void magnitudes(std::span<const GridValue> v, std::span<float> out);
 
 }  // namespace engine::tf

@@ -66,6 +66,7 @@ TransferFunction::TransferFunction(std::size_t n, std::size_t a, float rate)
       mic_frame(n),
       ref_frame(n),
       spectrum(n),
+      mirrored(n / 2),
       sxx(n / 2),
       syy(n / 2),
       sxy(n / 2),
@@ -137,6 +138,36 @@ std::size_t TransferFunction::push(std::span<const float> mic, std::span<const f
   return counted;
 }
 
+void TransferFunction::bins(std::span<GridValue> out) const {
+  const std::size_t n = std::min(out.size(), size / 2);
+  const std::size_t g = std::min(gated.size(), n);
+  const float m = averaged();
+  const bool biased = m > 1.0f;
+  const float m1 = biased ? m - 1.0f : 1.0f;  // with m <= 1 the coherence is 0, whatever this divides
+  const float* __restrict xx = sxx.data();
+  const float* __restrict yy = syy.data();
+  const float* __restrict xy = reinterpret_cast<const float*>(sxy.data());
+  float* __restrict o = reinterpret_cast<float*>(out.data());
+  static_assert(sizeof(GridValue) == 3 * sizeof(float));
+  // bin(k, m) with selects in place of its early returns; the arithmetic is the same.
+  for (std::size_t k = 0; k < n; ++k) {
+    const float x = xx[k];
+    const float y = yy[k];
+    const bool live = !(y <= SILENT_POWER) & !(x <= floor);
+    const float inv_xy = 1.0f / (x * y);
+    const float cr = xy[2 * k];
+    const float ci = xy[2 * k + 1];
+    const float v = (m * ((cr * cr + ci * ci) * inv_xy) - 1.0f) / m1;
+    const float c = biased ? (v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v)) : 0.0f;  // std::clamp
+    const float inv_x = y * inv_xy;
+    o[3 * k] = live ? cr * inv_x : 0.0f;
+    o[3 * k + 1] = live ? ci * inv_x : 0.0f;
+    o[3 * k + 2] = live ? c : 0.0f;
+  }
+  for (std::size_t k = 0; k < g; ++k) out[k] = bin(k, m);  // a sweep layer's gated response
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), GridValue{});
+}
+
 bool TransferFunction::process_frame() {
   const std::size_t n = size;
   const float em = sum_of(mic_frame.data(), n, square);
@@ -155,12 +186,15 @@ bool TransferFunction::process_frame() {
   weight_sq = (1.0f - lambda) * (1.0f - lambda) * weight_sq + lambda * lambda;
 
   // Plain float arithmetic: std::complex products carry NaN recovery the averages do not need.
+  // Z[n - k] is read from a copy in ascending order, so that the loop below vectorises.
   const std::size_t half = n / 2;
+  if (half > 0) mirrored[0] = spectrum[0];
+  for (std::size_t k = 1; k < half; ++k) mirrored[k] = spectrum[n - k];
   const float* z = reinterpret_cast<const float*>(spectrum.data());
+  const float* m = reinterpret_cast<const float*>(mirrored.data());
   float* xy = reinterpret_cast<float*>(sxy.data());
   for (std::size_t k = 0; k < half; ++k) {
-    const std::size_t mirror = k == 0 ? 0 : n - k;
-    const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * mirror], bi = z[2 * mirror + 1];
+    const float ar = z[2 * k], ai = z[2 * k + 1], br = m[2 * k], bi = m[2 * k + 1];
     const float xr = 0.5f * (ar + br), xi = 0.5f * (ai - bi);
     const float yr = 0.5f * (ai + bi), yi = 0.5f * (br - ar);
     sxx[k] += lambda * (xr * xr + xi * xi - sxx[k]);

@@ -33,6 +33,7 @@ struct TransferFunction {
   std::vector<float> mic_frame;  // the most recent size samples
   std::vector<float> ref_frame;
   plan::Buffer spectrum;       // work buffer: windowed reference + i microphone, transformed in place
+  std::vector<std::complex<float>> mirrored;  // work buffer: spectrum[size - k] at k < size / 2
   plan::Handle inverse;        // sweep layers: inverse plan of length size
   plan::Buffer response;       // sweep layers: the frame's full spectrum, then its gated response
   std::vector<float> impulse;  // sweep layers: the frame's impulse response
@@ -73,6 +74,9 @@ struct TransferFunction {
 
   // (H, coherence) of bin k; k at or beyond size / 2 reads as (0, 0).
   GridValue bin(std::size_t k) const { return bin(k, averaged()); }
+
+  // bin(k) of every k < out.size(), in one pass that vectorises.
+  void bins(std::span<GridValue> out) const;
 
   // Effective number of frames averaged, m = 1 / weight_sq (1 before the first frame).
   float averaged() const { return weight_sq > 0 ? 1.0f / weight_sq : 1.0f; }

@@ -39,7 +39,7 @@ std::vector<float> impulse_of(const LayerSpectrum& layer) {
 namespace {
 
 C unit(C z) {
-  const float m = std::abs(z);
+  const float m = tf::magnitude(z);
   return m > 0 ? z / m : C{};
 }
 
@@ -57,6 +57,9 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
   const std::size_t top = static_cast<std::size_t>(layer.n / 2 - 1);
   const float df = fs / static_cast<float>(layer.n);
   std::vector<tf::GridValue> out(tf::GRID_POINTS);
+  // Every bin lies in some band: the magnitudes are taken once, in a loop that vectorises.
+  std::vector<float> magnitudes(layer.bins.size());
+  tf::magnitudes(layer.bins, magnitudes);
   for (std::size_t i = 0; i < tf::GRID_POINTS; ++i) {
     const float lo = i == 0 ? f[i] : std::sqrt(f[i - 1] * f[i]);
     const float hi = i + 1 == tf::GRID_POINTS ? f[i] : std::sqrt(f[i] * f[i + 1]);
@@ -67,7 +70,7 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
     double magnitude = 0;
     double coherence = 0;
     for (std::size_t k = first; k <= last; ++k) {
-      magnitude += tf::magnitude(layer.bins[k].h);
+      magnitude += magnitudes[k];
       coherence += layer.bins[k].c;
     }
     const auto count = static_cast<double>(last - first + 1);
@@ -80,7 +83,7 @@ std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
     const C b1 = layer.bins[k1].h;
     const C v = (1.0f - t) * unit(b0) + t * unit(b1);
     // Where the two directions nearly cancel, the nearer bin's phase stands.
-    const float phase = std::abs(v) >= 0.5f ? std::arg(v) : std::arg(t < 0.5f ? b0 : b1);
+    const float phase = tf::magnitude(v) >= 0.5f ? std::arg(v) : std::arg(t < 0.5f ? b0 : b1);
 
     out[i] = {std::polar(static_cast<float>(magnitude / count), phase),
               static_cast<float>(coherence / count)};

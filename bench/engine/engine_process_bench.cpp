@@ -1,0 +1,152 @@
+// What a measuring engine costs the machine: a real `korvane --engine` on the virtual room at
+// 48 kHz, pink noise out and the room's microphone in, with one client reading every line,
+// over 30 s. Shares of one core from the scheduler's statistics of each thread, by thread
+// name, beside the whole process. The virtual room's own threads (kv-virtual-in and -out)
+// stand in for a sound card's driver: what they cost is the room's, not the engine's.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "src/engine/client/blocking_socket.hpp"
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/supervisor/child.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "tests/support/private_network.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto WARM_UP = 3s;
+constexpr auto SPAN = 30s;
+// A new configuration folder has no FFT wisdom: the engine's first start measures its plans on
+// a thread of its own for a while, which is not what a measurement costs.
+constexpr auto MOST_PLANNING = 300s;
+constexpr const char* PLANNER = "fft-planner";
+
+// The lines of one connection to the engine.
+class Lines {
+ public:
+  explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
+  static std::optional<Lines> connect() {
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
+      if (auto c = engine::client::connect_loopback(engine::client::PORT, 1s)) return Lines(std::move(*c));
+    return std::nullopt;
+  }
+  bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }
+  std::optional<std::string> line() {
+    for (;;) {
+      if (const auto feed = pending_.find('\n', scanned_); feed != std::string::npos) {
+        std::string l = pending_.substr(0, feed);
+        pending_.erase(0, feed + 1);
+        scanned_ = 0;
+        return l;
+      }
+      scanned_ = pending_.size();
+      if (connection_.receive_until(Clock::now() + 10s, &pending_) <= 0) return std::nullopt;
+    }
+  }
+
+ private:
+  engine::client::Connection connection_;
+  std::string pending_;
+  std::size_t scanned_ = 0;
+};
+
+// Nanoseconds on a CPU of each thread of `pid`, summed by thread name.
+std::map<std::string, std::int64_t> cpu_by_thread(pid_t pid) {
+  std::map<std::string, std::int64_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    std::string name;
+    std::int64_t ns = 0;
+    std::ifstream comm(task.path() / "comm");
+    std::ifstream stat(task.path() / "schedstat");
+    if (std::getline(comm, name) && stat >> ns) out[name] += ns;
+  }
+  return out;
+}
+
+void MeasuringWithOneClient(benchmark::State& state) {
+  if (!test_support::private_network()) {
+    state.SkipWithError("network namespaces are refused here");
+    return;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
+  const std::filesystem::path config = ::mkdtemp(pattern.data());
+  ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ::setenv("HOME", config.c_str(), 1);
+  auto spawned = engine::supervisor::spawn(KORVANE, {"--engine"}, engine::supervisor::Stdio::output_piped);
+  if (!spawned) {
+    state.SkipWithError(spawned.error().c_str());
+    return;
+  }
+  spawned->close_pipe();
+  engine::supervisor::Child child(std::move(*spawned));
+  auto client = Lines::connect();
+  std::optional<std::string> hello = client ? client->line() : std::nullopt;
+  std::optional<std::string> first = hello ? client->line() : std::nullopt;
+  auto parsed = proto::parse<proto::ToUi>(first.value_or(""));
+  if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) {
+    state.SkipWithError("no engine");
+  } else {
+    auto settings = std::get<proto::to_ui::State>(*parsed).state.settings;
+    settings.host = "Virtual";
+    settings.device = "Virtual:room";
+    settings.out_device = "Virtual:room";
+    settings.signal = engine::wire::Signal::Pink;
+    settings.sample_rate = 48000;
+    const auto set = proto::line(proto::Command{proto::command::SetSettings{std::move(settings)}});
+    bool frames = set && client->write(*set) && client->write("Start\n");
+    for (auto l = client->line(); frames && !(l && l->starts_with("Frames(")); l = client->line())
+      frames = l.has_value();
+    if (!frames) state.SkipWithError("no frames of a running measurement");
+  }
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested() && client && client->line()) {
+    }
+  });
+  for (auto _ : state) {
+    if (!client) break;
+    for (const auto until = Clock::now() + MOST_PLANNING;
+         cpu_by_thread(child.pid()).contains(PLANNER) && Clock::now() < until;)
+      std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(WARM_UP);
+    const auto before = cpu_by_thread(child.pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(SPAN);
+    const auto after = cpu_by_thread(child.pid());
+    const double wall = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    double engine = 0, room = 0;
+    for (const auto& [name, ns] : after) {
+      const auto was = before.find(name);
+      const double share = 100.0 * double(ns - (was == before.end() ? 0 : was->second)) / wall;
+      state.counters[name] = share;
+      (name.starts_with("kv-virtual") ? room : engine) += share;
+    }
+    state.counters["engine_percent"] = engine;
+    state.counters["virtual_room_percent"] = room;
+  }
+  reader.request_stop();
+  child.kill();
+  (void)child.wait();
+  std::error_code ec;
+  std::filesystem::remove_all(config, ec);
+}
+BENCHMARK(MeasuringWithOneClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
