@@ -3,6 +3,8 @@
 // to `most_threads` threads, the caller's among them. The helpers are the call's own and are
 // joined before it returns; a helper that cannot be started leaves its share to the others.
 // The first exception thrown stops the rest from starting and is rethrown to the caller.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -13,6 +15,13 @@
 #include <vector>
 
 namespace channel {
+
+// The processors this thread may run on, at least one: how many threads a call's work keeps busy.
+inline std::size_t usable_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(std::thread::hardware_concurrency(), 1u);
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+}
 
 template <class Work>
 void side_by_side(std::size_t count, std::size_t most_threads, const Work& work) {

@@ -95,6 +95,30 @@ void load(benchmark::State& state) {
   state.counters["file_bytes"] = double(bytes->size());
 }
 
+// The floor of a load: reading the file and inflating its one gzip member, which no reader
+// can share out among threads.
+void read_inflate_only(benchmark::State& state) {
+  const fs::path file = folder() / "Inflate.kvproject";
+  const auto bytes = *engine::trace::encode_project(project(int(state.range(0))));
+  if (!api::client::write_atomic(file, std::as_bytes(std::span(bytes)))) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto read = engine::trace::read_bytes(file);
+    if (!read) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    auto text = engine::trace::project_text(*read);
+    if (!text) {
+      state.SkipWithError(text.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(text->size());
+  }
+}
+
 // The parts of a save and a load: text, compression, and their reverse.
 void encode_text(benchmark::State& state) {
   std::size_t size = 0;
@@ -133,6 +157,7 @@ void whole(benchmark::internal::Benchmark* b) {
 BENCHMARK(save)->Name("save")->Apply(whole);
 BENCHMARK(write_only)->Name("save_floor_write_only")->Apply(whole);
 BENCHMARK(load)->Name("load")->Apply(whole);
+BENCHMARK(read_inflate_only)->Name("load_floor_read_inflate_only")->Apply(whole);
 BENCHMARK(encode_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(decompress)->Unit(benchmark::kMillisecond);

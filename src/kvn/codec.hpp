@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -216,25 +217,47 @@ bool write_int_list(Writer& w, const V& v) {
   return true;
 }
 
-// Threads of one call that write or read the items of a side-by-side list.
-inline constexpr std::size_t most_item_threads = 4;
+// Threads of one call that write or read the items of a side-by-side list: each processor
+// the call may run on, up to a bound.
+inline constexpr std::size_t most_item_threads = 8;
+inline std::size_t item_threads() { return std::min(channel::usable_processors(), most_item_threads); }
 // Below this much text, or this much text per item, a list's items are read in turn: threads
 // would cost more than they save (and a list of many small items would need many spans).
 inline constexpr std::size_t least_side_by_side_text = std::size_t{256} << 10;
 inline constexpr std::size_t least_side_by_side_item = std::size_t{4} << 10;
 
 // A compact list whose items are written each into a text of its own on a few threads and
-// joined in order: the same text as writing them in turn.
+// joined in order: the same text as writing them in turn. A writer that passes its text on
+// passes each item on as soon as it and every item before it are written.
 template <class V>
 bool write_side_by_side(Writer& w, const V& v) {
   std::vector<Writer> parts(v.size(), Writer(false, w.budget()));
-  std::vector<char> written(v.size(), 0);
-  channel::side_by_side(v.size(), most_item_threads,
-                        [&](std::size_t i) { written[i] = write_nested(parts[i], v[i]); });
+  enum : char { waiting, written, failed };
+  std::vector<char> state(v.size(), waiting);
+  std::mutex order;
+  std::size_t passed = 0;
+  channel::side_by_side(v.size(), item_threads(), [&](std::size_t i) {
+    const char done = write_nested(parts[i], v[i]) ? written : failed;
+    if (!w.passes_on()) {
+      state[i] = done;
+      return;
+    }
+    const std::lock_guard hold(order);
+    state[i] = done;
+    for (; passed < v.size() && state[passed] == written; ++passed) {
+      w.put(passed == 0 ? '[' : ',');
+      w.pass_on(parts[passed].out);
+      std::string().swap(parts[passed].out);
+    }
+  });
   std::size_t size = w.out.size() + 2 + v.size();
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (!written[i]) return w.fail(std::move(parts[i].error));
+    if (state[i] != written) return w.fail(std::move(parts[i].error));
     size += parts[i].out.size();
+  }
+  if (w.passes_on()) {
+    w.put(']');
+    return true;
   }
   w.out.reserve(size);
   w.put('[');
@@ -271,7 +294,7 @@ std::optional<bool> read_side_by_side(Reader& r, V& v) {
   v.resize(spans.size());
   std::vector<std::size_t> taken(spans.size(), 0);
   std::vector<char> read(spans.size(), 0);
-  channel::side_by_side(spans.size(), most_item_threads, [&](std::size_t i) {
+  channel::side_by_side(spans.size(), item_threads(), [&](std::size_t i) {
     const std::size_t room = decoded_bytes_per_text_byte * (spans[i].second - spans[i].first);
     Reader part = r.part(spans[i].first, spans[i].second, room);
     read[i] = read_nested(part, v[i]) && part.ws() && part.at_end();
@@ -746,6 +769,16 @@ bool read_value(Reader& r, T& v) {
     if (!r.expect('[', msg::open_bracket)) return false;
     v.clear();
     for (;;) {
+      if constexpr (integer<typename T::value_type>) {
+        // Sample lists are most of a project's text: their items are taken in place while
+        // they stand as written and the storage holds them; the rest item by item below.
+        using I = typename T::value_type;
+        r.plain_int_items([&](std::uint64_t mag, bool neg) {
+          if (v.size() == v.capacity() || !fits(mag, neg, std::is_signed_v<I>, sizeof(I) * 8)) return false;
+          v.push_back(neg ? static_cast<I>(0 - mag) : static_cast<I>(mag));
+          return true;
+        });
+      }
       if (!r.ws()) return false;
       if (r.eat(']')) break;
       if (!charge_item(r, v)) return false;

@@ -2,6 +2,7 @@
 // Object-notation text: the one text form of settings files, project files and protocol lines.
 //
 //   kvn::to_compact(value)  -> std::expected<std::string, std::string>   one line, no whitespace
+//   kvn::to_compact(value, sink) -> std::expected<void, std::string>     the same, piece by piece
 //   kvn::to_pretty(value)   -> std::expected<std::string, std::string>   one field/item per line
 //   kvn::from_text<T>(text) -> std::expected<T, std::string>             error "line:col: message"
 //
@@ -79,6 +80,20 @@ std::expected<std::string, std::string> to_compact(const T& value) {
   detail::Writer w(false);
   if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
   return std::move(w.out);
+}
+
+// Takes a compact text piece by piece, in order.
+using TextSink = detail::TextSink;
+
+// The compact text handed to `sink` piece by piece as it is written: a list whose items are
+// written side by side goes item by item as soon as each and every item before it are done, so
+// the taker works while the rest is written. After a failure part of the text may have gone.
+template <class T>
+std::expected<void, std::string> to_compact(const T& value, const TextSink& sink) {
+  detail::Writer w(sink);
+  if (!detail::write_value(w, value)) return std::unexpected(std::move(w.error));
+  sink(w.out);
+  return {};
 }
 
 template <class T>

@@ -110,6 +110,31 @@ class Reader {
     return true;
   }
 
+  // From here, the items of a list of integers as the writer writes them, each plain decimal
+  // digits (at most 19) after an optional minus and followed straight by a comma: each handed to
+  // `put(magnitude, negative)` while it accepts them. Stops at anything else (the last item,
+  // before its `]`, included) in the state the reading in turn leaves after the same items,
+  // which goes on from there; a list read this way spends and charges what it would.
+  template <class Put>
+  void plain_int_items(const Put& put) {
+    if (budget_ == 0) return;
+    const char* s = src_.data();
+    const std::size_t n = src_.size();
+    std::size_t p = pos_;
+    for (;;) {
+      const bool minus = p < n && s[p] == '-';
+      const std::size_t first = p + (minus ? 1 : 0);
+      const std::size_t stop = n < first + 19 ? n : first + 19;
+      std::size_t q = first;
+      std::uint64_t value = 0;
+      while (q < stop && is_digit(s[q])) value = value * 10 + static_cast<unsigned>(s[q++] - '0');
+      if (q == first || q >= n || s[q] != ',' || !put(value, minus)) break;
+      tok_ = q;
+      p = q + 1;
+    }
+    pos_ = p;
+  }
+
   bool boolean(bool& out);
   // Reads an integer for a field of `bits` width (at most 64), kind `want`; with `bits` 0 it
   // only checks the digits (a skipped number: any suffix, any size).

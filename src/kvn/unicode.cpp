@@ -1,5 +1,9 @@
 #include "src/kvn/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -52,7 +56,12 @@ Utf8Error check_utf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    // Plain ASCII eight bytes at a time.
+    // Plain ASCII sixteen bytes at a time, then eight: a project's text is almost all of it.
+#if defined(__SSE2__)
+    while (i + 16 <= n &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0)
+      i += 16;
+#endif
     while (i + 8 <= n) {
       std::uint64_t chunk;
       std::memcpy(&chunk, p + i, 8);

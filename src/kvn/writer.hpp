@@ -2,6 +2,7 @@
 // The writer's state: output text, layout (compact or pretty), nesting budget, first error.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,16 @@
 
 namespace kvn::detail {
 
+// Takes a compact text piece by piece, in order, as it is written.
+using TextSink = std::function<void(std::string_view)>;
+
 class Writer {
  public:
   explicit Writer(bool pretty) : pretty_(pretty) {}
   // A writer of part of a text, nested where `budget` units of the budget are left.
   Writer(bool pretty, int budget) : pretty_(pretty), budget_(budget) {}
+  // A compact writer whose text goes to `sink` as it is done rather than staying in `out`.
+  explicit Writer(const TextSink& sink) : pretty_(false), sink_(&sink) {}
 
   std::string out;
   std::string error;
@@ -31,6 +37,13 @@ class Writer {
   bool room() const { return budget_ > 0; }
   int budget() const { return budget_; }
   bool pretty() const { return pretty_; }
+  bool passes_on() const { return sink_ != nullptr; }
+  // Passes `piece` to the sink after the text written so far, which leaves `out`.
+  void pass_on(std::string_view piece) {
+    (*sink_)(out);
+    out.clear();
+    (*sink_)(piece);
+  }
 
   void put(char c) { out += c; }
   void put(std::string_view s) { out += s; }
@@ -56,6 +69,7 @@ class Writer {
   void newline_indent();
 
   bool pretty_;
+  const TextSink* sink_ = nullptr;
   int level_ = 0;
   int budget_ = nesting_budget;
 };

@@ -129,4 +129,35 @@ TEST(Reader, RecordsWithUnnamedFields) {
             "1:1-1:2: Expected tuple struct `Meters` with 1 element but found zero elements");
 }
 
+// Integer lists are read in place while their items stand as the writer writes them. Anything
+// else in the middle of a long list reads as the same items read one by one (here as optional
+// values, which never take that path, on the second line): the same values, or the same error at
+// the same place.
+TEST(Reader, IntegerListsReadAsTheirItemsDoOneByOne) {
+  std::string items;
+  for (int i = 0; i < 3000; ++i) items += std::to_string((i * 7919) % 65536 - 32768) + ",";
+  const auto first_line = [](std::string error) {
+    // "2:c-2:d: message" as it stands on the first line.
+    const std::size_t message = error.find(": ");
+    if (error.starts_with("2:")) error[0] = '1';
+    if (const std::size_t dash = error.find("-2:"); dash < message) error[dash + 1] = '1';
+    return error;
+  };
+  for (const std::string_view damage :
+       {"", "32767,-32768,", "32768,", "-32769,", "+5,", "-0,", "007,", " 6 ,", "/* c */7,", "8 9,", "1.5,",
+        "0x10,", "99999999999999999999,", "1234567890123456789,", "-,", ",", "10_0,", "5", "5]"}) {
+    const std::string text = "[" + items + std::string(damage) + "-7]";
+    const auto in_place = kvn::from_text<std::vector<std::int16_t>>(text);
+    const auto one_by_one =
+        kvn::from_text<std::vector<std::optional<std::int16_t>>>("#![enable(implicit_some)]\n" + text);
+    ASSERT_EQ(in_place.has_value(), one_by_one.has_value()) << damage;
+    if (!in_place) {
+      EXPECT_EQ(first_line(one_by_one.error()), in_place.error()) << damage;
+      continue;
+    }
+    ASSERT_EQ(in_place->size(), one_by_one->size()) << damage;
+    for (std::size_t i = 0; i < in_place->size(); ++i) ASSERT_EQ((*one_by_one)[i], (*in_place)[i]) << damage << i;
+  }
+}
+
 }  // namespace

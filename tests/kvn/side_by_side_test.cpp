@@ -80,6 +80,15 @@ TEST(SideBySide, WritesTheTextOfTheListInTurnAndReadsItBack) {
   ASSERT_GT(text->size(), std::size_t{1} << 20);
   EXPECT_EQ(*text, *kvn::to_compact(plain));
   EXPECT_EQ(*kvn::to_pretty(big), *kvn::to_pretty(plain));
+  // Handed on piece by piece as it is written: the same text, in item-sized pieces.
+  std::string joined;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(kvn::to_compact(big, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+  }));
+  EXPECT_TRUE(joined == *text);
+  EXPECT_GT(pieces, items.size());
 
   const auto read = kvn::from_text<Show>(*text);
   ASSERT_TRUE(read) << read.error();
@@ -93,6 +102,22 @@ TEST(SideBySide, WritesTheTextOfTheListInTurnAndReadsItBack) {
   EXPECT_EQ(kvn::from_text<Show>(trailing), big);
   const Show small = big_show(plain_items(2));
   EXPECT_EQ(kvn::from_text<Show>(*kvn::to_compact(small)), small);
+}
+
+TEST(SideBySide, AnItemThatCannotBeWrittenFailsTheWholeText) {
+  Show big = big_show(plain_items(40));
+  big.items[25].name = "bad \xff text";
+  const auto whole = kvn::to_compact(big);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), kvn::to_compact(big.items[25]).error());
+  std::string passed;
+  const auto piecewise = kvn::to_compact(big, [&](std::string_view piece) { passed += piece; });
+  ASSERT_FALSE(piecewise);
+  EXPECT_EQ(piecewise.error(), whole.error());
+  // Only items before the bad one were handed on.
+  std::size_t items = 0;
+  for (std::size_t at = passed.find("(name:"); at != std::string::npos; at = passed.find("(name:", at + 1)) ++items;
+  EXPECT_LE(items, 25u);
 }
 
 // Each damage, somewhere in the middle of a long list, gives the error of the reading in turn

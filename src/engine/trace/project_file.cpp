@@ -16,7 +16,9 @@
 #include <system_error>
 
 #include "channel/side_by_side.hpp"
+#include "src/engine/trace/gzip_writer.hpp"
 #include "src/engine/trace/session.hpp"
+#include "src/engine/trace/zlib_error.hpp"
 #include "src/kvn/kvn.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/unicode.hpp"
@@ -24,35 +26,11 @@
 namespace engine::trace {
 namespace {
 
-// Text deflated per block; every block but the first is primed with the window before it.
-constexpr std::size_t deflate_block_size = std::size_t{256} << 10;
-constexpr std::size_t deflate_window = std::size_t{32} << 10;
-// Threads deflating one text: enough to bring a show's save well under its budget while the
-// analysis keeps running.
-constexpr std::size_t most_deflate_threads = 4;
+// Threads deflating a project: each processor the call may run on, up to a bound that
+// leaves a large machine's analysis room while a show's project saves.
+constexpr std::size_t most_deflate_threads = 8;
 
-// Magic, deflate, no flags, time 0, fastest compression, unknown system.
-constexpr std::uint8_t gzip_header[10] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xff};
-
-void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::string zlib_error(const z_stream& z, int code) {
-  if (z.msg != nullptr) return z.msg;
-  switch (code) {
-    case Z_MEM_ERROR:
-      return "out of memory";
-    case Z_BUF_ERROR:
-      return "unexpected end of stream";
-    case Z_STREAM_ERROR:
-      return "stream error";
-    case Z_NEED_DICT:
-      return "a preset dictionary is needed";
-    default:
-      return "error " + std::to_string(code);
-  }
-}
+std::size_t deflate_workers() { return std::min(channel::usable_processors(), most_deflate_threads); }
 
 // Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
 constexpr std::size_t most_inflated_per_byte = 1032;
@@ -134,81 +112,20 @@ std::expected<std::string, std::string> gunzip(std::span<const std::uint8_t> byt
   return out;
 }
 
-// One block of the text deflated on its own: primed with the 32 KiB before it, so it finds
-// the same matches a single stream would, and ended on a byte boundary by a sync flush (the
-// last block ends the stream instead), so the blocks join into one deflate stream.
-std::expected<std::vector<std::uint8_t>, std::string> deflate_block(std::string_view text, std::size_t from,
-                                                                     std::size_t to) {
-  z_stream z{};
-  int rc = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
-  const std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, deflateEnd);
-  const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
-  if (from > 0) {
-    const std::size_t primed = std::min(deflate_window, from);
-    rc = deflateSetDictionary(&z, bytes + from - primed, static_cast<uInt>(primed));
-    if (rc != Z_OK) return std::unexpected(zlib_error(z, rc));
-  }
-  const bool last = to == text.size();
-  // The bound, with room for the flush's empty stored block, so one call does it all.
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(to - from)) + 16);
-  z.next_in = const_cast<Bytef*>(bytes + from);
-  z.avail_in = static_cast<uInt>(to - from);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-  if (!done) return std::unexpected(std::string("compression failed"));
-  out.resize(out.size() - z.avail_out);
-  return out;
-}
-
-struct Block {
-  std::expected<std::vector<std::uint8_t>, std::string> bytes = std::unexpected(std::string());
-  std::uint32_t crc = 0;
-};
-
 }  // namespace
 
-// Blocks deflated side by side (the way pigz does), joined into one member with one CRC made
-// from the blocks' own.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text) {
-  const std::size_t count = std::max<std::size_t>(1, (text.size() + deflate_block_size - 1) / deflate_block_size);
-  std::vector<Block> blocks(count);
-  channel::side_by_side(count, most_deflate_threads, [&](std::size_t b) {
-    const std::size_t from = b * deflate_block_size;
-    const std::size_t to = std::min(text.size(), from + deflate_block_size);
-    try {
-      blocks[b].bytes = deflate_block(text, from, to);
-      blocks[b].crc = libdeflate_crc32(0, text.data() + from, to - from);
-    } catch (const std::bad_alloc&) {
-      blocks[b].bytes = std::unexpected(std::string("out of memory"));
-    }
-  });
-
-  std::size_t size = sizeof gzip_header + 8;
-  for (const Block& b : blocks) {
-    if (!b.bytes) return std::unexpected(b.bytes.error());
-    size += b.bytes->size();
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  out.insert(out.end(), std::begin(gzip_header), std::end(gzip_header));
-  uLong crc = 0;
-  for (std::size_t b = 0; b < count; ++b) {
-    out.insert(out.end(), blocks[b].bytes->begin(), blocks[b].bytes->end());
-    const std::size_t length = std::min(text.size() - b * deflate_block_size, deflate_block_size);
-    crc = crc32_combine(crc, blocks[b].crc, static_cast<z_off_t>(length));
-  }
-  put_le32(out, static_cast<std::uint32_t>(crc));
-  put_le32(out, static_cast<std::uint32_t>(text.size()));
-  return out;
+  GzipWriter writer(deflate_workers());
+  writer.append(text);
+  return writer.finish();
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Session& session) {
-  auto text = kvn::to_compact(session);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return gzip(*text);
+  // The text is deflated while it is written: blocks as soon as the traces before them are done.
+  GzipWriter writer(deflate_workers());
+  auto written = kvn::to_compact(session, [&](std::string_view piece) { writer.append(piece); });
+  if (!written) return std::unexpected(std::move(written.error()));
+  return writer.finish();
 }
 
 std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes, std::size_t cap) {

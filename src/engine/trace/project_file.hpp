@@ -26,7 +26,7 @@ inline constexpr std::string_view not_enough_memory = "not enough memory to read
 std::expected<std::vector<std::uint8_t>, std::string> encode_project(const Session& session);
 
 // A session's text as project file bytes: one gzip member at the fastest level, its blocks
-// deflated on up to four threads of this call.
+// deflated side by side on a GzipWriter's workers.
 std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text);
 
 // The text inside project bytes: gzip when they start 1F 8B, else the bytes themselves; both

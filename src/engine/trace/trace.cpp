@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <thread>
 
 #include "channel/side_by_side.hpp"
 #include "src/engine/tf/grid.hpp"
@@ -14,8 +13,9 @@ namespace engine::trace {
 
 namespace {
 
-// Threads that render impulse views side by side; more gain little against memory bandwidth.
-constexpr std::size_t MOST_VIEW_WORKERS = 4;
+// Threads that render impulse views side by side: each processor the call may run on, up to
+// a bound.
+constexpr std::size_t MOST_VIEW_WORKERS = 8;
 
 }  // namespace
 
@@ -98,8 +98,7 @@ void Trace::render_ir() {
 void render_views(std::span<Trace> traces) {
   // Each trace is independent work of a few milliseconds (two transforms of its first
   // layer); a few workers share them, taking the next trace as they finish one.
-  const std::size_t workers = std::min<std::size_t>(
-      {std::max(std::thread::hardware_concurrency(), 1u), MOST_VIEW_WORKERS, traces.size()});
+  const std::size_t workers = std::min({channel::usable_processors(), MOST_VIEW_WORKERS, traces.size()});
   channel::side_by_side(traces.size(), workers, [&](std::size_t i) {
     traces[i].render_ir();
     traces[i].rebuild_points();

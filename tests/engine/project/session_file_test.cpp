@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "src/engine/trace/gzip_writer.hpp"
 #include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/session.hpp"
 #include "src/kvn/budget.hpp"
@@ -174,6 +175,28 @@ TEST(ProjectFile, LargeTextsAreOneStandardMemberEveryReaderTakes) {
   auto own = engine::trace::project_text(*file);
   ASSERT_TRUE(own) << own.error();
   EXPECT_TRUE(*own == text);
+}
+
+TEST(ProjectFile, MadeWhileTheTextIsWrittenItIsTheMemberOfTheWholeText) {
+  // Traces over several blocks: the member made while they are written is byte for byte the
+  // member of the finished text, however the text arrives in pieces.
+  const Session s = demo::show(12);
+  const std::string text = *kvn::to_compact(s);
+  ASSERT_GT(text.size(), std::size_t{3} << 18);  // three blocks and more
+  const auto whole = engine::trace::gzip(text);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(encoded(s), *whole);
+  engine::trace::GzipWriter odd(3);
+  for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step * 7 % 100003 + 1)
+    odd.append(std::string_view(text).substr(at, step));
+  EXPECT_EQ(odd.finish(), *whole);
+  EXPECT_TRUE(zlib_inflated(*whole) == text);
+  // A text of less than one block, and none at all.
+  for (const std::string_view small : {std::string_view("(sources:[])"), std::string_view()}) {
+    const auto member = engine::trace::gzip(small);
+    ASSERT_TRUE(member) << member.error();
+    EXPECT_EQ(zlib_inflated(*member), small);
+  }
 }
 
 TEST(ProjectFile, NameAndDirtyAreWrittenOnlyWhenSet) {
