@@ -6,12 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include "shell/config.hpp"
 #include "shell/loop_event.hpp"
 #include "shell/query.hpp"
+#include "shell/toolkit_types.hpp"
 #include "vdom/reactive.hpp"
 
 namespace vexa_desktop {

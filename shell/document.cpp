@@ -1,6 +1,7 @@
 #include "shell/document.hpp"
 
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include "shell/script_literal.hpp"
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <climits>
 
+#include <glib.h>
+
 #include "shell/log.hpp"
 #include "src/logging/guard.hpp"
 

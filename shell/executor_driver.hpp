@@ -3,8 +3,7 @@
 // executor, at every turn, whether work is ready and when its next timer is due, so tasks
 // spawned by renders and page events run without anyone having to ask for it; work posted
 // from other threads wakes the loop.
-#include <glib.h>
-
+#include "shell/toolkit_types.hpp"
 #include "vdom/executor.hpp"
 
 namespace vexa_desktop {

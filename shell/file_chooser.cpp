@@ -1,6 +1,7 @@
 #include "shell/file_chooser.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <memory>

@@ -1,13 +1,13 @@
 #pragma once
 // The system's file panels (GTK's native file chooser), shown without a nested main loop:
 // the answer comes to a callback on the main thread once the user has closed the panel.
-#include <gtk/gtk.h>
-
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/toolkit_types.hpp"
 
 namespace vexa_desktop::file_chooser {
 

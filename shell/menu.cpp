@@ -1,5 +1,8 @@
 #include "shell/menu.hpp"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <memory>
 
 #include "shell/log.hpp"

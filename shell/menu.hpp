@@ -7,8 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "shell/toolkit_types.hpp"
 
 namespace vexa_desktop::menu {
 

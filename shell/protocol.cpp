@@ -1,6 +1,7 @@
 #include "shell/protocol.hpp"
 
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // The "vexa" scheme's request handler: the index page and the page's synchronous events.
 #include <string_view>
 
-#include <webkit2/webkit2.h>
+#include "shell/toolkit_types.hpp"
 
 namespace vexa_desktop::webview {
 class WebviewInstance;

@@ -1,5 +1,6 @@
 #include "src/ui/main_window/panels/app_menu.hpp"
 
+#include "shell/desktop_context.hpp"
 #include "src/logging/logging.hpp"
 #include "src/ui/files/panels.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"

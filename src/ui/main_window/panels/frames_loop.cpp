@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "shell/desktop_context.hpp"
 #include "src/logging/logging.hpp"
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/design/predicted_view.hpp"

@@ -11,7 +11,6 @@
 
 #include "shared-ui/src/components/dropdown.hpp"
 #include "shared-ui/src/components/tooltip.hpp"
-#include "shell/desktop_context.hpp"
 #include "src/engine/align/align.hpp"
 #include "src/engine/eqfit/fit.hpp"
 #include "src/engine/settings/settings.hpp"
@@ -28,6 +27,12 @@
 #include "src/ui/tf_plot/readout.hpp"
 #include "vdom/channel.hpp"
 #include "vdom/reactive.hpp"
+
+// Held, not used, by the cells: the shell's header and its JSON queries stay with the few
+// files that call the window.
+namespace vexa_desktop::desktop_context {
+struct DesktopService;
+}
 
 namespace ui::main_window {
 
