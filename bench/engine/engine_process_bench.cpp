@@ -23,6 +23,7 @@
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
+#include "tests/support/engine_lines.hpp"
 #include "tests/support/private_network.hpp"
 
 namespace {
@@ -37,34 +38,7 @@ constexpr auto SPAN = 30s;
 constexpr auto MOST_PLANNING = 300s;
 constexpr const char* PLANNER = "fft-planner";
 
-// The lines of one connection to the engine.
-class Lines {
- public:
-  explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
-  static std::optional<Lines> connect() {
-    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
-      if (auto c = engine::client::connect_loopback(engine::client::PORT, 1s)) return Lines(std::move(*c));
-    return std::nullopt;
-  }
-  bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }
-  std::optional<std::string> line() {
-    for (;;) {
-      if (const auto feed = pending_.find('\n', scanned_); feed != std::string::npos) {
-        std::string l = pending_.substr(0, feed);
-        pending_.erase(0, feed + 1);
-        scanned_ = 0;
-        return l;
-      }
-      scanned_ = pending_.size();
-      if (connection_.receive_until(Clock::now() + 10s, &pending_) <= 0) return std::nullopt;
-    }
-  }
-
- private:
-  engine::client::Connection connection_;
-  std::string pending_;
-  std::size_t scanned_ = 0;
-};
+using engine_bench::Lines;
 
 // Nanoseconds on a CPU of each thread of `pid`, summed by thread name.
 std::map<std::string, std::int64_t> cpu_by_thread(pid_t pid) {

@@ -1,0 +1,49 @@
+#pragma once
+// The lines of one loopback connection to a running engine, for the programs that drive a real
+// `korvane --engine` process.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "src/engine/client/blocking_socket.hpp"
+#include "src/engine/client/endpoint.hpp"
+
+namespace engine_bench {
+
+using namespace std::chrono_literals;
+
+class Lines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
+  static std::optional<Lines> connect(std::uint16_t port = engine::client::PORT) {
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
+      if (auto c = engine::client::connect_loopback(port, 1s)) return Lines(std::move(*c));
+    return std::nullopt;
+  }
+  bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }
+  int release() { return connection_.release(); }
+  std::optional<std::string> line() {
+    for (;;) {
+      if (const auto feed = pending_.find('\n', scanned_); feed != std::string::npos) {
+        std::string l = pending_.substr(0, feed);
+        pending_.erase(0, feed + 1);
+        scanned_ = 0;
+        return l;
+      }
+      scanned_ = pending_.size();
+      if (connection_.receive_until(Clock::now() + 10s, &pending_) <= 0) return std::nullopt;
+    }
+  }
+
+ private:
+  engine::client::Connection connection_;
+  std::string pending_;
+  std::size_t scanned_ = 0;
+};
+
+}  // namespace engine_bench
