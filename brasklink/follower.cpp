@@ -76,12 +76,15 @@ class Loop {
   End run() {
     if (hooks_.stop_requested()) return End::Stopped;
     for (;;) {
-      if (audio::mono_ns() - last_heard_ > (long_silence_ ? LONG_SILENCE_NS : SILENCE_NS)) return End::Silent;
+      // One reading of the clock serves the silence check and the wake-up: they are a few
+      // instructions apart.
+      const std::int64_t now = audio::mono_ns();
+      if (now - last_heard_ > (long_silence_ ? LONG_SILENCE_NS : SILENCE_NS)) return End::Silent;
       if (block_frames_ != policy_block_) {
         policy_block_ = block_frames_;
         hooks_.promote(block_frames_, audio::make_realtime());
       }
-      const bool wait_first = !wake_up();
+      const bool wait_first = !wake_up(now);
       budget_ = 4 * std::uint64_t(s_.pace.period);
       // Received in batches: one call takes every datagram already queued.
       for (std::size_t received = 0; received < RECEIVES_PER_PASS;) {
@@ -113,14 +116,13 @@ class Loop {
   bool long_silence() const { return s_.lead * 1000 >= std::uint64_t(s_.rate) * 20; }
 
   // Sleeps until the clock end is about to need the next block; whether there was a target.
-  bool wake_up() {
+  bool wake_up(std::int64_t now) {
     const auto& pace = s_.pace;
     if (!pace.locked() || !pace.cursor) return false;
     const std::uint64_t cursor = *pace.cursor;
     if (cursor < s_.lead || cursor >= sat_add(sat_add(pace.highest, s_.lead), pace::tenth(s_.rate)))
       return false;
     const std::int64_t target = pace.host_at(pace::clock_time(cursor - s_.lead, s_.rate)) + 1000;
-    const std::int64_t now = audio::mono_ns();
     if (now < target) audio::sleep_until_ns(std::min(target, now + WAKE_LIMIT_NS));
     return true;
   }

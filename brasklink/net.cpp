@@ -83,24 +83,34 @@ std::expected<Received, std::error_code> recv_flags(const aoip::sock::Socket& s,
   return Received{std::size_t(n), aoip::sock::from_sockaddr(from), arrival(msg, mono, read_ns(CLOCK_REALTIME))};
 }
 
+Batch::Batch(std::size_t datagram_bytes) : bytes_(SIZE * datagram_bytes), stride_(datagram_bytes) {
+  for (std::size_t i = 0; i < SIZE; ++i) {
+    iov_[i] = {bytes_.data() + i * stride_, stride_};
+    msghdr& msg = headers_[i].msg_hdr;
+    msg.msg_name = &from_[i];
+    msg.msg_namelen = sizeof from_[i];
+    msg.msg_iov = &iov_[i];
+    msg.msg_iovlen = 1;
+    msg.msg_control = control_[i].bytes;
+    msg.msg_controllen = sizeof control_[i].bytes;
+  }
+}
+
 std::expected<std::size_t, std::error_code> recv_batch(const aoip::sock::Socket& s, Batch& batch,
                                                        std::size_t count, bool wait_first) {
   count = std::min(count, Batch::SIZE);
-  // Set on every call: the batch may have moved since the last.
-  for (std::size_t i = 0; i < count; ++i) {
-    batch.iov_[i] = {batch.bytes_.data() + i * batch.stride_, batch.stride_};
+  // The kernel shortens the address and control lengths of the headers it fills; only those
+  // are set back, so a pass touches the few headers it used rather than all of them.
+  for (std::size_t i = 0; i < batch.filled_; ++i) {
     msghdr& msg = batch.headers_[i].msg_hdr;
-    msg = {};
-    msg.msg_name = &batch.from_[i];
     msg.msg_namelen = sizeof batch.from_[i];
-    msg.msg_iov = &batch.iov_[i];
-    msg.msg_iovlen = 1;
-    msg.msg_control = batch.control_[i].bytes;
     msg.msg_controllen = sizeof batch.control_[i].bytes;
   }
+  batch.filled_ = 0;
   const int n = ::recvmmsg(s.fd(), batch.headers_.data(), static_cast<unsigned>(count),
                            wait_first ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
   if (n <= 0) return std::unexpected(n < 0 ? aoip::sock::last_error() : std::make_error_code(std::errc::timed_out));
+  batch.filled_ = std::size_t(n);
   // One reading of the two clocks serves the whole batch: it arrived within one call.
   const std::int64_t mono = audio::mono_ns();
   const std::int64_t real = read_ns(CLOCK_REALTIME);

@@ -37,10 +37,13 @@ std::expected<Received, std::error_code> recv_flags(const aoip::sock::Socket& s,
                                                     std::span<std::uint8_t> buffer, int flags);
 
 // Room for the datagrams one call receives, made once so that receiving allocates nothing.
+// Its headers point into itself, so it stays where it was made.
 class Batch {
  public:
   static constexpr std::size_t SIZE = 16;
-  explicit Batch(std::size_t datagram_bytes) : bytes_(SIZE * datagram_bytes), stride_(datagram_bytes) {}
+  explicit Batch(std::size_t datagram_bytes);
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
   // The i-th datagram of the last receive: where from, when, and its bytes.
   const Received& at(std::size_t i) const { return received_[i]; }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
@@ -60,6 +63,7 @@ class Batch {
   };
   std::array<Control, SIZE> control_{};
   std::array<Received, SIZE> received_{};
+  std::size_t filled_ = 0;  // headers the last receive wrote back into
 };
 
 // Up to `count` (at most Batch::SIZE) datagrams in one call, stamped as recv_flags does: the
