@@ -280,8 +280,22 @@ template <class V>
 std::optional<bool> read_side_by_side(Reader& r, V& v) {
   const Reader::Mark start = r.mark();
   if (!r.expect('[', msg::open_bracket)) return false;
+  using Item = typename ReadAhead<typename V::value_type>::Item;
+  ReadAhead<typename V::value_type>* ahead = nullptr;
+  if (r.ahead.item != nullptr && *r.ahead.item == typeid(typename V::value_type)) {
+    ahead = static_cast<ReadAhead<typename V::value_type>*>(r.ahead.items);
+    if (ahead->ext != r.ext || ahead->budget != start.budget) ahead = nullptr;
+  }
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  const std::size_t end = r.split_items(spans, r.left() / least_side_by_side_item);
+  std::size_t end;
+  if (ahead != nullptr && ahead->at == r.offset() && ahead->end != 0) {
+    // Found ahead by the same scan over the same text from here: the same items and end.
+    spans.reserve(ahead->items.size());
+    for (const Item& item : ahead->items) spans.emplace_back(item.from, item.to);
+    end = ahead->end;
+  } else {
+    end = r.split_items(spans, r.left() / least_side_by_side_item);
+  }
   if (end == 0 || end - r.offset() < least_side_by_side_text || spans.size() < 2) {
     r.back_to(start);
     return std::nullopt;
@@ -296,12 +310,6 @@ std::optional<bool> read_side_by_side(Reader& r, V& v) {
   v.resize(spans.size());
   std::vector<std::size_t> taken(spans.size(), 0);
   std::vector<char> read(spans.size(), 0);
-  using Item = typename ReadAhead<typename V::value_type>::Item;
-  ReadAhead<typename V::value_type>* ahead = nullptr;
-  if (r.ahead.item != nullptr && *r.ahead.item == typeid(typename V::value_type)) {
-    ahead = static_cast<ReadAhead<typename V::value_type>*>(r.ahead.items);
-    if (ahead->ext != r.ext || ahead->budget != start.budget) ahead = nullptr;
-  }
   channel::side_by_side(spans.size(), item_threads(), [&](std::size_t i) {
     if (ahead != nullptr && i < ahead->items.size()) {
       Item& item = ahead->items[i];

@@ -21,6 +21,10 @@ struct ReadAhead {
   };
   detail::Extensions ext;  // the reader's, inside the list
   int budget = 0;
+  std::size_t at = 0;      // where the items start, just after the list's `[`
+  std::size_t end = 0;     // past its `]` once every item is found (ItemScan, at most one
+                           // item per kvn::detail::least_side_by_side_item bytes of the
+                           // text from `at`); 0 until then
   std::deque<Item> items;  // in list order; adding one moves none of the others
 };
 

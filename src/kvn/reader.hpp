@@ -38,7 +38,8 @@ struct ItemScan {
     refused,  // comments, characters, raw texts, a stray bracket, or more than `most` items
   };
   // Adds the span (from after the previous comma to before the next) of each item ending
-  // within `text` to `spans`; a blank last item before `]` is none.
+  // within `text` to `spans`, which holds those found before; a blank last item before `]`
+  // is none.
   State scan(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t most);
 };
 

@@ -224,26 +224,30 @@ TEST(SideBySide, ItemsReadAheadAreTakenOnlyWhereTheyStand) {
   std::string_view key;
   ASSERT_TRUE(head.name(key) && head.expect(':', "") && head.spend() && head.expect('[', ""));
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  ASSERT_NE(head.split_items(spans, 1000), 0u);
+  const std::size_t at = head.offset(), end = head.split_items(spans, 1000);
+  ASSERT_NE(end, 0u);
   ASSERT_EQ(spans.size(), 60u);
-
-  const auto planted = [&](int budget, std::size_t shift) {
+  const auto planted = [&](int budget, std::size_t shift, std::size_t found_at = 0) {
     kvn::ReadAhead<Big> ahead;
     ahead.budget = budget;
+    ahead.at = found_at;
+    ahead.end = found_at == 0 ? 0 : end;
     for (const auto& [from, to] : spans) ahead.items.push_back({from, to, std::nullopt, 0, false});
     ahead.items[3] = {spans[3].first + shift, spans[3].second, Big{"planted", {}, {}, {}}, 0, false};
     return ahead;
   };
   const int budget = head.mark().budget;
-  auto right = planted(budget, 0);
-  auto read = kvn::from_text<Show>(text, right);
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->items[3].name, "planted");
-  EXPECT_TRUE(right.items[3].used);
-  read->items[3] = plain->items[3];
-  EXPECT_EQ(*read, *plain);
+  // Found by the reading's own scan, or by the one ahead (the list's end with them).
+  for (auto right : {planted(budget, 0), planted(budget, 0, at)}) {
+    auto read = kvn::from_text<Show>(text, right);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->items[3].name, "planted");
+    EXPECT_TRUE(right.items[3].used);
+    read->items[3] = plain->items[3];
+    EXPECT_EQ(*read, *plain);
+  }
 
-  for (auto ahead : {planted(budget, 1), planted(budget - 1, 0)}) {
+  for (auto ahead : {planted(budget, 1), planted(budget - 1, 0), planted(budget - 1, 0, at)}) {
     auto again = kvn::from_text<Show>(text, ahead);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *plain);

@@ -152,7 +152,7 @@ std::optional<Overlapped> read_overlapped(std::span<const std::uint8_t> bytes, s
     std::optional<ItemScan> scan;
     bool scouting = !readers.empty();
     std::size_t seen = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // every item found so far
     for (bool last = false; !last;) {
       std::size_t now;
       {
@@ -177,14 +177,17 @@ std::optional<Overlapped> read_overlapped(std::span<const std::uint8_t> bytes, s
         scan = ItemScan{inside->offset(), inside->offset()};
         o.traces.ext = inside->ext;
         o.traces.budget = inside->mark().budget;
+        o.traces.at = inside->offset();
         const std::lock_guard hold(lock);
         lister = std::move(inside);
       }
-      spans.clear();
-      const auto state = scan->scan(prefix, spans, size / kvn::detail::least_side_by_side_item);
+      const std::size_t handed = spans.size();
+      const auto state = scan->scan(prefix, spans, (size - o.traces.at) / kvn::detail::least_side_by_side_item);
       if (state != ItemScan::State::more) scouting = false;
+      if (state == ItemScan::State::closed) o.traces.end = scan->at;
       const std::lock_guard hold(lock);
-      for (const auto& [from, to] : spans) o.traces.items.push_back({from, to, std::nullopt, 0, false});
+      for (std::size_t i = handed; i < spans.size(); ++i)
+        o.traces.items.push_back({spans[i].first, spans[i].second, std::nullopt, 0, false});
       changed.notify_all();
     }
   }
