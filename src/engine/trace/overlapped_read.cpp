@@ -1,7 +1,5 @@
 #include "src/engine/trace/overlapped_read.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -29,8 +27,6 @@ constexpr std::size_t most_readers = 7;
 constexpr std::size_t most_text_before_traces = std::size_t{1} << 20;
 // Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
 constexpr std::size_t most_inflated_per_byte = 1032;
-// Room for the text in pages of this size costs far fewer page faults.
-constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 
 // A reader standing just inside the session's list of traces, as the session's own reading
 // will stand there; nothing when `prefix` does not reach it or holds anything unexpected.
@@ -50,13 +46,10 @@ std::optional<Reader> inside_traces(std::string_view prefix) {
   }
 }
 
-// Uninitialised room for `size` bytes of text, in huge pages where the system gives them.
+// Uninitialised room for `size` bytes of text: the inflater writes all of it.
 std::string text_room(std::size_t size) {
   std::string text;
   text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-  const auto begin = (reinterpret_cast<std::uintptr_t>(text.data()) + huge_page - 1) & ~(huge_page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + size) & ~(huge_page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   return text;
 }
 
