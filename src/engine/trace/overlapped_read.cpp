@@ -11,6 +11,7 @@
 
 #include "channel/side_by_side.hpp"
 #include "src/engine/trace/inflate_pieces.hpp"
+#include "src/engine/trace/project_file.hpp"
 #include "src/kvn/kvn.hpp"
 
 namespace engine::trace {
@@ -25,8 +26,6 @@ constexpr std::size_t most_readers = 7;
 // The session's fields before its traces are a few names: the list must start within this
 // much text for the traces to be read ahead.
 constexpr std::size_t most_text_before_traces = std::size_t{1} << 20;
-// Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
-constexpr std::size_t most_inflated_per_byte = 1032;
 
 // A reader standing just inside the session's list of traces, as the session's own reading
 // will stand there; nothing when `prefix` does not reach it or holds anything unexpected.
