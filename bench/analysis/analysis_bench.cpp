@@ -328,9 +328,11 @@ void ImpulseViews(benchmark::State& state) {
   const bool pooled = state.range(0) != 0;
   static const std::vector<engine::trace::Trace> show = demo::show(100).traces;
   std::vector<engine::trace::Trace> traces = show;
+  std::vector<engine::trace::Trace*> all;
+  for (auto& t : traces) all.push_back(&t);
   for (auto _ : state) {
     if (pooled) {
-      engine::trace::render_views(traces);
+      engine::trace::render_views(all);
     } else {
       for (auto& t : traces) {
         t.render_ir();

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "channel/side_by_side.hpp"
 #include "src/kvn/declare.hpp"
 #include "src/kvn/messages.hpp"
+#include "src/kvn/read_ahead.hpp"
 #include "src/kvn/reader.hpp"
 #include "src/kvn/unicode.hpp"
 #include "src/kvn/writer.hpp"
@@ -278,8 +280,22 @@ template <class V>
 std::optional<bool> read_side_by_side(Reader& r, V& v) {
   const Reader::Mark start = r.mark();
   if (!r.expect('[', msg::open_bracket)) return false;
+  using Item = typename ReadAhead<typename V::value_type>::Item;
+  ReadAhead<typename V::value_type>* ahead = nullptr;
+  if (r.ahead.item != nullptr && *r.ahead.item == typeid(typename V::value_type)) {
+    ahead = static_cast<ReadAhead<typename V::value_type>*>(r.ahead.items);
+    if (ahead->ext != r.ext || ahead->budget != start.budget) ahead = nullptr;
+  }
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  const std::size_t end = r.split_items(spans, r.left() / least_side_by_side_item);
+  std::size_t end;
+  if (ahead != nullptr && ahead->at == r.offset() && ahead->end != 0) {
+    // Found ahead by the same scan over the same text from here: the same items and end.
+    spans.reserve(ahead->items.size());
+    for (const Item& item : ahead->items) spans.emplace_back(item.from, item.to);
+    end = ahead->end;
+  } else {
+    end = r.split_items(spans, r.left() / least_side_by_side_item);
+  }
   if (end == 0 || end - r.offset() < least_side_by_side_text || spans.size() < 2) {
     r.back_to(start);
     return std::nullopt;
@@ -295,6 +311,17 @@ std::optional<bool> read_side_by_side(Reader& r, V& v) {
   std::vector<std::size_t> taken(spans.size(), 0);
   std::vector<char> read(spans.size(), 0);
   channel::side_by_side(spans.size(), item_threads(), [&](std::size_t i) {
+    if (ahead != nullptr && i < ahead->items.size()) {
+      Item& item = ahead->items[i];
+      if (item.value && item.from == spans[i].first && item.to == spans[i].second) {
+        v[i] = std::move(*item.value);
+        item.value.reset();
+        item.used = true;
+        taken[i] = item.taken;
+        read[i] = 1;
+        return;
+      }
+    }
     const std::size_t room = decoded_bytes_per_text_byte * (spans[i].second - spans[i].first);
     Reader part = r.part(spans[i].first, spans[i].second, room);
     read[i] = read_nested(part, v[i]) && part.ws() && part.at_end();
@@ -303,6 +330,8 @@ std::optional<bool> read_side_by_side(Reader& r, V& v) {
   bool ok = true;
   for (std::size_t i = 0; ok && i < spans.size(); ++i) ok = read[i] && r.take(taken[i]);
   if (!ok) {
+    if (ahead != nullptr)
+      for (std::size_t i = 0; i < spans.size() && i < ahead->items.size(); ++i) ahead->items[i].used = false;
     V().swap(v);  // the reading in turn charges its own storage
     r.back_to(start);
     return std::nullopt;
@@ -310,6 +339,18 @@ std::optional<bool> read_side_by_side(Reader& r, V& v) {
   const Reader::Mark now = r.mark();
   r.back_to({end, end - 1, now.budget, now.room});
   return true;
+}
+
+// Reads an item of a list ahead of the reader: `lister` stands inside the list as the reader
+// will, in a text whose whole is `text` and whose bytes [item.from, item.to) have arrived.
+template <class T>
+void read_ahead(const Reader& lister, std::string_view text, typename ReadAhead<T>::Item& item) {
+  const std::size_t room = decoded_bytes_per_text_byte * (item.to - item.from);
+  Reader part = lister.part_of(text, item.from, item.to, room);
+  T value{};
+  if (!read_nested(part, value) || !part.ws() || !part.at_end()) return;
+  item.value = std::move(value);
+  item.taken = room - part.room_left();
 }
 
 // ---- named fields (records and variants with named fields)

@@ -68,10 +68,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "src/kvn/codec.hpp"
 #include "src/kvn/declare.hpp"
+#include "src/kvn/read_ahead.hpp"
 
 namespace kvn {
 
@@ -103,19 +105,34 @@ std::expected<std::string, std::string> to_pretty(const T& value) {
   return std::move(w.out);
 }
 
+namespace detail {
+template <class T>
+std::expected<T, std::string> read_text(std::string_view text, Reader::Ahead ahead) {
+  Reader r(text);
+  r.ahead = ahead;
+  try {
+    std::expected<T, std::string> out{std::in_place};
+    if (!r.begin() || !read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
+    return out;
+  } catch (const std::bad_alloc&) {
+    r.fail(msg::out_of_memory);
+    return std::unexpected(r.error_text());
+  }
+}
+}  // namespace detail
+
 // The memory a value may take is bounded by its text (kvn/budget.hpp); running out of memory
 // all the same is a read error like any other.
 template <class T>
 std::expected<T, std::string> from_text(std::string_view text) {
-  detail::Reader r(text);
-  try {
-    std::expected<T, std::string> out{std::in_place};
-    if (!r.begin() || !detail::read_value(r, *out) || !r.end()) return std::unexpected(r.error_text());
-    return out;
-  } catch (const std::bad_alloc&) {
-    r.fail(detail::msg::out_of_memory);
-    return std::unexpected(r.error_text());
-  }
+  return detail::read_text<T>(text, {});
+}
+
+// The same, taking the items of lists of `Item` that were read ahead (kvn/read_ahead.hpp)
+// where this reading finds them as they were read.
+template <class T, class Item>
+std::expected<T, std::string> from_text(std::string_view text, ReadAhead<Item>& ahead) {
+  return detail::read_text<T>(text, {&typeid(Item), &ahead});
 }
 
 }  // namespace kvn

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,26 @@ struct Extensions {
   bool unwrap_newtypes = false;
   bool unwrap_variant_newtypes = false;
   bool explicit_struct_names = false;
+
+  friend bool operator==(const Extensions&, const Extensions&) = default;
+};
+
+// The items of a list found by their brackets and double-quoted texts alone, from just after
+// its `[`, as far as the text goes: it can go on where it stopped when more text has arrived.
+struct ItemScan {
+  std::size_t at;    // the next byte to look at
+  std::size_t from;  // where the current item starts
+  int depth = 0;
+
+  enum class State {
+    more,     // every byte up to the text's end looked at; the list goes on
+    closed,   // the list's `]` found, `at` just past it
+    refused,  // comments, characters, raw texts, a stray bracket, or more than `most` items
+  };
+  // Adds the span (from after the previous comma to before the next) of each item ending
+  // within `text` to `spans`, which holds those found before; a blank last item before `]`
+  // is none.
+  State scan(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t most);
 };
 
 // Whether a magnitude fits a field of `bits` (1 to 64) width.
@@ -37,6 +58,12 @@ class Reader {
   explicit Reader(std::string_view src) : src_(src), room_(decoded_allowance(src.size())) {}
 
   Extensions ext;
+  // Items of the lists of one item type read before this reader reached them (a
+  // kvn::ReadAhead of that type), or none; readers of parts never have any.
+  struct Ahead {
+    const std::type_info* item = nullptr;
+    void* items = nullptr;
+  } ahead;
 
   // The text's UTF-8 check and its leading attributes; the value must follow.
   bool begin();
@@ -173,7 +200,12 @@ class Reader {
   // A reader of the bytes [from, to) of this text, with this reader's extensions and nesting
   // budget and `room` bytes of memory. Its error positions are within the part.
   Reader part(std::size_t from, std::size_t to, std::size_t room) const {
-    Reader r(src_.substr(from, to - from));
+    return part_of(src_, from, to, room);
+  }
+  // The same, of the bytes [from, to) of `longer`, a text this reader's text begins (the rest
+  // of it arriving later); nothing of `longer` but those bytes is looked at.
+  Reader part_of(std::string_view longer, std::size_t from, std::size_t to, std::size_t room) const {
+    Reader r(longer.substr(from, to - from));
     r.ext = ext;
     r.budget_ = budget_;
     r.room_ = room;

@@ -225,27 +225,29 @@ bool blank(std::string_view s) {
 
 }  // namespace
 
-std::size_t Reader::split_items(std::vector<std::pair<std::size_t, std::size_t>>& spans,
-                                std::size_t most) const {
-  spans.clear();
-  const std::size_t n = src_.size();
-  const char* s = src_.data();
-  std::size_t from = pos_;
-  int depth = 0;
-  for (std::size_t p = pos_; p < n; ++p) {
+ItemScan::State ItemScan::scan(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                               std::size_t most) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  for (std::size_t p = at; p < n; ++p) {
     if (depth > 0) {
       if ((p = next_inner_mark(s, p, n)) == n) break;
     } else if (!outer_marks[static_cast<unsigned char>(s[p])]) {
       continue;
     }
     switch (s[p]) {
-      case '"':
+      case '"': {
         // A raw or byte text (r"..", b"..") has other escapes.
-        if (p > 0 && is_alnum(s[p - 1])) return 0;
+        if (p > 0 && is_alnum(s[p - 1])) return State::refused;
+        const std::size_t quote = p;
         for (++p; p < n && s[p] != '"'; ++p)
           if (s[p] == '\\') ++p;
-        if (p >= n) return 0;
+        if (p >= n) {
+          at = quote;  // the text goes on past what has arrived
+          return State::more;
+        }
         break;
+      }
       case '(':
       case '[':
       case '{':
@@ -253,23 +255,32 @@ std::size_t Reader::split_items(std::vector<std::pair<std::size_t, std::size_t>>
         break;
       case ')':
       case '}':
-        if (--depth < 0) return 0;
+        if (--depth < 0) return State::refused;
         break;
       case ']':
         if (depth-- > 0) break;
         // A comma may end the last item.
-        if (!blank(src_.substr(from, p - from))) spans.emplace_back(from, p);
-        return p + 1;
+        if (!blank(text.substr(from, p - from))) spans.emplace_back(from, p);
+        at = p + 1;
+        return State::closed;
       case ',':
-        if (spans.size() == most) return 0;
+        if (spans.size() == most) return State::refused;
         spans.emplace_back(from, p);
         from = p + 1;
         break;
       default:  // comments, characters, raw names and texts
-        return 0;
+        return State::refused;
     }
   }
-  return 0;
+  at = n;
+  return State::more;
+}
+
+std::size_t Reader::split_items(std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                                std::size_t most) const {
+  spans.clear();
+  ItemScan scan{pos_, pos_};
+  return scan.scan(src_, spans, most) == ItemScan::State::closed ? scan.at : 0;
 }
 
 }  // namespace kvn::detail

@@ -3,8 +3,10 @@
 // (same fields) in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/kvn/kvn.hpp"
@@ -173,6 +175,83 @@ TEST(SideBySide, DamagedListsReadAsTheyDoInTurn) {
         EXPECT_EQ(side->items[i].samples, turn->items[i].samples) << c.what;
       }
     }
+  }
+}
+
+// A list scanned as its text arrives, cut anywhere (inside a text, an escape or between
+// brackets), finds the items, the end and the refusals of scanning it whole.
+TEST(SideBySide, ItemsFoundAsTheTextArrivesAreThoseOfTheWholeText) {
+  using kvn::detail::ItemScan;
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  const std::string_view lists[] = {
+      R"((a:"x],\"y,"),[1,(2,3)],{"k":[4]}],tail)",
+      R"("\\",")(",(b:["]"]) ,])",
+      R"(1,2,3)",                      // not closed yet
+      R"((a:1),/* note */(b:2)])",     // refused at the comment
+      R"((a:r"raw"),(b:2)])",          // refused at the raw text
+      R"((a:1)),(b:2)])",              // refused at the stray bracket
+  };
+  for (const std::string_view list : lists) {
+    Spans whole_spans;
+    ItemScan whole{0, 0};
+    const auto whole_state = whole.scan(list, whole_spans, 100);
+    for (std::size_t step = 1; step <= 5; ++step) {
+      Spans spans;
+      ItemScan scan{0, 0};
+      auto state = ItemScan::State::more;
+      for (std::size_t cut = step; state == ItemScan::State::more; cut += step) {
+        state = scan.scan(list.substr(0, std::min(cut, list.size())), spans, 100);
+        if (cut >= list.size()) break;
+      }
+      EXPECT_EQ(state, whole_state) << list << " in steps of " << step;
+      EXPECT_EQ(spans, whole_spans) << list << " in steps of " << step;
+      if (state == ItemScan::State::closed) {
+        EXPECT_EQ(scan.at, whole.at) << list;
+      }
+    }
+  }
+}
+
+// Items read ahead are taken only where the reading finds them at the same span, under the
+// same nesting budget: a planted item shows which were taken.
+TEST(SideBySide, ItemsReadAheadAreTakenOnlyWhereTheyStand) {
+  const std::string text = *kvn::to_compact(big_show(plain_items(60)));
+  const auto plain = kvn::from_text<Show>(text);
+  ASSERT_TRUE(plain);
+  kvn::detail::Reader head(text);
+  ASSERT_TRUE(head.begin());
+  ASSERT_TRUE(head.expect('(', ""));
+  std::string_view key;
+  ASSERT_TRUE(head.name(key) && head.expect(':', "") && head.spend() && head.expect('[', ""));
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::size_t at = head.offset(), end = head.split_items(spans, 1000);
+  ASSERT_NE(end, 0u);
+  ASSERT_EQ(spans.size(), 60u);
+  const auto planted = [&](int budget, std::size_t shift, std::size_t found_at = 0) {
+    kvn::ReadAhead<Big> ahead;
+    ahead.budget = budget;
+    ahead.at = found_at;
+    ahead.end = found_at == 0 ? 0 : end;
+    for (const auto& [from, to] : spans) ahead.items.push_back({from, to, std::nullopt, 0, false});
+    ahead.items[3] = {spans[3].first + shift, spans[3].second, Big{"planted", {}, {}, {}}, 0, false};
+    return ahead;
+  };
+  const int budget = head.mark().budget;
+  // Found by the reading's own scan, or by the one ahead (the list's end with them).
+  for (auto right : {planted(budget, 0), planted(budget, 0, at)}) {
+    auto read = kvn::from_text<Show>(text, right);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->items[3].name, "planted");
+    EXPECT_TRUE(right.items[3].used);
+    read->items[3] = plain->items[3];
+    EXPECT_EQ(*read, *plain);
+  }
+
+  for (auto ahead : {planted(budget, 1), planted(budget - 1, 0), planted(budget - 1, 0, at)}) {
+    auto again = kvn::from_text<Show>(text, ahead);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *plain);
+    EXPECT_FALSE(ahead.items[3].used);
   }
 }
 

@@ -32,9 +32,6 @@ constexpr std::size_t most_deflate_threads = 8;
 
 std::size_t deflate_workers() { return std::min(channel::usable_processors(), most_deflate_threads); }
 
-// Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
-constexpr std::size_t most_inflated_per_byte = 1032;
-
 // The member's own record of its length, as far as deflate's best ratio allows it, at most
 // `limit`: the room the output starts with.
 std::size_t stated_size(std::span<const std::uint8_t> bytes, std::size_t limit) {

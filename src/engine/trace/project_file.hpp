@@ -19,6 +19,9 @@ struct Session;
 // Decompressed text beyond this is refused, however small the file.
 inline constexpr std::size_t max_inflated = std::size_t{512} << 20;
 
+// Deflate's best ratio: no member inflates to more than this many bytes per byte of it.
+inline constexpr std::size_t most_inflated_per_byte = 1032;
+
 // The error of a project that needs more memory than there is.
 inline constexpr std::string_view not_enough_memory = "not enough memory to read the project";
 

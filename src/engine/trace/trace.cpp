@@ -95,13 +95,13 @@ void Trace::render_ir() {
   ir_ms = span;
 }
 
-void render_views(std::span<Trace> traces) {
+void render_views(std::span<Trace* const> traces) {
   // Each trace is independent work of a few milliseconds (two transforms of its first
   // layer); a few workers share them, taking the next trace as they finish one.
   const std::size_t workers = std::min({channel::usable_processors(), MOST_VIEW_WORKERS, traces.size()});
   channel::side_by_side(traces.size(), workers, [&](std::size_t i) {
-    traces[i].render_ir();
-    traces[i].rebuild_points();
+    traces[i]->render_ir();
+    traces[i]->rebuild_points();
   });
 }
 

@@ -134,7 +134,7 @@ inline auto kvn_record(kvn::tag<Trace>) {
 
 // render_ir and rebuild_points of every trace, on a few threads of its own (joined before
 // it returns); an exception of any trace's work is rethrown here.
-void render_views(std::span<Trace> traces);
+void render_views(std::span<Trace* const> traces);
 
 // The distinct positions of the traces in order of first appearance.
 std::vector<std::string> positions(std::span<const Trace> traces);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <random>
 
 #include "src/engine/trace/gzip_writer.hpp"
+#include "src/engine/trace/inflate_pieces.hpp"
 #include "src/engine/trace/project_file.hpp"
 #include "src/engine/trace/session.hpp"
 #include "src/kvn/budget.hpp"
@@ -367,6 +369,136 @@ TEST(ProjectFile, FailuresGiveTheirTexts) {
   }
   // The reader's texts carry the place of the fault.
   EXPECT_TRUE(kvn::from_text<Session>("(sources:[],sources:[])").error().starts_with("1:"));
+}
+
+// A gzip member of `text` as zlib makes it at `level`, in one stream with no flushes.
+Bytes zlib_gzip(std::string_view text, int level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(text.size())) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(static_cast<std::size_t>(z.next_out - out.data()));
+  deflateEnd(&z);
+  return out;
+}
+
+// Members inflated a piece at a time give their text, every piece final when it is reported;
+// members of any other kind, or damaged, are left to the ordinary inflater.
+TEST(ProjectFile, MembersInflatedInPiecesGiveTheirText) {
+  const std::string text = *kvn::to_compact(demo::show(12));
+  // A flush's mark standing in stored text: a mark inside a block. Each costs inflating again,
+  // so a few are passed over and many leave the member to the ordinary inflater.
+  const auto marked = [](std::size_t marks) {
+    std::string t(300 << 10, 'a');
+    for (std::size_t i = 0; i < marks; ++i) t.replace(1000 + i * (t.size() / marks), 4, std::string("\0\0\xff\xff", 4));
+    return t;
+  };
+  const std::string few_marks = marked(3), many_marks = marked(8);
+  const Bytes writers = encoded(demo::show(12));
+  Bytes bad_crc = writers;
+  bad_crc[bad_crc.size() - 7] ^= 1;
+  Bytes trailing = writers;
+  trailing.push_back(0);
+  Bytes named = zlib_gzip(text, 1);
+  named[3] = 0x08;  // FNAME: a header of another length
+
+  struct Case {
+    const char* what;
+    Bytes member;
+    std::string_view text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"the writer's blocks", writers, text, true},
+      {"one stream", zlib_gzip(text, 9), text, true},
+      {"flush marks in stored text", zlib_gzip(few_marks, 0), few_marks, true},
+      {"many flush marks in stored text", zlib_gzip(many_marks, 0), many_marks, false},
+      {"pieces not primed", gzip_of("(", " ", 700 << 10, ")"), "", true},
+      {"damaged checksum", bad_crc, text, false},
+      {"bytes after the member", trailing, text, false},
+      {"a header with a name", named, text, false},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.text.empty() ? zlib_inflated(c.member) : std::string(c.text);
+    std::string out(expected.size(), '\0');
+    std::vector<std::size_t> arrived{0};
+    const bool whole = engine::trace::inflate_in_pieces(c.member, out, [&](std::size_t n) {
+      ASSERT_GE(n, arrived.back()) << c.what;
+      const std::size_t from = arrived.back();
+      EXPECT_EQ(std::string_view(out).substr(from, n - from), std::string_view(expected).substr(from, n - from))
+          << c.what;
+      arrived.push_back(n);
+    });
+    ASSERT_EQ(whole, c.whole) << c.what;
+    if (!whole) continue;
+    EXPECT_TRUE(out == expected) << c.what;
+    EXPECT_EQ(arrived.back(), expected.size()) << c.what;
+  }
+  // Room for one byte more or less than the member holds.
+  for (std::size_t size : {text.size() - 1, text.size() + 1}) {
+    std::string out(size, '\0');
+    EXPECT_FALSE(engine::trace::inflate_in_pieces(writers, out, [](std::size_t) {})) << size;
+  }
+  EXPECT_GT(std::count(writers.begin(), writers.end(), 0xff), 0);
+}
+
+// A project read while it inflates is the project read from its whole text: the same session
+// with the same views, or the same error.
+TEST(ProjectFile, ReadWhileInflatingItIsTheProjectOfTheWholeText) {
+  const Session show = demo::show(12);
+  const std::string good = *kvn::to_compact(show);
+  Session unreadable = show;
+  unreadable.traces[9].fs = 0;
+  Session older = show;
+  {
+    const auto layer = spectrum(1024, 48000, {.delay_ms = 1.0f});
+    Trace& old = older.traces[8];
+    old.n = 1024;
+    old.layers.clear();
+    old.h.clear();
+    old.confidence.clear();
+    for (const auto& b : layer.bins) {
+      old.h.emplace_back(b.h.real(), b.h.imag());
+      old.confidence.push_back(b.c);
+    }
+  }
+  const std::size_t late = good.find("samples", good.size() * 3 / 4);
+  ASSERT_NE(late, std::string::npos);
+  std::string damaged = good;
+  damaged.replace(good.find("ir:[", good.size() * 3 / 4) + 4, 0, "x");
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"as written", good},
+      {"a trace that fails its checks", *kvn::to_compact(unreadable)},
+      {"a trace of FFT bins", *kvn::to_compact(older)},
+      {"a damaged sample list", damaged},
+      {"fields before the traces", "(position:\"P\"," + good.substr(1)},
+      {"an extension", "#![enable(implicit_some)] " + good},
+      {"a comment between traces",
+       std::string(good).insert(good.find(",(name:", good.size() / 2) + 1, "/* x */")},
+  };
+  for (const Case& c : cases) {
+    const auto member = engine::trace::gzip(c.text);
+    ASSERT_TRUE(member) << c.what;
+    ASSERT_GT(member->size(), std::size_t{4} << 10) << c.what;
+    const auto inflating = Session::try_decode(*member);
+    const auto whole = Session::try_decode(bytes_of(c.text));
+    ASSERT_EQ(inflating.has_value(), whole.has_value()) << c.what;
+    if (inflating) {
+      EXPECT_TRUE(*inflating == *whole) << c.what;
+    } else {
+      EXPECT_EQ(inflating.error(), whole.error()) << c.what;
+    }
+  }
+  EXPECT_TRUE(*Session::try_decode(encoded(show)) == *Session::try_decode(bytes_of(good)));
 }
 
 TEST(ProjectFile, TryReadGivesTheSystemTextWithoutThePath) {

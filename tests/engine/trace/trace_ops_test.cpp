@@ -212,7 +212,9 @@ TEST(TraceRenderViews, TracesRenderedTogetherMatchEachRenderedAlone) {
     t.ir_ms = 0;
     t.points.clear();
   }
-  engine::trace::render_views(traces);
+  std::vector<Trace*> all;
+  for (Trace& t : traces) all.push_back(&t);
+  engine::trace::render_views(all);
   ASSERT_EQ(traces.size(), alone.size());
   for (std::size_t i = 0; i < traces.size(); ++i) {
     EXPECT_FALSE(traces[i].points.empty()) << i;
