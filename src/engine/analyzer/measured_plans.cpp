@@ -101,14 +101,15 @@ std::vector<Transforms> engine_transforms(std::uint32_t fs) {
 
 MeasuredPlans::MeasuredPlans(std::filesystem::path wisdom, std::vector<Transforms> transforms) {
   try {
-    thread_ = std::jthread([wisdom = std::move(wisdom), transforms = std::move(transforms)](std::stop_token stop) {
-      try {
-        plan_all(stop, wisdom, transforms);
-      } catch (...) {
-        log.warn("measured FFT plans not made",
-                 {{"error", logging::exception_text(std::current_exception())}});
-      }
-    });
+    thread_ =
+        std::jthread([wisdom = std::move(wisdom), transforms = std::move(transforms)](std::stop_token stop) {
+          try {
+            plan_all(stop, wisdom, transforms);
+          } catch (...) {
+            log.warn("measured FFT plans not made",
+                     {{"error", logging::exception_text(std::current_exception())}});
+          }
+        });
   } catch (const std::system_error& e) { log.warn("FFT planner not started", {{"error", e.what()}}); }
 }
 

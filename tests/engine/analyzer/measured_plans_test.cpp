@@ -43,8 +43,8 @@ TEST(MeasuredPlans, TheEngineMeasuresTheNoiseLayersThenTheDelaySearch) {
   for (const auto& t : at48k) got.emplace_back(t.n, t.directions);
   const std::vector<plan::Direction> forward = {plan::Direction::Forward};
   const std::vector<plan::Direction> real = {plan::Direction::RealForward, plan::Direction::RealInverse};
-  const decltype(got) want = {{1024, forward},  {4096, forward},   {16384, forward}, {32768, forward},
-                              {131072, real}, {262144, real}, {524288, real}};
+  const decltype(got) want = {{1024, forward}, {4096, forward}, {16384, forward}, {32768, forward},
+                              {131072, real},  {262144, real},  {524288, real}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(engine_transforms(96000).front().n, 2048u);
 }
@@ -56,11 +56,12 @@ TEST(MeasuredPlans, MissingUnreadableOrOversizedWisdomIsMeasuredAgainAndWritten)
     std::string file;  // none written when empty
     std::size_t size;
     std::vector<plan::Direction> directions;
-  } cases[] = {
-      {"no file", "", 64, {plan::Direction::RealForward, plan::Direction::RealInverse}},
-      {"not FFTW's", "(fftw-3.3 garbage", 128, {plan::Direction::Forward}},
-      {"too large", std::string(engine::analyzer::MOST_WISDOM_BYTES + 1, ' '), 256,
-       {plan::Direction::RealForward, plan::Direction::RealInverse}}};
+  } cases[] = {{"no file", "", 64, {plan::Direction::RealForward, plan::Direction::RealInverse}},
+               {"not FFTW's", "(fftw-3.3 garbage", 128, {plan::Direction::Forward}},
+               {"too large",
+                std::string(engine::analyzer::MOST_WISDOM_BYTES + 1, ' '),
+                256,
+                {plan::Direction::RealForward, plan::Direction::RealInverse}}};
   for (const auto& c : cases) {
     test_support::TempFolder dir("korvane-wisdom");
     const auto file = dir.path / engine::analyzer::WISDOM_FILE;

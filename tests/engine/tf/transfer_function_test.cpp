@@ -232,14 +232,16 @@ TEST(TransferFunction, MeasuredPlansTakenBetweenPushesKeepTheAverages) {
   const auto push = [&](std::size_t from, std::size_t to) {
     const auto m = std::span(mic).subspan(from, to - from);
     const auto r = std::span(ref).subspan(from, to - from);
-    for (auto* layer : {&noise[0], &noise[1], &sweep[0], &sweep[1]}) feed(*layer, {m.begin(), m.end()}, {r.begin(), r.end()});
+    for (auto* layer : {&noise[0], &noise[1], &sweep[0], &sweep[1]})
+      feed(*layer, {m.begin(), m.end()}, {r.begin(), r.end()});
   };
   push(0, half);
 
   const struct {
     std::size_t n;
     std::vector<plan::Direction> directions;
-  } measured[] = {{N, {plan::Direction::Forward}}, {PERIOD, {plan::Direction::Forward, plan::Direction::Inverse}}};
+  } measured[] = {{N, {plan::Direction::Forward}},
+                  {PERIOD, {plan::Direction::Forward, plan::Direction::Inverse}}};
   for (const auto& m : measured) {
     const auto wisdom = plan::measure_aside(m.n, m.directions, std::size_t{1} << 20, std::stop_token{});
     ASSERT_TRUE(wisdom && plan::import_wisdom(*wisdom)) << m.n;
@@ -260,12 +262,15 @@ TEST(TransferFunction, MeasuredPlansTakenBetweenPushesKeepTheAverages) {
     for (std::size_t k = 1; k < estimated.size / 2; ++k) {
       EXPECT_NEAR(taken.sxx[k], estimated.sxx[k], 1e-5f * estimated.sxx[k]) << k;
       EXPECT_NEAR(taken.syy[k], estimated.syy[k], 1e-5f * estimated.syy[k]) << k;
-      EXPECT_NEAR(std::abs(taken.sxy[k] - estimated.sxy[k]), 0.0f, 1e-5f * std::abs(estimated.sxy[k]) + 1e-9f) << k;
+      EXPECT_NEAR(std::abs(taken.sxy[k] - estimated.sxy[k]), 0.0f, 1e-5f * std::abs(estimated.sxy[k]) + 1e-9f)
+          << k;
     }
   }
   ASSERT_EQ(sweep[0].gated.size(), sweep[1].gated.size());
   for (std::size_t k = 1; k < sweep[0].gated.size(); ++k)
-    EXPECT_NEAR(std::abs(sweep[1].gated[k] - sweep[0].gated[k]), 0.0f, 1e-4f * std::abs(sweep[0].gated[k]) + 1e-6f) << k;
+    EXPECT_NEAR(std::abs(sweep[1].gated[k] - sweep[0].gated[k]), 0.0f,
+                1e-4f * std::abs(sweep[0].gated[k]) + 1e-6f)
+        << k;
 }
 
 // Once running, the analyzer's per-pass work allocates nothing: noise and sweep frames
