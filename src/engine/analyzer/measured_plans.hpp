@@ -29,8 +29,8 @@ struct Transforms {
 // The delay search's transforms of length n: the two signals forward, their quotient back.
 Transforms delay_search_transforms(std::size_t n);
 
-// What the engine measures at rate fs: the noise layers' forward transforms, smallest first
-// (quick to measure, and run all the time), then the delay search's.
+// What the engine measures at rate fs: the noise layers' transforms, smallest first (quick to
+// measure, and run all the time), then the delay search's.
 std::vector<Transforms> engine_transforms(std::uint32_t fs);
 
 class MeasuredPlans {

@@ -30,7 +30,7 @@ std::vector<float> impulse_of(const LayerSpectrum& layer) {
     buf[k] = layer.bins[k].h;
     buf[n - k] = std::conj(layer.bins[k].h);
   }
-  tf::plan::get(n, tf::plan::Direction::Inverse)->execute(buf);
+  tf::plan::best(n, tf::plan::Direction::Inverse)->execute(buf);
   std::vector<float> x(n);
   const auto scale = static_cast<float>(n);
   for (std::size_t t = 0; t < n; ++t) x[t] = buf[t].real() / scale;

@@ -36,14 +36,15 @@ TEST(MeasuredPlans, SizesSpanTheNoiseAndTheLongestSweepHistory) {
   EXPECT_EQ(delay_search_sizes(96000), at96k);
 }
 
-// The analyzer's noise layers are measured first (they run all the time), then the search's.
+// The analyzer's noise layers (frames forward, impulse responses back) are measured first:
+// they run all the time. Then the search's.
 TEST(MeasuredPlans, TheEngineMeasuresTheNoiseLayersThenTheDelaySearch) {
   const auto at48k = engine_transforms(48000);
   std::vector<std::pair<std::size_t, std::vector<plan::Direction>>> got;
   for (const auto& t : at48k) got.emplace_back(t.n, t.directions);
-  const std::vector<plan::Direction> forward = {plan::Direction::Forward};
+  const std::vector<plan::Direction> layer = {plan::Direction::Forward, plan::Direction::Inverse};
   const std::vector<plan::Direction> real = {plan::Direction::RealForward, plan::Direction::RealInverse};
-  const decltype(got) want = {{1024, forward}, {4096, forward}, {16384, forward}, {32768, forward},
+  const decltype(got) want = {{1024, layer}, {4096, layer}, {16384, layer}, {32768, layer},
                               {131072, real},  {262144, real},  {524288, real}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(engine_transforms(96000).front().n, 2048u);
