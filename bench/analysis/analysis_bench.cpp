@@ -248,7 +248,9 @@ void FindDelay(benchmark::State& state) {
   static std::map<std::size_t, bool> planned;
   if (!planned[n]) {
     static const test_support::TempFolder config("korvane-bench-wisdom");
-    engine::analyzer::MeasuredPlans(config.path / engine::analyzer::WISDOM_FILE, {n}).wait();
+    engine::analyzer::MeasuredPlans(config.path / engine::analyzer::WISDOM_FILE,
+                                    {engine::analyzer::delay_search_transforms(n)})
+        .wait();
     planned[n] = true;
   }
   if (floor.median_ms <= 0) state.SkipWithError("floor not measured");

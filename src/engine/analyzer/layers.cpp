@@ -35,6 +35,12 @@ std::size_t scale_of(std::uint32_t fs) {
   return std::bit_ceil(std::max<std::size_t>(ratio, 1));
 }
 
+std::vector<std::size_t> noise_layer_sizes(std::uint32_t fs) {
+  std::vector<std::size_t> sizes;
+  for (const std::size_t base : NOISE_SIZES) sizes.push_back(base * scale_of(fs));
+  return sizes;
+}
+
 std::vector<std::size_t> harmonic_offsets(Signal signal, std::uint32_t fs, float sweep_secs) {
   if (signal != Signal::Chirp && signal != Signal::Sweep) return {};
   const auto rate = static_cast<float>(fs);
@@ -55,11 +61,8 @@ LayerSet build_layers(Shape shape, Signal signal, std::uint32_t fs, float sweep_
     set.layers.push_back(
         tf::TransferFunction::sweep_layer(shape.period, a, rate, harmonic_offsets(signal, fs, sweep_secs)));
   } else {
-    const std::size_t p = scale_of(fs);
-    for (const std::size_t base : NOISE_SIZES) {
-      const std::size_t n = base * p;
+    for (const std::size_t n : noise_layer_sizes(fs))
       set.layers.emplace_back(n, at_least(rate * average_secs / static_cast<float>(n / 2), 1), rate);
-    }
   }
   for (const auto& layer : set.layers)
     set.accumulators.emplace_back(layer.size, coherence_threshold,

@@ -28,6 +28,9 @@ Shape shape_of(bool generator, wire::Signal signal, std::uint32_t fs, float swee
 // The layer-size scale: the smallest power of two not below round(fs / 48000), at least 1.
 std::size_t scale_of(std::uint32_t fs);
 
+// The sizes of the four noise layers at rate fs, largest first.
+std::vector<std::size_t> noise_layer_sizes(std::uint32_t fs);
+
 // Samples before time zero of the impulse responses of harmonics 2 ... 5 of the exponential
 // sweep (20 Hz up to min(fs / 2, 20 kHz)) a sweep or chirp plays; empty for other signals.
 std::vector<std::size_t> harmonic_offsets(wire::Signal signal, std::uint32_t fs, float sweep_secs);

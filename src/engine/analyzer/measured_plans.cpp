@@ -20,10 +20,6 @@ namespace {
 
 const logging::Module log{"engine::analyzer"};
 
-// The delay search's transforms: the two signals forward, their quotient back.
-constexpr tf::plan::Direction DIRECTIONS[] = {tf::plan::Direction::RealForward,
-                                              tf::plan::Direction::RealInverse};
-
 // The whole file when it is at most MOST_WISDOM_BYTES long; nothing when it cannot be read.
 std::optional<std::string> read_capped(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -44,11 +40,11 @@ std::optional<std::string> read_capped(const std::filesystem::path& path) {
   return text;
 }
 
-// Shares the measured plans of size n when FFTW's wisdom holds both; false otherwise.
-bool share_from_wisdom(std::size_t n) {
+// Shares the measured plans of the transforms when FFTW's wisdom holds them all; false otherwise.
+bool share_from_wisdom(const Transforms& t) {
   std::vector<tf::plan::Handle> plans;
-  for (const auto d : DIRECTIONS) {
-    auto p = tf::plan::from_wisdom(n, d);
+  for (const auto d : t.directions) {
+    auto p = tf::plan::from_wisdom(t.n, d);
     if (!p) return false;
     plans.push_back(std::move(p));
   }
@@ -57,17 +53,17 @@ bool share_from_wisdom(std::size_t n) {
 }
 
 void plan_all(const std::stop_token& stop, const std::filesystem::path& wisdom,
-              const std::vector<std::size_t>& sizes) {
+              const std::vector<Transforms>& transforms) {
   ::pthread_setname_np(::pthread_self(), "fft-planner");
   if (auto text = read_capped(wisdom); text && !tf::plan::import_wisdom(*text))
     log.warn("FFT wisdom not taken: measuring again", {{"file", wisdom.native()}});
   std::string known = tf::plan::export_wisdom();
-  for (const std::size_t n : sizes) {
-    if (!share_from_wisdom(n)) {
-      auto measured = tf::plan::measure_aside(n, DIRECTIONS, MOST_WISDOM_BYTES, stop);
+  for (const Transforms& t : transforms) {
+    if (!share_from_wisdom(t)) {
+      auto measured = tf::plan::measure_aside(t.n, t.directions, MOST_WISDOM_BYTES, stop);
       if (stop.stop_requested()) return;
-      if (!measured || !tf::plan::import_wisdom(*measured) || !share_from_wisdom(n)) {
-        log.warn("measured FFT plans not made", {{"n", n}});
+      if (!measured || !tf::plan::import_wisdom(*measured) || !share_from_wisdom(t)) {
+        log.warn("measured FFT plans not made", {{"n", t.n}});
         continue;
       }
     }
@@ -91,16 +87,31 @@ std::vector<std::size_t> delay_search_sizes(std::uint32_t fs) {
   return sizes;
 }
 
-MeasuredPlans::MeasuredPlans(std::filesystem::path wisdom, std::vector<std::size_t> sizes) {
+Transforms delay_search_transforms(std::size_t n) {
+  return {n, {tf::plan::Direction::RealForward, tf::plan::Direction::RealInverse}};
+}
+
+std::vector<Transforms> engine_transforms(std::uint32_t fs) {
+  std::vector<Transforms> out;
+  const std::vector<std::size_t> layers = noise_layer_sizes(fs);
+  // Each frame forward; each view's impulse responses back.
+  for (auto n = layers.rbegin(); n != layers.rend(); ++n)
+    out.push_back({*n, {tf::plan::Direction::Forward, tf::plan::Direction::Inverse}});
+  for (const std::size_t n : delay_search_sizes(fs)) out.push_back(delay_search_transforms(n));
+  return out;
+}
+
+MeasuredPlans::MeasuredPlans(std::filesystem::path wisdom, std::vector<Transforms> transforms) {
   try {
-    thread_ = std::jthread([wisdom = std::move(wisdom), sizes = std::move(sizes)](std::stop_token stop) {
-      try {
-        plan_all(stop, wisdom, sizes);
-      } catch (...) {
-        log.warn("measured FFT plans not made",
-                 {{"error", logging::exception_text(std::current_exception())}});
-      }
-    });
+    thread_ =
+        std::jthread([wisdom = std::move(wisdom), transforms = std::move(transforms)](std::stop_token stop) {
+          try {
+            plan_all(stop, wisdom, transforms);
+          } catch (...) {
+            log.warn("measured FFT plans not made",
+                     {{"error", logging::exception_text(std::current_exception())}});
+          }
+        });
   } catch (const std::system_error& e) { log.warn("FFT planner not started", {{"error", e.what()}}); }
 }
 

@@ -9,6 +9,7 @@
 #include "src/engine/analyzer/run.hpp"
 #include "src/engine/capture/callback.hpp"
 #include "src/engine/generator/render.hpp"
+#include "src/engine/tf/plan.hpp"
 #include "src/logging/logging.hpp"
 
 namespace engine::analyzer {
@@ -49,6 +50,11 @@ std::optional<Final> Run::pass() {
              {{"lead", step.lead}, {"lead_ms", ms_of(static_cast<double>(step.lead), fs_)}});
   if (step.repaired) log.info("one stream stood still for the whole window, pairing again");
 
+  // Plans measured in the background are taken here, between frames, on this thread.
+  if (const std::uint64_t shared = tf::plan::shared_count(); shared != plans_seen_) {
+    plans_seen_ = shared;
+    for (auto& layer : set_.layers) layer.take_best_plans();
+  }
   std::vector<std::size_t> counted(set_.layers.size());
   for (std::size_t i = 0; i < set_.layers.size(); ++i) counted[i] = set_.layers[i].push(step.mic, step.ref);
   tracker_.count(mic_.size());

@@ -59,6 +59,7 @@ class Run {
   std::uint32_t fs_;
   std::optional<std::string> setup_;  // output and input rates differ
   LayerSet set_;
+  std::uint64_t plans_seen_ = 0;  // the shared FFT plans the layers last looked at
   History history_;
   std::vector<float> mic_, ref_;  // this pass's samples
   bool accumulate_;

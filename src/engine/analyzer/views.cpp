@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "src/engine/tf/bands.hpp"
 #include "src/engine/tf/grid.hpp"
@@ -16,23 +18,41 @@ namespace {
 
 using trace::LayerSpectrum;
 
-LayerSpectrum spectrum_of(const tf::TransferFunction& layer) {
-  LayerSpectrum s{layer.size, std::vector<tf::GridValue>(layer.size / 2)};
-  layer.bins(s.bins);
-  return s;
-}
-
-LayerSpectrum spectrum_of(const tf::Accumulator& acc) {
-  LayerSpectrum s{acc.size, std::vector<tf::GridValue>(acc.size / 2)};
-  acc.bins(s.bins);
-  return s;
-}
-
+// A layer's spectrum with its first `count` bins filled, the rest 0.
 template <class Source>
-std::vector<LayerSpectrum> spectra_of(const std::vector<Source>& sources) {
+LayerSpectrum spectrum_of(const Source& source, std::size_t count) {
+  LayerSpectrum s{source.size, std::vector<tf::GridValue>(source.size / 2)};
+  source.bins(std::span(s.bins).first(std::min(count, s.bins.size())));
+  return s;
+}
+
+// Per layer, the grid points the blend takes it at, [from, to): it weights the others 0.
+struct PointRange {
+  std::size_t from = 0, to = 0;
+};
+
+std::vector<PointRange> taken_points(std::size_t layers, float fs) {
+  const auto takes = tf::merge_takes(layers, fs);
+  std::vector<PointRange> ranges(layers);
+  for (std::size_t j = 0; j < layers && j < tf::MOST_LAYERS; ++j) {
+    auto& r = ranges[j];
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+      if (!takes[i][j]) continue;
+      if (r.to == 0) r.from = i;
+      r.to = i + 1;
+    }
+  }
+  return ranges;
+}
+
+// The spectra of the sources: counts[j] bins of source j filled, every bin of those beyond.
+template <class Source>
+std::vector<LayerSpectrum> spectra_of(const std::vector<Source>& sources,
+                                      std::span<const std::size_t> counts = {}) {
   std::vector<LayerSpectrum> out;
   out.reserve(sources.size());
-  for (const auto& s : sources) out.push_back(spectrum_of(s));
+  for (std::size_t j = 0; j < sources.size(); ++j)
+    out.push_back(spectrum_of(sources[j], j < counts.size() ? counts[j] : SIZE_MAX));
   return out;
 }
 
@@ -45,21 +65,21 @@ bool from_accumulators(const LayerSet& set, bool accumulating) {
   return accumulating && !set.accumulators.empty() && holds_data(set.accumulators.front());
 }
 
-// One grid list per layer, merged and calibrated. With cycles, each value's response is that
-// of the layer's impulse response seen through the window, its confidence kept.
-std::vector<tf::GridValue> curve(const std::vector<LayerSpectrum>& spectra, float cycles,
+// One grid list per layer over the points the blend takes it at, merged and calibrated. With
+// cycles, each value's response is that of the layer's impulse response seen through the
+// window, its confidence kept.
+std::vector<tf::GridValue> curve(const std::vector<LayerSpectrum>& spectra,
+                                 const std::vector<PointRange>& points, float cycles,
                                  std::span<const float> cal, float fs) {
   std::vector<std::vector<tf::GridValue>> grids;
   grids.reserve(spectra.size());
   const auto& f = tf::point_freq();
-  const auto takes = tf::merge_takes(spectra.size(), fs);
   for (std::size_t j = 0; j < spectra.size(); ++j) {
-    auto& grid = grids.emplace_back(trace::grid_of(spectra[j], fs));
+    const PointRange taken = j < points.size() ? points[j] : PointRange{};
+    auto& grid = grids.emplace_back(trace::grid_of(spectra[j], fs, taken.from, taken.to));
     if (cycles > 0) {
       const std::vector<float> x = trace::impulse_of(spectra[j]);
-      for (std::size_t i = 0; i < grid.size(); ++i) {
-        grid[i].h = i < takes.size() && takes[i][j] ? tf::windowed_at(x, fs, f[i], cycles) : std::complex<float>{};
-      }
+      for (std::size_t i = taken.from; i < taken.to; ++i) grid[i].h = tf::windowed_at(x, fs, f[i], cycles);
     }
   }
   return tf::merge_cal(grids, cal, fs);
@@ -108,14 +128,23 @@ Views build_views(const LayerSet& set, bool accumulating, float cycles, std::spa
   if (set.layers.empty()) return v;
   const auto rate = static_cast<float>(fs);
   const bool from_acc = from_accumulators(set, accumulating);
-  const std::vector<LayerSpectrum> live = spectra_of(set.layers);
+  // Each layer's spectrum only as far as its grid points read it; whole where an impulse
+  // response is taken from it.
+  const std::vector<PointRange> points = taken_points(set.layers.size(), rate);
+  std::vector<std::size_t> counts(set.layers.size(), SIZE_MAX);
+  if (!(cycles > 0))
+    for (std::size_t j = 0; j < counts.size(); ++j)
+      counts[j] = trace::grid_bins(set.layers[j].size, rate, points[j].to);
+  std::vector<std::size_t> acc_counts = counts;
+  (from_acc ? acc_counts : counts).front() = SIZE_MAX;
+  const std::vector<LayerSpectrum> live = spectra_of(set.layers, counts);
   std::vector<LayerSpectrum> accumulated;
-  if (accumulating) accumulated = spectra_of(set.accumulators);
+  if (accumulating) accumulated = spectra_of(set.accumulators, acc_counts);
 
   const std::vector<float> x = trace::impulse_of(from_acc ? accumulated.front() : live.front());
-  v.points = tf::points_of(curve(live, cycles, cal, rate));
+  v.points = tf::points_of(curve(live, points, cycles, cal, rate));
   if (accumulating) {
-    const std::vector<tf::GridValue> merged = curve(accumulated, cycles, cal, rate);
+    const std::vector<tf::GridValue> merged = curve(accumulated, points, cycles, cal, rate);
     v.accumulated = tf::points_of(merged);
     std::vector<float> confidence;
     for (const auto& g : merged) confidence.push_back(g.c);

@@ -62,7 +62,8 @@ void Owner::start_up() {
   mic_cals = miccal::list();
   auto config = api::client::product.config_dir();
   if (!config) return;
-  fft_plans.emplace(*config / analyzer::WISDOM_FILE, analyzer::delay_search_sizes(engine_settings.sample_rate));
+  fft_plans.emplace(*config / analyzer::WISDOM_FILE,
+                    analyzer::engine_transforms(engine_settings.sample_rate));
   auto first = project::at_start_in(*config, [] { return settings::Settings::load(); });
   std::error_code ec;
   if (!std::holds_alternative<project::start::Autosave>(first) &&

@@ -99,7 +99,7 @@ struct Owner {
 
   Worker loader{"project loader"};
   Worker windower{"trace windowing"};
-  // The delay search's measured FFT plans, made in the background from start-up on.
+  // The analyzer's measured FFT plans, made in the background from start-up on.
   std::optional<analyzer::MeasuredPlans> fft_plans;
 
   // ---- the loop ----

@@ -160,7 +160,37 @@ GridValue Accumulator::bin(std::size_t k) const {
 
 void Accumulator::bins(std::span<GridValue> out) const {
   const std::size_t n = std::min(out.size(), weight.size());
-  for (std::size_t k = 0; k < n; ++k) out[k] = averaged(sum[k], power[k], weight[k], target);
+  const float* __restrict s = reinterpret_cast<const float*>(sum.data());
+  const float* __restrict p = power.data();
+  const float* __restrict w = weight.data();
+  float* __restrict o = reinterpret_cast<float*>(out.data());
+  static_assert(sizeof(GridValue) == 3 * sizeof(float));
+  // averaged() with selects in place of its branches, so that the loop vectorises; the
+  // arithmetic is the same. Its magnitude() is exact in double for finite parts: the bins
+  // whose parts are not finite are made again by averaged() below.
+  bool unusual = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float wk = w[k];
+    const bool held = wk > 0;
+    const float vr = s[2 * k] / wk;
+    const float vi = s[2 * k + 1] / wk;
+    const float a = std::sqrt(p[k] / wk);
+    const double dr = vr;
+    const double di = vi;
+    const float len = static_cast<float>(std::sqrt(dr * dr + di * di));
+    const bool turned = len > 0;
+    const float c = wk / target;
+    o[3 * k] = held ? (turned ? vr / len * a : a) : 0.0f;
+    o[3 * k + 1] = held ? (turned ? vi / len * a : 0.0f) : 0.0f;
+    o[3 * k + 2] = held ? (1.0f < c ? 1.0f : c) : 0.0f;  // std::min(c, 1)
+    const bool finite = (std::abs(vr) <= std::numeric_limits<float>::max()) &
+                        (std::abs(vi) <= std::numeric_limits<float>::max());
+    unusual |= held & !finite;
+  }
+  if (unusual)
+    for (std::size_t k = 0; k < n; ++k)
+      if (!std::isfinite(s[2 * k] / w[k]) || !std::isfinite(s[2 * k + 1] / w[k]))
+        out[k] = averaged(sum[k], power[k], weight[k], target);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), GridValue{});
 }
 

@@ -106,7 +106,7 @@ std::vector<float> confident_envelope(std::span<const float> x, std::span<const 
     const float side = k == 0 || 2 * k == n ? 1.0f : 2.0f;
     buf[k] *= weight[grid->point[k]] * side * scale;
   }
-  plan::get(n, plan::Direction::Inverse)->execute(buf);
+  plan::best(n, plan::Direction::Inverse)->execute(buf);
 
   std::vector<float> envelope(n);
   magnitudes(buf, envelope);

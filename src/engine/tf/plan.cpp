@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -158,6 +159,7 @@ std::unordered_map<std::uint64_t, Handle>& cache() {
 struct Shared {
   std::mutex lock;
   std::unordered_map<std::uint64_t, Handle> plans;
+  std::atomic<std::uint64_t> count{0};
 };
 
 Shared& shared() {
@@ -184,7 +186,10 @@ void share(Handle plan) {
   auto& s = shared();
   const std::lock_guard lock(s.lock);
   s.plans[key_of(plan->size(), plan->direction())] = std::move(plan);
+  s.count.fetch_add(1, std::memory_order_release);
 }
+
+std::uint64_t shared_count() { return shared().count.load(std::memory_order_acquire); }
 
 Handle best(std::size_t n, Direction direction) {
   {

@@ -120,6 +120,9 @@ void share(Handle plan);
 // The shared plan for (n, direction) when there is one, else the calling thread's get().
 Handle best(std::size_t n, Direction direction);
 
+// How many plans were shared so far: a holder of plans takes best() again when it changed.
+std::uint64_t shared_count();
+
 // The measured plan for (n, direction), its SIMD-aligned form made from FFTW's wisdom (the
 // unaligned one stays estimated); none when the wisdom does not hold it. Never measures, so
 // it holds FFTW's planner only for moments.

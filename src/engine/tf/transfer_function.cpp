@@ -61,7 +61,7 @@ float max_abs(const std::vector<float>& h, std::int64_t from, std::int64_t to) {
 }  // namespace
 
 TransferFunction::TransferFunction(std::size_t n, std::size_t a, float rate)
-    : fft(plan::get(n, plan::Direction::Forward)),
+    : fft(plan::best(n, plan::Direction::Forward)),
       window(n),
       mic_frame(n),
       ref_frame(n),
@@ -93,8 +93,13 @@ TransferFunction TransferFunction::sweep_layer(std::size_t period, std::size_t a
   return layer;
 }
 
+void TransferFunction::take_best_plans() {
+  fft = plan::best(size, plan::Direction::Forward);
+  if (sweep) inverse = plan::best(size, plan::Direction::Inverse);
+}
+
 void TransferFunction::prepare_sweep() {
-  inverse = plan::get(size, plan::Direction::Inverse);
+  inverse = plan::best(size, plan::Direction::Inverse);
   response.resize(size);
   impulse.resize(size);
   gated.reserve(size);

@@ -66,6 +66,10 @@ struct TransferFunction {
   static TransferFunction sweep_layer(std::size_t period, std::size_t avg_frames, float fs,
                                       std::vector<std::size_t> harmonic_offsets);
 
+  // Runs on the best plans of its size shared by now (measured ones once they exist). Called
+  // between pushes on the thread that pushes, so no frame mixes plans.
+  void take_best_plans();
+
   // Restarts the averaging; the first `delay` microphone samples pushed afterwards are dropped.
   void reset(std::size_t delay);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <span>
 
 #include "src/engine/tf/grid.hpp"
 #include "src/engine/tf/magnitude.hpp"
@@ -29,7 +30,7 @@ std::vector<float> impulse_of(const LayerSpectrum& layer) {
     buf[k] = layer.bins[k].h;
     buf[n - k] = std::conj(layer.bins[k].h);
   }
-  tf::plan::get(n, tf::plan::Direction::Inverse)->execute(buf);
+  tf::plan::best(n, tf::plan::Direction::Inverse)->execute(buf);
   std::vector<float> x(n);
   const auto scale = static_cast<float>(n);
   for (std::size_t t = 0; t < n; ++t) x[t] = buf[t].real() / scale;
@@ -48,42 +49,67 @@ std::size_t bin_at(float hz, float df) {
   return static_cast<std::size_t>(std::max(std::round(hz / df), 0.0f));
 }
 
+// The bins grid point i reads in a layer of top + 1 bins, df Hz apart: its band [first, last]
+// for the means, and k0, k1 with the share t of k1 for the phase.
+struct PointBins {
+  std::size_t first, last, k0, k1;
+  float t;
+};
+
+PointBins point_bins(std::size_t i, std::size_t top, float df) {
+  const auto& f = tf::point_freq();
+  const float lo = i == 0 ? f[i] : std::sqrt(f[i - 1] * f[i]);
+  const float hi = i + 1 == tf::GRID_POINTS ? f[i] : std::sqrt(f[i] * f[i + 1]);
+  PointBins p{};
+  const std::size_t a = bin_at(lo, df);
+  p.first = a == 0 ? 1 : std::min(a, top);
+  const std::size_t b = bin_at(hi, df);
+  p.last = b < p.first ? p.first : std::min(b, top);
+  const float x = std::clamp(f[i] / df, 1.0f, static_cast<float>(top));
+  p.k0 = static_cast<std::size_t>(x);
+  p.k1 = std::min(p.k0 + 1, top);
+  p.t = x - static_cast<float>(p.k0);
+  return p;
+}
+
 }  // namespace
 
-// One value per grid point: the mean magnitude and coherence of the bins in the point's
-// band, with the phase interpolated between the two bins around the point's frequency.
-std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs) {
-  const auto& f = tf::point_freq();
+std::size_t grid_bins(std::uint64_t n, float fs, std::size_t to) {
+  to = std::min(to, tf::GRID_POINTS);
+  if (to == 0 || n < 4) return 0;
+  const auto top = static_cast<std::size_t>(n / 2 - 1);
+  // Every bound grows with the point: the last point reads the highest bins.
+  const PointBins p = point_bins(to - 1, top, fs / static_cast<float>(n));
+  return std::max(p.last, p.k1) + 1;
+}
+
+std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs, std::size_t from, std::size_t to) {
+  std::vector<tf::GridValue> out(tf::GRID_POINTS);
+  to = std::min(to, tf::GRID_POINTS);
+  if (from >= to) return out;
   const std::size_t top = static_cast<std::size_t>(layer.n / 2 - 1);
   const float df = fs / static_cast<float>(layer.n);
-  std::vector<tf::GridValue> out(tf::GRID_POINTS);
-  // Every bin lies in some band: the magnitudes are taken once, in a loop that vectorises.
-  std::vector<float> magnitudes(layer.bins.size());
-  tf::magnitudes(layer.bins, magnitudes);
-  for (std::size_t i = 0; i < tf::GRID_POINTS; ++i) {
-    const float lo = i == 0 ? f[i] : std::sqrt(f[i - 1] * f[i]);
-    const float hi = i + 1 == tf::GRID_POINTS ? f[i] : std::sqrt(f[i] * f[i + 1]);
-    const std::size_t a = bin_at(lo, df);
-    const std::size_t first = a == 0 ? 1 : std::min(a, top);
-    const std::size_t b = bin_at(hi, df);
-    const std::size_t last = b < first ? first : std::min(b, top);
+  // The bands of the points follow each other upwards: the magnitudes of the bins they cover
+  // are taken once, in a loop that vectorises.
+  const std::size_t low = point_bins(from, top, df).first;
+  const std::size_t high = point_bins(to - 1, top, df).last;
+  std::vector<float> magnitudes(high + 1 - low);
+  tf::magnitudes(std::span(layer.bins).subspan(low, magnitudes.size()), magnitudes);
+  for (std::size_t i = from; i < to; ++i) {
+    const PointBins p = point_bins(i, top, df);
     double magnitude = 0;
     double coherence = 0;
-    for (std::size_t k = first; k <= last; ++k) {
-      magnitude += magnitudes[k];
+    for (std::size_t k = p.first; k <= p.last; ++k) {
+      magnitude += magnitudes[k - low];
       coherence += layer.bins[k].c;
     }
-    const auto count = static_cast<double>(last - first + 1);
+    const auto count = static_cast<double>(p.last - p.first + 1);
 
-    const float x = std::clamp(f[i] / df, 1.0f, static_cast<float>(top));
-    const auto k0 = static_cast<std::size_t>(x);
-    const std::size_t k1 = std::min(k0 + 1, top);
-    const float t = x - static_cast<float>(k0);
-    const C b0 = layer.bins[k0].h;
-    const C b1 = layer.bins[k1].h;
-    const C v = (1.0f - t) * unit(b0) + t * unit(b1);
+    const C b0 = layer.bins[p.k0].h;
+    const C b1 = layer.bins[p.k1].h;
+    const C v = (1.0f - p.t) * unit(b0) + p.t * unit(b1);
     // Where the two directions nearly cancel, the nearer bin's phase stands.
-    const float phase = tf::magnitude(v) >= 0.5f ? std::arg(v) : std::arg(t < 0.5f ? b0 : b1);
+    const float phase = tf::magnitude(v) >= 0.5f ? std::arg(v) : std::arg(p.t < 0.5f ? b0 : b1);
 
     out[i] = {std::polar(static_cast<float>(magnitude / count), phase),
               static_cast<float>(coherence / count)};

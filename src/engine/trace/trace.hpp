@@ -43,8 +43,14 @@ std::vector<float> unfold(const Layer& layer, float fs);
 std::vector<float> impulse_of(const LayerSpectrum& layer);
 
 // The layer on the display grid: per point the mean magnitude and coherence of the bins in
-// the point's band, with the phase interpolated between the bins around its frequency.
-std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs);
+// the point's band, with the phase interpolated between the bins around its frequency. Only
+// the points [from, to) are computed, the others are 0: a blend takes each layer over one
+// range of points only.
+std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs, std::size_t from = 0,
+                                   std::size_t to = SIZE_MAX);
+
+// How many of the first bins of a layer of n samples grid_of reads for the points below `to`.
+std::size_t grid_bins(std::uint64_t n, float fs, std::size_t to);
 
 using Complex = std::pair<float, float>;  // (real, imaginary)
 

@@ -1,4 +1,4 @@
-// Measured FFT plans for the delay search: the sizes, the wisdom file and the shared plans.
+// Measured FFT plans for the layers and the delay search: the sizes, the wisdom file and the shared plans.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/engine/analyzer/measured_plans.hpp"
@@ -17,6 +18,8 @@
 namespace {
 
 using engine::analyzer::delay_search_sizes;
+using engine::analyzer::delay_search_transforms;
+using engine::analyzer::engine_transforms;
 using engine::analyzer::MeasuredPlans;
 namespace plan = engine::tf::plan;
 
@@ -33,23 +36,42 @@ TEST(MeasuredPlans, SizesSpanTheNoiseAndTheLongestSweepHistory) {
   EXPECT_EQ(delay_search_sizes(96000), at96k);
 }
 
+// The analyzer's noise layers (frames forward, impulse responses back) are measured first:
+// they run all the time. Then the search's.
+TEST(MeasuredPlans, TheEngineMeasuresTheNoiseLayersThenTheDelaySearch) {
+  const auto at48k = engine_transforms(48000);
+  std::vector<std::pair<std::size_t, std::vector<plan::Direction>>> got;
+  for (const auto& t : at48k) got.emplace_back(t.n, t.directions);
+  const std::vector<plan::Direction> layer = {plan::Direction::Forward, plan::Direction::Inverse};
+  const std::vector<plan::Direction> real = {plan::Direction::RealForward, plan::Direction::RealInverse};
+  const decltype(got) want = {{1024, layer}, {4096, layer}, {16384, layer}, {32768, layer},
+                              {131072, real},  {262144, real},  {524288, real}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(engine_transforms(96000).front().n, 2048u);
+}
+
 TEST(MeasuredPlans, MissingUnreadableOrOversizedWisdomIsMeasuredAgainAndWritten) {
   // Each case its own sizes: wisdom is process-wide, so a size measured once is known after.
   const struct {
     const char* what;
     std::string file;  // none written when empty
     std::size_t size;
-  } cases[] = {{"no file", "", 64},
-               {"not FFTW's", "(fftw-3.3 garbage", 128},
-               {"too large", std::string(engine::analyzer::MOST_WISDOM_BYTES + 1, ' '), 256}};
+    std::vector<plan::Direction> directions;
+  } cases[] = {{"no file", "", 64, {plan::Direction::RealForward, plan::Direction::RealInverse}},
+               {"not FFTW's", "(fftw-3.3 garbage", 128, {plan::Direction::Forward}},
+               {"too large",
+                std::string(engine::analyzer::MOST_WISDOM_BYTES + 1, ' '),
+                256,
+                {plan::Direction::RealForward, plan::Direction::RealInverse}}};
   for (const auto& c : cases) {
     test_support::TempFolder dir("korvane-wisdom");
     const auto file = dir.path / engine::analyzer::WISDOM_FILE;
     if (!c.file.empty()) std::ofstream(file, std::ios::binary) << c.file;
-    EXPECT_EQ(plan::best(c.size, plan::Direction::RealForward)->rigor(), plan::Rigor::Estimate) << c.what;
-    MeasuredPlans planner(file, {c.size});
+    for (const auto d : c.directions)
+      EXPECT_EQ(plan::best(c.size, d)->rigor(), plan::Rigor::Estimate) << c.what;
+    MeasuredPlans planner(file, {{c.size, c.directions}});
     planner.wait();
-    for (const auto d : {plan::Direction::RealForward, plan::Direction::RealInverse})
+    for (const auto d : c.directions)
       EXPECT_EQ(plan::best(c.size, d)->rigor(), plan::Rigor::Measure) << c.what;
     const std::string wisdom = contents(file);
     EXPECT_TRUE(wisdom.starts_with("(fftw-3.3")) << c.what << ": " << wisdom.substr(0, 40);
@@ -65,12 +87,12 @@ TEST(MeasuredPlans, KnownWisdomLeavesTheFileAsItIsAndTheSearchFindsTheSameDelay)
   for (std::size_t i = 40; i < mic.size(); ++i) mic[i] = 0.5f * ref[i - 40];
   const auto estimated = engine::tf::find_delay(mic, ref, 48000.0f);  // n = 8192
 
-  { MeasuredPlans(file, {8192}).wait(); }
+  { MeasuredPlans(file, {delay_search_transforms(8192)}).wait(); }
   const std::string first = contents(file);
   ASSERT_FALSE(first.empty());
   // Wisdom already held: nothing new to write (a changed file would show it).
   std::ofstream(file, std::ios::binary | std::ios::app) << " ";
-  { MeasuredPlans(file, {8192}).wait(); }
+  { MeasuredPlans(file, {delay_search_transforms(8192)}).wait(); }
   EXPECT_EQ(contents(file), first + " ");
 
   ASSERT_EQ(plan::best(8192, plan::Direction::RealForward)->rigor(), plan::Rigor::Measure);
@@ -89,7 +111,7 @@ TEST(MeasuredPlans, MeasuringLeavesFftwFreeAndEndsAtOnce) {
   const std::size_t huge = std::size_t{1} << 22;
   const auto start = steady_clock::now();
   {
-    MeasuredPlans planner(dir.path / engine::analyzer::WISDOM_FILE, {huge});
+    MeasuredPlans planner(dir.path / engine::analyzer::WISDOM_FILE, {delay_search_transforms(huge)});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto before = steady_clock::now();
     const plan::Plan other(4103, plan::Direction::RealForward);  // new, so FFTW's planner is needed

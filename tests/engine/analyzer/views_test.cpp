@@ -6,6 +6,10 @@
 
 #include "src/engine/analyzer/views.hpp"
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/merge.hpp"
+#include "src/engine/tf/points.hpp"
+#include "src/engine/tf/windowed.hpp"
+#include "src/engine/trace/trace.hpp"
 
 namespace an = engine::analyzer;
 using engine::wire::Signal;
@@ -124,5 +128,43 @@ TEST(Views, ACaptureComesFromTheAccumulatorsWhileTheyHoldData) {
     auto from_layers = an::capture(set, accumulating, "Take", FS, 12, cal, 0.5f);
     for (std::size_t i = 0; i < 240; ++i)
       EXPECT_NEAR(from_layers.points[i].mag_db, live.points[i].mag_db, 1e-3f) << i;
+  }
+}
+
+// A view reads of each layer only the bins that its points in the blend need: its curves are
+// those of the whole layers blended, value for value, with and without cycles.
+TEST(Views, CurvesAreTheBlendOfTheWholeLayers) {
+  namespace tf = engine::tf;
+  const auto set = measured(480);
+  std::vector<float> cal(tf::GRID_POINTS);
+  for (std::size_t i = 0; i < cal.size(); ++i) cal[i] = 0.02f * float(i);
+  const auto whole_curve = [&](const auto& sources, float cycles) {
+    std::vector<std::vector<tf::GridValue>> grids;
+    for (const auto& source : sources) {
+      engine::trace::LayerSpectrum s{source.size, std::vector<tf::GridValue>(source.size / 2)};
+      source.bins(s.bins);
+      auto& grid = grids.emplace_back(engine::trace::grid_of(s, float(FS)));
+      if (cycles > 0) {
+        const auto x = engine::trace::impulse_of(s);
+        for (std::size_t i = 0; i < grid.size(); ++i)
+          grid[i].h = tf::windowed_at(x, float(FS), tf::point_freq()[i], cycles);
+      }
+    }
+    return tf::points_of(tf::merge_cal(grids, cal, float(FS)));
+  };
+  for (const float cycles : {0.0f, 6.0f}) {
+    const auto v = an::build_views(set, true, cycles, cal, FS);
+    const auto live = whole_curve(set.layers, cycles);
+    const auto accumulated = whole_curve(set.accumulators, cycles);
+    ASSERT_EQ(v.points.size(), live.size());
+    ASSERT_EQ(v.accumulated.size(), accumulated.size());
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      EXPECT_EQ(v.points[i].mag_db, live[i].mag_db) << cycles << " " << i;
+      EXPECT_EQ(v.points[i].phase_deg, live[i].phase_deg) << cycles << " " << i;
+      EXPECT_EQ(v.points[i].coherence, live[i].coherence) << cycles << " " << i;
+      EXPECT_EQ(v.accumulated[i].mag_db, accumulated[i].mag_db) << cycles << " " << i;
+      EXPECT_EQ(v.accumulated[i].phase_deg, accumulated[i].phase_deg) << cycles << " " << i;
+      EXPECT_EQ(v.accumulated[i].coherence, accumulated[i].coherence) << cycles << " " << i;
+    }
   }
 }

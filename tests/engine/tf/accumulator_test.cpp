@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -55,6 +58,55 @@ TransferFunction reading(std::complex<float> h) {
   layer.weight_sq = 0.5f;
   layer.frames = 2;
   return layer;
+}
+
+// bins() fills a whole view in one pass: it gives bin(k) bit for bit, also for sums that are
+// zero, huge or not finite and for weights that are none, negative or not finite.
+TEST(Accumulator, AllBinsAtOnceAreEachBinBitForBit) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float big = std::numeric_limits<float>::max();
+  const struct {
+    std::complex<float> sum;
+    float power, weight;
+  } odd[] = {{{0.3f, -0.7f}, 0.9f, 1.5f},
+             {{0, 0}, 0.4f, 2.0f},
+             {{1, 1}, 1, 0},
+             {{1, 1}, 1, -1},
+             {{1, 1}, 1, nan},
+             {{1, 1}, 1, inf},
+             {{inf, 1}, 1, 2},
+             {{nan, 0}, 1, 2},
+             {{1, -inf}, inf, 2},
+             {{big, big}, big, 0.5f},
+             {{3, 4}, 25, 1e-39f},
+             {{3, 4}, -1, 2},
+             {{-2, 0}, 4, 20},
+             {{inf, nan}, 1, 2},
+             {{-inf, inf}, 1, 2}};
+  Accumulator acc(2 * 64, 0.5f, 8.0f);
+  std::uint32_t x = 99;
+  for (std::size_t k = 0; k < acc.weight.size(); ++k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const float r = float(x) / 4294967296.0f;
+    acc.sum[k] = {r - 0.5f, 0.25f - r};
+    acc.power[k] = r;
+    acc.weight[k] = 12.0f * r;  // past the target from 2/3 on
+  }
+  for (std::size_t i = 0; i < std::size(odd); ++i) {
+    acc.sum[3 * i] = odd[i].sum;
+    acc.power[3 * i] = odd[i].power;
+    acc.weight[3 * i] = odd[i].weight;
+  }
+  std::vector<GridValue> all(acc.weight.size() + 3, GridValue{{9, 9}, 9});
+  acc.bins(all);
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const GridValue one = acc.bin(k);
+    EXPECT_EQ(bits(all[k].h.real()), bits(one.h.real())) << k;
+    EXPECT_EQ(bits(all[k].h.imag()), bits(one.h.imag())) << k;
+    EXPECT_EQ(bits(all[k].c), bits(one.c)) << k;
+  }
 }
 
 TEST(Accumulator, MagnitudeIsPowerAverageAndPhaseVectorAverage) {

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "src/engine/tf/accumulator.hpp"
 #include "src/engine/tf/delay.hpp"
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/plan.hpp"
 #include "src/engine/tf/transfer_function.hpp"
 #include "tests/engine/tf/signals.hpp"
 #include "tests/support/allocations.hpp"
@@ -214,6 +216,61 @@ TEST(TransferFunction, BinsBelowTheReferenceFloorReadAsZero) {
   EXPECT_GT(layer.syy[300], 1e-12f);
   EXPECT_NEAR(std::abs(layer.bin(64).h), 1.0f, 0.05f);
   EXPECT_EQ(layer.bin(512), GridValue{}) << "bins at or above N/2 are not kept";
+}
+
+// Plans measured in the background are taken between pushes: the noise and sweep layers run on
+// them from then on, and their averages stay those of estimated plans to float rounding.
+TEST(TransferFunction, MeasuredPlansTakenBetweenPushesKeepTheAverages) {
+  // Lengths no other test shares: the shared plans are the whole process's.
+  constexpr std::size_t N = 1280, PERIOD = 2400;
+  const auto ref = white_noise(PERIOD * 8, 21);
+  const auto mic = plus(delayed(ref, 30), white_noise(PERIOD * 8, 22), 0.3f);
+  TransferFunction noise[] = {TransferFunction(N, 4, FS), TransferFunction(N, 4, FS)};
+  TransferFunction sweep[] = {TransferFunction::sweep_layer(PERIOD, 2, FS, {300}),
+                              TransferFunction::sweep_layer(PERIOD, 2, FS, {300})};
+  const std::size_t half = mic.size() / 2;
+  const auto push = [&](std::size_t from, std::size_t to) {
+    const auto m = std::span(mic).subspan(from, to - from);
+    const auto r = std::span(ref).subspan(from, to - from);
+    for (auto* layer : {&noise[0], &noise[1], &sweep[0], &sweep[1]})
+      feed(*layer, {m.begin(), m.end()}, {r.begin(), r.end()});
+  };
+  push(0, half);
+
+  const struct {
+    std::size_t n;
+    std::vector<plan::Direction> directions;
+  } measured[] = {{N, {plan::Direction::Forward}},
+                  {PERIOD, {plan::Direction::Forward, plan::Direction::Inverse}}};
+  for (const auto& m : measured) {
+    const auto wisdom = plan::measure_aside(m.n, m.directions, std::size_t{1} << 20, std::stop_token{});
+    ASSERT_TRUE(wisdom && plan::import_wisdom(*wisdom)) << m.n;
+    for (const auto d : m.directions) plan::share(plan::from_wisdom(m.n, d));
+  }
+  noise[1].take_best_plans();
+  sweep[1].take_best_plans();
+  ASSERT_EQ(noise[0].fft->rigor(), plan::Rigor::Estimate);
+  ASSERT_EQ(noise[1].fft->rigor(), plan::Rigor::Measure);
+  ASSERT_EQ(sweep[1].fft->rigor(), plan::Rigor::Measure);
+  ASSERT_EQ(sweep[1].inverse->rigor(), plan::Rigor::Measure);
+  push(half, mic.size());
+
+  for (const auto* pair : {noise, sweep}) {
+    const TransferFunction& estimated = pair[0];
+    const TransferFunction& taken = pair[1];
+    ASSERT_EQ(estimated.frames, taken.frames);
+    for (std::size_t k = 1; k < estimated.size / 2; ++k) {
+      EXPECT_NEAR(taken.sxx[k], estimated.sxx[k], 1e-5f * estimated.sxx[k]) << k;
+      EXPECT_NEAR(taken.syy[k], estimated.syy[k], 1e-5f * estimated.syy[k]) << k;
+      EXPECT_NEAR(std::abs(taken.sxy[k] - estimated.sxy[k]), 0.0f, 1e-5f * std::abs(estimated.sxy[k]) + 1e-9f)
+          << k;
+    }
+  }
+  ASSERT_EQ(sweep[0].gated.size(), sweep[1].gated.size());
+  for (std::size_t k = 1; k < sweep[0].gated.size(); ++k)
+    EXPECT_NEAR(std::abs(sweep[1].gated[k] - sweep[0].gated[k]), 0.0f,
+                1e-4f * std::abs(sweep[0].gated[k]) + 1e-6f)
+        << k;
 }
 
 // Once running, the analyzer's per-pass work allocates nothing: noise and sweep frames
