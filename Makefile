@@ -3,12 +3,15 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Tests mostly wait on real time (audio clocks, the window's processes, browsers), so twice as
+# many run side by side as the build has jobs; CTest still counts the processors each declares.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # Extra cache entries for a configure step, e.g. -DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
 CMAKE_ARGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
-.PHONY: run test deps configure build bench fuzz sanitize clean screenshots
+.PHONY: run test deps configure build benchmarks bench fuzz sanitize clean screenshots
 
 deps:
 	@scripts/deps
@@ -29,14 +32,17 @@ run: build
 	@scripts/run $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The window tests' screenshots, written into $(BUILD)/screenshots.
 screenshots: build
 	@cmake --build $(BUILD) --target screenshots
 
-bench: deps $(BUILD)/build.ninja
+# Builds the benchmarks without running them.
+benchmarks: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+
+bench: benchmarks
 	@scripts/bench $(BUILD)
 
 # Every library is instrumented along with the fuzz programs (KORVANE_FUZZ in CMakeLists.txt);

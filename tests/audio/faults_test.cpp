@@ -139,7 +139,9 @@ TEST(Faults, UnsupportedConfigurationsAreRefused) {
 
 TEST(Faults, ScriptedEventsChangeTheHostInOrder) {
   auto s = test_host::quiet();
-  s.speed = 1;  // each state lasts 0.4 s, long enough to be seen on a busy machine
+  // Device time at a quarter of the real clock: each state lasts 1.6 s, so a test starved of
+  // the processor for a second on a busy machine still sees every one of them.
+  s.speed = 0.25;
   s.events = "0.2:add:usb:2:4;0.6:default-output:usb;1:remove:usb;1:default-output:none";
   VirtualHost host(s);
   EXPECT_EQ(host.default_uid(Direction::Output), "room");
@@ -174,7 +176,7 @@ TEST(Faults, HostWithAScriptStillWaitingIsDroppedAtOnce) {
 
 TEST(Faults, RoomUnpluggedAndBackKeepsItsWire) {
   auto s = test_host::quiet();
-  s.speed = 1;
+  s.speed = 0.25;  // unplugged for 1.6 s: seen even by a test starved of the processor for a second
   s.events = "0.1:remove:room;0.5:add:room:2:2";
   VirtualHost host(s);
   ASSERT_TRUE(eventually([&] { return device(host, "room") == nullptr; }));
