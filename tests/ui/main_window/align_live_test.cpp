@@ -263,9 +263,13 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   click(panel_button("Accept"));
   ASSERT_TRUE(panel_closed());
 
-  // Main L above Main R: its high-pass and Main R's low-pass on.
+  // Main L above Main R: its high-pass and Main R's low-pass on. The second click waits until the
+  // engine and the page hold the first, so it lands on a page that has drawn the first.
   click(card_button("Main L", "HP"));
+  ASSERT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->hp.on; }, 10s));
+  ASSERT_TRUE(shows("String(" + card_button("Main L", "HP") + ".className.includes('toggled'))", "true"));
   click(card_button("Main R", "LP"));
+  ASSERT_TRUE(shows("String(" + card_button("Main R", "LP") + ".className.includes('toggled'))", "true"));
   ASSERT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
                               return l && r && l->hp.on && r->lp.on; }, 10s));
   ASSERT_NO_FATAL_FAILURE(open_session());
