@@ -89,11 +89,16 @@ class EqZonesLive : public LiveWindow {
     }
   }
   // A number typed into the stepper `element` finds, as a person does: click, select what it
-  // holds (a double click would take only part of "0.0"), type, Enter.
+  // holds (a double click would take only part of "0.0"), type, Enter. WebKit handles the click
+  // after scripts run, so on a busy machine a click still queued would drop the selection and
+  // put the caret before the old text: select only once the field has the focus, and press
+  // Enter only once it holds the number.
   void enter_number(const std::string& element, std::string_view number) {
     click(element);
+    ASSERT_TRUE(shows("String(document.activeElement === " + element + ")", "true"));
     text(element + ".select()");
     type(number);
+    ASSERT_TRUE(shows(element + ".value", std::string(number)));
     key(GDK_KEY_Return);
   }
   // Answers the open save panel with `name` in `folder`; empty `name`: cancels it. The panel's
