@@ -86,7 +86,7 @@ std::size_t grid_bins(std::uint64_t n, float fs, std::size_t to) {
 std::vector<tf::GridValue> grid_of(const LayerSpectrum& layer, float fs, std::size_t from, std::size_t to) {
   std::vector<tf::GridValue> out(tf::GRID_POINTS);
   to = std::min(to, tf::GRID_POINTS);
-  if (from >= to) return out;
+  if (from >= to || layer.n < 4) return out;
   const std::size_t top = static_cast<std::size_t>(layer.n / 2 - 1);
   const float df = fs / static_cast<float>(layer.n);
   // The bands of the points follow each other upwards: the magnitudes of the bins they cover
