@@ -92,6 +92,9 @@ TEST(XWindow, FindsAWindowByTitlePressesKeysAndClicksInItAndAsksItToClose) {
   // The window takes the request as from a window manager, and hides.
   EXPECT_TRUE(answered(std::async(std::launch::async, [] { return test_support::request_close(TITLE, 10s); })));
   EXPECT_EQ(counted(seen.close_requests), 1);
+  // The hide is only queued on this process's connection: wait until the server has done it, or a
+  // slow run would still find the window mapped.
+  gdk_display_sync(gdk_display_get_default());
   EXPECT_FALSE(answered(std::async(std::launch::async, [] { return test_support::request_close(TITLE, 200ms); })))
       << "no window of that title is shown any more";
   gtk_widget_destroy(window);
