@@ -26,8 +26,8 @@ LinkHooks::LinkHooks(LinkSetup setup)
       seen_(s_.params),
       backlog_(std::size_t(s_.rate) * engine::capture::backlog_seconds),
       half_second_(s_.rate / 2) {
-  pending_mic_.reserve(s_.rate);
-  pending_ref_.reserve(s_.rate);
+  pending_mic_.assign(s_.rate, 0.0f);
+  pending_ref_.assign(s_.rate, 0.0f);
   tap_.assign(tap_mask_ + 1, 0.0f);
 }
 
@@ -40,10 +40,7 @@ void LinkHooks::add_gap(std::uint64_t frames) {
   while (!gap.compare_exchange_weak(seen, sat_add(seen, frames), std::memory_order_relaxed)) {}
 }
 
-void LinkHooks::drop_pending() {
-  pending_mic_.clear();
-  pending_ref_.clear();
-}
+void LinkHooks::drop_pending() { pending_ = 0; }
 
 void LinkHooks::captured(std::uint64_t position, std::span<const float> samples) {
   const std::size_t from = std::max<std::size_t>(s_.from, 1);
@@ -60,23 +57,30 @@ void LinkHooks::captured(std::uint64_t position, std::span<const float> samples)
     add_gap(first);
     drop_pending();
   }
-  std::uint64_t lost = 0;
+  // Past the pending lists' one second frames are lost; those that fit are taken in one pass.
+  const std::uint64_t room = s_.rate > pending_ ? s_.rate - pending_ : 0;
+  const std::uint64_t take = std::min(frames - first, room);
+  const std::uint64_t lost = frames - first - take;
+  const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  float* mic = pending_mic_.data() + pending_;
+  float* ref = pending_ref_.data() + pending_;
+  const float* frame = samples.data() + first * from;
   float mic_peak = 0.0f, ref_peak = 0.0f;
-  for (std::uint64_t f = first; f < frames; ++f) {
-    if (pending_mic_.size() >= s_.rate) {
-      ++lost;
-      continue;
+  if (s_.ref_channel) {
+    for (std::uint64_t i = 0; i < take; ++i, frame += from) {
+      mic[i] = finite(frame[s_.mic_channel]);
+      ref[i] = finite(frame[*s_.ref_channel]);
+      mic_peak = std::max(mic_peak, std::fabs(mic[i]));
+      ref_peak = std::max(ref_peak, std::fabs(ref[i]));
     }
-    const float* frame = samples.data() + f * from;
-    float mic = frame[s_.mic_channel];
-    float ref = s_.ref_channel ? frame[*s_.ref_channel] : tap_[(position + f) & tap_mask_];
-    if (!std::isfinite(mic)) mic = 0.0f;
-    if (!std::isfinite(ref)) ref = 0.0f;
-    pending_mic_.push_back(mic);
-    pending_ref_.push_back(ref);
-    mic_peak = std::max(mic_peak, std::fabs(mic));
-    if (s_.ref_channel) ref_peak = std::max(ref_peak, std::fabs(ref));
+  } else {
+    for (std::uint64_t i = 0; i < take; ++i, frame += from) {
+      mic[i] = finite(frame[s_.mic_channel]);
+      ref[i] = finite(tap_[(position + first + i) & tap_mask_]);
+      mic_peak = std::max(mic_peak, std::fabs(mic[i]));
+    }
   }
+  pending_ += take;
   if (lost) {
     add_gap(lost);
     drop_pending();
@@ -92,8 +96,8 @@ void LinkHooks::captured(std::uint64_t position, std::span<const float> samples)
     record.mic.clear();
     record.reference.clear();
   }
-  record.mic.insert(record.mic.end(), pending_mic_.begin(), pending_mic_.end());
-  record.reference.insert(record.reference.end(), pending_ref_.begin(), pending_ref_.end());
+  record.mic.insert(record.mic.end(), pending_mic_.begin(), pending_mic_.begin() + pending_);
+  record.reference.insert(record.reference.end(), pending_ref_.begin(), pending_ref_.begin() + pending_);
   drop_pending();
 }
 
@@ -122,13 +126,20 @@ void LinkHooks::render(std::uint64_t position, std::uint32_t frames, std::span<f
     for (std::uint64_t i = 0; i < n; ++i) tap_[(tap_next_ + i) & tap_mask_] = 0.0f;
     start_ = std::max(start_, sat_add(position, half_second_));
   }
+  // The generator writes the signal straight into the tap, a run at a time up to the ring's
+  // end; the block's channels are then filled from there.
+  for (std::uint64_t done = 0; done < frames;) {
+    const std::uint64_t at = (position + done) & tap_mask_;
+    const std::uint64_t n = std::min<std::uint64_t>(frames - done, tap_mask_ + 1 - at);
+    generator_.render(tap_.data() + at, n);
+    done += n;
+  }
   const std::uint64_t outs = s_.shared.outs->load(std::memory_order_relaxed);
   const std::size_t ch = s_.to_clock;
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    const float v = generator_.next();
-    tap_[(position + f) & tap_mask_] = v;
-    for (std::size_t c = 0; c < ch && (f + 1) * ch <= block.size(); ++c)
-      block[f * ch + c] = c < 64 && (outs >> c) & 1 ? v : 0.0f;
+  const std::size_t whole = ch ? std::min<std::size_t>(frames, block.size() / ch) : 0;
+  for (std::size_t f = 0; f < whole; ++f) {
+    const float v = tap_[(position + f) & tap_mask_];
+    for (std::size_t c = 0; c < ch; ++c) block[f * ch + c] = c < 64 && (outs >> c) & 1 ? v : 0.0f;
   }
   tap_written_ = true;
   tap_next_ = sat_add(position, frames);

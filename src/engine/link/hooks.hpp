@@ -54,8 +54,9 @@ class LinkHooks final : public brasklink::follower::Hooks {
   LinkSetup s_;
   std::optional<std::uint64_t> expected_;
   std::uint64_t start_ = 0;
-  std::vector<float> pending_mic_;  // capacity: one second
+  std::vector<float> pending_mic_;  // one second each; the first `pending_` samples wait
   std::vector<float> pending_ref_;
+  std::size_t pending_ = 0;
   std::vector<float> tap_;  // the signal as sent, by position
   std::uint64_t tap_mask_;
   bool tap_written_ = false;

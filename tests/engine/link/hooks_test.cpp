@@ -87,19 +87,24 @@ TEST(LinkHooks, AnUnreadBacklogIsDroppedAsAGap) {
 }
 
 TEST(LinkHooks, TheReferenceIsTheSignalSentForThatPosition) {
-  Fixture x;
-  gen::Generator g = gen::Generator::start(float(RATE), x.shared.params->params);
-  std::vector<float> block(2 * 100);
-  x.hooks.render(1000, 100, block);
-  for (std::size_t f = 0; f < 100; ++f) {
-    const float v = g.next();
-    EXPECT_EQ(block[2 * f], v) << "channel 0 is in the mask";
-    EXPECT_EQ(block[2 * f + 1], 0.0f) << "channel 1 is not";
+  // The tap holds 32768 frames at this rate: the second start's blocks cross its end.
+  for (const std::uint64_t start : {std::uint64_t(1000), std::uint64_t(32768 - 130)}) {
+    Fixture x;
+    gen::Generator g = gen::Generator::start(float(RATE), x.shared.params->params);
+    std::vector<float> sent;
+    for (std::uint64_t at = start; at < start + 300; at += 100) {
+      std::vector<float> block(2 * 100);
+      x.hooks.render(at, 100, block);
+      for (std::size_t f = 0; f < 100; ++f) {
+        const float v = g.next();
+        ASSERT_EQ(block[2 * f], v) << "channel 0 is in the mask; start " << start << ", frame " << at + f;
+        ASSERT_EQ(block[2 * f + 1], 0.0f) << "channel 1 is not";
+        sent.push_back(v);
+      }
+    }
+    x.feed(start, 300);
+    EXPECT_EQ(x.shared.capture->reference, sent) << start;
   }
-  x.feed(1000, 100);
-  const auto& ref = x.shared.capture->reference;
-  ASSERT_EQ(ref.size(), 100u);
-  for (std::size_t f = 0; f < 100; ++f) EXPECT_EQ(ref[f], block[2 * f]);
 }
 
 TEST(LinkHooks, AReferenceChannelOfTheLinkAndItsPeak) {
