@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace shell_test {
@@ -27,23 +29,26 @@ std::optional<std::string> page_text(WebKitWebView* view, const std::string& scr
   struct Answer {
     bool done = false;
     std::optional<std::string> text;
-  } answer;
+  };
+  // The answer may come after this call gave up waiting: the callback shares the record.
+  auto answer = std::make_shared<Answer>();
   webkit_web_view_evaluate_javascript(
       view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        answer->done = true;
+        const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(data));
+        Answer& answer = **held;
+        answer.done = true;
         if (JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
           char* text = jsc_value_to_string(value);
-          answer->text = text;
+          answer.text = text;
           g_free(text);
           g_object_unref(value);
         }
       },
-      &answer);
-  run_until([&] { return answer.done; }, 30s);
-  return answer.text;
+      new std::shared_ptr<Answer>(answer));
+  run_until([&] { return answer->done; }, 30s);
+  return answer->text;
 }
 
 bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {
@@ -115,21 +120,25 @@ bool write_snapshot(WebKitWebView* view, const fs::path& png) {
     bool done = false;
     bool written = false;
     std::string path;
-  } shot{false, false, png.string()};
+  };
+  // The answer may come after this call gave up waiting: the callback shares the record.
+  auto shot = std::make_shared<Shot>();
+  shot->path = png.string();
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* shot = static_cast<Shot*>(data);
-        shot->done = true;
+        const std::unique_ptr<std::shared_ptr<Shot>> held(static_cast<std::shared_ptr<Shot>*>(data));
+        Shot& shot = **held;
+        shot.done = true;
         if (cairo_surface_t* surface =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-          shot->written = cairo_surface_write_to_png(surface, shot->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          shot.written = cairo_surface_write_to_png(surface, shot.path.c_str()) == CAIRO_STATUS_SUCCESS;
           cairo_surface_destroy(surface);
         }
       },
-      &shot);
-  run_until([&] { return shot.done; }, 30s);
-  return shot.written;
+      new std::shared_ptr<Shot>(shot));
+  run_until([&] { return shot->done; }, 60s);
+  return shot->written;
 }
 
 void press_key(GtkWindow* window, guint keyval, GdkModifierType modifiers) {

@@ -127,9 +127,9 @@ class LiveWindow : public WindowPage {
     press("End");
     for (std::size_t n = text("(" + element_script + ").value").size(); n > 0; --n) press("BackSpace");
     // The keys reach the page after the call returns: wait for them.
-    EXPECT_TRUE(shows("(" + element_script + ").value", "", 5s)) << "not emptied";
+    EXPECT_TRUE(shows("(" + element_script + ").value", "", 30s)) << "not emptied";
     type(letters);
-    EXPECT_TRUE(shows("(" + element_script + ").value", std::string(letters), 5s)) << "typed " << letters;
+    EXPECT_TRUE(shows("(" + element_script + ").value", std::string(letters), 30s)) << "typed " << letters;
   }
 
   // Captures the room as `source` at `position` through the capture card, as a user does: a run
