@@ -47,7 +47,7 @@ World& world() {
 }
 
 std::unique_ptr<Owner> make_owner(Requests::Sender requests) {
-  auto frames = channel::latest(proto::Frames{});
+  auto frames = channel::latest(std::make_shared<const proto::Frames>());
   auto writer = engine::project::Writer::spawn([](engine::project::Ticket, std::optional<std::string>) {});
   return std::make_unique<Owner>(engine::settings::EngineSettings{}, std::move(requests),
                                  std::move(frames.first), std::move(*writer));
@@ -117,13 +117,13 @@ void FramesLinePerPass(benchmark::State& state) {
   owner->start();
   for (int i = 0; i < 500 && owner->analyzer->snapshot().points.empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const proto::Frames frames{owner->analyzer->snapshot(), std::nullopt};
-  if (!frames.transfer || frames.transfer->points.empty()) state.SkipWithError("no measurement");
+  const auto frames = std::make_shared<const proto::Frames>(proto::Frames{owner->analyzer->snapshot(), std::nullopt});
+  if (!frames->transfer || frames->transfer->points.empty()) state.SkipWithError("no measurement");
   engine::server::FrameLineMaker maker;
   std::size_t bytes = 0;
   for (auto _ : state) {
     if (every_pass)
-      bytes = proto::line(proto::ToUi(proto::to_ui::Frames{frames}))->size();
+      bytes = proto::line(proto::ToUi(proto::to_ui::Frames{*frames}))->size();
     else
       bytes = maker.line_for(frames)->size();
     benchmark::DoNotOptimize(bytes);

@@ -1,5 +1,6 @@
 #include "src/engine/analyzer/analyzer.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -32,6 +33,18 @@ void Analyzer::send(Cmd command) { commands_.send(std::move(command)); }
 wire::Snapshot Analyzer::snapshot() {
   std::lock_guard lock(snapshot_->lock);
   return snapshot_->value;
+}
+
+std::optional<wire::Snapshot> Analyzer::snapshot_since(std::uint64_t& seen) {
+  std::lock_guard lock(snapshot_->lock);
+  if (snapshot_->version == seen) return std::nullopt;
+  seen = snapshot_->version;
+  return snapshot_->value;
+}
+
+std::uint64_t fresh_version() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace engine::analyzer

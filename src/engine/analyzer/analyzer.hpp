@@ -6,9 +6,11 @@
 //   (*run)->send(engine::analyzer::cmd::ClearAccumulated{});
 //   engine::wire::Snapshot now = (*run)->snapshot();
 //   run->reset();  // stops and joins the thread
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,10 +23,16 @@
 
 namespace engine::analyzer {
 
-// The latest view of a run; the thread moves finished values in under the lock.
+// A stamp no snapshot of this process has carried before, so a reader can tell one run's
+// snapshot from another's as well as from its own earlier ones.
+std::uint64_t fresh_version();
+
+// The latest view of a run; the thread moves finished values in under the lock and stamps
+// each change with a fresh version.
 struct SharedSnapshot {
   std::mutex lock;
   wire::Snapshot value;
+  std::uint64_t version = fresh_version();
 };
 
 // Applies a change to the snapshot under its lock.
@@ -32,6 +40,7 @@ template <class Change>
 void set(SharedSnapshot& shared, Change&& change) {
   std::lock_guard lock(shared.lock);
   change(shared.value);
+  shared.version = fresh_version();
 }
 
 class Analyzer {
@@ -50,6 +59,9 @@ class Analyzer {
   void send(Cmd command);
 
   wire::Snapshot snapshot();
+  // The snapshot when its version differs from `seen`, which then becomes its version; none
+  // when nothing changed since.
+  std::optional<wire::Snapshot> snapshot_since(std::uint64_t& seen);
 
  private:
   explicit Analyzer(Commands::Sender commands) : commands_(std::move(commands)) {}

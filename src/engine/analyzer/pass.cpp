@@ -191,30 +191,38 @@ const Status& Run::status(Clock::time_point now) {
 
 void Run::publish(const Status& status, Views* views) {
   const auto& first = set_.layers.front();
-  set(snapshot_, [&](wire::Snapshot& s) {
-    if (views) {
-      s.points = std::move(views->points);
-      s.ir = std::move(views->ir);
-      s.ir_ms = views->ir_ms;
-      s.arrivals = std::move(views->arrivals);
-      s.spectrum = std::move(views->spectrum);
-      s.harmonics = std::move(views->harmonics);
-      if (accumulate_) {
-        s.accumulated = std::move(views->accumulated);
-        s.fill = views->fill;
-      }
+  std::lock_guard lock(snapshot_.lock);
+  wire::Snapshot& s = snapshot_.value;
+  // Most passes change nothing a reader sees: the version moves only when something did.
+  bool changed = views != nullptr;
+  auto put = [&changed]<class T>(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    changed = true;
+  };
+  if (views) {
+    s.points = std::move(views->points);
+    s.ir = std::move(views->ir);
+    s.ir_ms = views->ir_ms;
+    s.arrivals = std::move(views->arrivals);
+    s.spectrum = std::move(views->spectrum);
+    s.harmonics = std::move(views->harmonics);
+    if (accumulate_) {
+      s.accumulated = std::move(views->accumulated);
+      s.fill = views->fill;
     }
-    s.accumulating = accumulate_;
-    s.frame = first.size;
-    s.delay_samples = first.delay;
-    s.found_delay = search_.found;
-    s.found_quality = search_.best_quality;
-    s.frames = first.frames;
-    s.mic_db = level_db(first.mic_rms);
-    s.ref_db = level_db(first.ref_rms);
-    s.status = status.text;
-    s.warning = status.warning;
-  });
+  }
+  put(s.accumulating, accumulate_);
+  put(s.frame, std::uint64_t{first.size});
+  put(s.delay_samples, std::uint64_t{first.delay});
+  put(s.found_delay, search_.found);
+  put(s.found_quality, search_.best_quality);
+  put(s.frames, std::uint64_t{first.frames});
+  put(s.mic_db, level_db(first.mic_rms));
+  put(s.ref_db, level_db(first.ref_rms));
+  put(s.status, status.text);
+  put(s.warning, status.warning);
+  if (changed) snapshot_.version = fresh_version();
 }
 
 }  // namespace engine::analyzer

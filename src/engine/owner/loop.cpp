@@ -224,7 +224,7 @@ void Owner::tick_spl(Clock::time_point now) {
     }
   }
   frames_shown = shot.has_value();
-  frames.send(proto::Frames{std::nullopt, std::move(shot)});
+  frames.send(std::make_shared<const proto::Frames>(proto::Frames{std::nullopt, std::move(shot)}));
 }
 
 void Owner::tick_transfer(Clock::time_point now) {
@@ -242,10 +242,14 @@ void Owner::tick_transfer(Clock::time_point now) {
   auto clear_frames = [&] {
     if (!frames_shown) return;
     frames_shown = false;
-    frames.send(proto::Frames{});
+    frames.send(std::make_shared<const proto::Frames>());
   };
   if (!analyzer) return clear_frames();
-  wire::Snapshot shot = analyzer->snapshot();
+  // The analyzer's snapshot is copied only when it changed; most passes send the same one.
+  // Versions are never reused, so a new run's first snapshot always counts as changed.
+  if (auto fresh = analyzer->snapshot_since(live_version))
+    live_frames = std::make_shared<const proto::Frames>(proto::Frames{std::move(*fresh), std::nullopt});
+  const wire::Snapshot& shot = *live_frames->transfer;
   if (!shot.running && (shot.lost || shot.warning)) {
     const bool lost = shot.lost && (!is_link(s) || shot.sample_rate != 0 || link_restart);
     if (lost && is_link(s))
@@ -276,7 +280,7 @@ void Owner::tick_transfer(Clock::time_point now) {
       s.delay_ms = static_cast<float>(1000.0 * double(shot.delay_samples) / shot.sample_rate);
   }
   frames_shown = true;
-  frames.send(proto::Frames{std::move(shot), std::nullopt});
+  frames.send(live_frames);
 }
 
 void Owner::save_if_due(Clock::time_point now) {

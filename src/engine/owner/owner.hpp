@@ -27,7 +27,8 @@
 namespace engine::owner {
 
 using Clock = std::chrono::steady_clock;
-using Frames = channel::Latest<proto::Frames>;
+// Shared, never null: a pass that repeats the one before sends the same value again.
+using Frames = channel::Latest<std::shared_ptr<const proto::Frames>>;
 
 // Interval of the periodic pass, and how long a lost input or a found delay must stand.
 inline constexpr auto PERIOD = std::chrono::milliseconds(33);
@@ -75,6 +76,9 @@ struct Owner {
   Changes::Sender changes{CHANGES_CAPACITY, CHANGES_BYTES};
   Frames::Sender frames;
   bool frames_shown = false;  // the frames channel holds a snapshot
+  // The measurement's frames last sent and the analyzer's version they hold.
+  std::shared_ptr<const proto::Frames> live_frames;
+  std::uint64_t live_version = 0;
   Requests::Sender requests;
   project::Writer writer;
   std::uint64_t window_generation = 0;

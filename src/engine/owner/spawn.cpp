@@ -27,7 +27,7 @@ Owner::Owner(settings::EngineSettings loaded, Requests::Sender requests_, Frames
 Engine spawn() {
   auto request_channel = channel::queue<Req>();
   Requests::Sender requests = request_channel.first;
-  auto frames_channel = channel::latest(proto::Frames{});
+  auto frames_channel = channel::latest(std::make_shared<const proto::Frames>());
   auto loaded = settings::EngineSettings::load();
 
   auto writer = project::Writer::spawn([requests](project::Ticket t, std::optional<std::string> error) {

@@ -7,17 +7,19 @@
 
 namespace engine::server {
 
-std::shared_ptr<const std::string> FrameLineMaker::line_for(proto::Frames frames) {
-  if (last_ && *last_ == frames) return line_;
-  // Moved in and out of the message: a snapshot is tens of kilobytes.
-  proto::ToUi message = proto::to_ui::Frames{std::move(frames)};
-  auto text = proto::line(message);
+std::shared_ptr<const std::string> FrameLineMaker::line_for(std::shared_ptr<const proto::Frames> frames) {
+  // The very value sent again needs no comparing.
+  if (last_ && (last_ == frames || *last_ == *frames)) {
+    last_ = std::move(frames);
+    return line_;
+  }
+  auto text = proto::line(proto::ToUi(proto::to_ui::Frames{*frames}));
   if (!text) {
     last_.reset();
     line_.reset();
     return nullptr;
   }
-  last_ = std::move(std::get<proto::to_ui::Frames>(message).frames);
+  last_ = std::move(frames);
   line_ = std::make_shared<const std::string>(std::move(*text));
   return line_;
 }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -100,6 +99,22 @@ void allow_files_for_connections() {
     log.warn(fmt::format("open files cannot be raised to {}: {}", wanted, std::strerror(errno)));
 }
 
+// Turns every frames value into its line until the engine thread ends. A value that cannot
+// be written is skipped; the next one replaces it.
+asio::awaitable<void> follow_frames(owner::Frames::Receiver frames, FrameLines::Sender lines) {
+  channel::Wake wake(co_await asio::this_coro::executor);
+  FrameLineMaker maker;
+  for (;;) {
+    if (auto got = frames.try_recv()) {
+      if (auto line = maker.line_for(std::move(*got))) lines.send(std::move(line));
+      continue;
+    }
+    if (frames.closed()) co_return;
+    wake.arm(frames);
+    co_await wake.wait();
+  }
+}
+
 }  // namespace
 
 asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender requests,
@@ -112,26 +127,20 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
   // Cancelled when the last connection has ended, which ends the wind-down's wait.
   auto all_ended = std::make_shared<asio::steady_timer>(executor);
 
-  // One thread of ours follows the frames: each distinct value is made into its line once,
-  // here, and every connection takes that line on the server's thread. The engine thread's end closes
-  // the frames channel, which ends the accept loop.
-  bool engine_gone = false;
+  // The frames are followed here, on the server's thread: each distinct value is made into
+  // its line once, and every connection takes that line. The engine thread's end closes the
+  // frames channel, which ends the accept loop.
   auto gone_flag = std::make_shared<bool>(false);
   auto [lines_tx, lines] = channel::latest(std::shared_ptr<const std::string>());
-  std::jthread frames_thread(
-      [frames, lines_tx = std::move(lines_tx), executor, &listener, gone_flag](std::stop_token stop) mutable {
-        FrameLineMaker maker;
-        while (auto got = frames.recv(stop)) {
-          // A value that cannot be written is skipped; the next one replaces it.
-          if (auto line = maker.line_for(std::move(*got))) lines_tx.send(std::move(line));
-        }
-        if (!frames.closed()) return;  // the server is ending
-        asio::post(executor, [&listener, gone_flag] {
-          *gone_flag = true;
-          boost::system::error_code ignored;
-          listener.cancel(ignored);
-        });
-      });
+  asio::co_spawn(executor, follow_frames(std::move(frames), std::move(lines_tx)),
+                 logging::log_on_failure(log, "engine frames",
+                                         [&listener, gone_flag, requests](std::exception_ptr error) {
+                   // Without frames the engine cannot serve: it is asked to stop.
+                   if (error) shut_down(requests);
+                   *gone_flag = true;
+                   boost::system::error_code ignored;
+                   listener.cancel(ignored);
+                 }));
 
   asio::steady_timer pause(executor);
   for (;;) {
@@ -168,7 +177,7 @@ asio::awaitable<bool> serve(tcp::acceptor& listener, owner::Requests::Sender req
                                              if (running->empty()) all_ended->cancel();
                                            }));
   }
-  engine_gone = *gone_flag;
+  const bool engine_gone = *gone_flag;
   log.info("engine gone, socket closed");
   boost::system::error_code ignored;
   listener.close(ignored);

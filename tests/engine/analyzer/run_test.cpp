@@ -9,6 +9,8 @@
 #include <complex>
 #include <future>
 #include <numbers>
+#include <set>
+#include <string>
 
 #include "src/engine/analyzer/analyzer.hpp"
 #include "src/engine/miccal/miccal.hpp"
@@ -303,6 +305,43 @@ TEST_F(AnalyzerRun, ASweepGetsOneLayerAndSwitchingToNoiseRebuildsTheLayers) {
   const auto end = ended(a);
   EXPECT_EQ(end.status, "Sweep too long to analyse at 48000 Hz, pick a shorter one");
   EXPECT_FALSE(end.lost);
+}
+
+TEST_F(AnalyzerRun, AReaderOfChangesOnlyNeverHoldsAStaleSnapshot) {
+  // At the room's own pace the views change a few times a second and the status's seconds
+  // apart from them, as in a show.
+  auto real_time = room();
+  real_time.speed = 1;
+  auto host = test_host::install(real_time);
+  auto settings = pink_on_the_room();
+  settings.average_secs = 0.5f;
+  auto run = an::Analyzer::start(settings, {});
+  ASSERT_TRUE(run);
+  an::Analyzer& a = **run;
+  std::uint64_t seen = 0;
+  auto held = a.snapshot_since(seen);
+  ASSERT_TRUE(held) << "the first read always has a value";
+  std::size_t changes = 0, repeats = 0;
+  std::set<std::string> seconds;  // of "Accumulating m:ss, …": they change apart from the views
+  // Whenever it says nothing changed, what it holds is what the run shows; the check runs
+  // until views, levels and the status have changed a few times and passes have repeated.
+  ASSERT_TRUE(eventually([&] {
+    const std::uint64_t before = seen;
+    if (auto fresh = a.snapshot_since(seen)) {
+      EXPECT_NE(seen, before);
+      held = std::move(fresh);
+      ++changes;
+    } else if (const Snapshot now = a.snapshot(); !(now == *held)) {
+      // The run changed between the two reads: the next read has it.
+      auto next = a.snapshot_since(seen);
+      EXPECT_TRUE(next) << "a change without a new version";
+      if (next) held = std::move(next);
+    } else {
+      ++repeats;
+    }
+    if (held->status.starts_with("Accumulating")) seconds.insert(held->status.substr(0, held->status.find(',')));
+    return !held->points.empty() && changes >= 5 && repeats >= 5 && seconds.size() >= 3;
+  }));
 }
 
 TEST_F(AnalyzerRun, TheStartingDelayIsTheSettingInWholeSamples) {

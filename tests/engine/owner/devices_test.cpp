@@ -33,7 +33,7 @@ class Devices : public testing::OwnerTest {
 bool measuring(Engine& engine) {
   return test_support::eventually([&] {
     auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
-    return f && f->transfer && f->transfer->sample_rate != 0;
+    return f && (*f)->transfer && (*f)->transfer->sample_rate != 0;
   });
 }
 
@@ -104,7 +104,7 @@ TEST_F(Devices, TheSplViewRunsTheMeterOnTheTransferInput) {
   int meter_frames = 0;
   ASSERT_TRUE(test_support::eventually([&] {
     auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
-    if (f && f->meter && !f->transfer) ++meter_frames;
+    if (f && (*f)->meter && !(*f)->transfer) ++meter_frames;
     return meter_frames >= 5;
   }));
   // Start does nothing in this view; Stop leaves the meter running.
@@ -113,7 +113,7 @@ TEST_F(Devices, TheSplViewRunsTheMeterOnTheTransferInput) {
   for (const auto& seen : client.drain(200ms)) EXPECT_FALSE(std::holds_alternative<d::Run>(seen.delta));
   auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 1s);
   ASSERT_TRUE(f);
-  EXPECT_TRUE(f->meter);
+  EXPECT_TRUE((*f)->meter);
 }
 
 }  // namespace

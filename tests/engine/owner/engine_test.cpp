@@ -93,7 +93,7 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   int frames = 0;
   ASSERT_TRUE(test_support::eventually([&] {
     auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
-    if (f && f->transfer) ++frames;
+    if (f && (*f)->transfer) ++frames;
     return frames >= 10;
   }));
   auto delay = client.wait<d::Settings>([](const d::Settings& x) { return x.settings.delay_ms > 4.9f; }, 30s);

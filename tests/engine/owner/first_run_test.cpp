@@ -45,9 +45,9 @@ TEST_F(FirstRun, StartMeasuresTheRoomAtOnce) {
   std::size_t confident = 0, points = 0;
   ASSERT_TRUE(test_support::eventually([&] {
     auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
-    if (!f || !f->transfer || f->transfer->delay_samples == 0) return false;
-    points = f->transfer->points.size();
-    confident = std::ranges::count_if(f->transfer->points, [](const auto& p) { return p.coherence >= 0.9f; });
+    if (!f || !(*f)->transfer || (*f)->transfer->delay_samples == 0) return false;
+    points = (*f)->transfer->points.size();
+    confident = std::ranges::count_if((*f)->transfer->points, [](const auto& p) { return p.coherence >= 0.9f; });
     return confident * 10 >= points * 9;
   })) << confident << " of " << points << " points with coherence 0.9 or more";
 }

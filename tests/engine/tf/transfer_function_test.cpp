@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <stop_token>
@@ -124,18 +125,30 @@ TEST(TransferFunction, FramesStartAfterNSamplesThenEveryHop) {
 }
 
 TEST(TransferFunction, BlockSizeDoesNotChangeTheResult) {
+  // The frames hold the same samples however the blocks fall, so the averages are the same
+  // bit for bit: blocks shorter than a hop, ones that end mid-hop and ones of several hops,
+  // with the microphone's first samples dropped so its pending samples differ from the
+  // reference's; and a sweep layer, whose hop is its whole frame.
   const auto ref = white_noise(20000, 11);
   const auto mic = plus(delayed(ref, 30), white_noise(20000, 12), 0.3f);
-  TransferFunction whole(1024, 4, FS);
-  TransferFunction pieces(1024, 4, FS);
-  whole.reset(30);
-  pieces.reset(30);
-  const std::size_t a = whole.push(mic, ref);
-  const std::size_t b = feed(pieces, mic, ref, 100);
-  EXPECT_EQ(a, b);
-  for (std::size_t k = 0; k < 512; ++k) {
-    EXPECT_NEAR(whole.sxx[k], pieces.sxx[k], 1e-5f * whole.sxx[k]);
-    EXPECT_NEAR(std::abs(whole.sxy[k] - pieces.sxy[k]), 0.0f, 1e-5f * std::abs(whole.sxy[k]) + 1e-9f);
+  const auto noise = [] { return TransferFunction(1024, 4, FS); };
+  const auto sweep = [] { return TransferFunction::sweep_layer(3000, 2, FS, {300}); };
+  for (const auto& make : {std::function<TransferFunction()>(noise), std::function<TransferFunction()>(sweep)}) {
+    TransferFunction whole = make();
+    whole.reset(30);
+    const std::size_t frames = whole.push(mic, ref);
+    ASSERT_GE(frames, 3u);
+    for (const std::size_t block : {1, 7, 100, 513, 960, 1024, 3001, 7000}) {
+      TransferFunction pieces = make();
+      pieces.reset(30);
+      EXPECT_EQ(feed(pieces, mic, ref, block), frames) << block;
+      EXPECT_EQ(pieces.sxx, whole.sxx) << block;
+      EXPECT_EQ(pieces.syy, whole.syy) << block;
+      EXPECT_EQ(pieces.sxy, whole.sxy) << block;
+      EXPECT_EQ(pieces.gated, whole.gated) << block;
+      EXPECT_EQ(pieces.mic_queue, whole.mic_queue) << block;
+      EXPECT_EQ(pieces.ref_queue, whole.ref_queue) << block;
+    }
   }
 }
 
