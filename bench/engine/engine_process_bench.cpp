@@ -4,7 +4,6 @@
 // name, beside the whole process. The virtual room's own threads (kv-virtual-in and -out)
 // stand in for a sound card's driver: what they cost is the room's, not the engine's.
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +24,8 @@
 #include "src/proto/to_ui.hpp"
 #include "tests/support/engine_lines.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/virtual_engine.hpp"
 
 namespace {
 
@@ -59,17 +60,12 @@ void MeasuringWithOneClient(benchmark::State& state) {
     state.SkipWithError("network namespaces are refused here");
     return;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-  const std::filesystem::path config = ::mkdtemp(pattern.data());
-  ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  ::setenv("HOME", config.c_str(), 1);
-  auto spawned = engine::supervisor::spawn(KORVANE, {"--engine"}, engine::supervisor::Stdio::output_piped);
+  const test_support::TempFolder config("korvane-bench");
+  auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config);
   if (!spawned) {
     state.SkipWithError(spawned.error().c_str());
     return;
   }
-  spawned->close_pipe();
   engine::supervisor::Child child(std::move(*spawned));
   auto client = Lines::connect();
   std::optional<std::string> hello = client ? client->line() : std::nullopt;
@@ -118,8 +114,6 @@ void MeasuringWithOneClient(benchmark::State& state) {
   reader.request_stop();
   child.kill();
   (void)child.wait();
-  std::error_code ec;
-  std::filesystem::remove_all(config, ec);
 }
 BENCHMARK(MeasuringWithOneClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -25,6 +25,8 @@
 #include "tests/support/engine_lines.hpp"
 #include "tests/support/fake_clock_end.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/virtual_engine.hpp"
 
 namespace {
 
@@ -71,17 +73,12 @@ void EngineFollowerOverTheLink(benchmark::State& state) {
     state.SkipWithError("network namespaces are refused here");
     return;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-  const std::filesystem::path config = ::mkdtemp(pattern.data());
-  ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  ::setenv("HOME", config.c_str(), 1);
-  auto spawned = engine::supervisor::spawn(KORVANE, {"--engine"}, engine::supervisor::Stdio::output_piped);
+  const test_support::TempFolder config("korvane-bench");
+  auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config);
   if (!spawned) {
     state.SkipWithError(spawned.error().c_str());
     return;
   }
-  spawned->close_pipe();
   engine::supervisor::Child child(std::move(*spawned));
   test_support::ClockEndScript script;
   script.beacon_port = BEACON_PORT;
@@ -142,8 +139,6 @@ void EngineFollowerOverTheLink(benchmark::State& state) {
   reader.request_stop();
   child.kill();
   (void)child.wait();
-  std::error_code ec;
-  std::filesystem::remove_all(config, ec);
 }
 BENCHMARK(EngineFollowerOverTheLink)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
