@@ -18,12 +18,10 @@
 
 #include "src/engine/client/blocking_socket.hpp"
 #include "src/engine/client/endpoint.hpp"
-#include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "tests/support/engine_lines.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/virtual_engine.hpp"
 
@@ -56,25 +54,15 @@ std::map<std::string, std::int64_t> cpu_by_thread(pid_t pid) {
 }
 
 void MeasuringWithOneClient(benchmark::State& state) {
-  if (!test_support::private_network()) {
-    state.SkipWithError("network namespaces are refused here");
-    return;
-  }
   const test_support::TempFolder config("korvane-bench");
-  auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config);
-  if (!spawned) {
-    state.SkipWithError(spawned.error().c_str());
-    return;
-  }
-  engine::supervisor::Child child(std::move(*spawned));
+  auto child = engine_bench::spawn_virtual_engine(KORVANE, config);
+  if (!child) return state.SkipWithError(child.error().c_str());
   auto client = Lines::connect();
-  std::optional<std::string> hello = client ? client->line() : std::nullopt;
-  std::optional<std::string> first = hello ? client->line() : std::nullopt;
-  auto parsed = proto::parse<proto::ToUi>(first.value_or(""));
-  if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) {
+  const auto first = engine_bench::first_state(client);
+  if (!first) {
     state.SkipWithError("no engine");
   } else {
-    auto settings = std::get<proto::to_ui::State>(*parsed).state.settings;
+    auto settings = first->state.settings;
     settings.host = "Virtual";
     settings.device = "Virtual:room";
     settings.out_device = "Virtual:room";
@@ -93,13 +81,13 @@ void MeasuringWithOneClient(benchmark::State& state) {
   for (auto _ : state) {
     if (!client) break;
     for (const auto until = Clock::now() + MOST_PLANNING;
-         cpu_by_thread(child.pid()).contains(PLANNER) && Clock::now() < until;)
+         cpu_by_thread(child->pid()).contains(PLANNER) && Clock::now() < until;)
       std::this_thread::sleep_for(1s);
     std::this_thread::sleep_for(WARM_UP);
-    const auto before = cpu_by_thread(child.pid());
+    const auto before = cpu_by_thread(child->pid());
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(SPAN);
-    const auto after = cpu_by_thread(child.pid());
+    const auto after = cpu_by_thread(child->pid());
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
     double engine = 0, room = 0;
     for (const auto& [name, ns] : after) {
@@ -112,8 +100,8 @@ void MeasuringWithOneClient(benchmark::State& state) {
     state.counters["virtual_room_percent"] = room;
   }
   reader.request_stop();
-  child.kill();
-  (void)child.wait();
+  child->kill();
+  (void)child->wait();
 }
 BENCHMARK(MeasuringWithOneClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -75,13 +75,9 @@ Engine& running_engine() {
   static const bool started = [] {
     auto first = Lines::connect();
     if (!first) return false;
-    first->line();
-    const auto state = first->line();
+    const auto state = engine_bench::first_state(first);
     if (!state) return false;
-    auto parsed = proto::parse<proto::ToUi>(*state);
-    if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) return false;
-    auto text = proto::line(
-        proto::Command{proto::command::SetSettings{std::get<proto::to_ui::State>(*parsed).state.settings}});
+    auto text = proto::line(proto::Command{proto::command::SetSettings{state->state.settings}});
     if (!text) return false;
     engine.set_settings = *text;
     first->write("Start\n");

@@ -18,13 +18,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "tests/support/engine_lines.hpp"
 #include "tests/support/fake_clock_end.hpp"
-#include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/virtual_engine.hpp"
 
@@ -69,17 +67,9 @@ std::optional<Follower> follower(pid_t pid) {
 }
 
 void EngineFollowerOverTheLink(benchmark::State& state) {
-  if (!test_support::private_network()) {
-    state.SkipWithError("network namespaces are refused here");
-    return;
-  }
   const test_support::TempFolder config("korvane-bench");
-  auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config);
-  if (!spawned) {
-    state.SkipWithError(spawned.error().c_str());
-    return;
-  }
-  engine::supervisor::Child child(std::move(*spawned));
+  auto child = engine_bench::spawn_virtual_engine(KORVANE, config);
+  if (!child) return state.SkipWithError(child.error().c_str());
   test_support::ClockEndScript script;
   script.beacon_port = BEACON_PORT;
   script.loop_delay = 240;
@@ -88,15 +78,13 @@ void EngineFollowerOverTheLink(benchmark::State& state) {
   for (const auto byte : script.id) key += fmt::format("{:02x}", byte);
 
   auto client = Lines::connect();
-  std::optional<std::string> hello = client ? client->line() : std::nullopt;
-  std::optional<std::string> first = hello ? client->line() : std::nullopt;
-  auto parsed = proto::parse<proto::ToUi>(first.value_or(""));
-  if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) {
+  const auto first = engine_bench::first_state(client);
+  if (!first) {
     state.SkipWithError("no engine");
   } else {
     // The peer is listed once its beacon has been heard (every 100 ms); until then the engine
     // refuses the device, so the settings are sent again.
-    auto settings = std::get<proto::to_ui::State>(*parsed).state.settings;
+    auto settings = first->state.settings;
     settings.host = "Brisel";
     settings.device = key;
     settings.out_device = key;
@@ -118,11 +106,11 @@ void EngineFollowerOverTheLink(benchmark::State& state) {
   for (auto _ : state) {
     if (!client) break;
     std::this_thread::sleep_for(WARM_UP);
-    const auto before = follower(child.pid());
+    const auto before = follower(child->pid());
     const auto blocks0 = end.stats();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(SPAN);
-    const auto after = follower(child.pid());
+    const auto after = follower(child->pid());
     const auto blocks1 = end.stats();
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
     if (!before || !after) {
@@ -137,8 +125,8 @@ void EngineFollowerOverTheLink(benchmark::State& state) {
         blocks ? 100.0 * double(blocks1.on_time - blocks0.on_time) / blocks : 0.0;
   }
   reader.request_stop();
-  child.kill();
-  (void)child.wait();
+  child->kill();
+  (void)child->wait();
 }
 BENCHMARK(EngineFollowerOverTheLink)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

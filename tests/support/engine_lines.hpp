@@ -8,9 +8,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "src/engine/client/blocking_socket.hpp"
 #include "src/engine/client/endpoint.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
 
 namespace engine_bench {
 
@@ -45,5 +48,14 @@ class Lines {
   std::string pending_;
   std::size_t scanned_ = 0;
 };
+
+// The state an engine sends a new client after its hello; none when it did not answer so.
+inline std::optional<proto::to_ui::State> first_state(std::optional<Lines>& client) {
+  const std::optional<std::string> hello = client ? client->line() : std::nullopt;
+  const std::optional<std::string> first = hello ? client->line() : std::nullopt;
+  auto parsed = proto::parse<proto::ToUi>(first.value_or(""));
+  if (!parsed || !std::holds_alternative<proto::to_ui::State>(*parsed)) return std::nullopt;
+  return std::get<proto::to_ui::State>(std::move(*parsed));
+}
 
 }  // namespace engine_bench
