@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -66,6 +67,11 @@ class AlignLive : public LiveWindow {
   void set_strip(const std::string& name, const std::string& label, const std::string& number) {
     type_into(field(name, label), number);
     text("document.activeElement && document.activeElement.blur()");
+  }
+  // Waits until the engine's strips pass `held`, asking five times a second: each question
+  // holds up this thread, whose loop the window needs to send its edits at all.
+  bool engine_holds(const std::function<bool()>& held) {
+    return run_until([&] { pause(200ms); return held(); }, 30s);
   }
   // The engine's own strip of `name`, as a new client gets it.
   std::optional<engine::design::Source> engine_strip(const std::string& name) {
@@ -131,7 +137,7 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
   ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=right] .kv-list .kv-card').length", "2"));
   set_strip("Main R", "Delay ms", "1");
   ASSERT_TRUE(shows_value("Main R", "Delay ms", 1.0)) << text(field("Main R", "Delay ms") + ".value");
-  ASSERT_TRUE(run_until([&] { const auto r = engine_strip("Main R"); return r && r->delay_ms == 1.0f; }, 10s))
+  ASSERT_TRUE(engine_holds([&] { const auto r = engine_strip("Main R"); return r && r->delay_ms == 1.0f; }))
       << "the strip edit never reached the engine";
 
   ASSERT_NO_FATAL_FAILURE(open_session());
@@ -152,7 +158,7 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
   ASSERT_TRUE(panel_closed()) << "Escape kept the panel";
   EXPECT_TRUE(shows_value("Main L", "Delay ms", 0.0));
   EXPECT_EQ(value("Main R", "Delay ms"), 1.0);
-  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->delay_ms == 0.0f; }, 10s));
+  EXPECT_TRUE(engine_holds([&] { const auto l = engine_strip("Main L"); return l && l->delay_ms == 0.0f; }));
 
   ASSERT_NO_FATAL_FAILURE(open_session());
   ASSERT_TRUE(search("Delay", "Main L delayed 1.00 ms more. Sum ")) << note();
@@ -266,12 +272,12 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   // Main L above Main R: its high-pass and Main R's low-pass on. The second click waits until the
   // engine and the page hold the first, so it lands on a page that has drawn the first.
   click(card_button("Main L", "HP"));
-  ASSERT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->hp.on; }, 10s));
+  ASSERT_TRUE(engine_holds([&] { const auto l = engine_strip("Main L"); return l && l->hp.on; }));
   ASSERT_TRUE(shows("String(" + card_button("Main L", "HP") + ".className.includes('toggled'))", "true"));
   click(card_button("Main R", "LP"));
   ASSERT_TRUE(shows("String(" + card_button("Main R", "LP") + ".className.includes('toggled'))", "true"));
-  ASSERT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
-                              return l && r && l->hp.on && r->lp.on; }, 10s));
+  ASSERT_TRUE(engine_holds([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
+                                 return l && r && l->hp.on && r->lp.on; }));
   ASSERT_NO_FATAL_FAILURE(open_session());
   ASSERT_TRUE(search("Crossover", "Flattest of ")) << note();
   const std::string offered = candidates();
@@ -292,8 +298,8 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   EXPECT_TRUE(panel_closed());
   EXPECT_FALSE(note().starts_with("Flattest of ")) << note();
   EXPECT_EQ(value("Main L", "Gain dB"), -6.0);
-  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
-                              return l && r && l->hp.hz == 100.0f && r->lp.hz == 100.0f; }, 10s))
+  EXPECT_TRUE(engine_holds([&] { const auto l = engine_strip("Main L"), r = engine_strip("Main R");
+                                 return l && r && l->hp.hz == 100.0f && r->lp.hz == 100.0f; }))
       << "the corners a candidate set stay";
 
   // A candidate tried, then the Config tab: the strips as they were when the session opened.
@@ -306,7 +312,7 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   ASSERT_NO_FATAL_FAILURE(right_tab("Align"));
   EXPECT_TRUE(panel_closed());
   EXPECT_TRUE(shows_value("Main L", "Gain dB", 0.0));
-  EXPECT_TRUE(run_until([&] { const auto l = engine_strip("Main L"); return l && l->gain_db == 0.0f; }, 10s));
+  EXPECT_TRUE(engine_holds([&] { const auto l = engine_strip("Main L"); return l && l->gain_db == 0.0f; }));
 }
 
 }  // namespace
