@@ -55,7 +55,9 @@ class WindowPage : public testing::Test {
   WebKitWebView* view() { return shell->window().web_view(); }
   // Virtual so a fixture can put its own page helpers in front of every script.
   virtual std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
-  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 20s) {
+  // A page change waits up to a minute: a window under a sanitizer on a busy machine takes tens
+  // of seconds for a whole flow, and a passing check does not wait at all.
+  bool shows(const std::string& script, const std::string& expected, std::chrono::seconds limit = 60s) {
     return run_until([&] { return text(script) == expected; }, limit);
   }
   double number(const std::string& script) { return std::stod(text(script)); }
