@@ -78,6 +78,8 @@ struct Running {
       ended = true;
     });
   }
+  // A test that stops early on a failed check ends the session rather than waiting on it.
+  ~Running() { hooks.stop = true; }
   End wait() {
     thread.join();
     return end;
