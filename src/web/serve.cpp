@@ -92,6 +92,23 @@ asio::awaitable<std::optional<tcp::acceptor>> bind() {
   }
 }
 
+// Runs `context` until it is stopped. A handler that throws (a failure logger that finds no
+// memory, say) would leave run() and end the thread's function, and with it the process; the
+// thread serves on instead.
+void serve_until_stopped(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+      try {
+        log.error("web: a task on the runtime failed; its thread goes on");
+      } catch (...) {
+      }
+    }
+  }
+}
+
 struct StopOnExit {
   asio::io_context& runtime;
   asio::io_context& blocking;
@@ -206,13 +223,13 @@ int on_runtime(const std::function<asio::awaitable<int>(asio::any_io_executor)>&
     for (int i = 0; i < WORKERS; ++i) {
       threads.emplace_back([&runtime] {
         below_the_measurement();
-        runtime.run();
+        serve_until_stopped(runtime);
       });
     }
     for (int i = 0; i < BLOCKING_THREADS; ++i) {
       threads.emplace_back([&blocking] {
         below_the_measurement();
-        blocking.run();
+        serve_until_stopped(blocking);
       });
     }
     std::promise<int> ended;
