@@ -121,22 +121,31 @@ ThreadRuns thread_runs(const std::string& name) {
   return found;
 }
 
-// What waking every 1 ms for 2 s costs by itself on this machine, under the same policy as the
-// follower: the floor under the follower's share.
-double wake_floor_share() {
+// The share of one core of a thread under the follower's policy that wakes every 1 ms for
+// MEASURED_MS passes and then does `pass` (given the pass's number, from 1).
+template <class Pass>
+double every_ms_share(Pass pass) {
   double share = 0;
   std::jthread t([&] {
     audio::make_realtime();
     timespec c0{}, c1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     const std::int64_t t0 = audio::mono_ns();
-    for (int i = 1; i <= MEASURED_MS; ++i) audio::sleep_until_ns(t0 + std::int64_t(i) * 1'000'000);
+    for (std::uint32_t i = 1; i <= MEASURED_MS; ++i) {
+      audio::sleep_until_ns(t0 + std::int64_t(i) * 1'000'000);
+      pass(i);
+    }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
     const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
     share = cpu / double(audio::mono_ns() - t0);
   });
   t.join();
   return share;
+}
+
+// What waking every 1 ms costs by itself on this machine: the floor under the follower's share.
+double wake_floor_share() {
+  return every_ms_share([](std::uint32_t) {});
 }
 
 // The fake clock end of both the follower and its pass floor: 48 kHz, 48-frame ticks, 2
@@ -149,9 +158,9 @@ test_support::ClockEndScript clock_end_script() {
 
 // The least a pass costs here: on a socket claimed from its own fake clock end, so that a tick
 // and an audio datagram arrive every 1 ms as they do for the follower, MEASURED_MS passes of the
-// absolute sleep to the next 1 ms, one receive that takes what is queued without waiting, and one block
-// of 48 frames of 2 channels sent to the clock end, under the follower's policy. The share of
-// one core; below 0 when no session could be claimed.
+// absolute sleep to the next 1 ms, one receive that takes what is queued without waiting, and
+// one block of 48 frames of 2 channels sent to the clock end, under the follower's policy. The
+// share of one core; below 0 when no session could be claimed.
 double pass_floor_share() {
   test_support::FakeClockEnd end(clock_end_script());
   const std::atomic<bool> stop{false};
@@ -160,26 +169,12 @@ double pass_floor_share() {
   if (!session || !aoip::sock::connect(session->socket, session->clock_end)) return -1;
   std::vector<std::uint8_t> block(wire::AUDIO_HEADER + 48 * 2 * 4, 0x3F);
   brasklink::net::Batch batch(wire::MAX_DATAGRAM);
-  double share = 0;
-  std::jthread t([&] {
-    audio::name_thread("pass floor");
-    audio::make_realtime();
-    timespec c0{}, c1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    const std::int64_t t0 = audio::mono_ns();
-    for (std::uint32_t i = 1; i <= MEASURED_MS; ++i) {
-      audio::sleep_until_ns(t0 + std::int64_t(i) * 1'000'000);
-      (void)brasklink::net::recv_batch(session->socket, batch, brasklink::net::Batch::SIZE, false);
-      wire::write_audio_header(std::span(block).first<wire::AUDIO_HEADER>(),
-                               {2, session->number, i, 48 * std::uint64_t(i), 48, 0, 0, {}});
-      (void)aoip::sock::send(session->socket, block);
-    }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-    const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
-    share = cpu / double(audio::mono_ns() - t0);
+  return every_ms_share([&](std::uint32_t i) {
+    (void)brasklink::net::recv_batch(session->socket, batch, brasklink::net::Batch::SIZE, false);
+    wire::write_audio_header(std::span(block).first<wire::AUDIO_HEADER>(),
+                             {2, session->number, i, 48 * std::uint64_t(i), 48, 0, 0, {}});
+    (void)aoip::sock::send(session->socket, block);
   });
-  t.join();
-  return share;
 }
 
 void follower_cpu(benchmark::State& state) {

@@ -1,8 +1,9 @@
 #pragma once
 // What reaches one connection's writer, all taken on the server's thread: the engine's change
 // broadcast, made into this connection's lines as the writer takes them; the newest frames
-// line (made once for every connection); the line reader's end and its export answers. The broadcast and the frames lines wake the writer by a post to the
-// server's executor, so no thread follows them for a connection.
+// line (made once for every connection); the line reader's end and its export answers. The
+// broadcast and the frames lines wake the writer by a post to the server's executor, so no
+// thread follows them for a connection.
 #include <cstdint>
 #include <deque>
 #include <expected>
