@@ -141,7 +141,6 @@ Views build_views(const LayerSet& set, bool accumulating, float cycles, std::spa
   std::vector<LayerSpectrum> accumulated;
   if (accumulating) accumulated = spectra_of(set.accumulators, acc_counts);
 
-  const std::vector<float> x = trace::impulse_of(from_acc ? accumulated.front() : live.front());
   v.points = tf::points_of(curve(live, points, cycles, cal, rate));
   if (accumulating) {
     const std::vector<tf::GridValue> merged = curve(accumulated, points, cycles, cal, rate);
@@ -152,8 +151,9 @@ Views build_views(const LayerSet& set, bool accumulating, float cycles, std::spa
   }
   v.coherence = mean_coherence(accumulating ? v.accumulated : v.points);
 
+  const LayerSpectrum& longest = from_acc ? accumulated.front() : live.front();
   const std::vector<float> envelope =
-      tf::confident_envelope(x, coherences(from_acc ? v.accumulated : v.points), rate);
+      tf::confident_envelope(longest.n, longest.bins, coherences(from_acc ? v.accumulated : v.points), rate);
   v.ir_ms = tf::ir_span_ms(envelope, rate);
   auto shown = tf::ir_display(envelope, rate, v.ir_ms);
   v.ir = std::move(shown.view);

@@ -81,36 +81,70 @@ std::shared_ptr<const BinGrid> bin_grid(std::size_t n, float fs) {
 
 }  // namespace
 
-std::vector<float> confident_envelope(std::span<const float> x, std::span<const float> coherence, float fs) {
-  const std::size_t n = x.size();
-  if (coherence.size() != GRID_POINTS || n == 0) return {x.begin(), x.end()};
+namespace {
 
-  // Weight per grid point: none at or below 0.2 coherence, full from 0.5.
+// Weight per grid point: none at or below 0.2 coherence, full from 0.5.
+std::array<float, GRID_POINTS> fade_weights(std::span<const float> coherence) {
   std::array<float, GRID_POINTS> weight{};
   for (std::size_t g = 0; g < GRID_POINTS; ++g)
     weight[g] = std::clamp((coherence[g] - FADE_FROM) / FADE_SPAN, 0.0f, 1.0f);
+  return weight;
+}
 
-  // Real input: bins 0 ... n / 2 are all a one-sided spectrum needs.
+// The envelope from buf's bins 0 ... n / 2, the one-sided spectrum of a real response of
+// length n, times `scale`: faded by coherence and doubled (the inverse transform then gives
+// the analytic signal), the rest of buf cleared.
+std::vector<float> envelope_of_bins(plan::Buffer& buf, std::size_t n, std::span<const float> coherence,
+                                    float fs, float scale) {
   const std::size_t half = n / 2;
-  // The spectrum buffer is kept by the thread for its next envelope, as the planner keeps
-  // the plans: a project load renders many of one size one after another.
-  thread_local plan::Buffer buf;
-  buf.resize(n);
-  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(half + 1), buf.end(), std::complex<float>{});
-  plan::get(n, plan::Direction::RealForward)->execute(x, buf);
-
+  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(half + 1), buf.begin() + static_cast<std::ptrdiff_t>(n),
+            std::complex<float>{});
+  const auto weight = fade_weights(coherence);
   const auto grid = bin_grid(n, fs);
-  const float scale = 1.0f / static_cast<float>(n);
   for (std::size_t k = 0; k <= half; ++k) {
-    // One-sided spectrum: the inverse transform then gives the analytic signal.
     const float side = k == 0 || 2 * k == n ? 1.0f : 2.0f;
     buf[k] *= weight[grid->point[k]] * side * scale;
   }
-  plan::best(n, plan::Direction::Inverse)->execute(buf);
-
+  plan::best(n, plan::Direction::Inverse)->execute(std::span(buf).first(n));
   std::vector<float> envelope(n);
-  magnitudes(buf, envelope);
+  magnitudes(std::span(buf).first(n), envelope);
   return envelope;
+}
+
+// The spectrum buffer is kept by the thread for its next envelope, as the planner keeps the
+// plans: a project load renders many of one size one after another.
+plan::Buffer& envelope_buffer(std::size_t n) {
+  thread_local plan::Buffer buf;
+  buf.resize(n);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<float> confident_envelope(std::span<const float> x, std::span<const float> coherence, float fs) {
+  const std::size_t n = x.size();
+  if (coherence.size() != GRID_POINTS || n == 0) return {x.begin(), x.end()};
+  plan::Buffer& buf = envelope_buffer(n);
+  // Real input: bins 0 ... n / 2 are all a one-sided spectrum needs.
+  plan::get(n, plan::Direction::RealForward)->execute(x, buf);
+  return envelope_of_bins(buf, n, coherence, fs, 1.0f / static_cast<float>(n));
+}
+
+std::vector<float> confident_envelope(std::size_t n, std::span<const GridValue> bins,
+                                      std::span<const float> coherence, float fs) {
+  if (n == 0) return {};
+  plan::Buffer& buf = envelope_buffer(n);
+  const std::size_t half = n / 2;
+  buf[0] = buf[half] = {};
+  for (std::size_t k = 1; k < half; ++k) buf[k] = bins[k].h;
+  if (coherence.size() != GRID_POINTS) {
+    // The response itself: the inverse of its one-sided spectrum, real.
+    std::vector<float> x(n);
+    plan::get(n, plan::Direction::RealInverse)->execute(std::span(buf).first(half + 1), x);
+    for (float& v : x) v /= static_cast<float>(n);
+    return x;
+  }
+  return envelope_of_bins(buf, n, coherence, fs, 1.0f / static_cast<float>(n));
 }
 
 float ir_span_ms(std::span<const float> x, float fs) {

@@ -14,6 +14,13 @@ namespace engine::tf {
 // list not of 240 entries, or an empty x, a copy of x.
 std::vector<float> confident_envelope(std::span<const float> x, std::span<const float> coherence, float fs);
 
+// The same envelope for the impulse response of length n whose spectrum is bins[k].h for
+// 0 < k < n / 2 (its DC and Nyquist bins left out): the response's own transform, so no
+// transform of the response is made. With a coherence list not of 240 entries, the response
+// itself; n must be even and bins at least n / 2 long.
+std::vector<float> confident_envelope(std::size_t n, std::span<const GridValue> bins,
+                                      std::span<const float> coherence, float fs);
+
 // Span of the view in ms: 40, 80, 160 or 320, the shortest whose tail lies 12 dB
 // below the peak of the first half of x.
 float ir_span_ms(std::span<const float> x, float fs);

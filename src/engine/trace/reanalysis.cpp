@@ -22,18 +22,17 @@ using C = std::complex<float>;
 
 }  // namespace
 
-// The circular impulse response of a spectrum whose DC and Nyquist bins are left out.
+// The circular impulse response of a spectrum whose DC and Nyquist bins are left out: the
+// inverse of its one-sided half, real.
 std::vector<float> impulse_of(const LayerSpectrum& layer) {
   const auto n = static_cast<std::size_t>(layer.n);
-  tf::plan::Buffer buf(n);
-  for (std::size_t k = 1; k < n / 2; ++k) {
-    buf[k] = layer.bins[k].h;
-    buf[n - k] = std::conj(layer.bins[k].h);
-  }
-  tf::plan::best(n, tf::plan::Direction::Inverse)->execute(buf);
+  tf::plan::Buffer buf(n / 2 + 1);
+  for (std::size_t k = 1; k < n / 2; ++k) buf[k] = layer.bins[k].h;
+  tf::plan::RealBuffer out(n);
+  tf::plan::best(n, tf::plan::Direction::RealInverse)->execute(buf, out);
   std::vector<float> x(n);
   const auto scale = static_cast<float>(n);
-  for (std::size_t t = 0; t < n; ++t) x[t] = buf[t].real() / scale;
+  for (std::size_t t = 0; t < n; ++t) x[t] = out[t] / scale;
   return x;
 }
 

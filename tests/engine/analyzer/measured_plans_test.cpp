@@ -36,13 +36,14 @@ TEST(MeasuredPlans, SizesSpanTheNoiseAndTheLongestSweepHistory) {
   EXPECT_EQ(delay_search_sizes(96000), at96k);
 }
 
-// The analyzer's noise layers (frames forward, impulse responses back) are measured first:
-// they run all the time. Then the search's.
+// The analyzer's noise layers (frames forward, envelopes and impulse responses back) are
+// measured first: they run all the time. Then the search's.
 TEST(MeasuredPlans, TheEngineMeasuresTheNoiseLayersThenTheDelaySearch) {
   const auto at48k = engine_transforms(48000);
   std::vector<std::pair<std::size_t, std::vector<plan::Direction>>> got;
   for (const auto& t : at48k) got.emplace_back(t.n, t.directions);
-  const std::vector<plan::Direction> layer = {plan::Direction::Forward, plan::Direction::Inverse};
+  const std::vector<plan::Direction> layer = {plan::Direction::Forward, plan::Direction::Inverse,
+                                              plan::Direction::RealInverse};
   const std::vector<plan::Direction> real = {plan::Direction::RealForward, plan::Direction::RealInverse};
   const decltype(got) want = {{1024, layer}, {4096, layer}, {16384, layer}, {32768, layer},
                               {131072, real},  {262144, real},  {524288, real}};

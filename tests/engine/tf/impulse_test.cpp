@@ -177,6 +177,37 @@ TEST(ConfidentEnvelope, CoherenceOffTheGridLeavesTheInput) {
   EXPECT_TRUE(confident_envelope(std::vector<float>{}, std::vector<float>(240, 1.0f), FS).empty());
 }
 
+// The analyzer makes the envelope of its longest layer from the layer's bins: the same as the
+// envelope of the impulse response those bins give, DC and Nyquist left out.
+TEST(ConfidentEnvelope, FromBinsIsTheEnvelopeOfTheirResponse) {
+  const std::size_t n = 4096;
+  std::mt19937 rng(11);
+  std::normal_distribution<float> g;
+  std::vector<GridValue> bins(n / 2);
+  for (auto& b : bins) b = {{g(rng), g(rng)}, 1.0f};
+  plan::Buffer full(n);
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    full[k] = bins[k].h;
+    full[n - k] = std::conj(bins[k].h);
+  }
+  plan::get(n, plan::Direction::Inverse)->execute(full);
+  std::vector<float> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = full[i].real() / static_cast<float>(n);
+
+  std::vector<float> fading(240);
+  for (std::size_t i = 0; i < fading.size(); ++i) fading[i] = static_cast<float>(i % 8) / 7.0f;
+  for (const auto& coherence : {fading, std::vector<float>(240, 1.0f), std::vector<float>(239, 1.0f)}) {
+    const auto want = confident_envelope(x, coherence, FS);
+    const auto got = confident_envelope(n, bins, coherence, FS);
+    ASSERT_EQ(got.size(), n);
+    float peak = 0;
+    for (const float v : want) peak = std::max(peak, std::abs(v));
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_NEAR(got[i], want[i], 1e-5f * peak) << coherence.size() << " entries, sample " << i;
+  }
+  EXPECT_TRUE(confident_envelope(0, {}, std::vector<float>(240, 1.0f), FS).empty());
+}
+
 TEST(Magnitude, IsTheLibrarysAbsEverywhere) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
