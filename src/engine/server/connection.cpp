@@ -104,10 +104,18 @@ asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Soc
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
-  // Written piece by piece so that the limit counts from the client's last read, not from the
-  // start of a long line.
-  Watchdog stalled(socket);
+  // A client that keeps up leaves room in the socket for the whole line: it goes at once, with
+  // no limit to arm and no turn through the reactor. Only on a socket that cannot block (see
+  // client()): a blocking one would hold the server's thread for as long as the client stalls.
   std::size_t written = 0;
+  if (socket.non_blocking()) {
+    boost::system::error_code first;
+    written = socket.write_some(asio::buffer(text), first);
+    if (first && first != asio::error::would_block) co_return std::unexpected(first.message());
+  }
+  // The rest piece by piece, so that the limit counts from the client's last read, not from
+  // the start of a long line.
+  Watchdog stalled(socket);
   while (written < text.size()) {
     boost::system::error_code ec;
     stalled.arm(STALL_LIMIT);
@@ -150,6 +158,7 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   Socket& socket = *inputs.socket;
   boost::system::error_code ec;
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (!ec) socket.non_blocking(true, ec);  // write_line tries each line at once
   if (ec) co_return std::unexpected(ec.message());
 
   const proto::Hello hello{proto::protocol_version, proto::exe_mtime(),
