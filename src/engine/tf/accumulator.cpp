@@ -6,7 +6,6 @@
 #include <numbers>
 #include <type_traits>
 
-#include "src/engine/tf/bin_loops.hpp"
 #include "src/engine/tf/magnitude.hpp"
 
 namespace engine::tf {
@@ -53,9 +52,8 @@ struct Inputs {
 
 // TransferFunction::bin for bins [from, to), with selects in place of its early
 // returns and of the skipped bins so the loop vectorises; the arithmetic is the same.
-// Inlined so that it is compiled for add()'s processor too.
 template <bool Gated, bool Turned>
-[[gnu::always_inline]] inline void accumulate(const Inputs& in, std::size_t from, std::size_t to, float* __restrict sum,
+void accumulate(const Inputs& in, std::size_t from, std::size_t to, float* __restrict sum,
                 float* __restrict power, float* __restrict weight) {
   const float* __restrict xx = in.sxx;
   const float* __restrict yy = in.syy;
@@ -109,7 +107,7 @@ template <bool Gated, bool Turned>
 }
 
 template <bool Gated>
-[[gnu::always_inline]] inline void accumulate(const Inputs& in, bool turned, std::size_t from, std::size_t to, float* sum, float* power,
+void accumulate(const Inputs& in, bool turned, std::size_t from, std::size_t to, float* sum, float* power,
                 float* weight) {
   if (turned) {
     accumulate<Gated, true>(in, from, to, sum, power, weight);
@@ -120,7 +118,7 @@ template <bool Gated>
 
 }  // namespace
 
-KV_BIN_LOOPS void Accumulator::add(const TransferFunction& layer, std::size_t repeats) {
+void Accumulator::add(const TransferFunction& layer, std::size_t repeats) {
   if (repeats == 0) return;
   const std::size_t bins = std::min(sum.size(), layer.size / 2);
   const bool turned = shift != 0;
@@ -160,7 +158,7 @@ GridValue Accumulator::bin(std::size_t k) const {
   return averaged(sum[k], power[k], weight[k], target);
 }
 
-KV_BIN_LOOPS void Accumulator::bins(std::span<GridValue> out) const {
+void Accumulator::bins(std::span<GridValue> out) const {
   const std::size_t n = std::min(out.size(), weight.size());
   const float* __restrict s = reinterpret_cast<const float*>(sum.data());
   const float* __restrict p = power.data();

@@ -1,17 +1,14 @@
 #include "src/engine/tf/magnitude.hpp"
 
-#include "src/engine/tf/bin_loops.hpp"
-
 #include <type_traits>
 
 namespace engine::tf {
 namespace {
 
 // The finite case for all, then the few NaN results (an infinite part beside a NaN, where
-// hypotf says infinity) redone one by one. Inlined so that it is compiled for its callers'
-// processor too.
+// hypotf says infinity) redone one by one.
 template <class Value>
-[[gnu::always_inline]] inline void magnitudes_of(const Value* v, std::span<float> out) {
+void magnitudes_of(const Value* v, std::span<float> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::complex<float> z = [&] {
       if constexpr (std::is_same_v<Value, GridValue>)
@@ -35,8 +32,8 @@ template <class Value>
 
 }  // namespace
 
-KV_BIN_LOOPS void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) { magnitudes_of(z.data(), out); }
+void magnitudes(std::span<const std::complex<float>> z, std::span<float> out) { magnitudes_of(z.data(), out); }
 
-KV_BIN_LOOPS void magnitudes(std::span<const GridValue> v, std::span<float> out) { magnitudes_of(v.data(), out); }
+void magnitudes(std::span<const GridValue> v, std::span<float> out) { magnitudes_of(v.data(), out); }
 
 }  // namespace engine::tf

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <numbers>
 
-#include "src/engine/tf/bin_loops.hpp"
 #include "src/engine/tf/samples.hpp"
 
 namespace engine::tf {
@@ -32,10 +31,9 @@ void slide(std::vector<float>& frame, const float* incoming, std::size_t hop) {
   std::copy(incoming, incoming + hop, frame.end() - static_cast<std::ptrdiff_t>(hop));
 }
 
-// Sums with eight partial sums: independent chains the compiler can keep in flight. Inlined
-// so that it is compiled for process_frame()'s processor too.
+// Sums with eight partial sums: independent chains the compiler can keep in flight.
 template <class Term>
-[[gnu::always_inline]] inline float sum_of(const float* x, std::size_t n, Term term) {
+float sum_of(const float* x, std::size_t n, Term term) {
   float part[8] = {};
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -145,7 +143,7 @@ std::size_t TransferFunction::push(std::span<const float> mic, std::span<const f
   return counted;
 }
 
-KV_BIN_LOOPS void TransferFunction::bins(std::span<GridValue> out) const {
+void TransferFunction::bins(std::span<GridValue> out) const {
   const std::size_t n = std::min(out.size(), size / 2);
   const std::size_t g = std::min(gated.size(), n);
   const float m = averaged();
@@ -175,7 +173,7 @@ KV_BIN_LOOPS void TransferFunction::bins(std::span<GridValue> out) const {
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), GridValue{});
 }
 
-KV_BIN_LOOPS bool TransferFunction::process_frame() {
+bool TransferFunction::process_frame() {
   const std::size_t n = size;
   const float em = sum_of(mic_frame.data(), n, square);
   const float er = sum_of(ref_frame.data(), n, square);
