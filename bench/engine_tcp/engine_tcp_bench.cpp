@@ -1,6 +1,6 @@
-// Acknowledged commands per second over loopback, and the time from writing a command to its
-// acknowledged change (p50, p99), while 8 other clients receive a running measurement's
-// frames; what idle clients cost the engine in threads and context switches; and the engine's
+// Acknowledged commands per second over loopback, the time from writing a command to its
+// acknowledged change (p50, p99) and the engine's CPU meanwhile, while 8 other clients receive
+// a running measurement's frames; what idle clients cost the engine in threads and context switches; and the engine's
 // resident memory before and after ten edits carrying 60 MiB names: a real
 // `korvane --engine` on the virtual audio host in a network namespace of its own. Beside the
 // command round trip, its floor: the same line echoed back by a plain loopback peer.
@@ -33,6 +33,7 @@
 #include "src/proto/to_ui.hpp"
 #include "tests/support/engine_lines.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/process_cpu.hpp"
 
 namespace {
 
@@ -294,6 +295,7 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   std::vector<double> latencies;
   std::uint32_t sent = 0;
   const long frames_before = engine.frames.load();
+  const double cpu_before = test_support::process_cpu_seconds(engine.child->pid());
   const auto started = Clock::now();
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -310,6 +312,7 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double cpu = test_support::process_cpu_seconds(engine.child->pid()) - cpu_before;
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
     return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
@@ -317,6 +320,7 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   state.counters["commands_per_s"] = benchmark::Counter(double(latencies.size()) / seconds);
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
+  state.counters["engine_cores"] = cpu / seconds;  // the whole engine: commands and frames
   state.counters["frames_per_s_8_clients"] =
       benchmark::Counter(double(engine.frames.load() - frames_before) / seconds);
   const std::vector<double> floor = echo_round_trips(engine.set_settings);

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "src/web/ports.hpp"
 #include "src/web/web.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/process_cpu.hpp"
 
 namespace {
 
@@ -85,18 +85,6 @@ class Browser {
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_;
 };
-
-// CPU seconds the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(all.substr(all.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
-  double user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 struct Remote {
   std::filesystem::path config;
@@ -188,12 +176,13 @@ void BM_WebCpuEightBrowsers(benchmark::State& state) {
     }
   });
   std::this_thread::sleep_for(1s);  // past the start of the measurement
-  const double cpu0 = cpu_seconds(r->web->pid());
+  const double cpu0 = test_support::process_cpu_seconds(r->web->pid());
   const long frames0 = r->frames.load();
   const auto t0 = Clock::now();
   for (auto _ : state) std::this_thread::sleep_for(1s);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  state.counters["web_cpu_percent_of_one_core"] = 100.0 * (cpu_seconds(r->web->pid()) - cpu0) / wall;
+  const double cpu = test_support::process_cpu_seconds(r->web->pid()) - cpu0;
+  state.counters["web_cpu_percent_of_one_core"] = 100.0 * cpu / wall;
   state.counters["frames_per_s_per_browser"] = double(r->frames.load() - frames0) / wall / (BROWSERS - 1);
   stop = true;  // the driver's next frame ends its reading
 }

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
 #include "tests/support/fake_engine.hpp"
+#include "tests/support/process_cpu.hpp"
 #include "tests/support/web_process.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/support/x_window.hpp"
@@ -71,21 +71,6 @@ void turn_until(Clock::time_point until) {
 // Wall-clock milliseconds, the clock the page's `performance.timeOrigin + performance.now()` reads.
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// CPU seconds (user and system) of a process, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
-  }
-  return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -236,15 +221,15 @@ void HeavyFramesCpuShare(benchmark::State& st) {
   std::size_t reached = 0;
   for (auto _ : st) {
     const std::size_t before = w->stamps("mag");
-    const double web0 = cpu_seconds(*web), own0 = cpu_seconds(::getpid());
+    const double web0 = test_support::process_cpu_seconds(*web), own0 = test_support::process_cpu_seconds(::getpid());
     const auto start = Clock::now();
     for (int i = 0; i < 300; ++i) {
       w->engine->send(frames_line(n++, heavy));
       turn_until(start + (i + 1) * FRAME_PERIOD);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    web_share = (cpu_seconds(*web) - web0) / wall;
-    window_share = (cpu_seconds(::getpid()) - own0) / wall;
+    web_share = (test_support::process_cpu_seconds(*web) - web0) / wall;
+    window_share = (test_support::process_cpu_seconds(::getpid()) - own0) / wall;
     reached = w->stamps("mag") - before;
   }
   st.counters["web_cpu_percent"] = 100 * web_share;
