@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "src/kvn/unicode.hpp"
+#include "src/web/fd.hpp"
 
 namespace web {
 
@@ -24,19 +25,6 @@ constexpr auto CONNECT_TIME = 300ms;
 constexpr auto READ_TIME = 700ms;
 constexpr auto WHOLE_TIME = 2s;
 constexpr std::size_t LARGEST_ANSWER = 1u << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Waits for `events` at most `limit`; false on time-out or error.
 bool wait_for(int fd, short events, Clock::duration limit) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "src/web/fd.hpp"
+
 namespace web {
 
 namespace {
@@ -31,15 +33,18 @@ constexpr std::array<Extension, 10> TYPES{{
 
 // The whole regular file, or none.
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
     std::string text;
+    // Taken whole before reading: a file larger than the memory left fails here, holding
+    // nothing, instead of after its text has taken the rest of the process's memory.
+    text.reserve(static_cast<std::size_t>(info.st_size));
     std::array<char, 65536> chunk;
     for (;;) {
-      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       if (n == 0) {
@@ -49,7 +54,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
       text.append(chunk.data(), static_cast<std::size_t>(n));
     }
   }
-  ::close(fd);
   return bytes;
 }
 

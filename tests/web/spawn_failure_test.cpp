@@ -24,11 +24,9 @@ TEST_F(WebSpawn, ASessionThatThrowsIsLoggedWhereItHappenedAndTheRemoteGoesOn) {
   std::filesystem::resize_file(page.path / "huge.js", 4ull << 30);  // sparse: no disk taken
   ::setenv("KV_WEB_DIR", page.path.c_str(), 1);
   start_web();
-  // Room for the file's text up to 128 MiB, not for the 256 MiB it grows to next: each of the
-  // seventeen failed reads below reads that much, which a busy machine must finish in time.
-  // While the text moves from 64 to 128 MiB, 128 MiB stay free for the rest of the remote (a
-  // new thread's heap alone reserves 64 MiB), so only the session runs out.
-  ASSERT_TRUE(test_support::limit_address_space(web_->pid(), 5ull << 26));
+  // The file's text is asked for whole and cannot fit in this room; the rest of the remote fits
+  // with room to spare, even when each of its threads makes its first heap (64 MiB) only now.
+  ASSERT_TRUE(test_support::limit_address_space(web_->pid(), 1ull << 30));
 
   EXPECT_FALSE(get("/huge.js").has_value()) << "the failed session should close without an answer";
   EXPECT_TRUE(logged("web: a session ended with an exception error=std::bad_alloc: std::bad_alloc"));
