@@ -1,9 +1,10 @@
-// Acknowledged commands per second over loopback, the time from writing a command to its
-// acknowledged change (p50, p99) and the engine's CPU meanwhile, while 8 other clients receive
-// a running measurement's frames; what idle clients cost the engine in threads and context switches; and the engine's
-// resident memory before and after ten edits carrying 60 MiB names: a real
-// `korvane --engine` on the virtual audio host in a network namespace of its own. Beside the
-// command round trip, its floor: the same line echoed back by a plain loopback peer.
+// Acknowledged commands per second over loopback, as fast as they come and paced at 5,000 a
+// second, the time from writing a command to its acknowledged change (p50, p99) and the
+// engine's CPU meanwhile, while 8 other clients receive a running measurement's frames; what
+// idle clients cost the engine in threads and context switches; and the engine's resident
+// memory before and after ten edits carrying 60 MiB names: a real `korvane --engine` on the
+// virtual audio host in a network namespace of its own. Beside the command round trip, its
+// floor: the same line echoed back by a plain loopback peer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -297,7 +298,11 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   const long frames_before = engine.frames.load();
   const double cpu_before = test_support::process_cpu_seconds(engine.child->pid());
   const auto started = Clock::now();
+  // Paced at state.range(0) commands a second when it is not 0: a command leaves at its time.
+  const auto gap = state.range(0) > 0 ? std::chrono::nanoseconds(1'000'000'000 / state.range(0))
+                                      : std::chrono::nanoseconds(0);
   for (auto _ : state) {
+    std::this_thread::sleep_until(started + gap * sent);
     const auto t0 = Clock::now();
     client->write(engine.set_settings);
     const std::string ack = fmt::format("Delta(ack:{},", ++sent);
@@ -327,6 +332,12 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
   state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
 }
-BENCHMARK(BM_AcknowledgedCommands)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcknowledgedCommands)
+    ->ArgName("per_s")
+    ->Arg(0)  // as fast as they are acknowledged
+    ->Arg(5000)
+    ->Iterations(5000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
