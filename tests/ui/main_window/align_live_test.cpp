@@ -183,6 +183,8 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
   EXPECT_TRUE(run_until([&] { return note() == "Predicted is empty: tick a trace at this position"; }, 10s)) << note();
   tick_all(true);
   press("x");
+  // Predicted off again before the prompt opens: a late "x" would be typed into the project's name.
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
 
   // Saved, the engine restarted, the project opened again: the kept delay is there.
   key(GDK_KEY_s, GDK_CONTROL_MASK);
