@@ -26,38 +26,51 @@ std::string first_line(int fd) {
 
 }  // namespace
 
+// Several servers starting at once on a busy machine now and then fail to compile their keymap
+// ("XKB: Failed to compile keymap") and exit before they report a display: such a start is
+// tried again.
+constexpr int XVFB_STARTS = 5;
+
 VirtualDisplay::VirtualDisplay() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  pid_ = fork();
-  if (pid_ == 0) {
+  for (int start = 0; start < XVFB_STARTS; ++start) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error_ = "pipe failed";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      error_ = "fork failed";
+      return;
+    }
+    // Xvfb writes the display number once it accepts clients.
+    std::string number = first_line(fds[0]);
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
+    if (!number.empty()) {
+      name_ = ":" + number;
+      setenv("DISPLAY", name_.c_str(), 1);
+      return;
+    }
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    // Not there at all: no start will do better.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) break;
   }
-  close(fds[1]);
-  if (pid_ < 0) {
-    close(fds[0]);
-    error_ = "fork failed";
-    return;
-  }
-  // Xvfb writes the display number once it accepts clients.
-  std::string number = first_line(fds[0]);
-  close(fds[0]);
-  if (number.empty()) {
-    error_ = "Xvfb did not start (is the package xvfb installed? scripts/deps installs it)";
-    return;
-  }
-  name_ = ":" + number;
-  setenv("DISPLAY", name_.c_str(), 1);
+  error_ = "Xvfb did not start (is the package xvfb installed? scripts/deps installs it)";
 }
 
 VirtualDisplay::~VirtualDisplay() {

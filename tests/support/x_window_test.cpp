@@ -4,11 +4,15 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/display.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/x_window.hpp"
 
 namespace {
@@ -57,6 +61,38 @@ int counted(const int& count) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (count == 0 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
   return count;
+}
+
+// A server that ends before it reports its display (as Xvfb does when its keymap compile fails
+// beside others starting at once) is started again; one that never starts is given up.
+TEST(VirtualDisplay, AServerEndingBeforeItsDisplayIsStartedAgain) {
+  const struct {
+    const char* what;
+    int failing_starts;
+    bool starts;
+    int tried;
+  } cases[] = {{"two failed starts, then Xvfb", 2, true, 3}, {"never", 99, false, 5}};
+  const std::string path = std::getenv("PATH");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test_support::TempFolder dir("korvane-xvfb");
+    const auto script = dir.path / "Xvfb";
+    // Counts its starts; fails the first ones, then runs the real server found after it.
+    std::ofstream(script) << "#!/bin/sh\nn=$(cat \"$0.count\" 2>/dev/null || echo 0)\n"
+                          << "echo $((n + 1)) > \"$0.count\"\n"
+                          << "[ \"$n\" -lt " << c.failing_starts << " ] && exit 1\n"
+                          << "PATH=\"${PATH#*:}\" exec Xvfb \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("PATH", (dir.path.string() + ":" + path).c_str(), 1);
+    {
+      const test_support::VirtualDisplay display;
+      EXPECT_EQ(display.ok(), c.starts) << display.error();
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    int tried = 0;
+    std::ifstream(dir.path / "Xvfb.count") >> tried;
+    EXPECT_EQ(tried, c.tried);
+  }
 }
 
 TEST(XWindow, FindsAWindowByTitlePressesKeysAndClicksInItAndAsksItToClose) {
