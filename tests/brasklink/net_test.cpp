@@ -24,8 +24,7 @@ bool stamped_on_arrival(const aoip::sock::Socket& receiver, const aoip::sock::So
     const std::int64_t asked = audio::mono_ns();
     const auto n = brasklink::net::recv_batch(receiver, batch, Batch::SIZE, false);
     if (n && *n == 1 && batch.at(0).arrival < asked) return true;
-    while (brasklink::net::recv_batch(receiver, batch, Batch::SIZE, false)) {
-    }
+    while (brasklink::net::recv_batch(receiver, batch, Batch::SIZE, false)) {}
   }
   return false;
 }

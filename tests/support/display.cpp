@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -24,6 +28,48 @@ std::string first_line(int fd) {
   return line;
 }
 
+// A server started from `args` (its program found on PATH) with its output silenced, and the
+// first line it writes on the pipe that `args` names; the line is empty when the server ended
+// first or said nothing for 30 s.
+struct Reporting {
+  pid_t pid = -1;
+  std::string line;
+};
+
+std::expected<Reporting, std::string> start_reporting(
+    const std::function<std::vector<std::string>(int)>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::unexpected(std::string("pipe failed"));
+  // Made before the fork: the child of a threaded process only execs.
+  const std::vector<std::string> words = args(fds[1]);
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return std::unexpected(std::string("fork failed"));
+  }
+  Reporting started{pid, first_line(fds[0])};
+  close(fds[0]);
+  return started;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 // Several servers starting at once on a busy machine now and then fail to compile their keymap
@@ -33,91 +79,50 @@ constexpr int XVFB_STARTS = 5;
 
 VirtualDisplay::VirtualDisplay() {
   for (int start = 0; start < XVFB_STARTS; ++start) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error_ = "pipe failed";
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      error_ = "fork failed";
-      return;
-    }
     // Xvfb writes the display number once it accepts clients.
-    std::string number = first_line(fds[0]);
-    close(fds[0]);
-    if (!number.empty()) {
-      name_ = ":" + number;
+    auto started = start_reporting([](int fd) {
+      return std::vector<std::string>{"Xvfb", "-displayfd",  std::to_string(fd), "-screen",
+                                      "0",    "1024x768x24", "-nolisten",        "tcp"};
+    });
+    if (!started) {
+      error_ = started.error();
+      return;
+    }
+    if (!started->line.empty()) {
+      pid_ = started->pid;
+      name_ = ":" + started->line;
       setenv("DISPLAY", name_.c_str(), 1);
       return;
     }
-    kill(pid_, SIGTERM);
+    kill(started->pid, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(started->pid, &status, 0);
     // Not there at all: no start will do better.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) break;
   }
   error_ = "Xvfb did not start (is the package xvfb installed? scripts/deps installs it)";
 }
 
-VirtualDisplay::~VirtualDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+VirtualDisplay::~VirtualDisplay() { stop(pid_); }
 
 SessionBus::SessionBus() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "pipe failed";
+  auto started = start_reporting([](int fd) {
+    return std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--print-address=" + std::to_string(fd)};
+  });
+  if (!started) {
+    error_ = started.error();
     return;
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[0]);
-    std::string fd = "--print-address=" + std::to_string(fds[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid_ < 0) {
-    close(fds[0]);
-    error_ = "fork failed";
-    return;
-  }
-  std::string address = first_line(fds[0]);
-  close(fds[0]);
-  if (address.empty()) {
+  pid_ = started->pid;
+  if (started->line.empty()) {
     error_ = "dbus-daemon did not start (is the package dbus installed? scripts/deps installs it)";
     return;
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", started->line.c_str(), 1);
 }
 
-SessionBus::~SessionBus() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+SessionBus::~SessionBus() { stop(pid_); }
 
 WindowEnvironment::WindowEnvironment() {
   char pattern[] = "/tmp/korvane-window-XXXXXX";

@@ -96,7 +96,8 @@ std::vector<Transforms> engine_transforms(std::uint32_t fs) {
   const std::vector<std::size_t> layers = noise_layer_sizes(fs);
   // Each frame forward; each view's envelope and impulse responses back.
   for (auto n = layers.rbegin(); n != layers.rend(); ++n)
-    out.push_back({*n, {tf::plan::Direction::Forward, tf::plan::Direction::Inverse, tf::plan::Direction::RealInverse}});
+    out.push_back(
+        {*n, {tf::plan::Direction::Forward, tf::plan::Direction::Inverse, tf::plan::Direction::RealInverse}});
   for (const std::size_t n : delay_search_sizes(fs)) out.push_back(delay_search_transforms(n));
   return out;
 }

@@ -127,8 +127,9 @@ TEST_F(AnalyzerRun, MeasuresTheRoomAndCapturesWhatItShows) {
 
   // The capture is taken from the accumulated view, once that has settled too: on a busy
   // machine it can trail the live view.
-  ASSERT_TRUE(eventually([&] { return coherent_points((live = a.snapshot()).accumulated) >= LEAST_COHERENT; }))
-      << live.status;
+  ASSERT_TRUE(eventually([&] {
+    return coherent_points((live = a.snapshot()).accumulated) >= LEAST_COHERENT;
+  })) << live.status;
   std::promise<engine::trace::Trace> reply;
   auto trace = reply.get_future();
   a.send(an::cmd::Snap{std::move(reply), "Take 1"});
