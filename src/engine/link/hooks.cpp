@@ -57,6 +57,14 @@ void LinkHooks::captured(std::uint64_t position, std::span<const float> samples)
     add_gap(first);
     drop_pending();
   }
+  // Input for a position not yet sent has no reference: the tap there still holds an older
+  // lap. A follower running late (a stalled thread, a clock estimate behind the device's)
+  // hears such input; it is a gap, never paired with a stale signal.
+  if (!s_.ref_channel && tap_written_ && first < frames && sat_add(position, frames) > tap_next_) {
+    add_gap(frames - first);
+    drop_pending();
+    first = frames;
+  }
   // Past the pending lists' one second frames are lost; those that fit are taken in one pass.
   const std::uint64_t room = s_.rate > pending_ ? s_.rate - pending_ : 0;
   const std::uint64_t take = std::min(frames - first, room);

@@ -129,6 +129,8 @@ TEST(LinkHooks, LostAudioMutesTheInputForHalfASecondPastWhatWasSent) {
   x.hooks.render(0, 100, block);
   x.hooks.lost(30);
   EXPECT_EQ(x.gap(), 30u);
+  std::vector<float> after(2 * (RATE / 2 + 10));
+  x.hooks.render(100, RATE / 2 + 10, after);
   x.feed(0, 100 + RATE / 2);  // everything before 100 + rate / 2 is discarded
   EXPECT_EQ(x.gap(), std::uint64_t(100 + RATE / 2));
   x.feed(100 + RATE / 2, 10);
@@ -143,6 +145,21 @@ TEST(LinkHooks, AHoleInWhatWasSentSilencesTheTapAndTheInputAfterIt) {
   x.feed(100, 100);  // the tap slots of the hole are zero, and the input waits half a second
   EXPECT_EQ(x.gap(), 100u);
   EXPECT_TRUE(x.shared.capture->reference.empty());
+}
+
+TEST(LinkHooks, InputAheadOfWhatWasSentIsAGapNotAStaleReference) {
+  Fixture x;
+  std::vector<float> block(2 * 100);
+  x.hooks.render(0, 100, block);
+  x.feed(0, 100);
+  x.feed(100, 50);  // a late follower hears these before it renders them
+  EXPECT_EQ(x.gap(), 50u);
+  EXPECT_EQ(x.shared.capture->reference.size(), 100u);
+  x.hooks.render(100, 100, block);
+  x.feed(150, 50);
+  EXPECT_EQ(x.gap(), 0u) << "sent by now, and the position follows on";
+  ASSERT_EQ(x.shared.capture->reference.size(), 150u);
+  EXPECT_EQ(x.shared.capture->reference[100], block[2 * 50]);
 }
 
 TEST(LinkHooks, NewParametersReachTheGenerator) {
