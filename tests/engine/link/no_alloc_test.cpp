@@ -25,8 +25,10 @@ TEST(RealTime, FollowerNeverAllocates) {
   // The first pass logs the promotion; count from the steady state on.
   ASSERT_TRUE(test_support::eventually([&] { return end.stats().looped > 4800; }));
   test_support::ThreadAllocations follower_allocations(follower_thread);
+  // At least a second of passes, and on until the record has heard a quarter second: on a
+  // loaded machine stalls of the follower mute the input for half a second each time.
   std::size_t heard = 0;
-  for (int pass = 0; pass < 50; ++pass) {
+  for (int pass = 0; pass < 50 || (heard <= 12000 && pass < 1000); ++pass) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     heard += link_test::take(*s.shared.capture, script.rate).mic.size();
     if (pass == 20) {
