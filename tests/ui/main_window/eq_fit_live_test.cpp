@@ -4,6 +4,7 @@
 // a network namespace of its own, so the engine's fixed port is this test's.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -68,7 +69,21 @@ class EqFitLive : public LiveWindow {
         [&] { return text("(document.getElementById('tf-mag') || {getAttribute: () => ''}).getAttribute('d')") != ""; },
         30s))
         << "the room never ran";
-    pause(3s);  // a few seconds of averaging for a steady curve
+    // A steady curve to capture: the delay found and set, and the view a capture takes (the
+    // accumulation when it runs) confident at as many points as a quiet machine has after a few
+    // seconds. The room drops input while the analysis is held back: on a loaded machine that
+    // takes longer.
+    ASSERT_TRUE(run_until(
+        [&] {
+          const auto live = live_transfer();
+          if (!live || live->delay_samples == 0) return false;
+          const auto& view = live->accumulating ? live->accumulated : live->points;
+          const auto confident =
+              std::ranges::count_if(view, [&](const engine::tf::Point& p) { return p.coherence >= live->gate; });
+          return confident >= 150;
+        },
+        60s))
+        << "the measurement never settled";
     ASSERT_TRUE(capture(1));
     send({c::Edit{proto::edits::Position{"Position 2"}}});
     ASSERT_TRUE(capture(2));

@@ -196,6 +196,20 @@ class LiveWindow : public WindowPage {
     return std::nullopt;
   }
 
+  // The engine's live transfer view as a client connecting now first gets it.
+  static std::optional<engine::wire::Snapshot> live_transfer() {
+    auto client = test_engine::Client::connect(5s);
+    if (!client) return std::nullopt;
+    for (int i = 0; i < 10; ++i) {
+      const auto line = client->line(5s);
+      if (!line) return std::nullopt;
+      if (!line->starts_with("Frames(")) continue;
+      if (auto message = proto::parse<proto::ToUi>(*line))
+        if (auto* frames = std::get_if<proto::to_ui::Frames>(&*message)) return frames->frames.transfer;
+    }
+    return std::nullopt;
+  }
+
   // The engine ends as on a shutdown (SIGTERM) and a new one starts on the same configuration
   // folder; the window connects to it.
   void restart_engine() {
