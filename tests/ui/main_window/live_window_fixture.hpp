@@ -183,31 +183,32 @@ class LiveWindow : public WindowPage {
     return testing::AssertionSuccess();
   }
 
-  // The engine's State as a client connecting now gets it.
-  static std::optional<proto::State> engine_state() {
+  // The first message of kind `Message` among the first `lines` a client connecting now gets.
+  template <class Message>
+  static std::optional<Message> first_message(int lines) {
     auto client = test_engine::Client::connect(5s);
     if (!client) return std::nullopt;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < lines; ++i) {
       const auto line = client->line(5s);
       if (!line) return std::nullopt;
       if (auto message = proto::parse<proto::ToUi>(*line))
-        if (auto* state = std::get_if<proto::to_ui::State>(&*message)) return state->state;
+        if (auto* found = std::get_if<Message>(&*message)) return std::move(*found);
     }
     return std::nullopt;
   }
 
+  // The engine's State as a client connecting now gets it.
+  static std::optional<proto::State> engine_state() {
+    auto state = first_message<proto::to_ui::State>(3);
+    if (!state) return std::nullopt;
+    return std::move(state->state);
+  }
+
   // The engine's live transfer view as a client connecting now first gets it.
   static std::optional<engine::wire::Snapshot> live_transfer() {
-    auto client = test_engine::Client::connect(5s);
-    if (!client) return std::nullopt;
-    for (int i = 0; i < 10; ++i) {
-      const auto line = client->line(5s);
-      if (!line) return std::nullopt;
-      if (!line->starts_with("Frames(")) continue;
-      if (auto message = proto::parse<proto::ToUi>(*line))
-        if (auto* frames = std::get_if<proto::to_ui::Frames>(&*message)) return frames->frames.transfer;
-    }
-    return std::nullopt;
+    auto frames = first_message<proto::to_ui::Frames>(10);
+    if (!frames) return std::nullopt;
+    return std::move(frames->frames.transfer);
   }
 
   // The engine ends as on a shutdown (SIGTERM) and a new one starts on the same configuration
