@@ -323,18 +323,25 @@ TEST_F(WebRemote, BeaconArrivesEverySecond) {
 
   start_web();
   const std::string expected = web::beacon_text(web::host_name());
-  std::vector<std::string> seen;
-  const auto began = std::chrono::steady_clock::now();
-  while (seen.size() < 3) {
+  // A pass sends one datagram per target back to back; passes are a second apart. Datagrams
+  // closer than half a period belong to one pass.
+  std::vector<std::chrono::steady_clock::time_point> passes;
+  auto last = std::chrono::steady_clock::time_point{};
+  while (passes.size() < 4) {
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     ASSERT_GT(n, 0) << "no beacon within 3 s";
-    seen.emplace_back(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), expected);
+    const auto now = std::chrono::steady_clock::now();
+    if (passes.empty() || now - last > 500ms) passes.push_back(now);
+    last = now;
   }
   ::close(fd);
-  for (const auto& s : seen) EXPECT_EQ(s, expected);
-  // At least one target a pass, the first pass at once: three datagrams within about two seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2500ms);
+  // The passes keep to a schedule: a pass woken late on a busy machine does not delay the ones after
+  // it, so three periods span about three seconds.
+  const auto span = passes.back() - passes.front();
+  EXPECT_GT(span, 2500ms);
+  EXPECT_LT(span, 3500ms);
   EXPECT_NE(expected.find("\"port\":27431,\"version\":\"9\"}"), std::string::npos);
 }
 

@@ -253,18 +253,17 @@ TEST_F(AnalyzerRun, OpeningFailuresEndTheRunWithTheirText) {
 }
 
 TEST_F(AnalyzerRun, ADeviceRemovedMidRunEndsItAsLost) {
-  // Scripted: the room goes away after 10 s of device time, while the run measures.
+  // The room goes away once the run has measured.
   {
-    auto s = room();
-    s.events = "10:remove:room";
-    auto scripted = test_host::install(s);
+    auto host = test_host::install(room());
     auto run = an::Analyzer::start(pink_on_the_room(), {});
     ASSERT_TRUE(run);
+    ASSERT_TRUE(eventually([&] { return (*run)->snapshot().frames > 0; })) << (*run)->snapshot().status;
+    host->remove_device("room");
     const auto end = ended(**run);
     EXPECT_EQ(end.status, "Input device lost");
     EXPECT_TRUE(end.warning);
     EXPECT_TRUE(end.lost);
-    EXPECT_GT(end.frames, 0u) << "it was measuring";
     const auto logged = events();
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](auto& e) {
       return e.message ==

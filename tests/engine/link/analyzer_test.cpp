@@ -2,7 +2,9 @@
 // analyzer claims it as input and output, plays pink noise through it and measures the loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "src/engine/analyzer/analyzer.hpp"
 #include "src/engine/link/listener.hpp"
@@ -78,12 +80,27 @@ TEST_F(LinkMeasurement, FindsTheLoopDelayCoherently) {
   ASSERT_NE(peak, live.arrivals.end());
   EXPECT_NEAR(peak->ms, 1000.0 * LOOP / 48000, 1000.0 / 48000);
 
-  // With the delay set to it, the loop is coherent from 100 Hz to 10 kHz.
-  a.send(an::cmd::SetDelay{LOOP});
-  ASSERT_TRUE(eventually([&] {
-    live = a.snapshot();
-    return live.delay_samples == LOOP && live.frames >= 9 && live.fill[5] >= 0.9f;
-  })) << live.status;
+  // With the delay set to it, the loop is coherent from 100 Hz to 10 kHz. A block that reached
+  // the clock end late was looped back as silence, which the measurement rightly shows: take an
+  // average that holds no such block. Setting the delay starts the average over; the quiet second
+  // before it covers what was still on its way to the analyzer.
+  const auto missing = [&] { return end.stats().missing; };
+  bool clean = false;
+  for (int attempt = 0; attempt < 20 && !clean; ++attempt) {
+    const auto before = missing();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (missing() != before) continue;
+    // Through another delay first, so that no snapshot from before this start passes for one after.
+    a.send(an::cmd::SetDelay{LOOP + 1});
+    ASSERT_TRUE(eventually([&] { return (live = a.snapshot()).delay_samples == LOOP + 1; })) << live.status;
+    a.send(an::cmd::SetDelay{LOOP});
+    ASSERT_TRUE(eventually([&] {
+      live = a.snapshot();
+      return live.delay_samples == LOOP && live.frames >= 9 && live.fill[5] >= 0.9f;
+    })) << live.status;
+    clean = missing() == before;
+  }
+  ASSERT_TRUE(clean) << "every average held a block the clock end looped back unheard";
   std::size_t checked = 0;
   for (const auto& p : live.points) {
     if (p.freq < 100 || p.freq > 10000) continue;

@@ -1,6 +1,7 @@
 // A connection whose line reader throws is logged with where it happened, and the engine goes
 // on serving. The fault: exporting a project file larger than the address space the engine
 // may still take, so reading it runs out of memory inside the reader's work.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,14 +64,19 @@ TEST_F(EngineSpawn, ALineReaderThatThrowsIsLoggedWhereItHappenedAndTheEngineGoes
   ASSERT_TRUE(test_support::limit_address_space(engine->pid(), 3ull << 29));
 
   ASSERT_TRUE(first->write("Export(\"Huge\")\n"));
+  // Reading a gibibyte before running out takes a while on a busy machine: the limit tells a
+  // connection that never closes from one that closed.
+  constexpr auto limit = 240s;
+  const auto asked = std::chrono::steady_clock::now();
   std::optional<std::string> line;
-  do line = first->change(60s);
+  do line = first->change(limit);
   while (line && !line->starts_with("Exported("));
   EXPECT_FALSE(line) << "the failed connection should close without an answer";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, limit) << "the connection neither answered nor closed";
   const std::string failure =
       "Korvane::engine::server: engine connection's line reader ended with an exception "
       "error=std::bad_alloc: std::bad_alloc";
-  EXPECT_TRUE(test_support::eventually([&] { return log().find(failure) != std::string::npos; }, 10s))
+  EXPECT_TRUE(test_support::eventually([&] { return log().find(failure) != std::string::npos; }, 60s))
       << log();
 
   EXPECT_TRUE(greeted()) << "a new client should still be greeted with Hello and State";

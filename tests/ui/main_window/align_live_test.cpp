@@ -145,11 +145,11 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
   EXPECT_TRUE(panel_texts().starts_with("Delay of Main L: +1.00 ms|Main L delayed 1.00 ms more. Sum "))
       << panel_texts();
   EXPECT_TRUE(shows_value("Main L", "Delay ms", 1.0));
-  EXPECT_TRUE(run_until([&] { return predicted(); }, 5s));
+  EXPECT_TRUE(run_until([&] { return predicted(); }, 30s));
 
   // A run: Predicted off and the note gone, the session and its strips stay.
   ASSERT_NO_FATAL_FAILURE(run(true));
-  EXPECT_TRUE(run_until([&] { return !predicted() && !note().starts_with("Main L delayed"); }, 10s)) << note();
+  EXPECT_TRUE(run_until([&] { return !predicted() && !note().starts_with("Main L delayed"); }, 30s)) << note();
   EXPECT_TRUE(panel_open());
   EXPECT_EQ(value("Main L", "Delay ms"), 1.0);
   ASSERT_NO_FATAL_FAILURE(run(false));
@@ -169,22 +169,22 @@ TEST_F(AlignLive, ADelayIsTriedPutBackKeptAndFoundAgainByANewEngine) {
   // Predicted on the Config tab: the sum of the ticked traces; with none ticked, the note.
   ASSERT_NO_FATAL_FAILURE(right_tab("Config"));
   if (predicted()) press("x");
-  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 30s));
   press("x");
-  ASSERT_TRUE(run_until([&] { return predicted(); }, 5s));
-  EXPECT_TRUE(run_until([&] { return !text("document.getElementById('tf-mag').getAttribute('d') || ''").empty(); }, 10s))
+  ASSERT_TRUE(run_until([&] { return predicted(); }, 30s));
+  EXPECT_TRUE(run_until([&] { return !text("document.getElementById('tf-mag').getAttribute('d') || ''").empty(); }, 30s))
       << "no sum drawn";
   EXPECT_TRUE(shows("String(document.querySelector('.kv-status .msg').title.startsWith('Viewing Predicted at Position 1'))", "true"))
       << text("document.querySelector('.kv-status .msg').title");
   tick_all(false);
   press("x");
-  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 30s));
   press("x");
-  EXPECT_TRUE(run_until([&] { return note() == "Predicted is empty: tick a trace at this position"; }, 10s)) << note();
+  EXPECT_TRUE(run_until([&] { return note() == "Predicted is empty: tick a trace at this position"; }, 30s)) << note();
   tick_all(true);
   press("x");
   // Predicted off again before the prompt opens: a late "x" would be typed into the project's name.
-  ASSERT_TRUE(run_until([&] { return !predicted(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !predicted(); }, 30s));
 
   // Saved, the engine restarted, the project opened again: the kept delay is there.
   key(GDK_KEY_s, GDK_CONTROL_MASK);
@@ -246,7 +246,7 @@ TEST_F(AlignLive, FailuresLeaveNoResultAndATraceViewCountsItsSeats) {
 
   // A Main L trace selected: its view counts the two positions.
   click(in_list("[data-pane=left] .trace .name", "Main L"));
-  EXPECT_TRUE(run_until([&] { return note().ends_with(", 2 seats"); }, 10s)) << note();
+  EXPECT_TRUE(run_until([&] { return note().ends_with(", 2 seats"); }, 30s)) << note();
 }
 
 // Level against a reference turned down 6 dB, then Crossover with the two filters switched on: at

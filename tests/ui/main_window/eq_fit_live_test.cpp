@@ -46,17 +46,6 @@ class EqFitLive : public LiveWindow {
     prefs.save();
     ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
-  // Stores the running measurement as a trace of "Main L", asking again when the engine had no
-  // capture yet; true once the pane lists `traces` trace rows.
-  bool capture(int traces) {
-    const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      send({proto::command::Snap{}, proto::command::Store{"Main L", ""}});
-      if (shows(count, std::to_string(traces), 5s)) return true;
-      if (text("document.querySelectorAll('.alert-card').length") == "1") key(GDK_KEY_Escape);
-    }
-    return false;
-  }
   static std::string button(const std::string& within, const std::string& label) {
     return "Array.from(document.querySelectorAll('" + within + " button')).find(b => b.innerText.trim() === '" + label +
            "')";
@@ -84,9 +73,9 @@ class EqFitLive : public LiveWindow {
         },
         60s))
         << "the measurement never settled";
-    ASSERT_TRUE(capture(1));
+    ASSERT_TRUE(store_as("Main L", 1));
     send({c::Edit{proto::edits::Position{"Position 2"}}});
-    ASSERT_TRUE(capture(2));
+    ASSERT_TRUE(store_as("Main L", 2));
     send({c::Stop{}});
     click(button(".tab-bar", "EQ"));
     ASSERT_TRUE(shows("document.querySelectorAll('" + SEATS + "').length", "2"));

@@ -37,17 +37,6 @@ class EqHandlesLive : public LiveWindow {
     ASSERT_NO_FATAL_FAILURE(open_with_client());
   }
 
-  // Stores the running measurement as a trace of `source`, asking again when the engine had no
-  // capture in time (its notice is dismissed).
-  bool capture(const std::string& source) {
-    const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      send({c::Snap{}, c::Store{source, ""}});
-      if (shows(count, "1", 5s)) return true;
-      if (text("document.querySelectorAll('.alert-card').length") == "1") key(GDK_KEY_Escape);
-    }
-    return false;
-  }
   std::pair<double, double> centre(const std::string& element) {
     const auto at = text("(() => { const r = (" + element +
                          ").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2].join(' '); })()");
@@ -114,7 +103,7 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
                                           ".getAttribute('d')") != ""; },
                         30s))
       << "the room never ran";
-  ASSERT_TRUE(capture("Main L"));
+  ASSERT_TRUE(store_as("Main L", 1));
   send({c::Stop{}});
   click(button(".tab-bar", "EQ"));
 

@@ -71,17 +71,6 @@ class EqZonesLive : public LiveWindow {
   }
   std::string text(const std::string& script) override { return WindowPage::text(std::string(HELPERS) + script); }
 
-  // Stores the running measurement as a trace of Main L, asking again when the engine had no
-  // capture yet (its notice is dismissed); true once the pane lists `traces` trace rows.
-  bool capture(int traces) {
-    const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      send({c::Snap{}, c::Store{"Main L", ""}});
-      if (shows(count, std::to_string(traces), 5s)) return true;
-      if (text("document.querySelectorAll('.alert-card').length") == "1") key(GDK_KEY_Escape);
-    }
-    return false;
-  }
   void type(std::string_view letters) {
     for (char ch : letters) {
       key(gdk_unicode_to_keyval(static_cast<guint32>(ch)));
@@ -141,9 +130,9 @@ TEST_F(EqZonesLive, ScreenshotEqTabZonesAirBandWingRouteAndExports) {
       [&] { return text("(document.getElementById('tf-mag') || {getAttribute: () => ''}).getAttribute('d')") != ""; },
       30s))
       << "the room never ran";
-  ASSERT_TRUE(capture(1));
+  ASSERT_TRUE(store_as("Main L", 1));
   send({c::Edit{e::Position{"Position 2"}}});
-  ASSERT_TRUE(capture(2));
+  ASSERT_TRUE(store_as("Main L", 2));
   send({c::Stop{}});
 
   click(tab("EQ"));

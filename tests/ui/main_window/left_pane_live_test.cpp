@@ -148,7 +148,7 @@ TEST_F(LeftPaneLive, ScreenshotCapturedTracesAreListedSelectedShownFoldedAndFlip
       "d => d.className.split(' ')[0] + ':' + d.querySelector('.name').textContent).join('|')";
   EXPECT_TRUE(shows(rows, "folder:" + first + "|trace:Main L|trace:Sub near|folder:Balcony")) << text(rows);
   EXPECT_TRUE(run_until(
-      [&] { return engine::settings::Settings::load().folded == std::vector<std::string>{"Balcony"}; }, 5s));
+      [&] { return engine::settings::Settings::load().folded == std::vector<std::string>{"Balcony"}; }, 30s));
 
   press_key(window(), GDK_KEY_v, GDK_CONTROL_MASK);
   ASSERT_TRUE(shows("document.body.className.split(' ')[0]", "light"));

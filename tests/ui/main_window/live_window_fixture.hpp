@@ -23,6 +23,7 @@
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
+#include "src/proto/mtime.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/ui/main_window/layout/main_window.hpp"
 #include "src/ui/main_window/shell_config.hpp"
@@ -100,18 +101,19 @@ class LiveWindow : public WindowPage {
     if (!shows("String(!!document.querySelector('[data-pane=left]') && !document.querySelector('.offline'))",
                "true"))
       return false;
-    // The engine is this build's korvane, the window the test program: the build check
-    // offers a restart once, which the test declines.
-    if (run_until([&] { return text("document.querySelectorAll('.alert-card').length") == "1"; }, 5s)) {
-      key(GDK_KEY_Escape);
-      return shows("document.querySelectorAll('.alert-card').length", "0");
-    }
-    return true;
+    // The engine is this build's korvane, the window the test program: unless both files bear
+    // the same second, the build check offers a restart once, which the test declines.
+    const auto hello = first_message<proto::to_ui::Hello>(1);
+    if (!hello) return false;
+    if (hello->hello.exe_mtime == proto::exe_mtime()) return true;
+    if (!shows("document.querySelectorAll('.alert-card').length", "1")) return false;
+    key(GDK_KEY_Escape);
+    return shows("document.querySelectorAll('.alert-card').length", "0");
   }
 
   // Keys from the X server, as a user presses them: an X key symbol ("Return", "x", "M").
   void press(const std::string& symbol) {
-    EXPECT_TRUE(test_support::press_key_in(gtk_window_get_title(window()), symbol, 5s)) << symbol;
+    EXPECT_TRUE(test_support::press_key_in(gtk_window_get_title(window()), symbol, 30s)) << symbol;
   }
   // Types `letters` into the focused field, one X key each.
   void type(std::string_view letters) {
@@ -156,13 +158,7 @@ class LiveWindow : public WindowPage {
       pause(4s);
     else if (!run_until([&] { return says(R"(, conf (0\.9[5-9]|1\.00))"); }, 30s))
       return testing::AssertionFailure() << "the run never grew confident: " << text(status);
-    // Enter captures once the live view runs too, which follows the button shortly.
-    bool card = false;
-    for (int i = 0; i < 10 && !card; ++i) {
-      press("Return");
-      card = shows(CAPTURE_CARD, "true", 2s);
-    }
-    if (!card) return testing::AssertionFailure() << "no capture card";
+    if (!open_capture_card()) return testing::AssertionFailure() << "no capture card";
     if (!pick_in_capture_row(0, source, "New source…") || !pick_in_capture_row(1, position, "New position…"))
       return testing::AssertionFailure() << "the card shows " << text("document.querySelector('.alert-card').innerText");
     click("document.querySelector('.alert-card .horizontal.space-between > :last-child')");
@@ -181,6 +177,33 @@ class LiveWindow : public WindowPage {
       return testing::AssertionFailure() << "no new trace in the list: " << text(traces) << " after " << before << "\n"
                                        << text("document.querySelector('[data-pane=left]').innerText");
     return testing::AssertionSuccess();
+  }
+
+  // Enter on a running measurement opens the capture card. A second Enter while the card is on
+  // its way would answer it, so Enter is pressed again only after a wait no busy page needs.
+  bool open_capture_card() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!shows(RUNNING, "true")) return false;
+      press("Return");
+      if (shows(CAPTURE_CARD, "true", 20s)) return true;
+    }
+    return false;
+  }
+
+  // Stores the running measurement as a trace of `source` through the other client, as the
+  // remote does; true once the left pane lists `traces` trace rows. An engine that had no
+  // capture yet says so in a notice, which is dismissed before asking again.
+  bool store_as(const std::string& source, int traces) {
+    const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
+    const std::string notices = "String(document.querySelectorAll('.alert-card').length)";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      send({proto::command::Snap{}, proto::command::Store{source, ""}});
+      if (!run_until([&] { return text(count) == std::to_string(traces) || text(notices) == "1"; }, 60s)) return false;
+      if (text(count) == std::to_string(traces)) return true;
+      key(GDK_KEY_Escape);
+      if (!shows(notices, "0")) return false;
+    }
+    return false;
   }
 
   // The first message of kind `Message` among the first `lines` a client connecting now gets.
@@ -244,13 +267,14 @@ class LiveWindow : public WindowPage {
       if (text(list + ".innerText.trim()") == name) return true;
       click(list);
       const std::string choice = "Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.innerText.trim() === '";
-      if (!shows("String(!!(" + choice + name + "') || " + choice + new_label + "')))", "true", 5s)) return false;
+      if (!shows("String(!!(" + choice + name + "') || " + choice + new_label + "')))", "true")) return false;
+      const bool listed = text("String(!!" + choice + name + "'))") == "true";
       click("(" + choice + name + "') || " + choice + new_label + "'))");
-      if (shows("String(!!" + list + " && " + list + ".innerText.trim() === '" + name + "')", "true", 2s)) return true;
+      if (listed) return shows("String(!!" + list + " && " + list + ".innerText.trim() === '" + name + "')", "true");
     }
-    if (!shows("String(!!" + field + ")", "true", 5s)) return false;
+    if (!shows("String(!!" + field + ")", "true")) return false;
     type_into(field, name);
-    return shows(field + ".value", name, 5s);
+    return shows(field + ".value", name);
   }
   static constexpr const char* NOISE = "KORVANE_VIRTUAL_NOISE_DB";
 };

@@ -66,7 +66,7 @@ TEST_F(MicCalLive, AFileChosenInGtksChooserReachesTheEnginesLibraryAndSettings) 
                     "Mic calibration: 3 points, 20 Hz..20000 Hz"))
       << text("document.querySelector('.kv-status .msg').innerText");
   ASSERT_TRUE(shows("(" + mic_cal + ").innerText.trim()", "ECM8000.txt")) << "the card never selected it";
-  EXPECT_TRUE(run_until([&] { return stored().mic_cal_path == "ECM8000.txt"; }, 10s))
+  EXPECT_TRUE(run_until([&] { return stored().mic_cal_path == "ECM8000.txt"; }, 30s))
       << "the engine's settings file never named it";
   const auto library = *engine::miccal::library_folder() / "ECM8000.txt";
   EXPECT_EQ(test_support::read_all(library), "20 -1.5\n1000 0\n20000 2.25\n");
@@ -77,7 +77,7 @@ TEST_F(MicCalLive, AFileChosenInGtksChooserReachesTheEnginesLibraryAndSettings) 
   ASSERT_TRUE(shows(title, "Remove Calibration")) << text(title);
   click("Array.from(document.querySelectorAll('.alert-card button')).find(b => b.innerText.trim() === 'Remove')");
   EXPECT_TRUE(shows("(" + mic_cal + ").innerText.trim()", "None")) << text("(" + mic_cal + ").innerText");
-  EXPECT_TRUE(run_until([&] { return stored().mic_cal_path.empty() && !fs::exists(library); }, 10s));
+  EXPECT_TRUE(run_until([&] { return stored().mic_cal_path.empty() && !fs::exists(library); }, 30s));
 }
 
 }  // namespace

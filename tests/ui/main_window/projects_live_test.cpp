@@ -90,45 +90,35 @@ const std::string ROW_NAMES =
 
 TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   const std::string cards = "String(document.querySelectorAll('.alert-card').length)";
-  const std::string capture_card = "String(!!document.querySelector('.alert-card.kv-dialog'))";
-  const std::string running =
-      "String(document.querySelector('.kv-transport button:last-child').className.includes('toggled'))";
   // A stored capture ends the run, a little after the card closes: wait for that, then run.
   auto run_again = [&] {
-    shows(running, "false", 3s);
-    if (text(running) != "true") key(GDK_KEY_space);
-    return shows(running, "true");
-  };
-  // Enter captures once the window's live view runs too, which follows the button shortly.
-  auto capture = [&] {
-    for (int i = 0; i < 5; ++i) {
-      key(GDK_KEY_Return);
-      if (shows(capture_card, "true", 2s)) return true;
-    }
-    return false;
+    shows(RUNNING, "false", 3s);
+    if (text(RUNNING) != "true") key(GDK_KEY_space);
+    return shows(RUNNING, "true");
   };
   // OK stores the capture as the trace `count` of the list. A busy engine may not have had its
   // measurement in time and says "Nothing captured, press Enter again": the test does so.
   const std::string traces = "String(document.querySelectorAll('[data-pane=left] .kv-list .trace').length)";
+  const std::string nothing =
+      "String((document.querySelector('.alert-content') || {innerText: ''}).innerText.includes('Nothing captured'))";
   auto store = [&](int count) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       click(".alert-card .horizontal.space-between > :last-child");
-      if (shows(traces, std::to_string(count), 5s)) return true;
-      if (text("(document.querySelector('.alert-content') || {innerText: ''}).innerText").find("Nothing captured") ==
-          std::string::npos)
+      if (!run_until([&] { return text(traces) == std::to_string(count) || text(nothing) == "true"; }, 60s))
         return false;
+      if (text(traces) == std::to_string(count)) return true;
       key(GDK_KEY_Escape);
-      if (!shows(cards, "0") || !run_again() || !capture()) return false;
+      if (!shows(cards, "0") || !run_again() || !open_capture_card()) return false;
     }
     return false;
   };
   const std::string focused = "String(document.activeElement && document.activeElement.placeholder)";
   key(GDK_KEY_space);
   ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
-  ASSERT_TRUE(shows(running, "true"));
+  ASSERT_TRUE(shows(RUNNING, "true"));
   // The engine holds a snapped capture for 5 s: the card is answered at once.
   key(GDK_KEY_Return);
-  ASSERT_TRUE(shows(capture_card, "true")) << "no capture card";
+  ASSERT_TRUE(shows(CAPTURE_CARD, "true")) << "no capture card";
   EXPECT_EQ(text("document.querySelector('.alert-title').innerText"), "Capture");
   EXPECT_TRUE(shows(focused, "New source name")) << "the new source's field takes the keys";
   type("Main L");
@@ -143,7 +133,7 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   for (const char* theme : {"dark", "light"}) {
     ASSERT_TRUE(shows("document.body.className.split(' ')[0]", theme));
     ASSERT_TRUE(run_again());
-    ASSERT_TRUE(capture()) << theme;
+    ASSERT_TRUE(open_capture_card()) << theme;
     EXPECT_TRUE(shows(
         "String(document.querySelector('.kv-dialog .kv-card .row').innerText.includes('Main L'))", "true"));
     screenshot(std::string("capture_prompt_") + theme, 300ms);
@@ -167,7 +157,7 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
   EXPECT_TRUE(titled("Korvane - Gig")) << title();
   // A new capture changes the saved project; New asks first.
   ASSERT_TRUE(run_again());
-  ASSERT_TRUE(capture());
+  ASSERT_TRUE(open_capture_card());
   ASSERT_TRUE(store(2));
   EXPECT_TRUE(titled("Korvane - Gig*")) << title();
   const std::string question =

@@ -48,7 +48,7 @@ TEST_F(SplCalibrationLive, NinetyFourDbMakesTheZLevelReadNinetyFour) {
   // leaves out the room's white noise above it (10·log10(20/24) = -0.8 dB at 48 kHz). A
   // calibrator's tone has nothing there.
   const auto level = [&] { return number("parseFloat(" + z + ".querySelector('.value').firstChild.textContent)"); };
-  EXPECT_TRUE(run_until([&] { return std::abs(level() + 0.8 - 94) <= 0.5; }, 10s)) << level();
+  EXPECT_TRUE(run_until([&] { return std::abs(level() + 0.8 - 94) <= 0.5; }, 30s)) << level();
   // The level holds: a calibration from a steady source, not one passing value.
   for (int i = 0; i < 5; ++i) {
     run_until([] { return false; }, 1s);

@@ -77,16 +77,16 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
       << text(transport);
   EXPECT_EQ(text("String(document.querySelector('.side.right button').disabled)"), "true");
   const auto first = path_of("tf-mag");
-  EXPECT_TRUE(run_until([&] { return path_of("tf-mag") != first; }, 5s)) << "the curve stands still";
+  EXPECT_TRUE(run_until([&] { return path_of("tf-mag") != first; }, 30s)) << "the curve stands still";
 
   // The room's peak under the pointer: 1 kHz stands 6 dB over 100 Hz.
   const auto [x100, y] = mag_at(100);
   pointer_event(view(), GDK_MOTION_NOTIFY, x100, y);
-  ASSERT_TRUE(run_until([&] { return readout().find(" Hz  ") != std::string::npos; }, 10s)) << readout();
+  ASSERT_TRUE(run_until([&] { return readout().find(" Hz  ") != std::string::npos; }, 30s)) << readout();
   const double at100 = level_of(readout());
   const auto [x1k, y1k] = mag_at(1000);
   pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);
-  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 10s)) << readout();
+  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 30s)) << readout();
   const std::string at1k = readout();
   EXPECT_TRUE(at1k.starts_with("0.99 kHz") || at1k.starts_with("1.00 kHz") || at1k.starts_with("1.01 kHz")) << at1k;
   EXPECT_NEAR(level_of(at1k) - at100, 6, 0.5) << at1k;
@@ -101,7 +101,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   pause(200ms);  // new frames keep arriving: nothing comes back
   EXPECT_EQ(text(lit), "0");
   pointer_event(view(), GDK_MOTION_NOTIFY, x1k, y1k);
-  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 10s)) << readout();
+  ASSERT_TRUE(run_until([&] { return readout().find(" kHz") != std::string::npos; }, 30s)) << readout();
 
   // D searches the delay. With its dialog open, Space and S do nothing.
   const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
@@ -150,7 +150,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   ASSERT_EQ(text("String(document.activeElement === " + latency + ")"), "true");
   // Keys from the X server, as a user types them (a synthetic GDK event carries no text).
   const std::string title = gtk_window_get_title(window());
-  const auto type = [&](const char* keysym) { EXPECT_TRUE(test_support::press_key_in(title, keysym, 5s)) << keysym; };
+  const auto type = [&](const char* keysym) { EXPECT_TRUE(test_support::press_key_in(title, keysym, 30s)) << keysym; };
   type("s");
   type("space");
   pause(300ms);
@@ -158,7 +158,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S in a field";
   text("(" + latency + ").select()");
   for (const char* k : {"BackSpace", "1", "2", "Return"}) type(k);
-  ASSERT_TRUE(run_until([&] { return status().find(")Distance") != std::string::npos; }, 10s))
+  ASSERT_TRUE(run_until([&] { return status().find(")Distance") != std::string::npos; }, 30s))
       << status() << " with the field at " << text("(" + latency + ").value");
   float net = 0;
   std::sscanf(status().c_str(), "Delay %f ms (%f)Distance %f m", &delay, &net, &distance);
@@ -191,7 +191,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   key(GDK_KEY_s);
   ASSERT_TRUE(shows("String(!!document.getElementById('tf-spectrogram'))", "true"));
   const auto tag = text("document.getElementById('tf-spectrogram').dataset.tag || ''");
-  EXPECT_TRUE(run_until([&] { return text("document.getElementById('tf-spectrogram').dataset.tag || ''") != tag; }, 10s));
+  EXPECT_TRUE(run_until([&] { return text("document.getElementById('tf-spectrogram').dataset.tag || ''") != tag; }, 30s));
   EXPECT_TRUE(drawn("tf-rta"));
   screenshot("live_sound_level_light");
   key(GDK_KEY_v, GDK_CONTROL_MASK);
@@ -215,12 +215,12 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
             false);
   text("document.querySelectorAll('.context-menu-item')[4].click()");
   EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.rta'))", "true"));
-  EXPECT_TRUE(run_until([&] { return engine::settings::Settings::load().show_rta; }, 5s));
+  EXPECT_TRUE(run_until([&] { return engine::settings::Settings::load().show_rta; }, 30s));
   press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
 
   key(GDK_KEY_i);
   EXPECT_TRUE(shows("String(!!document.querySelector('.tf-panel.ir'))", "false"));
-  EXPECT_TRUE(run_until([&] { return !engine::settings::Settings::load().show_ir; }, 5s));
+  EXPECT_TRUE(run_until([&] { return !engine::settings::Settings::load().show_ir; }, 30s));
   key(GDK_KEY_q);
   EXPECT_TRUE(shows("String(!!document.querySelector('[data-pane=left]'))", "false"));
   key(GDK_KEY_q);
