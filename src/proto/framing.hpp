@@ -29,7 +29,9 @@ inline constexpr std::size_t kept_line_capacity = 1u << 20;
 // count bytes themselves; for another limit it names that limit.
 std::error_code over_cap(std::size_t limit = max_line);
 
-// An 8 KiB read buffer in front of a connection (any Asio stream with async_read_some).
+// A read buffer in front of a connection (any Asio stream with async_read_some). 64 KiB takes
+// a whole frames line (about 55 KB) in one or two reads instead of seven of 8 KiB: a relay
+// with eight browsers reads thirty of them a second per browser.
 template <class Stream>
 class BufReader {
  public:
@@ -62,7 +64,7 @@ class BufReader {
 
  private:
   Stream& stream_;
-  std::array<char, 8192> buffer_{};
+  std::array<char, 64 * 1024> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
