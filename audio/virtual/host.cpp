@@ -23,6 +23,8 @@ struct Core {
   const Settings settings;
   const std::int64_t epoch;
   Air air;
+  // Input blocks that stopped waiting for a late output and heard its silence instead.
+  std::atomic<std::uint64_t> unplayed{0};
 
   std::mutex m;
   std::vector<DeviceSpec> specs;
@@ -177,6 +179,9 @@ class VStream final : public Stream {
                                    mono_ns() - since < output_patience_ns &&
                                    !stop_.load(std::memory_order_relaxed);)
         sleep_until_ns(mono_ns() + output_poll_ns);
+      if (core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
+          !stop_.load(std::memory_order_relaxed))
+        core_->unplayed.fetch_add(1);
       sample::dispatch(cfg_.format, [&]<SampleFormat F>() {
         const auto bytes = sample_bytes(F);
         std::byte* p = buffer_.data();
@@ -295,6 +300,8 @@ VirtualHost::VirtualHost(Settings s) : core_(std::make_shared<Core>(std::move(s)
 VirtualHost::~VirtualHost() = default;
 
 const Settings& VirtualHost::settings() const { return core_->settings; }
+
+std::uint64_t VirtualHost::unplayed_blocks() const { return core_->unplayed.load(); }
 
 std::expected<std::vector<DevicePtr>, Error> VirtualHost::devices() {
   if (auto f = core_->take_fault(Operation::Enumerate)) return std::unexpected(*f);

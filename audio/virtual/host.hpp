@@ -38,6 +38,9 @@ class VirtualHost final : public Host {
   std::optional<std::string> default_uid(Direction d) override;
 
   const Settings& settings() const;
+  // Input blocks that heard silence because the output, held back longer than the input
+  // waits for it, had not played them yet: what a starved output thread costs.
+  std::uint64_t unplayed_blocks() const;
 
   // Scripted changes, also reachable through the `events` setting.
   void add_device(DeviceSpec spec);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <thread>
 
 #include "tests/audio/room_run.hpp"
 #include "tests/support/virtual_host.hpp"
@@ -179,4 +180,28 @@ TEST(Room, SecondMicrophoneHearsTheSameRoom) {
   ASSERT_EQ(in.size(), 1u);
   // Half a second of the sine at half its level, after the latency.
   EXPECT_NEAR(tone(in[0], 1000, 24000, 24000).first, 0.25, 0.01);
+}
+
+TEST(Room, AnOutputHeldBackPastTheInputsPatienceLeavesBlocksUnplayed) {
+  audio::virt::VirtualHost host(quiet());
+  auto room = room_run::device(host, "room");
+  ASSERT_TRUE(room);
+  const auto& s = host.settings();
+  std::atomic<int> calls{0};
+  std::atomic<std::size_t> heard{0};
+  auto out = room->build_output(
+      {s.out_channels, 48000, audio::SampleFormat::F32, 0},
+      [&](std::byte* data, std::size_t samples) {
+        std::fill_n(reinterpret_cast<float*>(data), samples, 0.5f);
+        // A thread starved for a second, far past the quarter second an input waits.
+        if (++calls == 5) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      nullptr);
+  auto in = room->build_input({2, 48000, audio::SampleFormat::F32, 0},
+                              [&](const std::byte*, std::size_t samples) { heard += samples; }, nullptr);
+  ASSERT_TRUE(out && in);
+  ASSERT_TRUE((*in)->start());
+  ASSERT_TRUE((*out)->start());
+  EXPECT_TRUE(test_support::eventually([&] { return host.unplayed_blocks() > 0; }, std::chrono::seconds(20)))
+      << heard << " samples heard";
 }

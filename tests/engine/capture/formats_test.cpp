@@ -71,8 +71,9 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
     s.gain_db = -6;
 
     // A run in which the callbacks lost nothing: a busy lock on a loaded machine costs a
-    // buffer by design, and a gap would hide what this test looks at, so such a run is
-    // done again.
+    // buffer by design, and an output thread starved for longer than the room waits for it
+    // leaves silence on the wire; either would hide what this test looks at, so such a run
+    // is done again.
     std::vector<float> mic, ref, tapped;
     for (int attempt = 0; attempt < 3; ++attempt) {
       auto host = test_host::install(s);
@@ -100,7 +101,7 @@ TEST(Formats, EveryFormatEndToEndWithTheTapSampleExact) {
       mic.clear(), ref.clear(), tapped.clear();
       take(*in->shared, mic, ref, 48000 * engine::capture::reserved_seconds);
       tapped = tap->samples;
-      if (*out->tap_dropped == 0 && in->shared->dropped == 0) break;
+      if (*out->tap_dropped == 0 && in->shared->dropped == 0 && host->unplayed_blocks() == 0) break;
       mic.clear();
     }
     ASSERT_FALSE(mic.empty()) << "three runs lost samples";
