@@ -174,14 +174,14 @@ class VStream final : public Stream {
       if (!deliver_error()) break;
       start += double(jump_.exchange(0));
       // Under load the output may lag: wait, briefly, until it has played what we hear.
-      double reach = Room::reach(start + double(j + block_) * step);
-      for (auto since = mono_ns(); core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
-                                   mono_ns() - since < output_patience_ns &&
-                                   !stop_.load(std::memory_order_relaxed);)
+      const double reach = Room::reach(start + double(j + block_) * step);
+      const auto behind = [&] {
+        return core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
+               !stop_.load(std::memory_order_relaxed);
+      };
+      for (auto since = mono_ns(); behind() && mono_ns() - since < output_patience_ns;)
         sleep_until_ns(mono_ns() + output_poll_ns);
-      if (core_->air.playing(cfg_.rate) && double(core_->air.written()) < reach &&
-          !stop_.load(std::memory_order_relaxed))
-        core_->unplayed.fetch_add(1);
+      if (behind()) core_->unplayed.fetch_add(1);
       sample::dispatch(cfg_.format, [&]<SampleFormat F>() {
         const auto bytes = sample_bytes(F);
         std::byte* p = buffer_.data();

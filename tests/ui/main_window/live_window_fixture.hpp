@@ -106,9 +106,9 @@ class LiveWindow : public WindowPage {
     const auto hello = first_message<proto::to_ui::Hello>(1);
     if (!hello) return false;
     if (hello->hello.exe_mtime == proto::exe_mtime()) return true;
-    if (!shows("document.querySelectorAll('.alert-card').length", "1")) return false;
+    if (!shows(ALERT_CARDS, "1")) return false;
     key(GDK_KEY_Escape);
-    return shows("document.querySelectorAll('.alert-card').length", "0");
+    return shows(ALERT_CARDS, "0");
   }
 
   // Keys from the X server, as a user presses them: an X key symbol ("Return", "x", "M").
@@ -138,7 +138,7 @@ class LiveWindow : public WindowPage {
   // started, Enter, the source and the position picked from their lists or typed as new ones,
   // OK. True once the card has closed and the left pane lists one more trace.
   testing::AssertionResult capture(const std::string& source, const std::string& position, int attempts = 3) {
-    const std::string traces = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
+    const std::string traces = TRACE_ROWS;
     click("Array.from(document.querySelectorAll('[data-pane=left] .tab-btn')).find(b => b.innerText === 'Positions')");
     const std::string before = text(traces);
     text("document.activeElement && document.activeElement.blur()");
@@ -194,14 +194,13 @@ class LiveWindow : public WindowPage {
   // remote does; true once the left pane lists `traces` trace rows. An engine that had no
   // capture yet says so in a notice, which is dismissed before asking again.
   bool store_as(const std::string& source, int traces) {
-    const std::string count = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
-    const std::string notices = "String(document.querySelectorAll('.alert-card').length)";
+    const std::string wanted = std::to_string(traces);
     for (int attempt = 0; attempt < 3; ++attempt) {
       send({proto::command::Snap{}, proto::command::Store{source, ""}});
-      if (!run_until([&] { return text(count) == std::to_string(traces) || text(notices) == "1"; }, 60s)) return false;
-      if (text(count) == std::to_string(traces)) return true;
+      if (!run_until([&] { return text(TRACE_ROWS) == wanted || text(ALERT_CARDS) == "1"; }, 60s)) return false;
+      if (text(TRACE_ROWS) == wanted) return true;
       key(GDK_KEY_Escape);
-      if (!shows(notices, "0")) return false;
+      if (!shows(ALERT_CARDS, "0")) return false;
     }
     return false;
   }
@@ -251,6 +250,8 @@ class LiveWindow : public WindowPage {
   static constexpr const char* RUNNING =
       "String(document.querySelector('.kv-transport button:last-child').className.includes('toggled'))";
   static constexpr const char* CAPTURE_CARD = "String(!!document.querySelector('.alert-card.kv-dialog'))";
+  static constexpr const char* ALERT_CARDS = "String(document.querySelectorAll('.alert-card').length)";
+  static constexpr const char* TRACE_ROWS = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
 
   std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<test_engine::Client> client;  // see open_with_client
