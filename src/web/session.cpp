@@ -203,6 +203,9 @@ asio::awaitable<std::optional<Response>> upgrade(beast::tcp_stream& stream, cons
   WebSocket ws(std::move(stream));
   const bool place = shared.places.try_acquire();
   if (place) ws.read_message_max(MESSAGE_LIMIT);
+  // One frame per message: Beast otherwise cuts a 55 KB frames line into 4 KiB frames, each
+  // its own write and wake-up, thirty times a second per browser.
+  ws.auto_fragment(false);
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set("X-Content-Type-Options", "nosniff"); }));
   beast::get_lowest_layer(ws).expires_after(REQUEST_TIME);
