@@ -26,6 +26,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "src/engine/client/endpoint.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
@@ -94,7 +95,8 @@ struct Remote {
   std::vector<std::jthread> readers;
   std::vector<std::unique_ptr<Browser>> watching;  // 7 browsers that only watch
   std::unique_ptr<Browser> driver;                 // the 8th, which sends commands
-  std::atomic<long> frames{0};
+  std::atomic<long> frames{0};                     // taken by the 7 watching browsers
+  int commands_sent = 0;  // the engine numbers its acknowledgements by the driver's command lines
   std::string set_settings;  // the engine's own settings: acknowledged every time, changing nothing
   bool ready = false;
 
@@ -109,6 +111,8 @@ struct Remote {
       if (!spawned) return;
       spawned->close_pipe();
       slot->emplace(std::move(*spawned));
+      // A browser that comes before the engine listens is turned away with "no engine".
+      if (slot == &engine && !engine_listening(20s)) return;
     }
     for (auto until = Clock::now() + 20s; Clock::now() < until && !driver;
          std::this_thread::sleep_for(20ms)) {
@@ -139,7 +143,16 @@ struct Remote {
     if (!text) return;
     text->pop_back();
     set_settings = *text;
-    ready = driver->write("Start");
+    // An engine that has not yet chosen the room's input answers Start with "Pick an input
+    // device first": ask again until frames flow. Each Start also keeps the driver, which reads
+    // nothing meanwhile, from counting as silent.
+    for (int tries = 0; tries < 10 && frames.load() == 0; ++tries) {
+      ++commands_sent;
+      if (!driver->write("Start")) return;
+      for (auto until = Clock::now() + 3s; Clock::now() < until && frames.load() == 0;)
+        std::this_thread::sleep_for(20ms);
+    }
+    ready = frames.load() > 0;
   }
 
   ~Remote() {
@@ -150,6 +163,18 @@ struct Remote {
     }
     std::error_code ec;
     std::filesystem::remove_all(config, ec);
+  }
+
+ private:
+  static bool engine_listening(Clock::duration patience) {
+    for (auto until = Clock::now() + patience; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      asio::io_context io;
+      tcp::socket probe(io);
+      boost::system::error_code error;
+      probe.connect(tcp::endpoint(asio::ip::address_v4::loopback(), engine::client::PORT), error);
+      if (!error) return true;
+    }
+    return false;
   }
 };
 
@@ -230,8 +255,6 @@ void BM_WebRoundTrip(benchmark::State& state) {
     state.SkipWithError("no engine and web remote (network namespaces refused?)");
     return;
   }
-  // The engine numbers the driver's command lines: Start was 1.
-  static int sent = 1;
   // The remote takes a browser's commands at its bucket's rate and no faster: spaced that far
   // apart, every repetition stays within it and measures a round trip, not the throttle.
   const auto spacing = std::chrono::duration_cast<Clock::duration>(
@@ -245,7 +268,7 @@ void BM_WebRoundTrip(benchmark::State& state) {
     const auto t0 = Clock::now();
     next = t0 + spacing;
     r->driver->write(r->set_settings);
-    const std::string ack = fmt::format("Delta(ack:{},", ++sent);
+    const std::string ack = fmt::format("Delta(ack:{},", ++r->commands_sent);
     for (;;) {
       auto text = r->driver->read();
       if (!text) {
