@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -84,10 +85,15 @@ class LiveWindow : public WindowPage {
     ASSERT_TRUE(line) << "the engine never listened";
     client = std::make_unique<test_engine::Client>(std::move(*line));
     // The engine drops a client that leaves its lines unread for long, which a test lasting
-    // long on a busy machine would: this one reads and forgets them, as another window would.
-    reader = std::jthread([c = client.get()](std::stop_token stop) {
-      while (!stop.stop_requested())
-        if (!c->line(100ms)) std::this_thread::sleep_for(10ms);  // at the end of the stream too
+    // long on a busy machine would: this one reads and forgets them, as another window would,
+    // counting only the notices that a store found nothing captured.
+    reader = std::jthread([this, c = client.get()](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const auto line = c->line(100ms);
+        if (!line) std::this_thread::sleep_for(10ms);  // at the end of the stream too
+        else if (line->starts_with("Delta(") && line->find(NOTHING_CAPTURED) != std::string::npos)
+          nothing_captured.fetch_add(1);
+      }
     });
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(connected()) << "never connected";
@@ -191,16 +197,16 @@ class LiveWindow : public WindowPage {
   }
 
   // Stores the running measurement as a trace of `source` through the other client, as the
-  // remote does; true once the left pane lists `traces` trace rows. An engine that had no
-  // capture yet says so in a notice, which is dismissed before asking again.
+  // remote does; true once the left pane lists `traces` trace rows. An engine whose capture
+  // was not answered in time tells that client (only) "Nothing captured": then it asks again.
   bool store_as(const std::string& source, int traces) {
     const std::string wanted = std::to_string(traces);
     for (int attempt = 0; attempt < 3; ++attempt) {
+      const int refused = nothing_captured.load();
       send({proto::command::Snap{}, proto::command::Store{source, ""}});
-      if (!run_until([&] { return text(TRACE_ROWS) == wanted || text(ALERT_CARDS) == "1"; }, 60s)) return false;
+      if (!run_until([&] { return text(TRACE_ROWS) == wanted || nothing_captured.load() != refused; }, 60s))
+        return false;
       if (text(TRACE_ROWS) == wanted) return true;
-      key(GDK_KEY_Escape);
-      if (!shows(ALERT_CARDS, "0")) return false;
     }
     return false;
   }
@@ -251,10 +257,12 @@ class LiveWindow : public WindowPage {
       "String(document.querySelector('.kv-transport button:last-child').className.includes('toggled'))";
   static constexpr const char* CAPTURE_CARD = "String(!!document.querySelector('.alert-card.kv-dialog'))";
   static constexpr const char* ALERT_CARDS = "String(document.querySelectorAll('.alert-card').length)";
+  static constexpr std::string_view NOTHING_CAPTURED = "Nothing captured";
   static constexpr const char* TRACE_ROWS = "String(document.querySelectorAll('[data-pane=left] .trace').length)";
 
   std::optional<test_support::OwnedChild> engine;
   std::unique_ptr<test_engine::Client> client;  // see open_with_client
+  std::atomic<int> nothing_captured{0};         // "Nothing captured" notices `client` got
   std::jthread reader;                          // reads what the engine sends `client`
 
  private:
