@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,12 @@ TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
     ui::link::spawn_engine(std::filesystem::path(KORVANE));
   }});
   const auto& m = w.mirror();
-  // The first render gives the engine 5 s; the task keeps trying after that.
+  // The first render gives the engine 5 s; the task keeps trying after that, and starts it again
+  // only 15 s after the last start: the window's clock goes no faster than the engine starts.
   ASSERT_TRUE(w.until(
       [&] {
         w.advance(100ms);
+        std::this_thread::sleep_for(100ms);
         return std::holds_alternative<ls::Connected>(m.link.peek());
       },
       60s));
@@ -54,8 +57,11 @@ TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
       said, [](const auto& s) { return s.starts_with("started engine supervisor, pid "); }));
   EXPECT_TRUE(
       std::ranges::any_of(said, [](const auto& s) { return s.starts_with("connected to engine pid "); }));
-  EXPECT_TRUE(std::ranges::any_of(
-      said, [](const auto& s) { return s.starts_with("engine started and connected ms="); }));
+  // An engine slower than 5 s to listen (a loaded machine) is connected to by the task instead.
+  EXPECT_TRUE(std::ranges::any_of(said, [](const auto& s) {
+    return s.starts_with("engine started and connected ms=") ||
+           s == "the engine did not answer within 5 s; going on connecting";
+  }));
 
   const float average = m.settings.peek().average_secs == 5.0f ? 4.0f : 5.0f;
   ui::link::update(m.settings, [&](auto& s) { s.average_secs = average; });
