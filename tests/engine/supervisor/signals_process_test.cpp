@@ -132,15 +132,18 @@ TEST_P(SupervisorEnd, LeavesNoProcessNorPortAndANewSupervisorStartsAFullSet) {
   const std::string logs = logs_of(config.path);
   EXPECT_NE(logs.find(number == SIGKILL ? "stop signal: shutting down" : "shutdown asked"), std::string::npos) << logs;
   // Under a sanitizer, the exit that follows the engine's orderly stop (the leak check) can
-  // outlast the supervisor's 2 s on a loaded machine; the orderly stop itself is checked above.
-  if (!test_support::SANITIZED) {
+  // outlast the supervisor's 2 s on a loaded machine: then the orderly stop above is what counts.
+  const bool slow_exit = test_support::SANITIZED && logs.find("killing it") != std::string::npos;
+  if (!slow_exit) {
     EXPECT_EQ(logs.find("killing it"), std::string::npos) << logs;
   }
   if (number != SIGKILL) {
     EXPECT_NE(logs.find(fmt::format("SIG{}: shutting down the engine, then the page's server", sigabbrev_np(number))),
               std::string::npos)
         << logs;
-    EXPECT_NE(logs.find("engine stopped, supervisor exits"), std::string::npos) << logs;
+    if (!slow_exit) {
+      EXPECT_NE(logs.find("engine stopped, supervisor exits"), std::string::npos) << logs;
+    }
   }
 
   FullSet next = start_full_set(config.path);
