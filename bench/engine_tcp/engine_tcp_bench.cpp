@@ -28,6 +28,7 @@
 
 #include "src/engine/client/blocking_socket.hpp"
 #include "src/engine/client/endpoint.hpp"
+#include "src/engine/settings/first_run.hpp"
 #include "src/engine/supervisor/child.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
@@ -79,10 +80,12 @@ Engine& running_engine() {
     if (!first) return false;
     const auto state = engine_bench::first_state(first);
     if (!state) return false;
-    auto text = proto::line(proto::Command{proto::command::SetSettings{state->state.settings}});
+    auto text = proto::line(proto::Command{proto::command::SetSettings{engine::settings::room_settings()}});
     if (!text) return false;
     engine.set_settings = *text;
-    first->write("Start\n");
+    // The room's settings go first: a Start that reaches the engine before it has picked its
+    // default input finds none and runs nothing.
+    if (!first->write(engine.set_settings) || !first->write("Start\n")) return false;
     // Kept until the run's first frames: closed at once with lines still unread, the connection
     // could be reset before the engine read the Start, and no frames would flow.
     for (auto l = first->line();; l = first->line()) {
