@@ -78,7 +78,10 @@ struct Dispatch {
     }
     n.sanitize();
     o.settings(std::move(n));
-    if (o.engine_settings == o.published.settings) o.emit(target, proto::delta::Settings{o.engine_settings});
+    // Unchanged: only the issuer hears of it, so no other client's copy (perhaps ahead with an
+    // edit of its own in flight) is overwritten by a record it already had.
+    if (o.engine_settings == o.published.settings)
+      o.emit(target, proto::delta::Settings{o.engine_settings}, true);
   }
   void operator()(proto::command::Start&) { o.start(); }
   void operator()(proto::command::Stop&) { o.stop(); }

@@ -122,7 +122,8 @@ struct Owner {
   void command(proto::Command c, const std::optional<Target>& target);
 
   // ---- publication ----
-  void emit(const std::optional<Target>& target, proto::Delta d);
+  // With `target_alone`, only the target's connection receives it (without a target, everyone).
+  void emit(const std::optional<Target>& target, proto::Delta d, bool target_alone = false);
   void notice(const std::optional<Target>& target, std::string text);
   void publish(const std::optional<Target>& target);
   proto::State state() const;

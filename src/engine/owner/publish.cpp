@@ -26,15 +26,15 @@ bool setup_differs(const settings::EngineSettings& a, const settings::EngineSett
 
 }  // namespace
 
-Change make_change(const std::optional<Target>& target, proto::Delta d) {
+Change make_change(const std::optional<Target>& target, proto::Delta d, bool target_alone) {
   auto delta = std::make_shared<const proto::Delta>(std::move(d));
   auto line = std::make_shared<const std::expected<std::string, std::string>>(
       proto::line(proto::ToUi(proto::to_ui::Delta{0, *delta})));
-  return Change{target, std::move(delta), std::move(line)};
+  return Change{target, std::move(delta), std::move(line), target_alone};
 }
 
-void Owner::emit(const std::optional<Target>& target, proto::Delta d) {
-  auto change = make_change(target, std::move(d));
+void Owner::emit(const std::optional<Target>& target, proto::Delta d, bool target_alone) {
+  auto change = make_change(target, std::move(d), target_alone);
   const std::size_t bytes = *change.line ? (*change.line)->size() : change.line->error().size();
   changes.send(std::move(change), bytes);
 }

@@ -32,16 +32,18 @@ struct Target {
 
 // One entry of the change broadcast: no target means every client. The delta and its line,
 // acknowledging nothing, are made once and shared by every receiver; a connection that
-// acknowledges with it writes the line with its own `ack`.
+// acknowledges with it writes the line with its own `ack`. An entry for its target alone
+// (an answer that changed nothing for anyone else) is not sent to the other connections.
 struct Change {
   std::optional<Target> target;
   std::shared_ptr<const proto::Delta> delta;
   std::shared_ptr<const std::expected<std::string, std::string>> line;
+  bool target_alone = false;
 };
 using Changes = channel::Broadcast<Change>;
 
 // The change of `delta` for `target`, its line made.
-Change make_change(const std::optional<Target>& target, proto::Delta delta);
+Change make_change(const std::optional<Target>& target, proto::Delta delta, bool target_alone = false);
 
 // A trace's response re-windowed off the engine thread.
 struct WindowedTrace {

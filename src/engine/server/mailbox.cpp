@@ -11,7 +11,7 @@ std::optional<std::uint32_t> ack_for(const owner::Change& change, std::uint64_t 
   const auto& target = change.target;
   if (!target) return 0;
   if (target->connection == id) return target->line;
-  if (std::holds_alternative<proto::delta::Notice>(*change.delta)) return std::nullopt;
+  if (change.target_alone || std::holds_alternative<proto::delta::Notice>(*change.delta)) return std::nullopt;
   return 0;
 }
 

@@ -18,6 +18,7 @@ namespace engine::owner::testing {
 struct Seen {
   std::optional<Target> target;
   proto::Delta delta;
+  bool target_alone = false;
 };
 
 class Client {
@@ -49,7 +50,7 @@ class Client {
       taken_ = seen.size();
       auto next = receiver_->recv_until(until);
       if (!next) return std::nullopt;
-      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta});
+      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta, c->target_alone});
     }
   }
 
@@ -57,7 +58,7 @@ class Client {
   std::vector<Seen> drain(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (auto next = receiver_->recv_until(until))
-      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta});
+      if (auto* c = std::get_if<Change>(&*next)) seen.push_back({c->target, *c->delta, c->target_alone});
     std::vector<Seen> out(seen.begin() + taken_, seen.end());
     taken_ = seen.size();
     return out;

@@ -145,6 +145,7 @@ TEST_F(Commands, EverySetSettingsGetsExactlyOneSettingsDelta) {
   auto echo = client->drain(300ms);
   ASSERT_EQ(echo.size(), 1u);
   EXPECT_EQ(echo[0].target, (Target{4, 2}));
+  EXPECT_TRUE(echo[0].target_alone) << "an unchanged record goes to its issuer alone";
   EXPECT_EQ(std::get<d::Settings>(echo[0].delta).settings, mine);
 
   // A calibration outside the library is refused; a change of cycles marks the project unsaved.
@@ -159,7 +160,10 @@ TEST_F(Commands, EverySetSettingsGetsExactlyOneSettingsDelta) {
   EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.mic_cal_path, "");
   EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.cycles, 8.0f);
   EXPECT_TRUE(std::get<d::File>(out[1].delta).file.dirty);
-  for (const auto& o : out) EXPECT_EQ(o.target, (Target{4, 3}));
+  for (const auto& o : out) {
+    EXPECT_EQ(o.target, (Target{4, 3}));
+    EXPECT_FALSE(o.target_alone) << "a change reaches every client";
+  }
 }
 
 TEST_F(Commands, DelaysWithoutAMeasurementAreClampedIntoTheSettings) {

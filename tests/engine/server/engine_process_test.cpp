@@ -56,17 +56,49 @@ class EngineProcess : public testing::Test {
   }
 
   // The engine picks its input from its first device list, which may come after a client's
-  // State; a Start before that is refused. Waits on `c`, whose State was the last greeted.
+  // State; a Start before that is refused. Waits on `c`, whose State was the last greeted, and
+  // keeps the settings record with the input in `settings`.
   void until_input_picked(Client& c) {
     const std::string picked = "device:\"Virtual:room\"";
-    if (state.find(picked) != std::string::npos) return;
+    if (state.find(picked) != std::string::npos) {
+      settings = record_after(state, "State((settings:");
+      return;
+    }
     std::optional<std::string> l;
     do l = c.change();
     while (l && l->find(picked) == std::string::npos);
     ASSERT_TRUE(l) << "no input picked";
+    settings = record_after(*l, "delta:Settings(");
+  }
+
+  // The parenthesised record that starts right after `head` in `line`.
+  static std::string record_after(const std::string& line, const std::string& head) {
+    const auto from = line.find(head);
+    if (from == std::string::npos) return {};
+    const auto start = from + head.size();
+    int depth = 0;
+    bool quoted = false;
+    for (auto i = start; i < line.size(); ++i) {
+      const char ch = line[i];
+      if (quoted) {
+        if (ch == '\\') {
+          ++i;  // an escaped character
+        } else if (ch == '"') {
+          quoted = false;
+        }
+      } else if (ch == '"') {
+        quoted = true;
+      } else if (ch == '(') {
+        ++depth;
+      } else if (ch == ')' && --depth == 0) {
+        return line.substr(start, i + 1 - start);
+      }
+    }
+    return {};
   }
 
   std::string state;
+  std::string settings;
 
   test_support::TempFolder config{"korvane-engine-process"};
   std::optional<test_support::OwnedChild> engine;
@@ -93,6 +125,24 @@ TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssu
   const auto issuer = run_change(*a), other = run_change(b);
   EXPECT_TRUE(issuer.starts_with("Delta(ack:1,delta:Run((running:true")) << issuer;
   EXPECT_TRUE(other.starts_with("Delta(ack:0,delta:Run((running:true")) << other;
+
+  // One settings record sent twice, then Stop: the first changes the averaging and reaches
+  // both; the second changes nothing and answers its issuer alone; the Stop reaches both.
+  const std::string averaging = "average_secs:3.0";
+  const auto at = settings.find(averaging);
+  ASSERT_NE(at, std::string::npos) << settings;
+  std::string record = settings;
+  record.replace(at, averaging.size(), "average_secs:2.0");
+  const std::string set = "SetSettings(" + record + ")\n";
+  ASSERT_TRUE(a->write(set + set + "Stop\n"));
+  const auto settings_until_stopped = [](Client& c) {
+    std::vector<std::string> seen;
+    for (auto l = c.change(); l && l->find("delta:Run((running:false") == std::string::npos; l = c.change())
+      if (l->find("delta:Settings(") != std::string::npos) seen.push_back(l->substr(0, l->find(",delta:")));
+    return seen;
+  };
+  EXPECT_EQ(settings_until_stopped(*a), (std::vector<std::string>{"Delta(ack:2", "Delta(ack:3"}));
+  EXPECT_EQ(settings_until_stopped(b), (std::vector<std::string>{"Delta(ack:0"}));
 }
 
 TEST_F(EngineProcess, AnUnreadableLineOrAVanishedClientEndsOnlyThatConnection) {

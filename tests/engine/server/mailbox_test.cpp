@@ -16,12 +16,13 @@ namespace {
 
 using owner::Target;
 
-TEST(DeltaAck, EachConnectionSeesItsOwnAcknowledgementAndNoOneElsesNotice) {
+TEST(DeltaAck, EachConnectionSeesItsOwnAcknowledgementAndNoOneElsesNoticeOrAnswer) {
   struct Case {
     const char* what;
     std::optional<Target> target;
     proto::Delta delta;
     std::optional<std::uint32_t> ack;  // on connection 5
+    bool target_alone = false;
   };
   const std::vector<Case> cases = {
       {"for everyone", std::nullopt, proto::delta::Stopping{}, 0},
@@ -30,8 +31,12 @@ TEST(DeltaAck, EachConnectionSeesItsOwnAcknowledgementAndNoOneElsesNotice) {
       {"this connection's notice", Target{5, 3}, proto::delta::Notice{"Saved"}, 3},
       {"answers another: seen without ack", Target{6, 12}, proto::delta::Stopping{}, 0},
       {"another's notice: not seen", Target{6, 12}, proto::delta::Notice{"Saved"}, std::nullopt},
+      {"this connection's own answer", Target{5, 4}, proto::delta::Settings{}, 4, true},
+      {"another's own answer: not seen", Target{6, 4}, proto::delta::Settings{}, std::nullopt, true},
+      {"an own answer without target: everyone's", std::nullopt, proto::delta::Settings{}, 0, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(ack_for(owner::make_change(c.target, c.delta), 5), c.ack) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ack_for(owner::make_change(c.target, c.delta, c.target_alone), 5), c.ack) << c.what;
 }
 
 // The line made once must read exactly as the line made for each connection did.
