@@ -43,7 +43,10 @@ TEST_F(EditServerTest, QueueWaitsForTheAcknowledgementOfItsLastBatchOnly) {
     co_await send_ack(page);
   });
   EXPECT_TRUE(test_support::eventually([&] { return queue.flushed(); }));
-  EXPECT_GE(wakes, 1) << "the render cycle must be woken by the acknowledgement";
+  // The queue is flushed before the render cycle is woken to look at it, so the wake may come
+  // just after.
+  EXPECT_TRUE(test_support::eventually([&] { return wakes >= 1; }))
+      << "the render cycle must be woken by the acknowledgement";
 }
 
 TEST_F(EditServerTest, QueueLearnsOfAMoveOnceAndThenGivesTheNewTexts) {
