@@ -12,7 +12,10 @@
 
 #include "api/base64.hpp"
 #include "src/engine/project/folder.hpp"
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
 #include "src/proto/mtime.hpp"
+#include "src/proto/to_ui.hpp"
 #include "tests/engine/server/engine_process.hpp"
 
 namespace {
@@ -59,46 +62,29 @@ class EngineProcess : public testing::Test {
   // State; a Start before that is refused. Waits on `c`, whose State was the last greeted, and
   // keeps the settings record with the input in `settings`.
   void until_input_picked(Client& c) {
-    const std::string picked = "device:\"Virtual:room\"";
-    if (state.find(picked) != std::string::npos) {
-      settings = record_after(state, "State((settings:");
-      return;
+    const auto picked = [](const std::optional<engine::settings::EngineSettings>& s) {
+      return s && s->device == "Virtual:room";
+    };
+    auto got = settings_in(state);
+    for (std::optional<std::string> l; !picked(got); got = settings_in(*l)) {
+      l = c.change();
+      ASSERT_TRUE(l) << "no input picked";
     }
-    std::optional<std::string> l;
-    do l = c.change();
-    while (l && l->find(picked) == std::string::npos);
-    ASSERT_TRUE(l) << "no input picked";
-    settings = record_after(*l, "delta:Settings(");
+    settings = *got;
   }
 
-  // The parenthesised record that starts right after `head` in `line`.
-  static std::string record_after(const std::string& line, const std::string& head) {
-    const auto from = line.find(head);
-    if (from == std::string::npos) return {};
-    const auto start = from + head.size();
-    int depth = 0;
-    bool quoted = false;
-    for (auto i = start; i < line.size(); ++i) {
-      const char ch = line[i];
-      if (quoted) {
-        if (ch == '\\') {
-          ++i;  // an escaped character
-        } else if (ch == '"') {
-          quoted = false;
-        }
-      } else if (ch == '"') {
-        quoted = true;
-      } else if (ch == '(') {
-        ++depth;
-      } else if (ch == ')' && --depth == 0) {
-        return line.substr(start, i + 1 - start);
-      }
-    }
-    return {};
+  // The settings record a State or a Settings change carries; none in other lines.
+  static std::optional<engine::settings::EngineSettings> settings_in(const std::string& line) {
+    auto parsed = proto::parse<proto::ToUi>(line);
+    if (!parsed) return std::nullopt;
+    if (const auto* s = std::get_if<proto::to_ui::State>(&*parsed)) return s->state.settings;
+    if (const auto* d = std::get_if<proto::to_ui::Delta>(&*parsed))
+      if (const auto* changed = std::get_if<proto::delta::Settings>(&d->delta)) return changed->settings;
+    return std::nullopt;
   }
 
   std::string state;
-  std::string settings;
+  engine::settings::EngineSettings settings;
 
   test_support::TempFolder config{"korvane-engine-process"};
   std::optional<test_support::OwnedChild> engine;
@@ -128,12 +114,11 @@ TEST_F(EngineProcess, GreetsWithHelloThenStateAndAcknowledgesCommandsToTheirIssu
 
   // One settings record sent twice, then Stop: the first changes the averaging and reaches
   // both; the second changes nothing and answers its issuer alone; the Stop reaches both.
-  const std::string averaging = "average_secs:3.0";
-  const auto at = settings.find(averaging);
-  ASSERT_NE(at, std::string::npos) << settings;
-  std::string record = settings;
-  record.replace(at, averaging.size(), "average_secs:2.0");
-  const std::string set = "SetSettings(" + record + ")\n";
+  auto record = settings;
+  record.average_secs = settings.average_secs == 2.0f ? 4.0f : 2.0f;
+  const auto line = proto::line(proto::Command{proto::command::SetSettings{record}});
+  ASSERT_TRUE(line) << line.error();
+  const std::string& set = *line;
   ASSERT_TRUE(a->write(set + set + "Stop\n"));
   const auto settings_until_stopped = [](Client& c) {
     std::vector<std::string> seen;
