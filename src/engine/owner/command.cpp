@@ -100,7 +100,11 @@ struct Dispatch {
     o.run.finding = false;
     o.find_apply = {};
     if (!o.analyzer) return;
-    if (auto found = o.analyzer->snapshot().found_delay) o.analyzer->send(analyzer::cmd::SetDelay{*found});
+    // With nothing found yet the search ends all the same: the run no longer says it is finding.
+    if (auto found = o.analyzer->snapshot().found_delay)
+      o.analyzer->send(analyzer::cmd::SetDelay{*found});
+    else
+      o.analyzer->send(analyzer::cmd::CancelFind{});
   }
   void operator()(proto::command::SetDelay& c) {
     const float ms = std::isnan(c.ms) ? 0.0f : std::clamp(c.ms, 0.0f, MOST_DELAY_MS);

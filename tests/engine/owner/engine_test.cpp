@@ -8,6 +8,7 @@
 
 #include "src/engine/owner/owner.hpp"
 #include "src/engine/owner/spawn.hpp"
+#include "src/engine/settings/first_run.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/engine/trace/session.hpp"
 #include "tests/engine/owner/fixture.hpp"
@@ -163,6 +164,44 @@ TEST_F(EngineTest, MeasuresStoresSavesAndShutsDown) {
   auto stored = settings::load_kvn<settings::EngineSettings>(dir / "engine.kvn", "engine settings");
   EXPECT_EQ(stored.device, "Virtual:room");
   EXPECT_NEAR(stored.delay_ms, 5.0f, 0.05f);
+}
+
+// Accept pressed before the search found anything applies nothing and ends the search: the
+// run says it is not finding, so the analyzer must not go on searching (and showing it).
+TEST_F(EngineTest, AcceptWithNothingFoundEndsTheSearch) {
+  auto host = test_host::install(room());
+  Engine engine = spawn();
+  Client client(engine.requests);
+  if (client.state.settings.device.empty()) {
+    ASSERT_TRUE(client.wait<d::Settings>([](const d::Settings& x) { return !x.settings.device.empty(); }));
+  }
+  auto s = settings::room_settings();
+  s.find_on_start = false;
+  send(engine.requests, c::SetSettings{s}, A);
+  send(engine.requests, c::Start{}, A);
+  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return r.run.running; }));
+  // The signal history is not full yet: nothing can have been found.
+  send(engine.requests, c::FindDelay{}, A);
+  send(engine.requests, c::AcceptFind{}, A);
+  ASSERT_TRUE(client.wait<d::Run>([](const d::Run& r) { return !r.run.finding; }));
+
+  // Long enough for the history to fill and a search to find the room's 5 ms.
+  std::optional<wire::Snapshot> last;
+  const auto until = std::chrono::steady_clock::now() + 6s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto f = engine.frames.recv_until(std::chrono::steady_clock::now() + 100ms);
+    if (!f || !(*f)->transfer) continue;
+    last = *(*f)->transfer;
+    EXPECT_FALSE(last->found_delay) << "the search went on after Accept";
+    if (last->found_delay) break;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_NE(last->status, "Finding delay");
+  EXPECT_EQ(last->delay_samples, 0u);
+  send(engine.requests, c::Shutdown{}, A);
+  ASSERT_TRUE(client.wait<d::Stopping>());
+  ASSERT_TRUE(test_support::eventually([&] { return client.closed(); }, 7s));
+  engine.thread.join();
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
 
   // D searches the delay. With its dialog open, Space and S do nothing.
   const auto status = [&] { return text("document.querySelector('.kv-status .readout').textContent"); };
+  const auto message = [&] { return text("document.querySelector('.kv-status .msg').textContent"); };
+  // The engine's own status, which a tool's note may cover in the message.
+  const auto engine_status = [&] { return text("document.querySelector('.kv-status .msg').title.split('\\n')[0]"); };
   const std::string found = "(document.querySelector('.kv-dialog .result') || {textContent: ''}).textContent";
   const std::string running = "String(Array.from(document.querySelectorAll('.kv-transport button')).pop().className.includes('toggled'))";
   const auto search = [&] {
@@ -123,8 +126,12 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_EQ(text(running), "true") << "Space under the dialog stopped the run";
   EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S under the dialog";
   screenshot("find_delay_dark", 300ms);
+  EXPECT_EQ(engine_status(), "Finding delay");
   key(GDK_KEY_Escape);
   ASSERT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "Escape kept the dialog";
+  // Until a frame from after the cancel arrives, the window still holds the first search's
+  // result; the next search must be judged on its own.
+  ASSERT_TRUE(run_until([&] { return engine_status() != "Finding delay"; }, 20s)) << engine_status();
   key(GDK_KEY_v, GDK_CONTROL_MASK);
   ASSERT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
   ASSERT_TRUE(search()) << text(found);
@@ -175,7 +182,6 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
     const auto at = r.find("coh ");
     return at == std::string::npos ? 0.0 : std::stod(r.substr(at + 4));
   };
-  const auto message = [&] { return text("document.querySelector('.kv-status .msg').textContent"); };
   // Level and coherence from one read-out: the average may restart between two reads.
   std::string shown;
   ASSERT_TRUE(run_until([&] { return message().starts_with("Accumulating") && coherence_of(shown = readout()) > 0.9; },
