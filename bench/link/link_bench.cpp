@@ -1,16 +1,20 @@
 // Cost of the link's hot path: decoding a full audio datagram, one clock tick through the
 // pace and one servo refit over 256 points, and the follower thread's share of one core
-// at 1 ms ticks with 2 channels each way against the fake clock end on loopback, measured
-// in the same run beside two floors: a thread that only wakes every 1 ms, and one that makes
-// only the system calls of a pass (the wake-up, one receive that does not wait, one block
-// sent) on a session socket of its own with the same traffic.
+// at 1 ms ticks with 2 channels each way against the fake clock end on loopback beside its
+// floor, a thread that makes only the system calls of a pass (the wake-up, one receive that
+// does not wait, one block sent) on a session socket of its own with the same traffic. The two
+// take turns in the same run, and the figure is their ratio. Apart: a thread that only wakes
+// every 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +33,12 @@ namespace {
 
 namespace wire = brasklink::wire;
 
-// How long the follower and each floor are measured, in 1 ms passes.
+// How long the wake floor is measured, in 1 ms passes.
 constexpr int MEASURED_MS = 2000;
+// The follower and its pass floor take turns of this many 1 ms passes, this many turns each.
+constexpr int WINDOW_MS = 100;
+constexpr int WINDOWS = 30;
+constexpr const char* FOLLOWER = "brasklink follo";  // as the system keeps the name
 
 void decode_audio(benchmark::State& state) {
   // The largest datagram the sender makes: 2 channels, 170 frames, 1,400 bytes.
@@ -121,31 +129,32 @@ ThreadRuns thread_runs(const std::string& name) {
   return found;
 }
 
-// The share of one core of a thread under the follower's policy that wakes every 1 ms for
-// MEASURED_MS passes and then does `pass` (given the pass's number, from 1).
-template <class Pass>
-double every_ms_share(Pass pass) {
-  double share = 0;
-  std::jthread t([&] {
-    audio::make_realtime();
-    timespec c0{}, c1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    const std::int64_t t0 = audio::mono_ns();
-    for (std::uint32_t i = 1; i <= MEASURED_MS; ++i) {
-      audio::sleep_until_ns(t0 + std::int64_t(i) * 1'000'000);
-      pass(i);
-    }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-    const double cpu = double(c1.tv_sec - c0.tv_sec) * 1e9 + double(c1.tv_nsec - c0.tv_nsec);
-    share = cpu / double(audio::mono_ns() - t0);
-  });
-  t.join();
-  return share;
+std::int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// What waking every 1 ms costs by itself on this machine: the floor under the follower's share.
+// CPU time and wall time of one thread, summed over its measured windows.
+struct Spent {
+  double cpu_ns = 0;
+  double wall_ns = 0;
+  void add(std::int64_t cpu, std::int64_t wall) { cpu_ns += double(cpu), wall_ns += double(wall); }
+  double share() const { return wall_ns > 0 ? cpu_ns / wall_ns : 0; }
+};
+
+// The share of one core of a thread under the follower's policy that wakes every 1 ms for
+// MEASURED_MS passes and does nothing else: what waking by itself costs on this machine.
 double wake_floor_share() {
-  return every_ms_share([](std::uint32_t) {});
+  Spent spent;
+  std::jthread t([&] {
+    audio::make_realtime();
+    const std::int64_t c0 = thread_cpu_ns(), t0 = audio::mono_ns();
+    for (std::int64_t i = 1; i <= MEASURED_MS; ++i) audio::sleep_until_ns(t0 + i * 1'000'000);
+    spent.add(thread_cpu_ns() - c0, audio::mono_ns() - t0);
+  });
+  t.join();
+  return spent.share();
 }
 
 // The fake clock end of both the follower and its pass floor: 48 kHz, 48-frame ticks, 2
@@ -156,25 +165,76 @@ test_support::ClockEndScript clock_end_script() {
   return script;
 }
 
-// The least a pass costs here: on a socket claimed from its own fake clock end, so that a tick
-// and an audio datagram arrive every 1 ms as they do for the follower, MEASURED_MS passes of the
+// The least a pass costs here, made on a socket claimed from a fake clock end of its own, so
+// that a tick and an audio datagram arrive every 1 ms as they do for the follower: after the
 // absolute sleep to the next 1 ms, one receive that takes what is queued without waiting, and
-// one block of 48 frames of 2 channels sent to the clock end, under the follower's policy. The
-// share of one core; below 0 when no session could be claimed.
-double pass_floor_share() {
-  test_support::FakeClockEnd end(clock_end_script());
-  const std::atomic<bool> stop{false};
-  auto session = brasklink::follower::claim(end.endpoint(), engine::link::HOLDER, 2, 48000,
-                                            brasklink::clock_end::nonce(), stop);
-  if (!session || !aoip::sock::connect(session->socket, session->clock_end)) return -1;
-  std::vector<std::uint8_t> block(wire::AUDIO_HEADER + 48 * 2 * 4, 0x3F);
-  brasklink::net::Batch batch(wire::MAX_DATAGRAM);
-  return every_ms_share([&](std::uint32_t i) {
-    (void)brasklink::net::recv_batch(session->socket, batch, brasklink::net::Batch::SIZE, false);
-    wire::write_audio_header(std::span(block).first<wire::AUDIO_HEADER>(),
-                             {2, session->number, i, 48 * std::uint64_t(i), 48, 0, 0, {}});
-    (void)aoip::sock::send(session->socket, block);
-  });
+// one block of 48 frames of 2 channels sent to the clock end.
+class PassFloor {
+ public:
+  PassFloor() {
+    const std::atomic<bool> stop{false};
+    auto claimed = brasklink::follower::claim(end_.endpoint(), engine::link::HOLDER, 2, 48000,
+                                              brasklink::clock_end::nonce(), stop);
+    if (claimed && aoip::sock::connect(claimed->socket, claimed->clock_end)) session_ = std::move(*claimed);
+  }
+  bool claimed() const { return session_.has_value(); }
+
+  // What the clock end sent while the floor was not measured: a backlog the floor's own
+  // passes never see.
+  void drain() {
+    while (brasklink::net::recv_batch(session_->socket, batch_, brasklink::net::Batch::SIZE, false)
+               .value_or(0) == brasklink::net::Batch::SIZE) {
+    }
+  }
+
+  void pass() {
+    ++passes_;
+    (void)brasklink::net::recv_batch(session_->socket, batch_, brasklink::net::Batch::SIZE, false);
+    wire::write_audio_header(std::span(block_).first<wire::AUDIO_HEADER>(),
+                             {2, session_->number, passes_, 48 * std::uint64_t(passes_), 48, 0, 0, {}});
+    (void)aoip::sock::send(session_->socket, block_);
+  }
+
+ private:
+  test_support::FakeClockEnd end_{clock_end_script()};
+  std::optional<brasklink::follower::Session> session_;
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(wire::AUDIO_HEADER + 48 * 2 * 4, 0x3F);
+  brasklink::net::Batch batch_{wire::MAX_DATAGRAM};
+  std::uint32_t passes_ = 0;
+};
+
+struct Alternated {
+  Spent follower;
+  Spent floor;
+  std::int64_t follower_runs = 0;
+};
+
+// The follower's thread and the pass floor measured in turns of WINDOW_MS each, WINDOWS turns
+// each, so that the machine's load falls on both alike: the follower's thread from the
+// scheduler's statistics while the calling thread sleeps, then the calling thread's own floor
+// passes, under the follower's policy. `done` is set at the end.
+Alternated alternate(PassFloor& floor, std::atomic<bool>& done) {
+  Alternated out;
+  audio::make_realtime();
+  for (int w = 0; w < WINDOWS; ++w) {
+    const ThreadRuns r0 = thread_runs(FOLLOWER);
+    const std::int64_t t0 = audio::mono_ns();
+    audio::sleep_until_ns(t0 + WINDOW_MS * 1'000'000);
+    const std::int64_t t1 = audio::mono_ns();
+    const ThreadRuns r1 = thread_runs(FOLLOWER);
+    out.follower.add(r1.cpu_ns - r0.cpu_ns, t1 - t0);
+    out.follower_runs += r1.runs - r0.runs;
+
+    floor.drain();
+    const std::int64_t c0 = thread_cpu_ns(), f0 = audio::mono_ns();
+    for (std::int64_t i = 1; i <= WINDOW_MS; ++i) {
+      audio::sleep_until_ns(f0 + i * 1'000'000);
+      floor.pass();
+    }
+    out.floor.add(thread_cpu_ns() - c0, audio::mono_ns() - f0);
+  }
+  done = true;
+  return out;
 }
 
 void follower_cpu(benchmark::State& state) {
@@ -190,6 +250,11 @@ void follower_cpu(benchmark::State& state) {
     state.SkipWithError(claimed.error().c_str());
     return;
   }
+  PassFloor floor;
+  if (!floor.claimed()) {
+    state.SkipWithError("the pass floor's clock end granted no session");
+    return;
+  }
   engine::link::LinkHooks hooks({0, std::nullopt, claimed->from, 2, 48000, shared.params->params, shared});
   auto capture = engine::link::Capture::start(std::move(*claimed), std::move(hooks), shared.stop,
                                               std::make_shared<std::atomic<bool>>(true));
@@ -201,33 +266,32 @@ void follower_cpu(benchmark::State& state) {
   std::vector<float> mic, ref;
   mic.reserve(48000 * engine::capture::reserved_seconds),
       ref.reserve(48000 * engine::capture::reserved_seconds);
-  double share = 0, runs_per_s = 0;
+  Alternated measured;
+  const auto stats0 = end.stats();
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const ThreadRuns r0 = thread_runs("brasklink follo");
-    // A consumer as the analyzer: takes the record every 20 ms for 2 s, swapping in the lists
-    // it emptied, so the follower writes into memory it has written before.
-    for (int i = 0; i < MEASURED_MS / 20; ++i) {
+    std::atomic<bool> done{false};
+    std::optional<Alternated> result;
+    std::jthread measuring([&] { result = alternate(floor, done); });
+    // A consumer as the analyzer: takes the record every 20 ms, swapping in the lists it
+    // emptied, so the follower writes into memory it has written before.
+    while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       mic.clear(), ref.clear();
       std::lock_guard lock(shared.capture->lock);
       mic.swap(shared.capture->mic);
       ref.swap(shared.capture->reference);
     }
-    const ThreadRuns r1 = thread_runs("brasklink follo");
-    const double wall =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    share = double(r1.cpu_ns - r0.cpu_ns) / wall;
-    runs_per_s = double(r1.runs - r0.runs) / wall * 1e9;
+    measuring.join();
+    measured = *result;
   }
-  const auto st = end.stats();
+  const auto stats1 = end.stats();
   state.counters["running"] = (*capture)->running();
-  capture->reset();  // the floors run alone
-  state.counters["cpu_share_percent"] = 100.0 * share;
-  state.counters["floor_cpu_share_percent"] = 100.0 * wake_floor_share();
-  state.counters["pass_floor_cpu_share_percent"] = 100.0 * pass_floor_share();
-  state.counters["runs_per_s"] = runs_per_s;
-  state.counters["on_time_percent"] = st.blocks ? 100.0 * double(st.on_time) / double(st.blocks) : 0.0;
+  state.counters["cpu_share_percent"] = 100.0 * measured.follower.share();
+  state.counters["pass_floor_cpu_share_percent"] = 100.0 * measured.floor.share();
+  state.counters["floor_ratio"] = measured.follower.share() / measured.floor.share();
+  state.counters["runs_per_s"] = double(measured.follower_runs) / measured.follower.wall_ns * 1e9;
+  const double blocks = double(stats1.blocks - stats0.blocks);
+  state.counters["on_time_percent"] = blocks ? 100.0 * double(stats1.on_time - stats0.on_time) / blocks : 0.0;
 }
 BENCHMARK(follower_cpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
