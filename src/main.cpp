@@ -81,6 +81,23 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Asking for the usage or the version, or a mistyped option, must not open a window, which
+  // would start an engine and the web remote that outlive it.
+  const role::WindowArgs asked = role::window_args(args);
+  switch (asked.asked) {
+    case role::Asked::help:
+      fmt::print("{}", role::usage());
+      return 0;
+    case role::Asked::version:
+      fmt::print("{} {}\n", api::client::product.name, api::client::product.version_display);
+      return 0;
+    case role::Asked::unknown_option:
+      fmt::print(stderr, "korvane: unknown option {}\n{}", logging::quoted(asked.argument), role::usage());
+      return 2;
+    case role::Asked::window:
+      break;
+  }
+
   // The desktop window keeps its guard in the slot that its quit flow empties.
   logging::keep_log_guard(logging::init_logging(role::log_name(chosen)));
   logging::log_panics();

@@ -1,6 +1,7 @@
 // The executable's role decides its log file. Without a display the window role says why it
 // could not start and exits with 1. The engine and supervisor are chosen by role::role_of and
-// started by the process tests.
+// started by the process tests; options that look like a role's but are none (--engine=1,
+// --Engine) are refused by the command-line process test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,9 +40,7 @@ TEST(Roles, ArgumentsPickTheRoleAndItsLogFile) {
   };
   const Case cases[] = {
       {{"korvane", "--supervise"}, "korvane-ui", "window"},
-      {{"korvane", "--engine=1"}, "korvane-ui", "window"},
-      {{"korvane", "--Engine"}, "korvane-ui", "window"},
-      {{"korvane", "--eng"}, "korvane-ui", "window"},
+      {{"korvane", "hall.kvproject"}, "korvane-ui", "window"},  // a file handed to the window
       {{"--engine"}, "korvane-ui", "window"},  // the program name is never compared
       {{"korvane"}, "korvane-ui", "window"},
   };

@@ -2,12 +2,16 @@
 // Runs a program as a real process with a chosen environment and collects its output.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,12 +37,15 @@ inline std::string read_file(const std::filesystem::path& p) {
 struct Ran {
   int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;  // still running after the limit, then ended by SIGTERM
   std::string out, err;
 };
 
-// `argv[0]` is the program name the process sees; `exe` the file run.
+// `argv[0]` is the program name the process sees; `exe` the file run. With a `limit`, a process
+// still running then is asked to end with SIGTERM.
 inline Ran run(const std::string& exe, std::vector<std::string> argv, std::vector<std::string> env,
-               const std::filesystem::path& scratch) {
+               const std::filesystem::path& scratch,
+               std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   const auto out_path = scratch / "stdout.txt";
   const auto err_path = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -58,7 +65,20 @@ inline Ran run(const std::string& exe, std::vector<std::string> argv, std::vecto
   if (::posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), envs.data()) != 0) return ran;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (limit) {
+    const auto until = std::chrono::steady_clock::now() + *limit;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ran.timed_out = true;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
   ran.out = read_file(out_path);

@@ -48,6 +48,37 @@ TEST(RoleOf, ArgumentsAreComparedAsBytes) {
   EXPECT_EQ(role_of(args, "korvane"), Role::window);
 }
 
+TEST(WindowArgs, TheFirstAskingArgumentDecides) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Asked asked;
+    std::string_view argument;
+  };
+  const std::vector<Case> cases = {
+      {{}, Asked::window, ""},
+      {{"project.kvproject"}, Asked::window, ""},
+      {{"--supervise"}, Asked::window, ""},
+      {{"--child", "hall.kvproject"}, Asked::window, ""},
+      {{"--help"}, Asked::help, "--help"},
+      {{"-h"}, Asked::help, "-h"},
+      {{"--version"}, Asked::version, "--version"},
+      {{"-V"}, Asked::version, "-V"},
+      {{"hall.kvproject", "-V", "--help"}, Asked::version, "-V"},
+      {{"--bogus", "--help"}, Asked::unknown_option, "--bogus"},
+      {{"--engine=1"}, Asked::unknown_option, "--engine=1"},
+      {{"--Help"}, Asked::unknown_option, "--Help"},
+      {{"-v"}, Asked::unknown_option, "-v"},
+      {{"-"}, Asked::unknown_option, "-"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto a : c.args) shown += std::string(a) + " ";
+    const WindowArgs got = window_args(c.args);
+    EXPECT_EQ(got.asked, c.asked) << shown;
+    EXPECT_EQ(got.argument, c.argument) << shown;
+  }
+}
+
 TEST(LogName, OfEachRole) {
   EXPECT_EQ(log_name(Role::supervisor), "korvane-supervisor");
   EXPECT_EQ(log_name(Role::agent), "korvane-supervisor");

@@ -5,7 +5,16 @@
 #include "api/client/product.hpp"
 #include "src/engine/settings/first_run.hpp"
 
-int main() {
+int main(int argc, char**) {
+  // It takes nothing: any argument (a --help too) is a mistake, and writing settings then would
+  // surprise whoever typed it.
+  if (argc > 1) {
+    fmt::print(stderr,
+               "Usage: korvane-first-run\n"
+               "Gives a configuration folder without engine settings the virtual room's starting "
+               "settings; takes no arguments.\n");
+    return 2;
+  }
   const auto folder = api::client::product.config_dir();
   if (!folder) {
     fmt::print(stderr, "run: no configuration folder; the virtual room starts with the default settings\n");
