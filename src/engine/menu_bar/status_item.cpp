@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,17 @@ namespace engine::menu_bar {
 namespace {
 
 const logging::Module log{"engine::menu_bar"};
+
+// What answers an indicator on the session bus: the panel's StatusNotifierItem host.
+constexpr const char* STATUS_ITEM_HOST = "org.kde.StatusNotifierWatcher";
+
+// Without a host the indicator shows nothing and says nothing, so the agent says it, once: the
+// indicator goes on waiting for a host, and one that comes later still shows the item.
+void on_no_host(GDBusConnection*, const gchar*, gpointer) {
+  static bool said = false;
+  if (std::exchange(said, true)) return;
+  log.warn(fmt::format("menu bar: no status-item host answered on the session bus ({})", STATUS_ITEM_HOST));
+}
 
 }  // namespace
 
@@ -42,6 +54,10 @@ void show_status_item(GtkMenu* menu) {
   if (!bus) {
     log.warn(fmt::format("menu bar: no session bus: {}", error->message));
     g_error_free(error);
+  } else {
+    // Watched for the process's life, like the indicator.
+    g_bus_watch_name_on_connection(bus, STATUS_ITEM_HOST, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_no_host,
+                                   nullptr, nullptr);
   }
   const auto folder = write_status_icon();
   AppIndicator* indicator =

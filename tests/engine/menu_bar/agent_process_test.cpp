@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,10 @@ using test_engine::Client;
 namespace fs = std::filesystem;
 using test_support::engine_pid;
 using test_support::read_all;
+
+const std::string NO_HOST =
+    "  WARN Korvane::engine::menu_bar: menu bar: no status-item host answered on the session bus "
+    "(org.kde.StatusNotifierWatcher)\n";
 
 class AgentProcess : public testing::Test {
  protected:
@@ -126,6 +131,7 @@ TEST_F(AgentProcess, TheMenuShowsTheEngineAndThePageAndStopsRestartsAndQuits) {
   start_session();
   start_agent();
   ASSERT_TRUE(panel->registered(30s)) << "the status item never registered\n" << log();
+  EXPECT_FALSE(logged(NO_HOST));
 
   const std::regex running("Engine: running since \\d\\d:\\d\\d");
   ASSERT_TRUE(test_support::eventually([&] {
@@ -195,6 +201,21 @@ TEST_F(AgentProcess, TheMenuShowsTheEngineAndThePageAndStopsRestartsAndQuits) {
   const auto quit = all.find("menu bar: Quit");
   ASSERT_NE(quit, std::string::npos);
   EXPECT_EQ(all.find("menu bar: Quit", quit + 1), std::string::npos);
+}
+
+TEST_F(AgentProcess, WithASessionButNoStatusItemHostItSaysSoOnceAndSupervises) {
+  display.emplace();
+  ASSERT_TRUE(display->ok()) << display->error();
+  bus.emplace();
+  ASSERT_TRUE(bus->ok()) << bus->error();
+  start_agent();
+  ASSERT_TRUE(engine_pid()) << "no engine answered\n" << log();
+  ASSERT_TRUE(test_support::eventually([&] { return logged(NO_HOST); })) << log();
+  // A host that never comes is reported once, not again as the indicator goes on looking.
+  std::this_thread::sleep_for(3s);
+  const std::string all = log();
+  EXPECT_EQ(all.find(NO_HOST, all.find(NO_HOST) + 1), std::string::npos) << all;
+  EXPECT_FALSE(logged("no GUI session"));
 }
 
 // Log-out ends the session's processes with SIGTERM, or SIGHUP when its terminal goes.
