@@ -25,10 +25,22 @@ configure: deps
 $(BUILD)/build.ninja: | deps
 	@$(CONFIGURE)
 
+# A line before a build that takes minutes: a tree without the program, or without the tests
+# (one test program stands for them), is far from built.
+PROGRAM = $(BUILD)/src/korvane
+A_TEST = $(BUILD)/tests/role/role_test
+
 build: deps $(BUILD)/build.ninja
+	@test -e $(A_TEST) || if test -e $(PROGRAM); then \
+	  echo "Building the test programs: the first time takes about 4 minutes on 8 cores."; else \
+	  echo "Building korvane and every test program: a first build takes about 8 minutes on 8 cores."; fi
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only what it runs: the `programs` target of CMakeLists.txt.
+run: deps $(BUILD)/build.ninja
+	@test -e $(PROGRAM) || \
+	  echo "Building korvane and korvane-first-run, no tests: a first build takes about 4 minutes on 8 cores."
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
 	@scripts/run $(BUILD)
 
 test: build
