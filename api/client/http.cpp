@@ -133,6 +133,7 @@ std::expected<Response, std::string> Http::get(const std::string& url, std::opti
     return std::unexpected(*detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code)));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.past_limit = sink.stopped;
   return response;
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::chrono::milliseconds download_stall_timeout{30'000};
 struct Response {
   long status = 0;
   std::string body;
+  // Reading stopped at the request's body limit: the body is not the whole answer.
+  bool past_limit = false;
   // Header lines of the final response, in the order received.
   std::vector<std::pair<std::string, std::string>> headers;
 

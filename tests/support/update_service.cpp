@@ -114,10 +114,18 @@ UpdateService::~UpdateService() {
 std::string UpdateService::url() const { return fmt::format("http://127.0.0.1:{}", port_); }
 
 void UpdateService::answer(std::string body, int status, std::chrono::milliseconds delay) {
+  const std::uint64_t length = body.size();
   std::lock_guard lock(mutex_);
-  answer_ = std::move(body);
+  answer_ = {std::move(body), length};
   status_ = status;
   answer_delay_ = delay;
+}
+
+void UpdateService::answer(ServedFile served, int status) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(served);
+  status_ = status;
+  answer_delay_ = {};
 }
 
 void UpdateService::file(const std::string& path, ServedFile served) {
@@ -162,14 +170,12 @@ void UpdateService::serve() {
 void UpdateService::reply(int socket, const std::string& target) {
   std::unique_lock lock(mutex_);
   if (target.starts_with("/api/update/latest?platform=")) {
-    const std::string body = answer_;
+    const ServedFile served = answer_;
     const int status = status_;
     const auto delay = answer_delay_;
     lock.unlock();
     std::this_thread::sleep_for(delay);
-    send_all(socket, fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-                                 "Connection: close\r\n\r\n{}",
-                                 status, body.size(), body));
+    send_served(socket, served, fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/json\r\n", status));
     return;
   }
   const auto it = files_.find(target);
@@ -180,7 +186,11 @@ void UpdateService::reply(int socket, const std::string& target) {
   }
   const ServedFile served = it->second;
   lock.unlock();
-  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+  send_served(socket, served, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n");
+}
+
+void UpdateService::send_served(int socket, const ServedFile& served, std::string head) {
+  head += "Connection: close\r\n";
   if (served.declared_length) head += fmt::format("Content-Length: {}\r\n", *served.declared_length);
   send_all(socket, head + "\r\n");
   std::this_thread::sleep_for(served.delay);

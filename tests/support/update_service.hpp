@@ -57,20 +57,24 @@ class UpdateService {
   std::string url() const;
   // The latest-build answer, sent `delay` after the request (other requests wait meanwhile).
   void answer(std::string body, int status = 200, std::chrono::milliseconds delay = {});
+  // The latest-build answer as a served body: without a declared length it ends with the
+  // connection, and last_body_sent() tells how much of it the peer took.
+  void answer(ServedFile served, int status = 200);
   void file(const std::string& path, ServedFile served);
   // The request lines received, in order.
   std::vector<std::string> requests() const;
-  // The bytes of the last file body the peer took before it closed the connection.
+  // The bytes of the last body the peer took before it closed the connection.
   std::uint64_t last_body_sent() const;
 
  private:
   void serve();
   void reply(int socket, const std::string& target);
+  void send_served(int socket, const ServedFile& served, std::string head);
 
   int fd_ = -1;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
-  std::string answer_;
+  ServedFile answer_;
   int status_ = 404;
   std::chrono::milliseconds answer_delay_{0};
   std::map<std::string, ServedFile> files_;

@@ -1,5 +1,6 @@
 #pragma once
 // Asking the update service whether a newer build exists for this platform.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include "api/client/update/info.hpp"
 
 namespace api::client::update {
+
+// The most of an answer the check reads: a manifest takes well under a kibibyte, so anything
+// longer is refused before it can fill memory.
+inline constexpr std::size_t max_answer = std::size_t{64} << 10;
 
 // The service's answer when its build time is strictly later than this build's, none when it
 // is not; the HTTP client's or the reader's error text otherwise. Blocks for up to the shared

@@ -5,7 +5,9 @@
 #include <array>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace api::client::update {
 
@@ -96,26 +98,59 @@ std::expected<UpdateInfo, std::string> from_object(const Json& object) {
   return info;
 }
 
+// The answer's shape, looked at before any value is built: a parse error, nesting past
+// max_nesting (a value built of deep nesting costs far more than its text), or a field the
+// record names twice (the built value keeps only the last of two equal keys).
+class Shape final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> error;
+  std::optional<std::string> doubled;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t& name) override {
+    // Depth 1 holds the keys of a top-level object only.
+    if (depth_ == 1 && !doubled && !keys_.insert(name).second) doubled = name;
+    return true;
+  }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) override {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ <= max_nesting) return true;
+    error = fmt::format("nested deeper than {} levels", max_nesting);
+    return false;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::set<std::string> keys_;
+};
+
 }  // namespace
 
 std::expected<UpdateInfo, std::string> read_info(std::string_view json) {
-  // The DOM keeps only the last of two equal keys, so doubled keys of the record itself are
-  // caught while parsing.
-  std::set<std::string> keys;
-  std::optional<std::string> doubled;
-  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    // Depth 1 holds the keys of a top-level object only.
-    if (event == Json::parse_event_t::key && depth == 1 && !doubled && !keys.insert(parsed.get<std::string>()).second)
-      doubled = parsed.get<std::string>();
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(json.begin(), json.end(), watch);
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (doubled) return std::unexpected(fmt::format("duplicate field `{}`", *doubled));
+  Shape shape;
+  Json::sax_parse(json.begin(), json.end(), &shape);
+  if (shape.error) return std::unexpected(std::move(*shape.error));
+  if (shape.doubled) return std::unexpected(fmt::format("duplicate field `{}`", *shape.doubled));
+  // The shape passed, so the text parses.
+  const Json value = Json::parse(json.begin(), json.end(), nullptr, false);
   if (value.is_array()) return from_array(value);
   if (value.is_object()) return from_object(value);
   return std::unexpected(std::string("invalid type: expected an update record (an object or an array)"));

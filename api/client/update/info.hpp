@@ -1,5 +1,6 @@
 #pragma once
 // The update service's answer about the newest build, and its reader.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -27,9 +28,12 @@ struct UpdateInfo {
 
 namespace api::client::update {
 
+// How deep an answer may nest, the record itself counted as the first level.
+inline constexpr std::size_t max_nesting = 64;
+
 // An answer as a JSON object (fields in any order, unknown ones ignored) or as an array of the
 // nine values in field order. A missing or doubled required field, a wrong type or an unknown
-// platform id is an error, as is text that is not JSON.
+// platform id is an error, as is text that is not JSON or nests past max_nesting.
 std::expected<UpdateInfo, std::string> read_info(std::string_view json);
 
 }  // namespace api::client::update

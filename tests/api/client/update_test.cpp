@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "api/client/product.hpp"
@@ -15,6 +17,7 @@
 #include "api/client/update/download.hpp"
 #include "api/client/update/info.hpp"
 #include "api/client/update/verify.hpp"
+#include "tests/support/allocations.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/update_service.hpp"
 
@@ -86,6 +89,14 @@ TEST(UpdateInfoReader, ReadsEitherFormAndRefusesBadRecords) {
       {R"([7,"v","f",12,")" + sha + R"(","c2ln","",null,null,1])", "invalid length 10"},
       {R"(["7","v","f",12,")" + sha + R"(","c2ln","",null,null])", "invalid type for `version_epoch`"},
       {R"("korvane")", "invalid type: expected an update record"},
+      // Unknown fields may nest, up to the depth limit counted from the record itself.
+      {R"({"version_epoch":7,"version_display":"v","filename":"f","size":12,"sha256":")" + sha +
+           R"(","signature":"c2ln","extra":)" + std::string(63, '[') + std::string(63, ']') + "}",
+       bare},
+      {R"({"version_epoch":7,"version_display":"v","filename":"f","size":12,"sha256":")" + sha +
+           R"(","signature":"c2ln","extra":)" + std::string(64, '[') + std::string(64, ']') + "}",
+       "nested deeper than 64 levels"},
+      {std::string(65, '[') + std::string(65, ']'), "nested deeper than 64 levels"},
       {R"({"version_epoch":7,)", "[json.exception.parse_error"},
       {"", "[json.exception.parse_error"},
   };
@@ -134,6 +145,40 @@ TEST_F(UpdateServiceTest, CheckOffersOnlyAStrictlyNewerBuild) {
   EXPECT_EQ(api::client::update::check(product), std::unexpected("the update service answered with status 503"));
   service.answer(R"({"version_epoch":1})");
   EXPECT_EQ(api::client::update::check(product), std::unexpected("missing field `version_display`"));
+}
+
+// Whatever the service sends, the check keeps at most its answer limit of it and parses that to
+// a bounded depth: an endless body or megabytes of "[" end as an error, at a small cost.
+TEST_F(UpdateServiceTest, AnOversizedOrDeeplyNestedAnswerEndsWithinBoundedMemory) {
+  const std::string too_long =
+      fmt::format("the update service's answer is longer than {} KiB", api::client::update::max_answer >> 10);
+  const std::string endless(64u << 20, ' ');  // far more than the socket buffers hold
+  const std::string brackets(20u << 20, '[');
+  const std::string nested = std::string(30000, '[') + std::string(30000, ']');  // within the size limit
+  struct Case {
+    std::string what;
+    test_support::ServedFile served;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless body", {endless, std::nullopt}, too_long},
+      {"megabytes of [ with their length", {brackets, brackets.size()}, too_long},
+      {"megabytes of [ without a length", {brackets, std::nullopt}, too_long},
+      {"deep nesting within the size", {nested, nested.size()}, "nested deeper than 64 levels"},
+  };
+  for (const Case& c : cases) {
+    service.answer(c.served);
+    std::expected<std::optional<api::UpdateInfo>, std::string> result;
+    std::size_t peak = 0;
+    {
+      test_support::Allocations counting;
+      result = api::client::update::check(product);
+      peak = counting.peak();
+    }
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_LT(peak, std::size_t{1} << 20) << c.what;
+  }
 }
 
 TEST(UpdateCheck, AnUnreachableServiceIsAnErrorText) {
