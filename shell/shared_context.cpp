@@ -25,6 +25,11 @@ SharedContext::SharedContext(std::unique_ptr<edits::EditWebsocket> server)
 
 SharedContext::~SharedContext() { close_loop(); }
 
+acceleration::Policy SharedContext::acceleration() {
+  if (!acceleration_) acceleration_ = acceleration::for_this_machine().policy;
+  return *acceleration_;
+}
+
 void SharedContext::open_loop(std::function<void(const LoopEvent&)> dispatch) {
   inbox_->dispatch = std::move(dispatch);
   inbox_->open = true;

@@ -5,8 +5,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/acceleration.hpp"
 #include "shell/edit_server.hpp"
 #include "shell/event_handlers.hpp"
 #include "shell/executor_driver.hpp"
@@ -55,6 +57,9 @@ class SharedContext {
   vdom::Executor& executor() { return executor_; }
   const std::shared_ptr<edits::EditShared>& edit_server() const { return server_->shared(); }
   WindowId next_window_id() { return ++window_ids_; }
+  // Whether the windows' web views composite on the GPU: chosen, and logged, for the first
+  // window (main thread).
+  acceleration::Policy acceleration();
 
  private:
   explicit SharedContext(std::unique_ptr<edits::EditWebsocket> server);
@@ -65,6 +70,7 @@ class SharedContext {
   std::unique_ptr<edits::EditWebsocket> server_;
   std::shared_ptr<detail::LoopInbox> inbox_ = std::make_shared<detail::LoopInbox>();
   WindowId window_ids_ = 0;
+  std::optional<acceleration::Policy> acceleration_;
 };
 
 }  // namespace vexa_desktop

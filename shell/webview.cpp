@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "shell/acceleration.hpp"
 #include "shell/document.hpp"
 #include "shell/element.hpp"
 #include "shell/event_data.hpp"
@@ -75,9 +76,9 @@ WebviewInstance::WebviewInstance(const config::Config& config, vdom::Node root,
   // Held like the window: a window the user closes destroys its child before this goes.
   web_view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                              "user-content-manager", content_, nullptr)));
-  if (!config_.disable_context_menu) {
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_), TRUE);
-  }
+  WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
+  acceleration::apply(settings, shared_->acceleration());
+  if (!config_.disable_context_menu) webkit_settings_set_enable_developer_extras(settings, TRUE);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&WebviewInstance::on_decide_policy), this);
   g_signal_connect(web_view_, "drag-data-received", G_CALLBACK(&WebviewInstance::on_drag_data), this);
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(&WebviewInstance::on_load_failed), this);

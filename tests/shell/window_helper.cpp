@@ -4,7 +4,10 @@
 // handed over by another launch, and its close handler's answers.
 //   --scenario=wait   waits until the loop ends
 //   --scenario=close  closes its window twice: the close handler refuses, then agrees
+//   --scenario=acceleration  reports its web view's hardware-acceleration policy ("policy
+//                    never", "policy always" or "policy on-demand") and waits
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <any>
 #include <cstdio>
@@ -50,6 +53,28 @@ vdom::Node closing() {
   return vdom::el("p", {}, {vdom::text("closing")});
 }
 
+vdom::Node acceleration() {
+  auto service = vexa_desktop::desktop_context::use_window();
+  vdom::use_effect([service] {
+    switch (
+        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(service->webview))) {
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
+        return report("policy never");
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
+        return report("policy always");
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND:
+        return report("policy on-demand");
+    }
+  });
+  return vdom::el("p", {}, {vdom::text("acceleration")});
+}
+
+vdom::Node (*scenario_root(std::string_view scenario))() {
+  if (scenario == "close") return closing;
+  if (scenario == "acceleration") return acceleration;
+  return waiting;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +93,7 @@ int main(int argc, char** argv) {
     if (const auto* opened = std::get_if<vexa_desktop::FilesOpened>(&event))
       for (const std::string& url : opened->urls) report("opened " + url);
   };
-  auto code = vexa_desktop::launch::launch(vdom::component(scenario == "close" ? closing : waiting), {},
+  auto code = vexa_desktop::launch::launch(vdom::component(scenario_root(scenario)), {},
                                            {std::any(std::move(config))});
   if (!code) report("launch failed: " + code.error());
   logging::flush_logs();

@@ -1,13 +1,16 @@
 // The window process end to end, as a separate process under Xvfb with its own session bus:
 // its close handler decides whether it ends, a stop signal ends it with code 0 and its last
-// log line on disk, and a second launch hands its file to the running window.
+// log line on disk, a second launch hands its file to the running window, and its web view
+// composites on the GPU only where the machine or the user says so.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/acceleration.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -91,19 +95,49 @@ class Helper {
   std::string buffer_;
 };
 
-// The last line of the window's log file.
-std::string last_log_line(const fs::path& config_home) {
-  std::string last;
+// The lines of the window's log files.
+std::vector<std::string> log_lines(const fs::path& config_home) {
+  std::vector<std::string> lines;
   fs::path folder = config_home / "org.korvane.korvane" / "logs";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (entry.path().filename().string().find("korvane-ui") == std::string::npos) continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);)
-      if (!line.empty()) last = line;
+      if (!line.empty()) lines.push_back(line);
   }
-  return last;
+  return lines;
 }
+
+// The last line of the window's log file.
+std::string last_log_line(const fs::path& config_home) {
+  const auto lines = log_lines(config_home);
+  return lines.empty() ? "" : lines.back();
+}
+
+// Sets (or, with none, removes) an environment variable until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 struct ProcessEnvironment {
   shell_test::WindowTestEnvironment window;
@@ -143,4 +177,43 @@ TEST(ShellProcess, SecondLaunchHandsItsFileToTheRunningWindowAndAStopSignalEndsI
   EXPECT_EQ(first.exit_code(), 0);
   std::string last = last_log_line(temp / "config");
   EXPECT_NE(last.find("Stop signal received, quitting"), std::string::npos) << last;
+}
+
+// The user's override decides the web view's policy, and unset it follows what this machine
+// offers; each window process logs its choice once. Run without the test environment's own
+// switch that keeps WebKit from compositing, which would pin every answer to "never".
+TEST(ShellProcess, WebViewCompositesOnTheGpuOnlyWhereChosen) {
+  namespace acceleration = vexa_desktop::acceleration;
+  ProcessEnvironment environment;
+  ASSERT_TRUE(environment.window.base().display().ok()) << environment.window.base().display().error();
+  ASSERT_TRUE(environment.bus.ok()) << environment.bus.error();
+  const ScopedVariable compositing("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+  const bool gpu_here =
+      acceleration::choose(
+          acceleration::probe("/dev/dri", "/sys/class/drm", ::getenv("LIBGL_ALWAYS_SOFTWARE")), std::nullopt)
+          .policy == acceleration::Policy::webkit_default;
+  struct Case {
+    std::optional<std::string> override_value;
+    bool never;
+  };
+  for (const Case& c : {Case{"off", true}, Case{"on", false}, Case{std::nullopt, !gpu_here}}) {
+    SCOPED_TRACE(c.override_value.value_or("unset"));
+    const ScopedVariable gpu(acceleration::override_variable, c.override_value);
+    const fs::path config_home = environment.window.base().temp() / "config";
+    fs::remove_all(config_home / "org.korvane.korvane" / "logs");
+    Helper helper({"--scenario=acceleration"});
+    ASSERT_GT(helper.pid(), 0);
+    const auto line = helper.line();
+    ASSERT_TRUE(line);
+    if (c.never)
+      EXPECT_EQ(*line, "policy never");
+    else
+      EXPECT_NE(*line, "policy never");
+    ASSERT_EQ(kill(helper.pid(), SIGTERM), 0);
+    EXPECT_EQ(helper.exit_code(), 0);
+    const auto lines = log_lines(config_home);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("compositing") != std::string::npos; }),
+              1);
+  }
 }
