@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -103,6 +104,41 @@ Levels levels_of(const float* v, std::size_t len) {
   return out;
 }
 
+// H[k] = conj(X[k]) Y[k] / (|X[k]|^2 + eps) for `bins` interleaved bins, written over X.
+// Four bins go at a time with their real and imaginary parts gathered apart, so one division
+// serves four bins where the compiler's own vectorising of the plain loop gives two; this pass
+// over both spectra is most of the search's cost beside its transforms. Each bin's arithmetic
+// is the plain loop's, so the quotient is the same to the bit.
+void deconvolve(float* h, const float* ys, std::size_t bins, float eps) {
+  using Four [[gnu::vector_size(16)]] = float;
+  const Four e = {eps, eps, eps, eps};
+  std::size_t k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    Four x0, x1, y0, y1;
+    std::memcpy(&x0, h + 2 * k, sizeof x0);
+    std::memcpy(&x1, h + 2 * k + 4, sizeof x1);
+    std::memcpy(&y0, ys + 2 * k, sizeof y0);
+    std::memcpy(&y1, ys + 2 * k + 4, sizeof y1);
+    const Four xr = __builtin_shufflevector(x0, x1, 0, 2, 4, 6);
+    const Four xi = __builtin_shufflevector(x0, x1, 1, 3, 5, 7);
+    const Four yr = __builtin_shufflevector(y0, y1, 0, 2, 4, 6);
+    const Four yi = __builtin_shufflevector(y0, y1, 1, 3, 5, 7);
+    const Four inv = 1.0f / (xr * xr + xi * xi + e);
+    const Four re = (xr * yr + xi * yi) * inv;
+    const Four im = (xr * yi - xi * yr) * inv;
+    const Four h0 = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+    const Four h1 = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+    std::memcpy(h + 2 * k, &h0, sizeof h0);
+    std::memcpy(h + 2 * k + 4, &h1, sizeof h1);
+  }
+  for (; k < bins; ++k) {
+    const float xr = h[2 * k], xi = h[2 * k + 1], yr = ys[2 * k], yi = ys[2 * k + 1];
+    const float inv = 1.0f / (xr * xr + xi * xi + eps);
+    h[2 * k] = (xr * yr + xi * yi) * inv;
+    h[2 * k + 1] = (xr * yi - xi * yr) * inv;
+  }
+}
+
 }  // namespace
 
 std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const float> ref, float fs) {
@@ -127,15 +163,7 @@ std::optional<FoundDelay> find_delay(std::span<const float> mic, std::span<const
   forward->execute(signal, y);
   const auto eps = static_cast<float>(REGULARISATION * energy / static_cast<double>(n));
 
-  // H[k] = conj(X) Y / (|X|^2 + eps), written over X; plain float arithmetic vectorises.
-  float* h = reinterpret_cast<float*>(x.data());
-  const float* ys = reinterpret_cast<const float*>(y.data());
-  for (std::size_t k = 0; k < bins; ++k) {
-    const float xr = h[2 * k], xi = h[2 * k + 1], yr = ys[2 * k], yi = ys[2 * k + 1];
-    const float inv = 1.0f / (xr * xr + xi * xi + eps);
-    h[2 * k] = (xr * yr + xi * yi) * inv;
-    h[2 * k + 1] = (xr * yi - xi * yr) * inv;
-  }
+  deconvolve(reinterpret_cast<float*>(x.data()), reinterpret_cast<const float*>(y.data()), bins, eps);
   const std::span<float> response = work.response();
   inverse->execute(x, response);
 
