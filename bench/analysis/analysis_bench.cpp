@@ -1,8 +1,8 @@
 // Cost of the analysis: the four noise layers against real time (with and without
 // drift tracking turning the accumulators), the first delay search (on estimated plans), the
 // delay search on the engine's measured plans against the real-signal transforms it cannot
-// do without (two forward, one inverse, measured in a process of their own), the tracker's
-// pass over the whole history, and the impulse views of a loaded project.
+// do without (two forward, one inverse, on the same plans, timed in turn with it), the
+// tracker's pass over the whole history, and the impulse views of a loaded project.
 // Run with --benchmark_repetitions=3 (the default here) for min and median.
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <fftw3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,21 +123,21 @@ BENCHMARK(NoiseLayers)
     ->Repetitions(3)
     ->ComputeStatistics("min", min_of);
 
-// Two figures worked out in a child process, so that nothing it plans or keeps stays behind
-// in this one; none if the child failed.
-template <class Work>
-std::optional<std::array<double, 2>> in_child(Work work) {
+// Figures worked out in a child process, so that nothing it plans or keeps stays behind in
+// this one; none if the child failed.
+template <std::size_t N, class Work>
+std::optional<std::array<double, N>> in_child(Work work) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const std::array<double, 2> out = work();
+    const std::array<double, N> out = work();
     const bool sent = ::write(fds[1], out.data(), sizeof out) == static_cast<ssize_t>(sizeof out);
     ::_exit(sent ? 0 : 1);
   }
   ::close(fds[1]);
-  std::array<double, 2> got{};
+  std::array<double, N> got{};
   const bool read_all = pid > 0 && ::read(fds[0], got.data(), sizeof got) == static_cast<ssize_t>(sizeof got);
   ::close(fds[0]);
   if (pid > 0) ::waitpid(pid, nullptr, 0);
@@ -146,44 +145,9 @@ std::optional<std::array<double, 2>> in_child(Work work) {
   return got;
 }
 
-// The real-signal floor at size n, what any deconvolution of two real signals runs (two
-// forward, one inverse), on plans FFTW measured without a time limit. It is planned and
-// timed in a child process, so its planning leaves no wisdom behind for the search to find.
-// Milliseconds per run: min and median of three repetitions of 20; none if the child failed.
-struct Floor {
-  double min_ms = 0;
-  double median_ms = 0;
-};
-
-Floor floor_in_child(std::size_t size, std::span<const float> ref, std::span<const float> mic) {
-  const auto got = in_child([&] {
-    const int n = static_cast<int>(size);
-    float* a = fftwf_alloc_real(size);
-    float* b = fftwf_alloc_real(size);
-    fftwf_complex* x = fftwf_alloc_complex(size / 2 + 1);
-    fftwf_complex* y = fftwf_alloc_complex(size / 2 + 1);
-    fftwf_plan r2c = fftwf_plan_dft_r2c_1d(n, a, x, FFTW_MEASURE);
-    fftwf_plan c2r = fftwf_plan_dft_c2r_1d(n, x, a, FFTW_MEASURE);
-    std::vector<double> reps;
-    for (int rep = 0; rep < 3; ++rep) {
-      double total = 0;
-      for (int i = 0; i < 20; ++i) {
-        std::fill(a, a + n, 0.0f);
-        std::fill(b, b + n, 0.0f);
-        std::copy(ref.begin(), ref.end(), a);
-        std::copy(mic.begin(), mic.end(), b);
-        const auto t0 = Clock::now();
-        fftwf_execute_dft_r2c(r2c, a, x);
-        fftwf_execute_dft_r2c(r2c, b, y);
-        fftwf_execute_dft_c2r(c2r, x, a);
-        total += seconds(Clock::now() - t0);
-      }
-      reps.push_back(1e3 * total / 20);
-    }
-    std::sort(reps.begin(), reps.end());
-    return std::array<double, 2>{reps[0], reps[1]};
-  });
-  return got ? Floor{(*got)[0], (*got)[1]} : Floor{};
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // The search's transform size at window length L: 2^ceil(log2(2L - 1)).
@@ -193,39 +157,87 @@ std::size_t transform_size(std::size_t len) {
   return n;
 }
 
-// The floor at transform size n, measured once per size: its planning alone takes seconds.
-Floor floor_at(std::size_t n, std::span<const float> ref, std::span<const float> mic) {
-  static std::map<std::size_t, Floor> floors;
-  if (!floors.count(n)) floors[n] = floor_in_child(n, ref, mic);
-  return floors[n];
-}
+// The floor of a delay search at transform size n: the real-signal transforms any
+// deconvolution of two real signals runs (two forward, one inverse) and nothing else. It takes
+// the very plans the search takes at this moment and keeps as many buffers of the padded size
+// as the search does (one of samples, two of bins), so the two differ only in the search's
+// own work. Its input is the reference, zero-padded, set once: a transform's cost does not
+// depend on the values it transforms.
+class Floor {
+ public:
+  Floor(std::size_t n, std::span<const float> ref)
+      : forward_(plan::best(n, plan::Direction::RealForward)),
+        inverse_(plan::best(n, plan::Direction::RealInverse)),
+        signal_(n, 0.0f),
+        x_(n / 2 + 1),
+        y_(n / 2 + 1) {
+    std::copy(ref.begin(), ref.end(), signal_.begin());
+  }
+
+  bool measured() const {
+    return forward_->rigor() == plan::Rigor::Measure && inverse_->rigor() == plan::Rigor::Measure;
+  }
+
+  // Seconds of this thread's CPU time for one run.
+  double run() {
+    const auto t0 = Clock::now();
+    forward_->execute(signal_, x_);
+    forward_->execute(signal_, y_);
+    inverse_->execute(x_, std::span(reinterpret_cast<float*>(y_.data()), signal_.size()));
+    return seconds(Clock::now() - t0);
+  }
+
+ private:
+  plan::Handle forward_;
+  plan::Handle inverse_;
+  plan::RealBuffer signal_;
+  plan::Buffer x_;
+  plan::Buffer y_;
+};
+
+// The search's time over its floor's, per pair of one search and one floor run one after
+// the other, so both meet the same machine: the median of the pairs' ratios.
+struct Pairs {
+  std::vector<double> ratios;
+  std::vector<double> floors;
+
+  void add(double search, double floor) {
+    ratios.push_back(search / floor);
+    floors.push_back(floor);
+  }
+  void report(benchmark::State& state) const {
+    if (ratios.empty()) return;
+    state.counters["floor_ms"] = 1e3 * median_of(floors);
+    state.counters["x_floor"] = median_of(ratios);
+  }
+};
 
 // The first search at window length L, as the engine's first one runs before any measured
-// plan exists: estimated plans made and work buffers taken on the spot, beside the same
-// floor as FindDelay. Each run is a child process of its own, so each is a first; this runs
-// before FindDelay leaves wisdom here.
+// plan exists: estimated plans made and work buffers taken on the spot. Each run is a child
+// process of its own, so each is a first, followed there by the floor on the estimated plans
+// the search made; the ratio is what being first costs. This runs before FindDelay leaves
+// wisdom here.
 void FirstFindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
-  const Floor floor = floor_at(transform_size(len), ref, mic);
-  if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
-  double search = 0;
+  Pairs pairs;
   for (auto _ : state) {
-    const auto got = in_child([&] {
+    const auto got = in_child<3>([&] {
       const auto t0 = Clock::now();
       const auto found = find_delay(mic, ref, FS);
-      return std::array<double, 2>{seconds(Clock::now() - t0), found ? double(found->samples) : -1.0};
+      const double search = seconds(Clock::now() - t0);
+      Floor floor(transform_size(len), ref);
+      return std::array<double, 3>{search, floor.run(), found ? double(found->samples) : -1.0};
     });
-    if (!got || (*got)[1] != 480) {
+    if (!got || (*got)[2] != 480) {
       state.SkipWithError("no first search");
       break;
     }
-    search += (*got)[0];
+    pairs.add((*got)[0], (*got)[1]);
     state.SetIterationTime((*got)[0]);
   }
-  state.counters["floor_ms"] = floor.median_ms;
-  state.counters["x_floor"] = 1e3 * search / static_cast<double>(state.iterations()) / floor.median_ms;
+  pairs.report(state);
 }
 BENCHMARK(FirstFindDelay)
     ->Arg(65536)
@@ -237,13 +249,13 @@ BENCHMARK(FirstFindDelay)
     ->ComputeStatistics("min", min_of);
 
 // find_delay at window length L once the engine's wisdom exists (its measured plans made
-// and shared), timed against the real-signal floor at its size N = 2^ceil(log2(2L - 1)).
+// and shared), each search followed by one run of the floor at its size N = 2^ceil(log2(2L - 1))
+// on the same measured plans.
 void FindDelay(benchmark::State& state) {
   const auto len = static_cast<std::size_t>(state.range(0));
   const auto ref = pink(len, 3);
   const auto mic = room(ref, 480, 4);
   const std::size_t n = transform_size(len);
-  const Floor floor = floor_at(n, ref, mic);
   // Once per size: measuring takes seconds.
   static std::map<std::size_t, bool> planned;
   if (!planned[n]) {
@@ -253,21 +265,20 @@ void FindDelay(benchmark::State& state) {
         .wait();
     planned[n] = true;
   }
-  if (floor.median_ms <= 0) state.SkipWithError("floor not measured");
+  Floor floor(n, ref);
+  if (!floor.measured()) state.SkipWithError("measured plans not made");
   if (find_delay(mic, ref, FS)->samples != 480) state.SkipWithError("wrong delay");
 
-  double search = 0;
+  Pairs pairs;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(find_delay(mic, ref, FS));
-    const auto t1 = Clock::now();
-    search += seconds(t1 - t0);
-    state.SetIterationTime(seconds(t1 - t0));
+    const double search = seconds(Clock::now() - t0);
+    pairs.add(search, floor.run());
+    state.SetIterationTime(search);
   }
-  const auto iters = static_cast<double>(state.iterations());
   state.counters["fft_size"] = static_cast<double>(n);
-  state.counters["floor_ms"] = floor.median_ms;
-  state.counters["x_floor"] = 1e3 * search / iters / floor.median_ms;
+  pairs.report(state);
 }
 BENCHMARK(FindDelay)
     ->Arg(65536)
@@ -386,7 +397,7 @@ class Summary : public benchmark::ConsoleReporter {
       const auto& lo = by.at("min");
       const auto& mid = by.at("median");
       if (name.starts_with("FirstFindDelay")) {
-        std::printf("  %s: %.2f / %.2f ms on estimated plans, %.2f / %.2fx the floor (%.2f / %.2f ms)\n",
+        std::printf("  %s: %.2f / %.2f ms on estimated plans, %.2f / %.2fx its floor on them (%.2f / %.2f ms)\n",
                     name.c_str(), times_.at(name).at("min"), times_.at(name).at("median"),
                     lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
                     mid.at("floor_ms").value);
@@ -399,7 +410,8 @@ class Summary : public benchmark::ConsoleReporter {
                     lo.at("core_percent").value, mid.at("core_percent").value);
       } else if (lo.count("x_floor")) {
         std::printf(
-            "  %s: %.2f / %.2fx the measured real-signal floor of 2 r2c + 1 c2r (%.2f / %.2f ms); goal <= 1.2x\n",
+            "  %s: %.2f / %.2fx the floor of 2 r2c + 1 c2r on its plans, run in turn with it (%.2f / %.2f ms); "
+            "goal <= 1.2x\n",
             name.c_str(), lo.at("x_floor").value, mid.at("x_floor").value, lo.at("floor_ms").value,
             mid.at("floor_ms").value);
       }
