@@ -1,6 +1,5 @@
 #include "src/engine/settings/preference_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client/read_file.hpp"
 #include "api/client/write_atomic.hpp"
 #include "src/kvn/unicode.hpp"
 #include "src/logging/logging.hpp"
@@ -17,38 +17,7 @@ namespace {
 
 const logging::Module log{"engine::settings"};
 
-struct ReadError {
-  bool missing;
-  std::string text;
-};
-
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Reads the whole file by descriptor, so "missing" is told apart from every other failure
-// (a folder in the file's place fails in read, not in open).
-std::optional<std::string> read_all(const std::filesystem::path& path, ReadError& error) {
-  int fd;
-  do { fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = {errno == ENOENT, system_text(errno)};
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = {false, system_text(errno)};
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 std::string shown(const std::filesystem::path& path) {
   // Paths appear in the log as text; bytes that are not UTF-8 are replaced.
@@ -78,13 +47,12 @@ void log_unreadable(const std::filesystem::path& path, std::string_view label, s
 }  // namespace
 
 std::optional<std::string> read_preference_text(const std::filesystem::path& path, std::string_view label) {
-  ReadError error{};
-  auto text = read_all(path, error);
+  auto text = api::client::read_file(path, max_preference_file);
   if (!text) {
-    if (error.missing) {
+    if (text.error() == std::errc::no_such_file_or_directory) {
       log.info(fmt::format("no {} found, using defaults", label));
     } else {
-      log_unreadable(path, label, error.text);
+      log_unreadable(path, label, text.error().message());
     }
     return std::nullopt;
   }
@@ -92,7 +60,7 @@ std::optional<std::string> read_preference_text(const std::filesystem::path& pat
     log_unreadable(path, label, "stream did not contain valid UTF-8");
     return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error) {

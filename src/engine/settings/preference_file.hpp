@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing one preference record as pretty object-notation text. Reading never
 // fails: a file that cannot be used gives the record's defaults and a log event.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,8 +12,13 @@
 
 namespace engine::settings {
 
+// A preference file longer than this is refused unread: the largest record in use, with a long
+// list of recent projects, takes a few megabytes.
+inline constexpr std::size_t max_preference_file = std::size_t{64} << 20;
+
 namespace detail {
-// The file's text; none, after logging why, when it is missing or unreadable.
+// The file's text; none, after logging why, when it is missing or unreadable (anything but a
+// regular file of at most max_preference_file bytes counts as unreadable).
 std::optional<std::string> read_preference_text(const std::filesystem::path& path, std::string_view label);
 // Keeps a copy of a malformed file beside it and logs the reader's error.
 void keep_malformed(const std::filesystem::path& path, std::string_view label, std::string_view error);

@@ -1,4 +1,8 @@
 // The engine's start-up read of engine.kvn and the one-time split from settings.kvn.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "src/engine/settings/engine_settings.hpp"
@@ -123,6 +127,27 @@ TEST_F(EngineSettingsLoad, EngineFileThatCannotBeLookedAtIsNotReplaced) {
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].message.starts_with("engine settings unreadable, using defaults: "))
       << logged[0].message;
+}
+
+// A FIFO or a device where the window's file should be is neither waited on nor copied: the
+// split writes the defaults.
+TEST_F(EngineSettingsLoad, ASpecialWindowFileSplitsTheDefaults) {
+  const std::function<void(const fs::path&)> makes[] = {
+      [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+      [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+  };
+  for (const auto& make : makes) {
+    fs::remove(window_file());
+    fs::remove(engine_file());
+    make(window_file());
+    EXPECT_EQ(EngineSettings::load(), EngineSettings{});
+    EXPECT_EQ(read_file(engine_file()), kvn::to_pretty(EngineSettings{}).value());
+    EXPECT_FALSE(fs::exists(pre_engine()));
+    auto logged = events();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], warn("engine settings (from settings.kvn) unreadable, using defaults: not a regular file"));
+    EXPECT_TRUE(logged[1].message.starts_with("settings.kvn not copied before the split: ")) << logged[1].message;
+  }
 }
 
 TEST_F(EngineSettingsLoad, FailedCopyBeforeTheSplitStillWritesEngineFile) {

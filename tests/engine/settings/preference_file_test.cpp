@@ -1,4 +1,8 @@
 // Reading and writing one preference file, with every fallback and its log event.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "src/engine/settings/engine_settings.hpp"
@@ -34,33 +38,46 @@ TEST_F(PreferenceFile, MissingFileGivesDefaults) {
   EXPECT_FALSE(fs::exists(bad()));
 }
 
-// An unreadable file is kept before the next save writes the defaults over it; a folder in
-// its place is left alone (nothing can write over it).
+// An unreadable file is kept before the next save writes the defaults over it; a folder, a
+// FIFO or a device in its place is left alone (nothing can write over it) and never waited on.
 TEST_F(PreferenceFile, UnreadableFileGivesDefaultsAndIsKept) {
   struct Case {
     std::string name;
-    std::string text;  // empty: a folder in the file's place
+    std::function<void(const fs::path&)> make;
     std::string reason;
+    bool kept;
   };
+  const auto text = [](std::string t) { return [t](const fs::path& p) { write_file(p, t); }; };
   const Case cases[] = {
-      {"folder in its place", "", "Is a directory"},
-      {"not UTF-8", "(host: \"caf\xe9\")", "stream did not contain valid UTF-8"},
-      {"truncated UTF-8", "(host: \"\xe2\x82", "stream did not contain valid UTF-8"},
+      {"folder in its place", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory", false},
+      {"FIFO in its place", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file",
+       false},
+      {"link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "not a regular file", false},
+      {"longer than the limit",
+       [](const fs::path& p) {
+         write_file(p, "(");
+         fs::resize_file(p, engine::settings::max_preference_file + 1);
+       },
+       "File too large", true},
+      {"not UTF-8", text("(host: \"caf\xe9\")"), "stream did not contain valid UTF-8", true},
+      {"truncated UTF-8", text("(host: \"\xe2\x82"), "stream did not contain valid UTF-8", true},
   };
   for (const Case& c : cases) {
     fs::remove_all(file());
     fs::remove_all(bad());
-    if (c.text.empty())
-      fs::create_directory(file());
-    else
-      write_file(file(), c.text);
+    c.make(file());
+    const auto before = fs::symlink_status(file()).type();
+    const std::uintmax_t size = c.kept ? fs::file_size(file()) : 0;
     EXPECT_EQ(load(), EngineSettings{}) << c.name;
-    const std::string kept = c.text.empty() ? "" : "; kept as " + bad().string();
+    const std::string kept = c.kept ? "; kept as " + bad().string() : "";
     EXPECT_EQ(events(), std::vector{warn("engine settings unreadable, using defaults: " + c.reason + kept)})
         << c.name;
-    EXPECT_EQ(fs::exists(bad()), !c.text.empty()) << c.name;
-    if (!c.text.empty()) {
-      EXPECT_EQ(read_file(bad()), c.text) << c.name;
+    EXPECT_EQ(fs::symlink_status(file()).type(), before) << c.name;
+    EXPECT_EQ(fs::exists(bad()), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(fs::file_size(bad()), size) << c.name;
+      EXPECT_EQ(read_file(bad()), read_file(file())) << c.name;
     }
   }
 }
