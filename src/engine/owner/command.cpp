@@ -214,19 +214,24 @@ struct Dispatch {
     o.projects = project::list();
   }
   void operator()(proto::command::Delete& c) {
+    // Notices name the text as names are shown: it may be of any length.
+    const auto not_deleted = [&](const std::string& why) {
+      o.notice(target, fmt::format("\"{}\" not deleted: {}", cut_name(c.name), why));
+      o.projects = project::list();
+    };
+    // The name is judged on its bytes first, as Save As does: comparing it with the open
+    // project's name would convert all of a huge text.
+    if (auto valid = project::path_of(c.name); !valid) return not_deleted(valid.error());
     if (!o.file.name.empty() && project::same_project(o.file.name, c.name))
       return o.notice(target, "The open project can't be deleted");
     o.writer.flush();
     auto path = project::path_of(c.name);
+    if (!path) return not_deleted(path.error());
     std::error_code ec;
-    if (path && !std::filesystem::remove(*path, ec) && !ec)
+    if (!std::filesystem::remove(*path, ec) && !ec)
       ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (!path)
-      o.notice(target, fmt::format("\"{}\" not deleted: {}", c.name, path.error()));
-    else if (ec)
-      o.notice(target, fmt::format("\"{}\" not deleted: {}", c.name, ec.message()));
-    else
-      log.info("project deleted", {{"name", c.name}});
+    if (ec) return not_deleted(ec.message());
+    log.info("project deleted", {{"name", cut_name(c.name)}});
     o.projects = project::list();
   }
   void operator()(proto::command::Import& c) {

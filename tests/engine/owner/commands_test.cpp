@@ -114,6 +114,24 @@ TEST_F(Commands, RefusalsAnswerTheIssuerWithTheirNotices) {
   EXPECT_TRUE(unsaved->second.text.starts_with("Save failed: ")) << unsaved->second.text;
 }
 
+// A name too long to be any project's is refused on its bytes before it is compared with the open
+// project's, and its notice names it cut as names are shown, not the whole text back.
+TEST_F(Commands, DeletingAnOverLongNameIsRefusedOnItsLength) {
+  start();
+  send(engine->requests, c::SaveAs{"Hall"}, Target{7, 1});
+  ASSERT_TRUE(client->wait<d::File>([](const d::File& f) { return f.file.name == "Hall"; }));
+  const std::string general =
+      "A project name is up to 64 characters, without / \\ : * ? \" < > | or a dot at either end";
+  const std::string refused = "\"" + std::string(120, 'x') + "\" not deleted: " + general;
+  const auto notice = notice_of(c::Delete{std::string(60u << 20, 'x')}, Target{7, 2});
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->size(), refused.size());
+  EXPECT_TRUE(*notice == refused) << notice->substr(0, 200);
+  // White space around the open project's name is no length: it is still the open project.
+  EXPECT_EQ(notice_of(c::Delete{std::string(1u << 20, ' ') + "hall\t"}, Target{7, 3}),
+            "The open project can't be deleted");
+}
+
 TEST_F(Commands, CommandsThatChangeNothingAreNotAnswered) {
   start();
   client->drain(100ms);
