@@ -82,6 +82,18 @@ long long whole_ms(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+// Whether a frame is the reader's last: the stream ended or failed.
+bool last_frame(const Incoming& in) {
+  return in.kind == Incoming::Kind::closed || in.kind == Incoming::Kind::failed;
+}
+
+// Whether the stream's end means the browser left: it closed, or reset its connection (a socket
+// closed with data still unread) as a closed tab or a lost phone does.
+bool left(const Incoming& in) {
+  return in.kind == Incoming::Kind::closed ||
+         (in.kind == Incoming::Kind::failed && in.error == asio::error::connection_reset);
+}
+
 // The browser's frames, one at a time: the reader waits for the pump to take each.
 struct Inbox {
   explicit Inbox(const asio::any_io_executor& executor) : taken(executor, 1) {}
@@ -106,7 +118,7 @@ asio::awaitable<void> read_browser(WebSocket& ws, Inbox& inbox, Signal& wake) {
       in.kind = ws.got_text() ? Incoming::Kind::text : Incoming::Kind::binary;
       in.data = beast::buffers_to_string(buffer.data());
     }
-    const bool last = in.kind == Incoming::Kind::closed || in.kind == Incoming::Kind::failed;
+    const bool last = last_frame(in);
     inbox.frame = std::move(in);
     wake.try_send(boost::system::error_code{});
     if (last) co_return;
@@ -136,6 +148,8 @@ class Pump {
   asio::awaitable<Step> from_browser();
   asio::awaitable<Step> from_engine();
   asio::awaitable<Step> live_frame();
+  // Whether the browser has gone: its close frame came, or its reader handed over its last frame.
+  bool browser_gone() const { return closed_ || (inbox_.frame && last_frame(*inbox_.frame)); }
   asio::awaitable<std::expected<void, std::string>> on_text(const std::string& text);
   // Charges one token, going into debt, and waits the debt off with a "ping" every 3 s.
   asio::awaitable<std::expected<void, std::string>> throttle(Bucket& b, std::mutex* lock);
@@ -144,6 +158,8 @@ class Pump {
   void heartbeat_numbers(const std::string& text);
   void statistics();
   asio::awaitable<std::expected<void, std::string>> send_counted(std::string_view text);
+  // Notes a failed send for the end's reason (see run); gives `sent` back.
+  std::expected<void, std::string> noted(std::expected<void, std::string> sent);
 
   WebSocket& ws_;
   const Web& web_;
@@ -158,6 +174,9 @@ class Pump {
   // A write to the browser failed: often only because the reader failed the stream first on
   // a protocol error, which then names the end better than the aborted write.
   bool write_failed_ = false;
+  // The failed write was aborted: the stream had already ended under the reader, so a browser
+  // that the reader saw leave has left, whatever the write said.
+  bool write_aborted_ = false;
 };
 
 asio::awaitable<std::expected<void, std::string>> Pump::run() {
@@ -210,9 +229,11 @@ asio::awaitable<std::expected<void, std::string>> Pump::run() {
   beast::get_lowest_layer(ws_).socket().close(ignored);
   while (!reader_done_) {
     if (auto in = std::exchange(inbox_.frame, std::nullopt)) {
-      reader_done_ = in->kind == Incoming::Kind::closed || in->kind == Incoming::Kind::failed;
+      reader_done_ = last_frame(*in);
       if (write_failed_ && in->kind == Incoming::Kind::failed && in->error != asio::error::operation_aborted)
-        reason = std::unexpected(std::move(in->data));
+        reason = left(*in) ? std::expected<void, std::string>{} : std::unexpected(std::move(in->data));
+      else if (write_aborted_ && left(*in))
+        reason = std::expected<void, std::string>{};
       inbox_.taken.try_send(boost::system::error_code{});
     }
     if (!reader_done_) co_await link_.wake.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -226,6 +247,8 @@ asio::awaitable<std::expected<void, std::string>> Pump::loop() {
   std::array<int, 3> order{0, 1, 2};
   for (;;) {
     if (closed_) co_return std::expected<void, std::string>{};
+    // A browser that has gone ends the pump before anything is sent to it: the send would fail.
+    if (browser_gone()) co_return (co_await from_browser()).outcome;
     const auto now = Clock::now();
     if (now >= next_ping_) {
       next_ping_ += PING_PERIOD;
@@ -264,18 +287,12 @@ asio::awaitable<Pump::Step> Pump::from_browser() {
   std::optional<Incoming> got = std::exchange(inbox_.frame, std::nullopt);
   if (!got) co_return Step{};
   inbox_.taken.try_send(boost::system::error_code{});
-  switch (got->kind) {
-    case Incoming::Kind::closed:
-      reader_done_ = true;
-      co_return end(std::expected<void, std::string>{});
-    case Incoming::Kind::failed:
-      reader_done_ = true;
-      co_return end(std::move(got->data));
-    case Incoming::Kind::binary:
-      co_return end("a binary frame");
-    case Incoming::Kind::text:
-      break;
+  if (last_frame(*got)) {
+    reader_done_ = true;
+    if (left(*got)) co_return end(std::expected<void, std::string>{});
+    co_return end(std::move(got->data));
   }
+  if (got->kind == Incoming::Kind::binary) co_return end("a binary frame");
   s_.last_heard = Clock::now();
   if (auto passed = co_await on_text(got->data); !passed) co_return end(std::move(passed));
   co_return handled();
@@ -305,8 +322,16 @@ asio::awaitable<Pump::Step> Pump::live_frame() {
 asio::awaitable<std::expected<void, std::string>> Pump::send_counted(std::string_view text) {
   s_.stats.bytes_down += text.size();
   auto reason = co_await send(ws_, text);
-  write_failed_ = write_failed_ || !reason.has_value();
-  co_return reason;
+  co_return noted(std::move(reason));
+}
+
+std::expected<void, std::string> Pump::noted(std::expected<void, std::string> sent) {
+  static const std::string ABORTED = boost::system::error_code(asio::error::operation_aborted).message();
+  if (!sent) {
+    write_failed_ = true;
+    write_aborted_ = sent.error() == ABORTED;
+  }
+  return sent;
 }
 
 asio::awaitable<std::expected<void, std::string>> Pump::ping_tick() {
@@ -316,10 +341,8 @@ asio::awaitable<std::expected<void, std::string>> Pump::ping_tick() {
   std::array<char, 8> payload{};
   for (int i = 0; i < 8; ++i)
     payload[i] = static_cast<char>((static_cast<std::uint64_t>(since) >> (56 - 8 * i)) & 0xFF);
-  if (auto sent = co_await send(ws_, std::string_view(payload.data(), payload.size()), true); !sent) {
-    write_failed_ = true;
-    co_return sent;
-  }
+  auto pinged = co_await send(ws_, std::string_view(payload.data(), payload.size()), true);
+  if (auto sent = noted(std::move(pinged)); !sent) co_return sent;
   if (!s_.ping_sent) s_.ping_sent = now;
   co_return co_await send_counted(PING_TEXT);
 }
@@ -380,6 +403,8 @@ asio::awaitable<std::expected<void, std::string>> Pump::on_text(const std::strin
   if (heavy(text)) {
     if (auto waited = co_await throttle(s_.heavy_bucket, nullptr); !waited) co_return waited;
   }
+  // A browser that left during a wait has its command dropped; the loop then ends the pump.
+  if (browser_gone()) co_return std::expected<void, std::string>{};
   switch (path) {
     case Path::browser:
       if (!s_.bucket.take(s_.last_heard, cost(text)))
@@ -405,6 +430,7 @@ asio::awaitable<std::expected<void, std::string>> Pump::on_text(const std::strin
     case Path::refused:
       break;
   }
+  if (browser_gone()) co_return std::expected<void, std::string>{};
   co_return co_await write_engine(text);
 }
 
@@ -419,19 +445,24 @@ asio::awaitable<std::expected<void, std::string>> Pump::throttle(Bucket& b, std:
     if (seconds > 0)
       wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   }
-  const auto deadline = Clock::now() + wait;
+  const auto start = Clock::now();
+  const auto deadline = start + wait;
+  auto next_ping = start + PING_PERIOD;
   asio::steady_timer sleep(co_await asio::this_coro::executor);
-  for (;;) {
-    const auto remaining = deadline - Clock::now();
-    if (remaining <= Clock::duration::zero()) break;
-    sleep.expires_after(std::min<Clock::duration>(remaining, PING_PERIOD));
-    co_await sleep.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (Clock::now() < deadline) {
-      if (auto sent = co_await send(ws_, PING_TEXT); !sent) {
-        write_failed_ = true;
-        co_return sent;
-      }
+  // The wait handles nothing the browser sends, but it wakes with the pump's signal to notice the
+  // browser's end: a browser that left frees its place at once, not at the wait's next ping.
+  while (!browser_gone()) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    if (now >= next_ping) {
+      next_ping += PING_PERIOD;
+      auto pinged = co_await send(ws_, PING_TEXT);
+      if (auto sent = noted(std::move(pinged)); !sent) co_return sent;
+      continue;
     }
+    sleep.expires_at(std::min(deadline, next_ping));
+    co_await (link_.wake.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+              sleep.async_wait(asio::as_tuple(asio::use_awaitable)));
   }
   s_.last_heard = Clock::now();
   s_.ping_sent.reset();

@@ -1,6 +1,7 @@
 // A browser's place comes back as soon as the browser goes: after its close frame, even while it
-// keeps the TCP connection, and after its connection simply closes. With the engine and the web
-// remote started apart, and as the supervisor's children.
+// keeps the TCP connection, and after its connection simply closes, also while its command waits
+// for a shared bucket. With the engine and the web remote started apart, and as the supervisor's
+// children.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/proto/command.hpp"
+#include "src/proto/line.hpp"
 #include "tests/web/remote_process.hpp"
 
 namespace test_web {
@@ -136,9 +139,22 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   auto tenth = admitted(dropped_at, ADMIT_LIMIT);
   EXPECT_TRUE(tenth) << "the closed connection's place did not come back";
 
-  ASSERT_TRUE(test_support::eventually([&] { return departures() >= 2; }, 10s));
-  std::this_thread::sleep_for(500ms);  // room for a second line about either browser
-  EXPECT_EQ(departures(), 2u) << web_log();
+  // A browser whose Import waits on the shared import bucket (one token, one more every 2 s)
+  // behind another's two, past the wait's first ping 3 s away, then closes its connection.
+  const std::string import = proto::line(proto::Command{proto::command::Import{"t", ""}}).value();
+  ASSERT_TRUE(browsers[2]->write(import.substr(0, import.size() - 1)));
+  ASSERT_TRUE(browsers[2]->write(import.substr(0, import.size() - 1)));
+  ASSERT_TRUE(browsers[2]->read_until("Delta(ack:1,")) << "the first import was not answered";
+  ASSERT_TRUE(browsers[3]->write(import.substr(0, import.size() - 1)));
+  const auto waiting_at = Clock::now();
+  browsers[3]->socket().close();
+  auto eleventh = admitted(waiting_at, ADMIT_LIMIT);
+  EXPECT_TRUE(eleventh) << "the place of a browser closed while it waited did not come back";
+
+  ASSERT_TRUE(test_support::eventually([&] { return departures() >= 3; }, 10s));
+  std::this_thread::sleep_for(500ms);  // room for a second line about any browser
+  EXPECT_EQ(departures(), 3u) << web_log();
+  EXPECT_EQ(count(web_log(), "web: a browser left"), 3u) << web_log();
 }
 
 // A refused browser that neither answers the refusal's close frame nor closes its socket is
