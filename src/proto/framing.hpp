@@ -21,6 +21,10 @@ namespace proto {
 inline constexpr std::size_t max_line = 64u << 20;
 // Most bytes read for one line, its line feed included.
 inline constexpr std::size_t max_read = max_line + 1;
+// Largest project file an Import carries in one line: its Base64 (4 characters for every 3
+// bytes) leaves 64 KiB of the line to the command's own text and a name made from a file name
+// of up to 255 bytes, however escaped.
+inline constexpr std::size_t max_import_file = (max_line - (64u << 10)) / 4 * 3;
 // A reader keeps its line's buffer from line to line up to this size; a huge line's buffer is
 // let go rather than held for the connection's life.
 inline constexpr std::size_t kept_line_capacity = 1u << 20;

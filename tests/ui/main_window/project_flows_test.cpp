@@ -6,9 +6,12 @@
 #include <chrono>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/base64.hpp"
+#include "src/proto/framing.hpp"
+#include "src/proto/line.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/trace_selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
@@ -219,19 +222,61 @@ TEST(ProjectFlows, OpeningAFileImportsItsBytesUnderItsStem) {
     EXPECT_EQ(import_name(c.path), c.name) << c.path;
 }
 
-TEST(ProjectFlows, OnlyARegularFileWithinTheImportLimitIsRead) {
-  FlowFixture f;
-  const fs::path big = f.config.path / "Big.kvproject";
-  { std::ofstream(big) << "x"; }
-  fs::resize_file(big, IMPORT_LIMIT + 1);  // sparse: refused by its size, never read
-  const fs::path pipe = f.config.path / "Pipe.kvproject";
+// A file named on the command line is imported once the engine is connected when its Import fits
+// the engine's one line; anything else says why it was not read, without waiting on a FIFO.
+TEST(ProjectFlows, AStartUpFileIsImportedWhenItFitsOneLineAndElseSaysWhy) {
+  test_support::TempFolder files{"start-up-files"};
+  const std::size_t limit = proto::max_import_file;
+  // The longest file name of the most escaped characters, at the limit: its line still fits.
+  const fs::path largest = files.path / std::string(255, '\x01');
+  { std::ofstream(largest) << "x"; }
+  fs::resize_file(largest, limit);  // sparse: quick to make, read in full
+  const fs::path over = files.path / "Over.kvproject";
+  { std::ofstream(over) << "x"; }
+  fs::resize_file(over, limit + 1);
+  const fs::path pipe = files.path / "Pipe.kvproject";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const fs::path& path : {big, pipe, f.config.path / "Missing.kvproject", f.config.path}) {
-    f.cells.dialog.set(std::nullopt);
-    auto done = f.run(open_project_file(f.cells, path));
-    ASSERT_TRUE(f.finished(done)) << path;
-    EXPECT_EQ(f.shown(), "Open failed: <p>Could not read " + path.string() + "</p>") << path;
-    EXPECT_TRUE(f.commands().empty()) << path;
+  const fs::path folder = files.path / "Folder.kvproject";
+  fs::create_directory(folder);
+  const fs::path missing = files.path / "Missing.kvproject";
+
+  struct Case {
+    fs::path path;
+    std::string why;  // empty: imported
+  };
+  const Case cases[] = {
+      {largest, ""},
+      {over, fmt::format("larger than {} bytes", limit)},
+      {pipe, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {folder, "not a regular file"},
+      {missing, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    FlowFixture f;
+    *f.cells.startup_file = take_startup_file({c.path.string()});
+    f.in_window([&] { open_startup_file(f.cells); });
+    std::vector<proto::Command> sent;
+    ASSERT_TRUE(test_support::eventually([&] {
+      f.h.settle();
+      std::ranges::move(f.commands(), std::back_inserter(sent));
+      return !sent.empty() || !f.shown().empty();
+    })) << c.path;
+    if (!c.why.empty()) {
+      EXPECT_EQ(f.shown(), "Open failed: <p>Could not read " + c.path.string() + ": " + c.why + "</p>")
+          << c.path;
+      EXPECT_TRUE(sent.empty()) << c.path;
+      continue;
+    }
+    EXPECT_EQ(f.shown(), "") << c.path;
+    ASSERT_EQ(sent.size(), 1u) << c.path;
+    const auto* import = std::get_if<cmd::Import>(&sent[0]);
+    ASSERT_TRUE(import) << c.path;
+    EXPECT_EQ(import->name, import_name(c.path));
+    EXPECT_EQ(import->data.size(), (limit + 2) / 3 * 4);
+    const auto line = proto::line(sent[0]);
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->size(), proto::max_read) << "the Import does not fit the engine's line";
   }
 }
 

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "api/base64.hpp"
-#include "shell/file_data.hpp"
+#include "api/client/read_file.hpp"
 #include "src/engine/project/names.hpp"
 #include "src/logging/logging.hpp"
+#include "src/proto/framing.hpp"
 #include "src/ui/files/panels.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "vdom/async.hpp"
@@ -27,11 +28,17 @@ const logging::Module flows_log{"ui::main_window"};
 
 vdom::TimePoint now() { return vdom::Executor::current().clock().now(); }
 
+// A project file to import, or why not in words for the user: only a regular file whose Import
+// fits one line is read, and a FIFO is never waited on.
 std::expected<std::string, std::string> read_project_file(const std::filesystem::path& path) {
-  std::error_code error;
-  // Anything but a regular file (a pipe would block the read) is refused unread.
-  if (!std::filesystem::is_regular_file(path, error)) return std::unexpected("not a regular file");
-  return vexa_desktop::events::DesktopFileData{path}.read_bytes(IMPORT_LIMIT);
+  auto bytes = api::client::read_file(path, proto::max_import_file);
+  if (bytes) return std::move(*bytes);
+  const std::error_code error = bytes.error();
+  if (error == std::errc::is_a_directory || error == api::client::not_a_regular_file())
+    return std::unexpected("not a regular file");
+  if (error == std::errc::file_too_large)
+    return std::unexpected(fmt::format("larger than {} bytes", proto::max_import_file));
+  return std::unexpected(error.message());
 }
 
 }  // namespace
@@ -94,8 +101,9 @@ vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
   if (!bytes) {
     flows_log.warn("project file not read",
                    {{"path", engine::project::lossy_utf8(path.native())}, {"error", bytes.error()}});
-    show_info(cells, "Open failed",
-              fmt::format("Could not read {}", engine::project::lossy_utf8(path.native())));
+    show_info(
+        cells, "Open failed",
+        fmt::format("Could not read {}: {}", engine::project::lossy_utf8(path.native()), bytes.error()));
     co_return;
   }
   cells.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});

@@ -3,14 +3,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "shell/launch.hpp"
 #include "src/ui/main_window/frame/project_flows.hpp"
 #include "src/ui/main_window/opened_files.hpp"
 #include "vdom/runtime.hpp"
 
 namespace ui::main_window {
 
-std::optional<std::filesystem::path> take_startup_file() {
+std::optional<std::filesystem::path> take_startup_file(const std::vector<std::string>& arguments) {
   OPENED_FILES_TAKEN.store(true, std::memory_order_release);
   std::vector<std::filesystem::path> handed;
   {
@@ -18,10 +17,9 @@ std::optional<std::filesystem::path> take_startup_file() {
     handed.swap(OPENED_FILES.paths);
   }
   if (!handed.empty()) return handed.back();
-  const auto arguments = vexa_desktop::launch::command_line_files();
   if (arguments.empty()) return std::nullopt;
+  // Whatever it names: opening it tells the user why a file that is no project file is not read.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(arguments.front(), error)) return std::nullopt;
   return std::filesystem::absolute(arguments.front(), error);
 }
 

@@ -4,15 +4,19 @@
 // connected.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "shell/launch.hpp"
 #include "shell/loop_event.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 
 namespace ui::main_window {
 
 // On the first render: from now on the window handles opened files itself. The last file
-// handed over before, else the first command-line argument when it is a regular file.
-std::optional<std::filesystem::path> take_startup_file();
+// handed over before, else the first of the command line's files, whatever it names.
+std::optional<std::filesystem::path> take_startup_file(
+    const std::vector<std::string>& arguments = vexa_desktop::launch::command_line_files());
 
 // Effect body on the link state: a waiting file opens once the engine is connected.
 void open_startup_file(const Cells& cells);
