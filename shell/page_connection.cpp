@@ -51,7 +51,7 @@ std::optional<BatchReceiver> register_page(EditShared& shared, std::uint32_t id,
     }
     for (MsgPair& pair : std::get<Pending>(it->second).queue) sender.send(std::move(pair));
   }
-  logs::edits.debug(fmt::format("edits: webview {} connected", id));
+  logs::edits.info(fmt::format("edits: webview {} connected", id));
   entries.insert_or_assign(id, Connected{std::move(sender)});
   return std::optional<BatchReceiver>(std::move(receiver));
 }
@@ -95,7 +95,7 @@ asio::awaitable<void> serve_page(PageSocket socket, std::uint32_t id, std::strin
       auto took =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at);
       if (ack == Ack::received && took > slow_ack) {
-        logs::edits.debug(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), took.count()));
+        logs::edits.info(fmt::format("edits: {} bytes acked in {} ms", current->edits.size(), took.count()));
       }
       if (!current->applied.complete()) logs::edits.error("Error sending edits applied notification");
       current.reset();

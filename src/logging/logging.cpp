@@ -7,7 +7,6 @@
 #include <spdlog/spdlog.h>
 
 #include <cxxabi.h>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,8 +37,6 @@ spdlog::level::level_enum to_spdlog(Level level) {
       return spdlog::level::err;
     case Level::warn:
       return spdlog::level::warn;
-    case Level::debug:
-      return spdlog::level::debug;
     case Level::info:
       break;
   }
@@ -128,12 +125,9 @@ std::optional<LogGuard> slot;
   std::abort();
 }
 
-// `sinks` filter by their own levels; the logger passes the lowest of them.
 void install(std::vector<spdlog::sink_ptr> sinks) {
-  auto lowest = spdlog::level::off;
-  for (const auto& sink : sinks) lowest = std::min(lowest, sink->level());
   auto logger = std::make_shared<Front>("Korvane", sinks.begin(), sinks.end());
-  logger->set_level(lowest);
+  logger->set_level(spdlog::level::info);
   spdlog::set_default_logger(logger);
   front_owner = logger;
   front.store(logger.get(), std::memory_order_release);
@@ -216,7 +210,6 @@ std::string exception_text(std::exception_ptr error) {
 void Module::info(std::string_view message, Fields fields) const { log(Level::info, message, fields); }
 void Module::warn(std::string_view message, Fields fields) const { log(Level::warn, message, fields); }
 void Module::error(std::string_view message, Fields fields) const { log(Level::error, message, fields); }
-void Module::debug(std::string_view message, Fields fields) const { log(Level::debug, message, fields); }
 
 std::optional<LogGuard> init_logging(std::string_view log_name) {
   if (installed.exchange(true)) fatal("failed to set global default subscriber");
@@ -230,7 +223,6 @@ std::optional<LogGuard> init_logging(std::string_view log_name) {
   }
 
   auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  err->set_level(spdlog::level::info);
   if (!file) {
     err->set_formatter(std::make_unique<LineFormat>(!no_color()));
     install({err});
@@ -245,7 +237,6 @@ std::optional<LogGuard> init_logging(std::string_view log_name) {
     writer->forward = std::make_shared<FileForward>(std::move(file_writer));
   } catch (const std::system_error&) { fatal("failed to start the log writer thread"); }
   writer->forward->set_formatter(std::make_unique<LineFormat>(false));
-  writer->forward->set_level(spdlog::level::debug);
   err->set_formatter(std::make_unique<LineFormat>(false));
   active_writer.store(writer);
   install({err, writer->forward});

@@ -8,7 +8,6 @@
 //
 // writes "2026-03-01T09:15:02.123456Z  INFO Korvane::engine::owner: project opened traces=3 name=Hall".
 // The simple line interface (spdlog::info and friends) goes to the same place under "Korvane".
-// The file holds debug and above, standard error info and above.
 
 #include <fmt/format.h>
 
@@ -33,9 +32,7 @@ struct Field {
 
 using Fields = std::initializer_list<Field>;
 
-// Debug is for lines that only help a developer: the log file keeps them, standard error does
-// not show them.
-enum class Level { error, warn, info, debug };
+enum class Level { error, warn, info };
 
 // A source module's logger; `path` is below the product, "engine::owner" logging as
 // "Korvane::engine::owner" (an empty path logs as "Korvane").
@@ -46,7 +43,6 @@ class Module {
   void info(std::string_view message, Fields fields = {}) const;
   void warn(std::string_view message, Fields fields = {}) const;
   void error(std::string_view message, Fields fields = {}) const;
-  void debug(std::string_view message, Fields fields = {}) const;
   void log(Level level, std::string_view message, Fields fields = {}) const;
 
   const std::string& path() const { return path_; }

@@ -30,10 +30,8 @@ int main(int argc, char** argv) {
     owner.info("project opened", {{"traces", 3}, {"name", "Hall"}});
     owner.warn("input low", {{"level", -1.5}, {"running", true}});
     owner.error("device gone");
-    owner.debug("batch acked", {{"bytes", 55}});
     spdlog::info("plain line {}", 7);
-    spdlog::debug("plain debug line {}", 8);
-    spdlog::trace("trace is discarded");
+    spdlog::debug("debug is discarded");
     guard.reset();
     owner.info("after the guard");
     return 0;

@@ -42,9 +42,7 @@ TEST(Logging, FileLinesHaveTheExactLayout) {
       "  INFO Korvane::engine::owner: project opened traces=3 name=Hall",
       "  WARN Korvane::engine::owner: input low level=-1.5 running=true",
       " ERROR Korvane::engine::owner: device gone",
-      " DEBUG Korvane::engine::owner: batch acked bytes=55",
       "  INFO Korvane: plain line 7",
-      " DEBUG Korvane: plain debug line 8",
   };
   ASSERT_EQ(lines.size(), std::size(expected)) << read_file(config.logs() / files[0]);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -56,13 +54,11 @@ TEST(Logging, FileLinesHaveTheExactLayout) {
   }
   EXPECT_EQ(read_file(config.logs() / files[0]).back(), '\n');
 
-  // Standard error has the same lines but the debug ones, which only help a developer, without
-  // colour, and also what came after the guard.
+  // Standard error has the same lines without colour, and also what came after the guard.
   EXPECT_EQ(ran.err.find('\x1b'), std::string::npos);
-  for (const auto& e : expected)
-    EXPECT_EQ(ran.err.find(e) != std::string::npos, !e.starts_with(" DEBUG")) << e << " on standard error";
+  for (const auto& e : expected) EXPECT_NE(ran.err.find(e), std::string::npos) << e;
   EXPECT_NE(ran.err.find("  INFO Korvane::engine::owner: after the guard"), std::string::npos);
-  EXPECT_EQ(ran.err.find("trace is discarded"), std::string::npos);
+  EXPECT_EQ(ran.err.find("debug is discarded"), std::string::npos);
 }
 
 TEST(Logging, WithoutALogFolderOnlyStandardErrorColouredUnlessNoColor) {
@@ -92,8 +88,6 @@ TEST(Logging, WithoutALogFolderOnlyStandardErrorColouredUnlessNoColor) {
     const Ran ran = config.helper("events", "korvane-ui", env);
     ASSERT_EQ(ran.exit_code, 0) << ran.err;
     EXPECT_EQ(ran.err.find('\x1b') != std::string::npos, c.colour) << ran.err;
-    EXPECT_EQ(ran.err.find("batch acked"), std::string::npos) << "a debug line on standard error";
-    EXPECT_EQ(ran.err.find("plain debug line"), std::string::npos) << "a debug line on standard error";
     if (!c.colour) {
       const auto lines = lines_of(ran.err);
       ASSERT_FALSE(lines.empty());
