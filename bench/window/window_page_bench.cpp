@@ -4,8 +4,11 @@
 // a core at 30 frames a second; a real Space key press to the run button's toggled state with
 // the engine answering at once; the resident memory of the window and web content processes
 // over a long run and repeated project opens. Beside the latencies, their floor: the round trip
-// of a query the page answers at once, in the same run.
+// of a query the page answers at once, in the same run. The window composites as the shell
+// chooses on this machine; the heavy frames are measured under both policies. Each label names
+// the policy the web view ran under.
 #include <gtk/gtk.h>
+#include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -26,6 +30,7 @@
 #include "bench/window/private_network_run.hpp"
 #include "bench/window/recorded_run.hpp"
 #include "bench/window/repetitions.hpp"
+#include "shell/acceleration.hpp"
 #include "src/engine/client/endpoint.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/delta.hpp"
@@ -112,11 +117,13 @@ constexpr const char* STAMPS = R"(
 
 // The main window on a fresh configuration that shows the RTA (only heavy frames carry a
 // spectrum), and its engine; one for the whole program: the engine's port is taken again only
-// after a while.
+// after a while. The window composites as the shell chooses on this machine, or as the user's
+// override `gpu` says; another override opens the window again.
 struct OpenWindow {
   std::optional<shell_test::WindowTestEnvironment> environment;
   std::optional<test_support::FakeEngine> engine;
   std::unique_ptr<shell_test::OpenShell> shell;
+  std::string gpu;
   std::string error;
 
   OpenWindow() {
@@ -125,6 +132,8 @@ struct OpenWindow {
       return;
     }
     environment.emplace();
+    // The test environment's switch would keep WebKit from compositing whatever the shell chose.
+    ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     if (auto failure = environment->start_gtk()) {
       error = *failure;
       return;
@@ -133,6 +142,14 @@ struct OpenWindow {
     prefs.show_rta = true;
     prefs.save();
     engine.emplace(test_support::greeting(window_bench::project(TYPICAL_DRAWN)), engine::client::PORT);
+    open();
+  }
+
+  void open() {
+    if (gpu.empty())
+      ::unsetenv(vexa_desktop::acceleration::override_variable);
+    else
+      ::setenv(vexa_desktop::acceleration::override_variable, gpu.c_str(), 1);
     shell = shell_test::open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     if (!shell) {
       error = "the shell did not start";
@@ -142,6 +159,31 @@ struct OpenWindow {
         !shell_test::run_until([&] { return text("document.getElementById('tf-mag') !== null") == "true"; }, 30s) ||
         text(STAMPS) != "ready")
       error = "the window's page never showed its plot";
+  }
+
+  // The window again under another override, once the web content process of the one before
+  // has gone.
+  void reopen(std::string override_value) {
+    const auto old_web = test_support::web_process();
+    shell.reset();
+    shell_test::run_until(
+        [&] { return !old_web || !std::filesystem::exists("/proc/" + std::to_string(*old_web)); }, 30s);
+    gpu = std::move(override_value);
+    open();
+  }
+
+  // The policy the window's web view runs under.
+  std::string policy() {
+    switch (webkit_settings_get_hardware_acceleration_policy(
+        webkit_web_view_get_settings(shell->window().web_view()))) {
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
+        return "never";
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
+        return "always";
+      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND:
+        return "on-demand";
+    }
+    return "unknown";
   }
 
   GtkWindow* window() { return shell->window().window(); }
@@ -172,13 +214,16 @@ struct OpenWindow {
   }
 };
 
-OpenWindow* open_window(benchmark::State& st, const proto::State& state) {
+// The window under the override `gpu` ("" for the shell's own choice) with `state`'s project.
+OpenWindow* open_window(benchmark::State& st, const proto::State& state, const std::string& gpu = "") {
   static OpenWindow w;
+  if (w.error.empty() && w.gpu != gpu) w.reopen(gpu);
   if (!w.error.empty()) {
     st.SkipWithError(w.error.c_str());
     return nullptr;
   }
   w.load(state);
+  st.SetLabel("compositing " + w.policy());
   return &w;
 }
 
@@ -209,9 +254,11 @@ void FrameToPage(benchmark::State& st) {
 BENCHMARK(FrameToPage)->Iterations(300)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Heavy frames (16 stored traces drawn, 10 arrivals, target and RTA) at 30 a second for 10 s,
-// not waited for: the web content process's and this window process's CPU as a share of a core.
-void HeavyFramesCpuShare(benchmark::State& st) {
-  auto w = open_window(st, window_bench::project(HEAVY_DRAWN));
+// not waited for: the web content process's and this window process's CPU as a share of a core,
+// and the web content process's resident memory after them. Once with compositing off and once
+// with WebKit's own policy, whatever this machine offers.
+void HeavyFramesCpuShare(benchmark::State& st, const std::string& gpu) {
+  auto w = open_window(st, window_bench::project(HEAVY_DRAWN), gpu);
   if (!w) return;
   const auto web = test_support::web_process();
   if (!web) return st.SkipWithError("no web content process");
@@ -235,8 +282,10 @@ void HeavyFramesCpuShare(benchmark::State& st) {
   st.counters["web_cpu_percent"] = 100 * web_share;
   st.counters["window_cpu_percent"] = 100 * window_share;
   st.counters["paths_applied_of_300"] = double(reached);
+  st.counters["web_mb"] = test_support::resident_mb(*web);
 }
-BENCHMARK(HeavyFramesCpuShare)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(HeavyFramesCpuShare, gpu_off, std::string("off"))->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(HeavyFramesCpuShare, gpu_on, std::string("on"))->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Answers each Start or Stop the window sends, at once, with the run state and a frame.
 class RunAnswerer {
