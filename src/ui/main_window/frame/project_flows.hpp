@@ -2,7 +2,6 @@
 // The window's side of working with projects: saving, the unsaved-changes question, new,
 // open, importing a file and exporting a stored project. The engine does the work; these
 // flows ask it and watch the mirror for the outcome.
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,8 +13,6 @@ namespace ui::main_window {
 
 inline constexpr std::string_view NOT_CONNECTED = "not connected to the engine: try again once it is back";
 inline constexpr std::string_view PROJECT_EXTENSION = "kvproject";
-// Its Base64 must fit the engine's 64 MiB line.
-inline constexpr std::size_t IMPORT_LIMIT = 48u << 20;
 
 // True once the engine reports the project clean; false when not connected, unnamed (Save As
 // opens instead), refused by a notice, or unconfirmed after 10 s.
@@ -24,7 +21,9 @@ vdom::Task<bool> save_project(Cells cells);
 vdom::Task<bool> confirm_unsaved(Cells cells);
 vdom::Task<void> new_project(Cells cells);
 vdom::Task<void> open_project(Cells cells, std::string name);
-// Imports a project file under its stem; kept for later while the engine is not connected.
+// Imports a project file under its stem; kept for later while the engine is not connected. A
+// file that is no regular file, is larger than an Import line carries or cannot be read is
+// refused with a message that says why.
 vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path);
 // Writes the engine's stored file of project `name` where the user says.
 vdom::Task<void> export_project(Cells cells, std::string name);
