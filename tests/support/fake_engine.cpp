@@ -6,11 +6,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -46,16 +48,34 @@ struct FakeEngine::Impl {
   std::string greeting;
   bool drop = false;
   bool ignore_shutdown = false;
+  std::size_t trickle_at_once = 0;
+  std::chrono::milliseconds trickle_every{0};
   std::size_t count = 0;
   std::shared_ptr<tcp::socket> newest;
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
   std::jthread thread;
 
+  // The greeting: `at_once` bytes, then the rest one byte per `every`.
+  asio::awaitable<void> greet(tcp::socket& socket, std::string hello, std::size_t at_once,
+                              std::chrono::milliseconds every, boost::system::error_code& ec) {
+    const std::size_t first = every.count() > 0 ? std::min(at_once, hello.size()) : hello.size();
+    co_await asio::async_write(socket, asio::buffer(hello.data(), first),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    asio::steady_timer timer(io);
+    for (std::size_t i = first; i < hello.size() && !ec; ++i) {
+      timer.expires_after(every);
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      co_await asio::async_write(socket, asio::buffer(hello.data() + i, 1),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
   asio::awaitable<void> serve(std::shared_ptr<tcp::socket> socket,
                               std::shared_ptr<std::vector<std::string>> got, std::string hello,
-                              bool drop_now) {
+                              bool drop_now, std::size_t at_once, std::chrono::milliseconds every) {
     boost::system::error_code ec;
-    co_await asio::async_write(*socket, asio::buffer(hello), asio::redirect_error(asio::use_awaitable, ec));
+    co_await greet(*socket, std::move(hello), at_once, every, ec);
     if (drop_now || ec) {
       socket->close(ec);
       co_return;
@@ -94,6 +114,8 @@ struct FakeEngine::Impl {
       socket->set_option(tcp::no_delay(true), ec);
       std::string hello;
       bool drop_now;
+      std::size_t at_once;
+      std::chrono::milliseconds every;
       auto got = std::make_shared<std::vector<std::string>>();
       {
         std::lock_guard lock(m);
@@ -102,8 +124,10 @@ struct FakeEngine::Impl {
         lines = got;
         hello = greeting;
         drop_now = drop;
+        at_once = trickle_at_once;
+        every = trickle_every;
       }
-      asio::co_spawn(io, serve(socket, got, std::move(hello), drop_now), report_failure);
+      asio::co_spawn(io, serve(socket, got, std::move(hello), drop_now, at_once, every), report_failure);
     }
   }
 
@@ -153,6 +177,12 @@ void FakeEngine::set_drop_after_greeting(bool drop) {
 void FakeEngine::set_ignore_shutdown(bool ignore) {
   std::lock_guard lock(impl_->m);
   impl_->ignore_shutdown = ignore;
+}
+
+void FakeEngine::set_trickle(std::size_t at_once, std::chrono::milliseconds every) {
+  std::lock_guard lock(impl_->m);
+  impl_->trickle_at_once = at_once;
+  impl_->trickle_every = every;
 }
 
 std::size_t FakeEngine::connections() const {

@@ -3,6 +3,7 @@
 // given), greets every connection with a script of raw bytes (normally a Hello and a State
 // line), records every line it receives, answers Shutdown by no longer listening, Stopping
 // and a close, and lets the test send raw bytes to, or close, the newest connection.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ class FakeEngine {
   void set_drop_after_greeting(bool drop);
   // Records Shutdown and goes on as if it had not come: an engine that never closes.
   void set_ignore_shutdown(bool ignore);
+  // For connections accepted from now on: the greeting's first `at_once` bytes at once, then
+  // one byte per `every` (zero: the whole greeting at once).
+  void set_trickle(std::size_t at_once, std::chrono::milliseconds every);
 
   std::size_t connections() const;
   // The lines the newest connection received, without their line feeds.

@@ -54,10 +54,10 @@ struct Handshake {
   std::size_t longest;
   std::string line;
 
-  // One line under `limit`: its kind, or the failure text (a read error or time-out).
+  // One line within `limit` from now, however its bytes are spread: its kind, or the failure
+  // text (a read error or time-out).
   std::expected<Read, Failure> read(std::chrono::milliseconds limit) {
-    if (auto set = stream->set_read_timeout(limit); !set)
-      return std::unexpected(Failure{set.error().message()});
+    reader.set_deadline(std::chrono::steady_clock::now() + limit);
     auto over = greet_line(reader, line, longest);
     if (!over) return std::unexpected(Failure{over.error().message()});
     if (*over) return Read::over_cap;
@@ -126,7 +126,16 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
 
 std::expected<std::string_view, std::error_code> GreetReader::fill(std::size_t most) {
   if (begin_ == end_) {
+    const auto timed_out = std::make_error_code(std::errc::timed_out);
+    if (deadline_) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero()) return std::unexpected(timed_out);
+      if (auto set = stream_.set_read_timeout(left); !set) return std::unexpected(set.error());
+    }
     auto n = stream_.read_some(buffer_.data(), buffer_.size());
+    if (!n && deadline_ && n.error() == std::errc::resource_unavailable_try_again)
+      return std::unexpected(timed_out);
     if (!n) return std::unexpected(n.error());
     begin_ = 0;
     end_ = *n;

@@ -2,9 +2,11 @@
 // Opening the engine connection: connect, read the hello and the full state under time
 // limits, and judge whether the engine speaks this window's protocol and is its build.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -45,14 +47,18 @@ struct NotGreeted {
 
 using Connected = std::expected<Greeted, NotGreeted>;
 
-// Blocking: about 8 s at most against an engine that accepts and stays silent. `longest` is
-// the longest line before its line feed.
+// Blocking: the hello must arrive within 2 s of the connection and the state within 5 s of
+// the hello, however the peer spreads their bytes, so about 8 s at most. `longest` is the
+// longest line before its line feed.
 Connected connect(std::uint16_t port = engine::client::PORT, std::size_t longest = proto::max_line);
 
 // The handshake's buffered reader (8 KiB) over the socket.
 class GreetReader {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
   explicit GreetReader(const Stream& stream) : stream_(stream) {}
+  // Reads from now on fail with a time-out once `deadline` has passed.
+  void set_deadline(Deadline deadline) { deadline_ = deadline; }
   // Up to `most` buffered or newly read bytes, none at the end of the stream.
   std::expected<std::string_view, std::error_code> fill(std::size_t most);
   void consume(std::size_t n) { begin_ += n; }
@@ -60,6 +66,7 @@ class GreetReader {
 
  private:
   const Stream& stream_;
+  std::optional<Deadline> deadline_;
   std::array<char, 8192> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

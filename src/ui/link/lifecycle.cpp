@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -65,54 +64,58 @@ const char* ending_text(const SessionResult& r) {
 
 // What the first render keeps for the connection task.
 struct Hooks {
-  std::optional<Greeted> first;
-  bool spawned = false;
   std::optional<FramesSender> frames_tx;
   std::shared_ptr<FramesReceiver> frames_rx;
   std::optional<RequestReceiver> queue;
-  std::optional<proto::State> first_state;
-  Link first_link = link_state::Connecting{};
   bool started = false;
   bool filled = false;  // this window's queue is the one in the process-wide slot
 };
 
-}  // namespace
+// How the first connection went: its Greeted, and when an engine was started for it.
+struct First {
+  std::optional<Greeted> greeted;
+  std::optional<vdom::TimePoint> started;
+};
 
-std::optional<Greeted> connect_first(const LinkOptions& options, bool& spawned) {
-  spawned = false;
-  auto attempt = connect(options.port);
-  if (attempt) return std::move(*attempt);
-  if (attempt.error().answered) return std::nullopt;
+// The first connection, on the pool so that the window renders meanwhile: an engine that
+// answers, or one started here and retried every 50 ms for up to 5 s.
+vdom::Task<First> connect_first(const Engine& mirror, const FramesSender& frames,
+                                const LinkOptions& options) {
+  auto task = connect_on_pool(options.port);
+  auto attempt = co_await std::move(task);
+  if (attempt) co_return First{std::move(*attempt), std::nullopt};
+  if (attempt.error().answered) co_return First{};
   options.start_engine();
-  spawned = true;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (std::chrono::steady_clock::now() - start >= FIRST_LIMIT) break;
-    std::this_thread::sleep_for(FIRST_RETRY);
-    attempt = connect(options.port);
+  const auto start = now();
+  mirror.away(frames, link_state::Connecting{}, true);
+  while (now() - start < FIRST_LIMIT) {
+    co_await vdom::sleep(FIRST_RETRY);
+    auto retry = connect_on_pool(options.port);
+    attempt = co_await std::move(retry);
     if (attempt) {
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start);
       log.info("engine started and connected", {{"ms", ms.count()}});
-      return std::move(*attempt);
+      co_return First{std::move(*attempt), start};
     }
     if (attempt.error().answered) break;
   }
   log.warn("the engine did not answer within 5 s; going on connecting");
-  return std::nullopt;
+  co_return First{std::nullopt, start};
 }
 
-vdom::Task<void> link(Engine mirror, FramesSender frames, RequestReceiver queue, std::optional<Greeted> first,
-                      bool spawned, LinkOptions options) {
+}  // namespace
+
+vdom::Task<void> link(Engine mirror, FramesSender frames, RequestReceiver queue, LinkOptions options) {
+  auto opening = connect_first(mirror, frames, options);
+  First first = co_await std::move(opening);
   std::optional<Pending> carried;
-  std::optional<vdom::TimePoint> last_start;
-  if (spawned) last_start = now();
+  std::optional<vdom::TimePoint> last_start = first.started;
   bool wanted = true;
   bool resume_on_connect = false;
-  bool starting = spawned;
+  bool starting = first.started.has_value();
   vdom::Duration backoff = BACKOFF_FIRST;
-  bool first_connection = first.has_value();
-  std::optional<Greeted> greeted = std::move(first);
+  bool first_connection = first.greeted.has_value();
+  std::optional<Greeted> greeted = std::move(first.greeted);
 
   for (;;) {
     if (!greeted) {
@@ -209,13 +212,6 @@ Engine use_engine(LinkOptions options) {
     auto [tx, rx] = vdom::queue<Req>();
     h->filled = fill_request_slot(std::move(tx));
     h->queue.emplace(std::move(rx));
-    h->first = connect_first(options, h->spawned);
-    if (h->first)
-      if (auto* ready = std::get_if<greeted::Ready>(&*h->first)) {
-        set_connected(true);
-        h->first_state = ready->state;
-        h->first_link = link_state::Connected{ready->pid, ready->another_build, ready->engine_newer};
-      }
     auto [frames_tx, frames_rx] = channel::latest(proto::Frames{});
     h->frames_tx.emplace(std::move(frames_tx));
     h->frames_rx = std::make_shared<FramesReceiver>(std::move(frames_rx));
@@ -224,11 +220,10 @@ Engine use_engine(LinkOptions options) {
   vdom::use_drop([filled = hooks->filled] {
     if (filled) empty_request_slot();
   });
-  Engine mirror = use_mirror(std::move(hooks->first_state), hooks->first_link, hooks->frames_rx);
+  Engine mirror = use_mirror(std::nullopt, link_state::Connecting{}, hooks->frames_rx);
   if (!hooks->started) {
     hooks->started = true;
-    vdom::spawn(link(mirror, std::move(*hooks->frames_tx), std::move(*hooks->queue), std::move(hooks->first),
-                     hooks->spawned, std::move(options)));
+    vdom::spawn(link(mirror, std::move(*hooks->frames_tx), std::move(*hooks->queue), std::move(options)));
   }
   return mirror;
 }

@@ -43,8 +43,8 @@ struct Notice {
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-// Set while a session is live (and right after the window's first connection); the front
-// ends queue nothing while it is clear. Any thread may read it.
+// Set while a session is live; the front ends queue nothing while it is clear. Any thread may
+// read it.
 bool connected();
 void set_connected(bool on);
 

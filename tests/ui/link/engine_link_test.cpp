@@ -26,29 +26,55 @@ vdom::Task<void> keep(vdom::OneShotReceiver<ui::link::StopResult> rx,
   if (got) *into = std::move(*got);
 }
 
-TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
-  if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
-  link_test::log_capture().take();  // sets up logging, and the configuration variable with it
-  test_support::TempFolder config{"korvane-link-engine"};
-  ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
-  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
-  ::setenv("HOME", config.path.c_str(), 1);
+// A configuration folder of the test's own, the virtual audio host and this build's engine.
+struct RealEngine : ::testing::Test {
+  void SetUp() override {
+    if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+    link_test::log_capture().take();  // sets up logging, and the configuration variable with it
+    ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    ::setenv("HOME", config.path.c_str(), 1);
+  }
 
+  ui::link::LinkOptions options() {
+    return {.start_engine = [this] {
+      ++starts;
+      ui::link::spawn_engine(std::filesystem::path(KORVANE));
+    }};
+  }
+
+  // The window's clock goes no faster than real time, so an engine slow to listen is not
+  // started again by a clock that ran ahead of it.
+  static bool connected_within(Window& w, std::chrono::seconds limit) {
+    return w.until(
+        [&] {
+          w.advance(100ms);
+          std::this_thread::sleep_for(100ms);
+          return std::holds_alternative<ls::Connected>(w.mirror().link.peek());
+        },
+        limit);
+  }
+
+  // Stops the engine through the window and waits for the Stop to be done.
+  static void stop(Window& w) {
+    auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
+    auto done = std::make_shared<std::optional<ui::link::StopResult>>();
+    w.harness.executor.spawn(keep(std::move(rx), done));
+    ui::link::request(ui::link::req::Stop{std::move(tx)});
+    ASSERT_TRUE(w.until([&] { return done->has_value(); }, 20s));
+    EXPECT_TRUE(**done);
+  }
+
+  test_support::TempFolder config{"korvane-link-engine"};
   int starts = 0;
-  Window w({.start_engine = [&] {
-    ++starts;
-    ui::link::spawn_engine(std::filesystem::path(KORVANE));
-  }});
+};
+
+TEST_F(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
+  Window w(options());
   const auto& m = w.mirror();
-  // The first render gives the engine 5 s; the task keeps trying after that, and starts it again
-  // only 15 s after the last start: the window's clock goes no faster than the engine starts.
-  ASSERT_TRUE(w.until(
-      [&] {
-        w.advance(100ms);
-        std::this_thread::sleep_for(100ms);
-        return std::holds_alternative<ls::Connected>(m.link.peek());
-      },
-      60s));
+  // The first connection gives the engine 5 s; the task keeps trying after that, and starts it
+  // again only 15 s after the last start.
+  ASSERT_TRUE(connected_within(w, 60s));
   EXPECT_EQ(starts, 1);
   EXPECT_TRUE(ui::link::connected());
   std::vector<std::string> said;
@@ -68,12 +94,7 @@ TEST(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
   // The engine's echo, not the window's own change, reaches the State copy.
   ASSERT_TRUE(w.until([&] { return (*m.state)->settings.average_secs == average; }, 20s));
 
-  auto [tx, rx] = vdom::oneshot<ui::link::StopResult>();
-  auto done = std::make_shared<std::optional<ui::link::StopResult>>();
-  w.harness.executor.spawn(keep(std::move(rx), done));
-  ui::link::request(ui::link::req::Stop{std::move(tx)});
-  ASSERT_TRUE(w.until([&] { return done->has_value(); }, 20s));
-  EXPECT_TRUE(**done);
+  ASSERT_NO_FATAL_FAILURE(stop(w));
   EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
   // The supervisor ends with its engine: nothing listens any more, and nothing is started.
   EXPECT_TRUE(test_support::eventually([] {

@@ -114,6 +114,32 @@ TEST(Handshake, NothingListeningIsNotAnsweredAndSilentEnginesTimeOut) {
   EXPECT_TRUE(logged[0].message.starts_with("engine: ")) << logged[0].message;
 }
 
+// The hello has 2 s, the state 5 s after it, however the bytes are spread over that time.
+TEST(Handshake, APeerThatTricklesItsGreetingGivesUpAtTheLineDeadline) {
+  struct Case {
+    std::string what;
+    std::size_t at_once;  // bytes of the greeting sent at once
+    std::chrono::milliseconds limit;
+  };
+  const std::string hello = hello_line(V, 0);
+  const Case cases[] = {{"the hello", 0, 2s}, {"the state", hello.size(), 5s}};
+  for (const auto& c : cases) {
+    FakeEngine fake(hello + state_line({}));
+    fake.set_trickle(c.at_once, 150ms);
+    link_test::log_capture().take();
+    const auto start = std::chrono::steady_clock::now();
+    auto got = ui::link::connect(fake.port());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_TRUE(got.error().answered) << c.what;
+    EXPECT_GE(took, c.limit - 100ms) << c.what;
+    EXPECT_LT(took, c.limit + 1s) << c.what;
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u) << c.what;
+    EXPECT_TRUE(logged[0].message.starts_with("engine: ")) << logged[0].message;
+  }
+}
+
 TEST(Handshake, ReadyEnginesKeepWhatArrivedPastTheState) {
   proto::State state;
   state.file.name = "Hall";

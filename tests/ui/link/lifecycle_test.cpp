@@ -58,6 +58,27 @@ TEST(Lifecycle, ShortConnectionsAreRetriedAtTheBackOffScheduleWithoutStartingAnE
   EXPECT_EQ(starts, 0);
 }
 
+// A peer on the engine's port that sends its hello a byte at a time: the window renders at
+// once, and the greeting gives up at the hello's deadline without starting an engine.
+TEST(Lifecycle, APeerThatTricklesItsHelloHoldsUpNeitherTheFirstRenderNorTheLink) {
+  FakeEngine fake(test_support::hello_line(proto::protocol_version, ui::link::engine_mtime()));
+  fake.set_trickle(0, 150ms);
+  int starts = 0;
+  link_test::log_capture().take();
+  const auto start = std::chrono::steady_clock::now();
+  Window w({.port = fake.port(), .start_engine = [&] { ++starts; }});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the first render waited for the greeting";
+  EXPECT_EQ(w.mirror().link.peek(), ui::link::Link(ls::Connecting{}));
+  const auto gave_up = [] {
+    for (const auto& e : link_test::log_capture().take())
+      if (e.level == spdlog::level::warn && e.message.starts_with("engine: ")) return true;
+    return false;
+  };
+  ASSERT_TRUE(w.until(gave_up, 4s)) << "the greeting never gave up";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+  EXPECT_EQ(starts, 0) << "something answered: no engine is started";
+}
+
 TEST(Lifecycle, StopShutsTheEngineDownAndStartsNothingUntilStart) {
   auto fake = std::make_unique<FakeEngine>(test_support::greeting());
   int starts = 0;
@@ -89,6 +110,7 @@ TEST(Lifecycle, LostEngineIsNotStartedWithinFifteenSeconds) {
   auto fake = std::make_unique<FakeEngine>(test_support::greeting());
   int starts = 0;
   Window w({.port = fake->port(), .start_engine = [&] { ++starts; }});
+  ASSERT_TRUE(w.live());
   fake.reset();
   ASSERT_TRUE(w.until([&] { return w.mirror().run.peek().status == LOST; }));
   for (int i = 0; i < 15; ++i) {
@@ -126,6 +148,7 @@ TEST(Lifecycle, UnreadableLinesLeaveTheEngineShownAsAnotherBuild) {
     FakeEngine fake(test_support::greeting());
     int starts = 0;
     Window w({.port = fake.port(), .start_engine = [&] { ++starts; }});
+    ASSERT_TRUE(w.live());
     fake.send(line);
     ASSERT_TRUE(w.until([&] { return std::holds_alternative<ls::AnotherBuild>(w.mirror().link.peek()); }));
     EXPECT_TRUE(
@@ -146,7 +169,7 @@ TEST(Lifecycle, RequestsWhileDisconnectedAreCarriedToTheNextConnection) {
   const auto port = free_port();
   int starts = 0;
   Window w({.port = port, .start_engine = [&] { ++starts; }});
-  EXPECT_EQ(starts, 1);  // nothing answered the first render
+  ASSERT_TRUE(w.until([&] { return starts == 1; }));  // nothing answered the first attempt
   const auto& m = w.mirror();
 
   // A Stop waits for the next engine; a Start cancels it and fires its signal at once.

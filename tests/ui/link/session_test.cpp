@@ -47,6 +47,7 @@ TEST(Session, FirstConnectionMirrorsTheStateAndDropsStaleSettingsEchoes) {
   FakeEngine fake(test_support::greeting(two_sources()));
   int starts = 0;
   Window w(options_for(fake, &starts));
+  ASSERT_TRUE(w.live());
   const auto& m = w.mirror();
   EXPECT_EQ(m.link.peek(),
             ui::link::Link(ui::link::link_state::Connected{test_support::FAKE_PID, false, false}));
@@ -84,6 +85,7 @@ TEST(Session, StripEchoesAreDroppedPerStripAndRefusedCommandsTakeNoNumber) {
   FakeEngine fake(test_support::greeting(two_sources()));
   int starts = 0;
   Window w(options_for(fake, &starts));
+  ASSERT_TRUE(w.live());
   const auto& m = w.mirror();
 
   // A text that is not UTF-8 cannot be written: refused before it takes a number.
@@ -109,6 +111,7 @@ TEST(Session, ChangesFromTheEngineReachTheMirror) {
   FakeEngine fake(test_support::greeting(two_sources()));
   int starts = 0;
   Window w(options_for(fake, &starts));
+  ASSERT_TRUE(w.live());
   const auto& m = w.mirror();
   auto frames = m.frames();
 
@@ -132,10 +135,12 @@ TEST(Session, ChangesFromTheEngineReachTheMirror) {
   EXPECT_TRUE(m.sources.peek().empty());
 }
 
-TEST(Session, CommandsOfTheFirstRenderAreWrittenAndThoseBetweenConnectionsAreNot) {
+TEST(Session, CommandsQueuedBeforeTheFirstSessionAreWrittenAndThoseBetweenConnectionsAreNot) {
   FakeEngine fake(test_support::greeting(two_sources()));
   int starts = 0;
-  Window::first_render = [](const ui::link::Engine& m) { m.send(proto::command::Snap{}); };
+  Window::first_render = [](const ui::link::Engine&) {
+    ui::link::request(ui::link::req::Command{proto::command::Snap{}});
+  };
   Window w(options_for(fake, &starts));
   ASSERT_TRUE(w.until([&] { return fake.received() == std::vector<std::string>{"Snap"}; }));
 

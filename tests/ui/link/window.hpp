@@ -42,6 +42,7 @@ struct Window {
   ~Window() {
     engine.reset();
     first_render = nullptr;
+    ui::link::set_connected(false);  // the flag is the process's; the next window starts without it
   }
 
   const ui::link::Engine& mirror() const { return *engine; }
@@ -56,6 +57,11 @@ struct Window {
         limit);
   }
   void advance(std::chrono::milliseconds d) { harness.advance(d); }
+  // Runs the window's tasks until a session is live: the first connection is made off the
+  // first render.
+  bool live() {
+    return until([&] { return std::holds_alternative<ui::link::link_state::Connected>(mirror().link.peek()); });
+  }
 
   vdom::TestHarness harness;
 };

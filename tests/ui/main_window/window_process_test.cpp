@@ -230,14 +230,14 @@ TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQue
   EXPECT_NE(window_log().find("quit: no engine connected"), std::string::npos);
 }
 
-TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSecondsAndStaysUsable) {
+TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAndStaysUsable) {
   // The port bound and never listened on: the engine the window starts cannot take it.
   const int blocker = bind_engine_port();
   ASSERT_GE(blocker, 0);
-  const auto started = std::chrono::steady_clock::now();
   open_window(window);
   ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "the window never opened";
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 5s) << "the first render waits for the engine's start";
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return window_log().find("started engine supervisor, pid ") != std::string::npos; }, 20s));
   test_support::request_close(TITLE, FIND);
   const auto end = test_engine::ended(*window, 5s);
   ASSERT_TRUE(end) << "the window is not usable";
@@ -249,6 +249,24 @@ TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAfterFiveSe
   ASSERT_NE(at_pid, std::string::npos);
   ::kill(std::stoi(log.substr(at_pid + 31)), SIGTERM);
   ::close(blocker);
+}
+
+// A peer on the engine's port that sends its greeting a byte at a time would take minutes to
+// greet: the window opens meanwhile, and the greeting gives up at its deadline.
+TEST_F(WindowProcess, APeerThatTricklesItsGreetingDoesNotKeepTheWindowAway) {
+  test_support::FakeEngine fake(test_support::greeting(), engine::client::PORT);
+  fake.set_trickle(0, 500ms);
+  open_window(window);
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "the window never opened";
+  EXPECT_TRUE(
+      test_support::eventually([&] { return window_log().find("engine: ") != std::string::npos; }, 20s))
+      << "the greeting never gave up";
+  EXPECT_EQ(window_log().find("started engine supervisor"), std::string::npos) << "something answered";
+  test_support::request_close(TITLE, FIND);
+  const auto end = test_engine::ended(*window, 5s);
+  ASSERT_TRUE(end) << "the window is not usable";
+  EXPECT_EQ(end->code, 0);
+  window.reset();
 }
 
 TEST_F(WindowProcess, FilesHandedOverByLaterLaunchesWhileTheEngineStartsOpenTheLastOnceConnected) {
