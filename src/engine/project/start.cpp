@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "src/engine/project/folder.hpp"
 #include "src/engine/project/names.hpp"
@@ -51,10 +51,11 @@ std::optional<std::string> migrate(const fs::path& config, const fs::path& proje
   remembered.insert(remembered.end(), prefs.recent_projects.begin(), prefs.recent_projects.end());
 
   std::optional<std::string> last_name;
-  std::vector<fs::path> taken;
+  // Paths equal component by component hash alike, so a long list is gone through once.
+  const auto hash = [](const fs::path& p) { return fs::hash_value(p); };
+  std::unordered_set<fs::path, decltype(hash)> taken(remembered.size(), hash);
   for (const fs::path& from : remembered) {
-    if (std::find(taken.begin(), taken.end(), from) != taken.end()) continue;
-    taken.push_back(from);
+    if (!taken.insert(from).second) continue;
     auto bytes = trace::read_bytes(from);
     if (!bytes) continue;
     auto name = import_in(projects, lossy_utf8(from.stem().native()), *bytes);

@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -20,6 +16,7 @@
 #include "channel/oneshot.hpp"
 #include "src/engine/project/folder.hpp"
 #include "src/engine/server/watchdog.hpp"
+#include "src/engine/trace/project_file.hpp"
 #include "src/kvn/messages.hpp"
 #include "src/kvn/unicode.hpp"
 #include "src/logging/guard.hpp"
@@ -61,11 +58,9 @@ asio::awaitable<std::invoke_result_t<F>> on_worker(asio::thread_pool& workers, F
 std::expected<std::string, std::string> exported(const std::string& name) {
   const auto path = project::path_of(name);
   if (!path) return std::unexpected(path.error());
-  std::ifstream in(*path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) return std::unexpected(fmt::format("{}: {}", name, std::strerror(errno)));
-  return api::base64_encode(bytes);
+  auto bytes = trace::read_bytes(*path);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error().message()));
+  return api::base64_encode(*bytes);
 }
 
 // Reads the client's lines until its end, an error or an unreadable line.

@@ -1,20 +1,17 @@
 #include "src/engine/trace/project_file.hpp"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "api/client/read_file.hpp"
 #include "channel/side_by_side.hpp"
 #include "src/engine/trace/gzip_writer.hpp"
 #include "src/engine/trace/session.hpp"
@@ -149,29 +146,7 @@ std::expected<std::string, std::string> project_text(std::span<const std::uint8_
 }
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::vector<std::uint8_t> out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ec = std::error_code(errno, std::system_category());
-      break;
-    }
-    if (got == 0) break;
-    try {
-      out.insert(out.end(), buf, buf + got);
-    } catch (const std::bad_alloc&) {
-      ec = std::make_error_code(std::errc::not_enough_memory);
-      break;
-    }
-  }
-  ::close(fd);
-  if (ec) return std::unexpected(ec);
-  return out;
+  return api::client::read_file_bytes(path, max_inflated);
 }
 
 }  // namespace engine::trace

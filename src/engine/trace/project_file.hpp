@@ -38,7 +38,8 @@ std::expected<std::vector<std::uint8_t>, std::string> gzip(std::string_view text
 std::expected<std::string, std::string> project_text(std::span<const std::uint8_t> bytes,
                                                      std::size_t cap = max_inflated);
 
-// The whole file, or the system's error (out of memory included).
+// The whole file, or the system's error (out of memory included). Only a regular file is read,
+// and none larger than max_inflated, the most text a project may hold.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_bytes(const std::filesystem::path& path);
 
 }  // namespace engine::trace

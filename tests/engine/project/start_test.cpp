@@ -1,11 +1,13 @@
 // Start-up recovery: the first start's migration of remembered projects and older files,
 // the autosave (readable or set aside under a dated name), and the older session file.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "src/engine/project/start.hpp"
@@ -321,6 +323,90 @@ TEST_F(StartTest, UnreadableAutosavesOfTheSameMinuteGetNumbers) {
   EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 2.kvproject")), "broken 1");
   EXPECT_EQ(text_of(read_file(projects / "Recovered/Autosave 2026-03-07 21.05 3.kvproject")), "broken 2");
   EXPECT_FALSE(fs::exists(dir / "autosave.kvproject"));
+}
+
+// What stands where a file should be: made at a path by a test.
+struct Hostile {
+  std::string what;
+  std::function<void(const fs::path&)> make;
+  std::string reason;  // the reader's error
+};
+
+const std::vector<Hostile>& hostile_entries() {
+  static const std::vector<Hostile> all{
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"larger than a project may be",
+       [](const fs::path& p) {
+         write_file(p, "(");
+         fs::resize_file(p, engine::trace::max_inflated + 1);
+       },
+       "File too large"},
+  };
+  return all;
+}
+
+// Whatever stands where the autosave should be, the start neither waits on it nor reads more
+// than a project may hold: it is set aside as any unreadable autosave is.
+TEST_F(StartTest, AnAutosaveThatIsNoProjectFileIsSetAsideUnread) {
+  fs::create_directories(projects);
+  auto never = []() -> engine::settings::Settings {
+    ADD_FAILURE() << "preferences loaded";
+    return {};
+  };
+  const fs::path autosave = dir / "autosave.kvproject";
+  int n = 0;
+  for (const Hostile& h : hostile_entries()) {
+    SCOPED_TRACE(h.what);
+    h.make(autosave);
+    const fs::file_type type = fs::symlink_status(autosave).type();
+    events();
+    EXPECT_EQ(describe(at_start_in(dir, never, at_2105)), "Empty");
+    const std::string name = "Autosave 2026-03-07 21.05" + (n++ == 0 ? "" : " " + std::to_string(n));
+    const fs::path kept = projects / "Recovered" / (name + ".kvproject");
+    EXPECT_EQ(messages(), std::vector<std::string>{"warning Korvane::engine::project: autosave unreadable (" +
+                                                   h.reason + "), kept as " + kept.string()});
+    EXPECT_EQ(fs::symlink_status(kept).type(), type);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(autosave)));
+  }
+}
+
+// Remembered paths that are no project files are skipped like missing ones, unread.
+TEST_F(StartTest, RememberedEntriesThatAreNoProjectFilesAreSkipped) {
+  engine::settings::Settings prefs;
+  for (const Hostile& h : hostile_entries()) {
+    const fs::path p = root / (h.what + ".kvproject");
+    h.make(p);
+    prefs.recent_projects.push_back(p);
+  }
+  write_file(root / "Show.kvproject", contents().at("show"));
+  prefs.last_project = root / "Show.kvproject";
+  EXPECT_EQ(describe(at_start_in(dir, [&] { return prefs; }, at_2105)), "Project Show");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"projects/", "projects/Recovered/", "projects/Show.kvproject show"}));
+  EXPECT_EQ(messages(), std::vector<std::string>{"info Korvane::engine::project: project copied into the projects "
+                                                 "folder from=" + root.string() + "/Show.kvproject name=Show"});
+}
+
+// A long list of remembered projects is gone through once, each path compared with those
+// taken before by a lookup rather than a search of all of them.
+TEST_F(StartTest, AMigrationOfFiftyThousandRememberedPathsCompletes) {
+  engine::settings::Settings prefs;
+  for (int i = 0; i < 50'000; ++i) prefs.recent_projects.push_back(root / "gone" / (std::to_string(i) + ".kvproject"));
+  write_file(root / "Show.kvproject", contents().at("show"));
+  write_file(root / "Gig.kvproject", contents().at("gig"));
+  prefs.recent_projects.push_back(root / "Gig.kvproject");
+  prefs.recent_projects.push_back(root / "gone" / "7.kvproject");
+  prefs.recent_projects.push_back(root / "." / "Gig.kvproject");
+  prefs.last_project = root / "Show.kvproject";
+  EXPECT_EQ(describe(at_start_in(dir, [&] { return prefs; }, at_2105)), "Project Show");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"projects/", "projects/Gig.kvproject gig", "projects/Recovered/",
+                                                 "projects/Show.kvproject show"}));
+  const std::string copied = "info Korvane::engine::project: project copied into the projects folder from=";
+  EXPECT_EQ(messages(), (std::vector<std::string>{copied + root.string() + "/Show.kvproject name=Show",
+                                                  copied + root.string() + "/Gig.kvproject name=Gig",
+                                                  copied + root.string() + "/./Gig.kvproject name=Gig"}));
 }
 
 }  // namespace

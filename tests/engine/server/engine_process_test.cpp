@@ -1,8 +1,10 @@
 // The engine as its users meet it: a real `korvane --engine` on the virtual audio host, and
 // clients on its endpoint.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ std::string read_all(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The log of the engine whose configuration lives in `folder`.
+std::string log_in(const std::filesystem::path& folder) {
+  std::string all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.path().filename().string().starts_with("korvane-engine.")) all += read_all(e.path());
+  return all;
+}
+
 class EngineProcess : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,12 +51,6 @@ class EngineProcess : public testing::Test {
 
   // The engine's log.
   std::string log() const { return log_in(config.path); }
-  static std::string log_in(const std::filesystem::path& folder) {
-    std::string all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-      if (e.path().filename().string().starts_with("korvane-engine.")) all += read_all(e.path());
-    return all;
-  }
 
   // A client past its Hello and State.
   Client greeted() {
@@ -172,6 +176,16 @@ TEST_F(EngineProcess, ExportAnswersWithTheProjectFileInBase64) {
   while (l && !l->starts_with("Exported("));
   ASSERT_TRUE(l);
   EXPECT_TRUE(l->starts_with("Exported(name:\"Nowhere\",data:Err(")) << *l;
+
+  // A FIFO among the projects is refused unread, not waited on.
+  const auto fifo = engine::project::path_of("Pipe");
+  ASSERT_TRUE(fifo);
+  ASSERT_EQ(::mkfifo(fifo->c_str(), 0600), 0);
+  ASSERT_TRUE(a.write("Export(\"Pipe\")\n"));
+  do l = a.change();
+  while (l && !l->starts_with("Exported("));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, "Exported(name:\"Pipe\",data:Err(\"Pipe: not a regular file\"))");
 }
 
 TEST_F(EngineProcess, StopSignalGivesEveryClientStoppingThenTheEndAndExitZero) {
@@ -232,6 +246,54 @@ TEST_F(EngineProcess, ShutdownFromAClientEndsWithZero) {
   const auto end = test_engine::ended(*engine);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 0);
+}
+
+// An engine started on a configuration folder the test prepared.
+class EngineStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+  }
+
+  // Starts the engine on `config` and waits for its greeting; false when none came.
+  static bool started(const std::filesystem::path& config, std::optional<test_support::OwnedChild>& engine) {
+    engine.emplace(test_engine::start(config, {"--engine"}));
+    auto client = Client::connect();
+    return client && client->line().value_or("").starts_with("Hello(") &&
+           client->line().value_or("").starts_with("State(");
+  }
+  static void stop(std::optional<test_support::OwnedChild>& engine) {
+    if (engine && engine->kill()) test_engine::ended(*engine);
+    engine.reset();
+  }
+};
+
+// A FIFO, a device or a folder where engine.kvn should be neither stalls nor ends the start:
+// the engine runs on the defaults and says why.
+TEST_F(EngineStart, WhateverStandsInPlaceOfItsSettingsTheEngineStartsOnTheDefaults) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempFolder config{"korvane-engine-start"};
+    const auto folder = config.path / "org.korvane.korvane";
+    std::filesystem::create_directories(folder);
+    c.make(folder / "engine.kvn");
+    std::optional<test_support::OwnedChild> engine;
+    EXPECT_TRUE(started(config.path, engine)) << c.what;
+    stop(engine);
+    EXPECT_NE(log_in(config.path).find("engine settings unreadable, using defaults: " + c.reason),
+              std::string::npos)
+        << c.what;
+  }
 }
 
 }  // namespace
