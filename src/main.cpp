@@ -16,6 +16,7 @@
 #include "api/client/product.hpp"
 #include "src/engine/menu_bar/run.hpp"
 #include "src/engine/server/run.hpp"
+#include "src/engine/settings/settings.hpp"
 #include "src/engine/supervisor/supervise.hpp"
 #include "src/logging/logging.hpp"
 #include "src/logging/quoted.hpp"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   auto code = vexa_desktop::launch::launch(vdom::component(ui::main_window::main_window), {},
                                            {ui::main_window::shell_config()});
   if (!code) entry_log.error(fmt::format("the window could not start: {}", code.error()));
+  // A stop signal ends the window here: a preference change still unwritten gets its last try.
+  engine::settings::Settings::save_pending();
   logging::flush_logs();
   return code.value_or(1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The desktop window's own preferences (file settings.kvn).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,9 +47,16 @@ struct Settings {
 
   // settings.kvn read and repaired; the defaults when there is no usable file.
   static Settings load();
-  // Writes the whole record to settings.kvn; failures are logged only.
+  // Writes the whole record to settings.kvn. A failure is logged, once however often it
+  // recurs, and the record is kept for save_pending(): the values stay in memory meanwhile.
   void save() const;
+  // Writes the record whose save failed last, when one is kept; true when none is kept any
+  // more. The window tries once every SAVE_RETRY, and at an orderly quit.
+  static bool save_pending();
 };
+
+// How often a preference change that could not be written is tried again.
+inline constexpr std::chrono::seconds SAVE_RETRY{1};
 
 constexpr auto kvn_enum(kvn::tag<UiSize>) {
   return kvn::enumeration<UiSize>("UiSize")

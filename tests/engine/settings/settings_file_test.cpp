@@ -130,4 +130,35 @@ TEST_F(WindowSettings, FailedSavesKeepTheOldFile) {
   EXPECT_TRUE(logged[0].message.starts_with(file().string() + " not saved: ")) << logged[0].message;
 }
 
+// A save that fails is kept, the newest one only, until a later try writes it; the failure is
+// logged once however often it is tried, and again only after a success.
+TEST_F(WindowSettings, AFailedSaveIsKeptUntilATryWritesIt) {
+  fs::create_directory(file());  // nothing can be written in its place
+  Settings first, second;
+  first.dark_mode = false;
+  second.dark_mode = false;
+  second.left_pane = false;
+  first.save();
+  second.save();
+  EXPECT_FALSE(Settings::save_pending());
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].message.starts_with(file().string() + " not saved: ")) << logged[0].message;
+
+  fs::remove(file());
+  EXPECT_TRUE(Settings::save_pending());
+  EXPECT_EQ(events(), std::vector<LogEvent>{});
+  EXPECT_EQ(kvn::from_text<Settings>(read_file(file())).value(), second);
+  EXPECT_TRUE(Settings::save_pending()) << "nothing is kept once written";
+
+  fs::remove(file());
+  fs::create_directory(file());
+  first.save();
+  EXPECT_EQ(events().size(), 1u) << "a failure after a success is logged again";
+  fs::remove(file());
+  second.save();
+  EXPECT_TRUE(Settings::save_pending()) << "a later save that succeeds replaces the kept one";
+  EXPECT_EQ(kvn::from_text<Settings>(read_file(file())).value(), second);
+}
+
 }  // namespace

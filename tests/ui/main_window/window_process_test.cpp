@@ -28,6 +28,7 @@
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/file_text.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/x_window.hpp"
 
@@ -307,6 +308,38 @@ TEST_F(WindowProcess, FilesHandedOverByLaterLaunchesWhileTheEngineStartsOpenTheL
   const fs::path projects = *api::client::product.config_dir() / "projects";
   EXPECT_TRUE(fs::exists(projects / "Hall B.kvproject"));
   EXPECT_FALSE(fs::exists(projects / "Hall A.kvproject")) << "only the last handed file opens";
+}
+
+// A preference changed while the disk is full reaches settings.kvn once space returns; its
+// failure is logged once, however often it is tried.
+TEST_F(WindowProcess, APreferenceChangedOnAFullDiskIsWrittenOnceSpaceReturns) {
+  const fs::path folder = config.path / "org.korvane.korvane";
+  test_support::SmallDisk disk(folder, 1u << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no memory file system can be mounted here";
+  // The logs live off the small disk, so that they tell what happened while it was full.
+  fs::create_directories(config.path / "logs");
+  fs::create_directory_symlink(config.path / "logs", folder / "logs");
+  open_window(window);
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND));
+  ASSERT_TRUE(test_support::eventually([&] { return window_log().find("connected to engine pid") != std::string::npos; }, 20s));
+
+  const fs::path settings = folder / "settings.kvn";
+  const std::string failed = settings.string() + " not saved: ";
+  disk.fill();
+  // Three flips of the left pane: hidden at the end.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(test_support::press_key_in(TITLE, "q", FIND));
+  ASSERT_TRUE(test_support::eventually([&] { return window_log().find(failed) != std::string::npos; }, 10s))
+      << window_log();
+  std::this_thread::sleep_for(3s);  // several tries while the disk stays full
+
+  disk.free();
+  EXPECT_TRUE(test_support::eventually(
+      [&] { return read_all(settings).find("left_pane: false") != std::string::npos; }, 10s))
+      << read_all(settings);
+  const std::string log = window_log();
+  std::size_t count = 0;
+  for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << log;
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ const logging::Module lifecycle_log{"ui::main_window"};
 // How long "Shut Down Engine" waits for the engine to confirm.
 constexpr std::chrono::seconds STOP_WAIT{7};
 
-// The window ends here; the engine it leaves running is no child to wait for.
+// The window ends here; the engine it leaves running is no child to wait for. A preference
+// change still unwritten gets its last try.
 [[noreturn]] void end_window() {
+  engine::settings::Settings::save_pending();
   logging::flush_logs();
   std::_Exit(0);
 }
@@ -83,6 +85,13 @@ void save_folded(const Cells& cells) {
   if (folded == cells.prefs.peek().folded) return;
   cells.prefs.set(&engine::settings::Settings::folded, folded);
   cells.prefs.peek().save();
+}
+
+vdom::Task<void> keep_preferences_saved() {
+  for (;;) {
+    co_await vdom::sleep(engine::settings::SAVE_RETRY);
+    engine::settings::Settings::save_pending();
+  }
 }
 
 void toggle_left_pane(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::left_pane); }

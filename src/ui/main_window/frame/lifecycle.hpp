@@ -6,6 +6,7 @@
 
 #include "src/engine/settings/settings.hpp"
 #include "src/ui/main_window/state/cells.hpp"
+#include "vdom/async.hpp"
 
 namespace ui::main_window {
 
@@ -25,6 +26,10 @@ std::string window_title(const std::string& label, bool dirty);
 void update_window_title(const Cells& cells);
 // Effect body: stores and saves the folded rows when they differ from the preferences.
 void save_folded(const Cells& cells);
+
+// Task: tries a preference change that could not be written again, every SAVE_RETRY for the
+// window's life.
+vdom::Task<void> keep_preferences_saved();
 
 // Flip one preference and save the preferences.
 void toggle_left_pane(const Cells& cells);

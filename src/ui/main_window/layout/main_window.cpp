@@ -87,6 +87,7 @@ const Cells& use_main_window_cells() {
       [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
   use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells)); });
+  vdom::use_effect([] { vdom::spawn(keep_preferences_saved()); });
   vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells)); });
   vdom::use_effect([&cells] { check_engine_build(cells); });
   vexa_desktop::event_handlers::use_menu_event_handler([&cells](const std::string& id) { handle_menu(cells, id); });
