@@ -119,8 +119,11 @@ vdom::Task<void> link(Engine mirror, FramesSender frames, RequestReceiver queue,
 
   for (;;) {
     if (!greeted) {
+      bool dropped = false;
       while (auto item = queue.try_recv()) {
-        if (std::holds_alternative<req::Start>(*item)) {
+        if (std::holds_alternative<req::Command>(*item)) {
+          dropped = true;
+        } else if (std::holds_alternative<req::Start>(*item)) {
           wanted = true;
           last_start.reset();
           replace_carried(carried, std::nullopt);
@@ -134,6 +137,8 @@ vdom::Task<void> link(Engine mirror, FramesSender frames, RequestReceiver queue,
           replace_carried(carried, Pending{req::Restart{}});
         }
       }
+      // Whoever queued a command took it as sent: it never will be.
+      if (dropped) mirror.not_connected();
       auto task = connect_on_pool(options.port);
       auto attempt = co_await std::move(task);
       if (attempt) {

@@ -109,6 +109,10 @@ void Engine::away(const FramesSender& frames, Link next, bool starting) const {
 
 FramesReceiver Engine::frames() const { return *frames_cell; }
 
+void Engine::not_connected() const {
+  notice.set(Notice{notice.peek().count + 1, std::string(NOT_CONNECTED)});
+}
+
 void Engine::send(proto::Command command) const {
   if (connected()) request(req::Command{std::move(command)});
 }

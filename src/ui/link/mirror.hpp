@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/engine/design/design.hpp"
@@ -42,6 +43,10 @@ struct Notice {
   std::string text;
   friend bool operator==(const Notice&, const Notice&) = default;
 };
+
+// What the user is told when an action needs the engine and it is not connected, or a
+// command never reached it.
+inline constexpr std::string_view NOT_CONNECTED = "not connected to the engine: try again once it is back";
 
 // Set while a session is live; the front ends queue nothing while it is clear. Any thread may
 // read it.
@@ -90,6 +95,8 @@ struct Engine {
   // A new receiver of the live frames.
   FramesReceiver frames() const;
 
+  // Shows NOT_CONNECTED as a notice of the engine's.
+  void not_connected() const;
   // Queues the command while connected; drops it otherwise.
   void send(proto::Command command) const;
   // Changes one strip optimistically and sends it, while connected.

@@ -17,7 +17,7 @@ using StopResult = std::expected<void, std::string>;
 inline constexpr const char* UNCONFIRMED = "unconfirmed";
 
 namespace req {
-// Written as one line by a live session; dropped while none runs.
+// Written as one line by a live session; dropped while none runs, and the user told so.
 struct Command {
   proto::Command command;
 };

@@ -64,6 +64,13 @@ vdom::Task<SessionResult> finish(Pending pending, const SharedStream& stream, Re
   co_return co_await std::move(task);
 }
 
+// A command whose line could not be written ends the connection; the user is told, since the
+// window took it as sent.
+SessionResult lost(const Engine& mirror, std::error_code error) {
+  mirror.not_connected();
+  return std::unexpected(error);
+}
+
 void apply_delta(const Engine& mirror, proto::Delta delta) {
   if (auto* notice = std::get_if<proto::delta::Notice>(&delta)) {
     const auto& n = mirror.notice.peek();
@@ -241,7 +248,7 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
     if (auto* command = std::get_if<req::Command>(&*item)) {
       if (!first) continue;
       auto written = co_await sent.write(stream, std::move(command->command));
-      if (!written) co_return std::unexpected(written.error());
+      if (!written) co_return lost(mirror, written.error());
     } else if (!std::holds_alternative<req::Start>(*item)) {
       co_return co_await finish(pending_of(std::move(*item)), stream, *rd);
     }
@@ -258,7 +265,7 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
       if (!item) co_return Ended::closed;
       if (auto* command = std::get_if<req::Command>(&*item)) {
         auto written = co_await sent.write(stream, std::move(command->command));
-        if (!written) co_return std::unexpected(written.error());
+        if (!written) co_return lost(mirror, written.error());
       } else if (!std::holds_alternative<req::Start>(*item)) {
         const bool stop = std::holds_alternative<req::Stop>(*item);
         mirror.leave(stop ? Link{link_state::Stopped{}} : Link{link_state::Connecting{}});

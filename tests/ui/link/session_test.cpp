@@ -1,10 +1,13 @@
 // The live session through the connection hook against a scripted engine: the mirror takes
 // the engine's State, commands go out as numbered lines, echoes of older commands never show.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/proto/version.hpp"
+#include "src/ui/link/session.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/ui/link/window.hpp"
 
@@ -14,6 +17,8 @@ using namespace std::chrono_literals;
 using link_test::Window;
 using test_support::delta_line;
 using test_support::FakeEngine;
+
+constexpr const char* NOT_CONNECTED = "not connected to the engine: try again once it is back";
 
 proto::State two_sources() {
   proto::State s;
@@ -143,6 +148,7 @@ TEST(Session, CommandsQueuedBeforeTheFirstSessionAreWrittenAndThoseBetweenConnec
   };
   Window w(options_for(fake, &starts));
   ASSERT_TRUE(w.until([&] { return fake.received() == std::vector<std::string>{"Snap"}; }));
+  EXPECT_EQ(w.mirror().notice.peek().count, 0u);
 
   fake.close();
   ASSERT_TRUE(
@@ -150,12 +156,49 @@ TEST(Session, CommandsQueuedBeforeTheFirstSessionAreWrittenAndThoseBetweenConnec
   w.mirror().send(proto::command::Discard{});                         // not connected: dropped at once
   ui::link::request(ui::link::req::Command{proto::command::Save{}});  // dropped by the connection task
   w.advance(500ms);
+  // Queued as if still connected, it never reaches an engine: the user is told.
+  ASSERT_TRUE(w.until([&] { return w.mirror().notice.peek().count == 1; }));
+  EXPECT_EQ(w.mirror().notice.peek().text, NOT_CONNECTED);
   ASSERT_TRUE(w.until([&] { return ui::link::connected(); }));
   EXPECT_EQ(fake.connections(), 2u);
   w.mirror().send(proto::command::New{});
   ASSERT_TRUE(w.until([&] { return !fake.received().empty(); }));
   flush(w, fake);
   EXPECT_EQ(fake.received(), std::vector<std::string>{"New"});
+}
+
+vdom::Task<void> run_session(ui::link::greeted::Ready connection, ui::link::Engine mirror,
+                             ui::link::FramesSender frames, ui::link::RequestReceiver& queue,
+                             std::optional<ui::link::SessionResult>& out) {
+  std::optional<ui::link::Pending> carried;
+  auto task = ui::link::session(std::move(connection), mirror, frames, queue, carried, true);
+  out = co_await std::move(task);
+}
+
+// The engine is gone while the window still counts as connected: the edit whose line cannot
+// be written is reported, not lost in silence.
+TEST(Session, ACommandWhoseLineCannotBeWrittenIsReported) {
+  FakeEngine fake(test_support::greeting(two_sources()));
+  int starts = 0;
+  Window w(options_for(fake, &starts));
+  ASSERT_TRUE(w.live());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ui::link::greeted::Ready gone;
+  gone.stream = std::make_shared<ui::link::Stream>(fds[0]);
+  gone.state = two_sources();
+  ::close(fds[1]);
+
+  auto [queue_tx, queue] = vdom::queue<ui::link::Req>();
+  queue_tx.send(ui::link::req::Command{proto::command::Edit{proto::edits::Position{"Stage"}}});
+  auto [frames, frames_rx] = channel::latest(proto::Frames{});
+  const auto notices = w.mirror().notice.peek().count;
+  std::optional<ui::link::SessionResult> result;
+  w.harness.executor.spawn(run_session(std::move(gone), w.mirror(), frames, queue, result));
+  ASSERT_TRUE(w.until([&] { return result.has_value(); }));
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), std::errc::broken_pipe);
+  EXPECT_EQ(w.mirror().notice.peek(), (ui::link::Notice{notices + 1, NOT_CONNECTED}));
 }
 
 }  // namespace

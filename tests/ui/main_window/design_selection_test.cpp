@@ -123,13 +123,15 @@ TEST(DesignEdits, NamedAndMissingStripsAndNoSource) {
   EXPECT_TRUE(empty.cells.engine.design.peek().sources.empty());
 }
 
-TEST(DesignEdits, NotConnectedDropsTheEditAndLeavesTheCopy) {
+TEST(DesignEdits, NotConnectedRefusesTheEditWithTheNoticeAndLeavesTheCopy) {
   DesignFixture f;
   f.connect(two_strips());
   f.link(ui::link::link_state::Stopped{});
   f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -6; }); });
   EXPECT_TRUE(f.sent_strips().empty());
   EXPECT_EQ(f.cells.engine.design.peek().sources[0].gain_db, 0);
+  EXPECT_EQ(f.cells.engine.notice.peek(),
+            (ui::link::Notice{1, "not connected to the engine: try again once it is back"}));
 }
 
 TEST(TraceSelection, KeepsTheSameTraceAsTheListChanges) {

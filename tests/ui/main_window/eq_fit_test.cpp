@@ -182,6 +182,31 @@ TEST(EqFit, AResultIsDroppedWhenTheStripChangedWhileItRan) {
   EXPECT_EQ(f.sent_strips().size(), 2u);  // the gain edit, then one fit
 }
 
+// A fit the engine cannot take is refused with the notice, whether the engine was away when
+// it was asked for or went while it ran; no result is reported.
+TEST(EqFit, WithoutTheEngineAFitIsRefusedAndReportsNothing) {
+  const ui::link::Notice refused{1, "not connected to the engine: try again once it is back"};
+  for (const bool went_while_fitting : {false, true}) {
+    Fitting f(main_l(8), {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
+    const Source before = f.strip();
+    f.cells.note.set(std::string());
+    if (!went_while_fitting) f.link(ui::link::link_state::Stopped{});
+    f.in_window([&] {
+      run_fit(f.cells);
+      if (went_while_fitting) f.link(ui::link::link_state::Connecting{});
+    });
+    ASSERT_TRUE(test_support::eventually([&] {
+      f.h.settle();
+      return f.cells.engine.notice.peek().count > 0 || !f.cells.note.peek().empty();
+    })) << went_while_fitting;
+    EXPECT_EQ(f.cells.engine.notice.peek(), refused) << went_while_fitting;
+    EXPECT_EQ(f.cells.note.peek(), "") << went_while_fitting;
+    EXPECT_FALSE(f.cells.predicted.peek()) << went_while_fitting;
+    EXPECT_EQ(f.strip(), before) << went_while_fitting;
+    EXPECT_TRUE(f.sent_strips().empty()) << went_while_fitting;
+  }
+}
+
 TEST(EqFit, ResetAndTheZoneChoice) {
   Source s = main_l(2);
   s.bands[0] = {.hz = 777, .gain_db = -4, .q = 9, .on = true, .kind = BandKind::HighShelf};

@@ -153,6 +153,34 @@ TEST(NamePrompt, EachKindActsOnItsTrimmedText) {
   }
 }
 
+// While the engine is away a prompt that would change the project stays open, as typed, and
+// says why; nothing is sent.
+TEST(NamePrompt, WithoutTheEngineThePromptStaysOpenAndSaysWhy) {
+  struct Case {
+    Prompt prompt;
+    std::string text;
+    std::string title;
+  };
+  const Case cases[] = {
+      {prompt::NewPosition{}, "Stage", "New position"},
+      {prompt::RenameSource{"Sub"}, "Low", "Rename source"},
+      {prompt::DeleteTrace{2}, "", "Delete Sub?"},
+      {prompt::Capture{"Main L", "FOH", false, false}, "", "Capture"},
+      {prompt::SaveAs{}, "Tour", "Save project as"},
+  };
+  for (const auto& c : cases) {
+    PromptFixture f;
+    ui::link::set_connected(false);
+    f.cells.engine.link.set(ls::Connecting{});
+    f.open(c.prompt);
+    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    EXPECT_EQ(f.cells.prompt.peek(), std::optional<Prompt>(c.prompt)) << c.title << ": the card stays open";
+    const Dialog says{dialog::Info{c.title, "<p>not connected to the engine: try again once it is back</p>"}};
+    EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(says)) << c.title;
+    EXPECT_TRUE(f.commands().empty()) << c.title;
+  }
+}
+
 TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
   struct Case {
     const char* what;

@@ -152,7 +152,9 @@ vdom::Node align_tab(const Cells& cells, const std::string& name) {
       .strip = strip_of(cells, name),
       .can_align = can_align,
       .design = cells.engine.design,
-      .on_change = [engine = cells.engine](engine::design::Source s) { engine.edit_strip(std::move(s)); },
+      .on_change = [&cells](engine::design::Source s) {
+        edit_named_strip(cells, s.name, [&](engine::design::Source& strip) { strip = s; });
+      },
       .on_align = [&cells](std::string source) { open_alignment(cells, source); },
   };
   std::vector<vdom::Node> parts{vdom::component(strip_card, std::move(props))};

@@ -91,6 +91,8 @@ vdom::Task<void> fit_task(Cells cells, FitRequest request, std::uint64_t run) {
   auto fitting = vdom::blocking([request = std::move(request)] { return fit_strip(request); });  // named: g++ 12
   auto answer = co_await std::move(fitting);
   if (*cells.fit_run != run) co_return;  // a newer fit reports instead
+  // The engine went while the fit ran: a result that cannot be applied is not reported.
+  if (!ui::link::connected()) co_return cells.engine.not_connected();
   if (!still_current(cells, started)) {
     cells.note.set(fmt::format("EQ fit for {} dropped: the strip changed meanwhile", started.source));
     co_return;
@@ -185,6 +187,7 @@ void choose_zone(const Cells& cells, const std::string& value) {
 }
 
 void run_fit(const Cells& cells) {
+  if (!ui::link::connected()) return cells.engine.not_connected();
   const std::uint64_t run = ++*cells.fit_run;
   const std::string source = current_source(cells);
   const auto zone = current_zone(cells);

@@ -57,8 +57,8 @@ void reset_eq(engine::design::Source& strip);
 void choose_zone(const Cells& cells, const std::string& value);
 
 // Starts a fit of the current source (or its selected zone). Its answer lands only when this
-// is still the newest fit and the source, zone and strip are as they were; every fit leaves
-// one note.
+// is still the newest fit, the engine is connected and the source, zone and strip are as they
+// were; every fit leaves one note, or the not-connected notice when the engine is away.
 void run_fit(const Cells& cells);
 
 }  // namespace ui::main_window

@@ -42,6 +42,7 @@ engine::design::Source strip_of(const Cells& cells, const std::string& name) {
 }
 
 void edit_design(const Cells& cells, const DesignEdit& edit) {
+  if (!ui::link::connected()) return cells.engine.not_connected();
   const std::vector<engine::design::Source> before = cells.engine.design.peek().sources;
   std::vector<engine::design::Source> after = before;
   edit(after);

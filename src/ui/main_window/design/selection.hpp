@@ -39,7 +39,8 @@ void go_to_position(const Cells& cells, const std::string& position);
 engine::design::Source strip_of(const Cells& cells, const std::string& name);
 
 // Runs `edit` on a copy of the strips and sends every strip that equals none of the strips
-// before it, in list order; removed strips send nothing. Dropped while not connected.
+// before it, in list order; removed strips send nothing. While not connected nothing is
+// edited and the not-connected notice shows.
 void edit_design(const Cells& cells, const DesignEdit& edit);
 
 // `edit` on the current source's strip (added when missing); with a zone selected the zone's

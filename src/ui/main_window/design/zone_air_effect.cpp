@@ -31,7 +31,8 @@ vdom::Task<void> search_air_bands(Cells cells, engine::design::Design design, Ai
   state.searching = false;
   if (cells.engine.design.peek() == design) {
     const auto changes = store_air_bands(design, work.jobs, bands, state.cache);
-    if (!changes.empty())
+    // Nobody asked for these edits, so an engine gone meanwhile is no news for the user.
+    if (!changes.empty() && ui::link::connected())
       edit_design(cells, [&](std::vector<engine::design::Source>& strips) {
         engine::design::Design edited{std::move(strips)};
         apply_air_changes(edited, changes);

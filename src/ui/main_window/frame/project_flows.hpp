@@ -2,16 +2,18 @@
 // The window's side of working with projects: saving, the unsaved-changes question, new,
 // open, importing a file and exporting a stored project. The engine does the work; these
 // flows ask it and watch the mirror for the outcome.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "src/ui/link/mirror.hpp"
 #include "src/ui/main_window/state/cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {
 
-inline constexpr std::string_view NOT_CONNECTED = "not connected to the engine: try again once it is back";
+using ui::link::NOT_CONNECTED;
 inline constexpr std::string_view PROJECT_EXTENSION = "kvproject";
 
 // True once the engine reports the project clean; false when not connected, unnamed (Save As

@@ -12,6 +12,7 @@
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/frame/dialogs.hpp"
 #include "src/ui/main_window/frame/name_prompt.hpp"
+#include "src/ui/main_window/frame/project_flows.hpp"
 #include "src/ui/main_window/state/position.hpp"
 
 namespace ui::main_window {
@@ -208,6 +209,10 @@ void submit_prompt(const Cells& cells, const std::string& text) {
   const auto* c = std::get_if<prompt::Capture>(&*open);
   if (name.empty() && !is_deletion(*open) && !c) return;
   if (c && trimmed(c->source).empty()) return;
+  // Everything but the console send goes to the engine: without it the card stays, as typed,
+  // for another try once the engine is back.
+  if (!std::holds_alternative<prompt::SendToWing>(*open) && !ui::link::connected())
+    return show_info(cells, prompt_face(cells, *open).title, NOT_CONNECTED);
   cells.prompt.set(std::nullopt);
   std::visit(Submit{cells, name}, *open);
 }
