@@ -1,17 +1,61 @@
 #include "api/client/write_atomic.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/client/file_ops.hpp"
 
 namespace api::client {
+namespace {
+
+constexpr std::string_view temp_suffix = ".tmp";
+
+// The temporary file of a write of `target`: the target's path, ".", the process id, ".", the
+// process's count of writes and ".tmp".
+std::string temporary_of(const std::filesystem::path& target, std::uint64_t n) {
+  return target.native() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + std::string(temp_suffix);
+}
+
+// Takes ".<number>" off the end of `name`: plain decimal as std::to_string writes it, no sign
+// and no leading zero.
+std::optional<std::uint64_t> take_number(std::string_view& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = name.substr(dot + 1);
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  name = name.substr(0, dot);
+  return value;
+}
+
+// The process id in a temporary file's name; none for any name a write does not give.
+std::optional<pid_t> writer_of(std::string_view name) {
+  if (!name.ends_with(temp_suffix)) return std::nullopt;
+  name.remove_suffix(temp_suffix.size());
+  if (!take_number(name)) return std::nullopt;
+  const auto pid = take_number(name);
+  if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) || name.empty())
+    return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
 namespace detail {
 namespace {
 
@@ -63,9 +107,7 @@ FileOps FileOps::system() {
 std::expected<void, std::error_code> write_atomic_with(const FileOps& ops,
                                                        const std::filesystem::path& target,
                                                        std::span<const std::byte> bytes) {
-  const std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
-  const std::string temp =
-      target.native() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
+  const std::string temp = temporary_of(target, temp_counter.fetch_add(1, std::memory_order_relaxed));
 
   const int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   auto fail = [&](std::error_code error, bool open) {
@@ -85,6 +127,19 @@ std::expected<void, std::error_code> write_atomic_with(const FileOps& ops,
 }
 
 }  // namespace detail
+
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> removed;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto writer = writer_of(it->path().filename().native());
+    std::error_code type_error;
+    if (!writer || it->symlink_status(type_error).type() != std::filesystem::file_type::regular || running(*writer))
+      continue;
+    if (std::error_code gone; std::filesystem::remove(it->path(), gone)) removed.push_back(it->path());
+  }
+  return removed;
+}
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::byte> bytes) {

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "api/client/product.hpp"
+#include "api/client/write_atomic.hpp"
 #include "audio/thread.hpp"
 #include "src/engine/align/samples.hpp"
+#include "src/engine/miccal/folder.hpp"
 #include "src/engine/miccal/miccal.hpp"
 #include "src/engine/owner/owner.hpp"
 #include "src/engine/project/folder.hpp"
@@ -30,6 +33,18 @@ bool listed(const wire::DeviceGroups& groups, std::string_view host, std::string
       for (const auto& d : devices)
         if (d.id == device) return true;
   return false;
+}
+
+// A write killed halfway leaves its temporary file beside its target: those of processes no
+// longer running go before anything is read or written.
+void remove_interrupted_writes() {
+  auto config = api::client::product.config_dir();
+  if (!config) return;
+  std::vector<std::filesystem::path> folders{*config, *config / "projects"};
+  if (auto library = miccal::library_folder()) folders.push_back(*library);
+  for (const auto& folder : folders)
+    for (const auto& removed : api::client::remove_stale_temporaries(folder))
+      log.info(fmt::format("removed {}, left by an interrupted write", removed.string()));
 }
 
 // A calibration chosen by path before the library existed is copied into it.
@@ -57,6 +72,7 @@ void adopt_calibrations(settings::EngineSettings& s) {
 
 void Owner::start_up() {
   log.info("engine started");
+  remove_interrupted_writes();
   projects = project::list();
   adopt_calibrations(engine_settings);
   mic_cals = miccal::list();

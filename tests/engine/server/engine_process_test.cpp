@@ -1,7 +1,9 @@
 // The engine as its users meet it: a real `korvane --engine` on the virtual audio host, and
 // clients on its endpoint.
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
@@ -294,6 +296,63 @@ TEST_F(EngineStart, WhateverStandsInPlaceOfItsSettingsTheEngineStartsOnTheDefaul
               std::string::npos)
         << c.what;
   }
+}
+
+// The id of a process that ran and was reaped: no running process has it.
+pid_t gone_pid() {
+  pid_t pid = -1;
+  char program[] = "/bin/true";
+  char* argv[] = {program, nullptr};
+  if (::posix_spawn(&pid, program, nullptr, nullptr, argv, nullptr) != 0) return -1;
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A write killed halfway leaves its temporary file beside its target; the next start removes
+// those of processes no longer running, and nothing else.
+TEST_F(EngineStart, TemporariesThatInterruptedWritesLeftAreRemoved) {
+  test_support::TempFolder config{"korvane-engine-start"};
+  const auto folder = config.path / "org.korvane.korvane";
+  const auto projects = folder / "projects";
+  const auto miccal = folder / "miccal";
+  for (const auto& f : {projects, miccal}) std::filesystem::create_directories(f);
+  const pid_t gone = gone_pid();
+  ASSERT_GT(gone, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::filesystem::path> stale = {
+      folder / ("autosave.kvproject." + dead + ".0.tmp"),
+      folder / ("engine.kvn." + dead + ".17.tmp"),
+      projects / ("Hall.kvproject." + dead + ".3.tmp"),
+      miccal / ("Mic.txt." + dead + ".0.tmp"),
+  };
+  const std::vector<std::filesystem::path> kept = {
+      folder / ("settings.kvn." + alive + ".0.tmp"),  // a running process's write
+      folder / "notes.tmp",
+      folder / ("settings.kvn." + dead + ".tmp"),
+      folder / ("settings.kvn." + dead + ".x.tmp"),
+      folder / ("settings.kvn." + dead + ".01.tmp"),
+      folder / ("settings.kvn.+" + dead + ".0.tmp"),
+      folder / ("settings.kvn." + dead + ".0.tmp.bak"),
+      folder / ("settings.kvn." + dead + ".0.TMP"),
+      folder / ("." + dead + ".0.tmp"),
+      folder / "settings.kvn.0.0.tmp",
+      projects / "Recovered" / ("Hall.kvproject." + dead + ".0.tmp"),  // a folder no write goes to
+  };
+  std::filesystem::create_directories(projects / "Recovered");
+  for (const auto& p : stale) std::ofstream(p) << "half";
+  for (const auto& p : kept) std::ofstream(p) << "mine";
+  const auto named_like = folder / ("Show.kvproject." + dead + ".1.tmp");
+  std::filesystem::create_directories(named_like);  // a folder is no temporary file
+
+  std::optional<test_support::OwnedChild> engine;
+  ASSERT_TRUE(started(config.path, engine));
+  for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  EXPECT_TRUE(std::filesystem::is_directory(named_like));
+  stop(engine);
+  EXPECT_NE(log_in(config.path).find("removed " + stale[2].string() + ", left by an interrupted write"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -340,6 +343,29 @@ TEST_F(WindowProcess, APreferenceChangedOnAFullDiskIsWrittenOnceSpaceReturns) {
   std::size_t count = 0;
   for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++count;
   EXPECT_EQ(count, 1u) << log;
+}
+
+// A window killed while it wrote its preferences leaves the write's temporary file; the next
+// window removes it at its start, even with no engine there to do it.
+TEST_F(WindowProcess, TheTemporaryFileOfAnInterruptedPreferenceWriteGoesAtTheNextStart) {
+  const fs::path folder = config.path / "org.korvane.korvane";
+  fs::create_directories(folder);
+  pid_t gone = -1;
+  char program[] = "/bin/true";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(::posix_spawn(&gone, program, nullptr, nullptr, argv, nullptr), 0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path stale = folder / fmt::format("settings.kvn.{}.0.tmp", gone);
+  const fs::path running = folder / fmt::format("settings.kvn.{}.0.tmp", ::getpid());
+  for (const auto& p : {stale, running}) std::ofstream(p) << "(dark_mode: fal";
+
+  const int blocker = bind_engine_port();  // no engine starts, so none removes it
+  ASSERT_GE(blocker, 0);
+  open_window(window);
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND));
+  EXPECT_TRUE(test_support::eventually([&] { return !fs::exists(stale); }, 10s)) << stale;
+  EXPECT_TRUE(fs::exists(running)) << "a running process's write stays";
+  ::close(blocker);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "api/client/product.hpp"
+#include "api/client/write_atomic.hpp"
 #include "shell/script_literal.hpp"
 #include "src/logging/logging.hpp"
 #include "src/ui/link/request.hpp"
@@ -85,6 +86,13 @@ void save_folded(const Cells& cells) {
   if (folded == cells.prefs.peek().folded) return;
   cells.prefs.set(&engine::settings::Settings::folded, folded);
   cells.prefs.peek().save();
+}
+
+void remove_interrupted_writes() {
+  auto config = api::client::product.config_dir();
+  if (!config) return;
+  for (const auto& removed : api::client::remove_stale_temporaries(*config))
+    lifecycle_log.info(fmt::format("removed {}, left by an interrupted write", removed.string()));
 }
 
 vdom::Task<void> keep_preferences_saved() {

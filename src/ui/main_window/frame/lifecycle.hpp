@@ -27,6 +27,10 @@ void update_window_title(const Cells& cells);
 // Effect body: stores and saves the folded rows when they differ from the preferences.
 void save_folded(const Cells& cells);
 
+// The temporary files that writes of processes no longer running left in the configuration
+// folder, such as a window killed while it wrote its preferences: removed at the window's start.
+void remove_interrupted_writes();
+
 // Task: tries a preference change that could not be written again, every SAVE_RETRY for the
 // window's life.
 vdom::Task<void> keep_preferences_saved();

@@ -59,6 +59,7 @@ const Cells& use_main_window_cells() {
   ui::link::Engine engine = ui::link::use_engine();
   auto window = vexa_desktop::desktop_context::use_window();
   Cells& cells = vdom::use_hook<Cells>([&] {
+    remove_interrupted_writes();
     Cells fresh = fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
     if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.release_key = key->base64;
     return fresh;
