@@ -291,10 +291,11 @@ TEST_F(EngineStart, WhateverStandsInPlaceOfItsSettingsTheEngineStartsOnTheDefaul
     c.make(folder / "engine.kvn");
     std::optional<test_support::OwnedChild> engine;
     EXPECT_TRUE(started(config.path, engine)) << c.what;
+    // The log's writer runs behind the engine: the line is looked for before the engine is killed.
+    EXPECT_TRUE(test_support::eventually([&] {
+      return log_in(config.path).find("engine settings unreadable, using defaults: " + c.reason) != std::string::npos;
+    })) << c.what;
     stop(engine);
-    EXPECT_NE(log_in(config.path).find("engine settings unreadable, using defaults: " + c.reason),
-              std::string::npos)
-        << c.what;
   }
 }
 

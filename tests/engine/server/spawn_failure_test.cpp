@@ -1,6 +1,7 @@
 // A connection whose line reader throws is logged with where it happened, and the engine goes
-// on serving. The fault: exporting a project file larger than the address space the engine
-// may still take, so reading it runs out of memory inside the reader's work.
+// on serving. The fault: exporting a project file as large as a project may be, from an engine
+// whose capped address space holds the file's bytes but not their Base64 text as well, so the
+// reader's work runs out of memory after the read itself succeeded.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/engine/trace/project_file.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/out_of_memory.hpp"
 
@@ -26,7 +28,7 @@ class EngineSpawn : public testing::Test {
     const fs::path projects = config.path / "org.korvane.korvane" / "projects";
     fs::create_directories(projects);
     std::ofstream(projects / "Huge.kvproject").close();
-    fs::resize_file(projects / "Huge.kvproject", 4ull << 30);  // sparse: no disk taken
+    fs::resize_file(projects / "Huge.kvproject", engine::trace::max_inflated);  // sparse: no disk taken
     engine.emplace(test_engine::start(config.path, {"--engine"}));
   }
   void TearDown() override {
@@ -60,8 +62,8 @@ class EngineSpawn : public testing::Test {
 TEST_F(EngineSpawn, ALineReaderThatThrowsIsLoggedWhereItHappenedAndTheEngineGoesOn) {
   auto first = greeted();
   ASSERT_TRUE(first);
-  // Room for the file's text up to 1 GiB, not for the 2 GiB it grows to next.
-  ASSERT_TRUE(test_support::limit_address_space(engine->pid(), 3ull << 29));
+  // Room for the file's bytes and half as much again, not for the four thirds its text takes.
+  ASSERT_TRUE(test_support::limit_address_space(engine->pid(), engine::trace::max_inflated * 3 / 2));
 
   ASSERT_TRUE(first->write("Export(\"Huge\")\n"));
   // Reading a gibibyte before running out takes a while on a busy machine: the limit tells a
