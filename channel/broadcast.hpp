@@ -3,19 +3,23 @@
 // pace from one ring of at most `capacity` values and, when values are sent with their sizes,
 // at most `most_bytes` of them (the newest value is always kept). Sending never waits: a
 // receiver that falls further behind than the ring learns how many values it lost, then reads
-// on from the oldest kept.
+// on from the oldest kept. A receiver may take only some values: the others are passed over,
+// never wake it, and never make it fall behind while it waits for one it takes.
 // Without receivers a value is dropped. Closes once the sending end is gone and every value
 // was read.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "channel/wakeup.hpp"
 
@@ -39,6 +43,22 @@ class Broadcast {
     std::uint64_t first = 0;  // sequence number of ring.front()
     std::size_t receivers = 0;
     bool sender_gone = false;
+    // The receivers that take only some values, by key: which, and the sequence number up to
+    // which the values sent while its hook waited were all passed over.
+    struct Only {
+      std::uint64_t key = 0;
+      std::function<bool(const T&)> takes;
+      std::uint64_t passed = 0;
+    };
+    std::vector<Only> only;
+    Only* only_of(std::uint64_t key) {
+      const auto o = std::find_if(only.begin(), only.end(), [key](const Only& x) { return x.key == key; });
+      return o == only.end() ? nullptr : &*o;
+    }
+    const Only* only_of(std::uint64_t key) const {
+      const auto o = std::find_if(only.begin(), only.end(), [key](const Only& x) { return x.key == key; });
+      return o == only.end() ? nullptr : &*o;
+    }
   };
 
   using Got = std::variant<T, Lagged>;
@@ -81,20 +101,46 @@ class Broadcast {
       std::lock_guard held(state_->lock);
       return ready_locked();
     }
-    // The sender is gone and every value was read.
+    // The sender is gone and every value was read or passed over.
     bool closed() const {
       std::lock_guard held(state_->lock);
-      return state_->sender_gone && !available_locked();
+      return state_->sender_gone && !pending_locked();
     }
     // As Queue's.
     bool arm(Hook hook) {
       return state_->arm(key_, std::move(hook), [&] { return ready_locked(); });
     }
+    // From now on this receiver takes only the values `takes` accepts; it is called under the
+    // broadcast's lock, on the sending thread too, so it only looks at the value.
+    void take_only(std::function<bool(const T&)> takes) {
+      std::lock_guard held(state_->lock);
+      if (auto* o = state_->only_of(key_))
+        o->takes = std::move(takes);
+      else
+        state_->only.push_back({key_, std::move(takes), 0});
+    }
 
    private:
     bool available_locked() const { return next_ < state_->first + state_->ring.size(); }
-    bool ready_locked() const { return next_ < state_->first || available_locked() || state_->sender_gone; }
+    // Where reading goes on from `from`: past the values this receiver does not take, to the
+    // next one it takes or the end; `from` itself when the ring has dropped it.
+    std::uint64_t next_taken_locked(std::uint64_t from) const {
+      const auto* o = state_->only_of(key_);
+      if (!o) return from;
+      from = std::max(from, o->passed);
+      if (from < state_->first) return from;
+      const std::uint64_t end = state_->first + state_->ring.size();
+      while (from < end && !o->takes(state_->ring[from - state_->first])) ++from;
+      return from;
+    }
+    // Something to tell: a value this receiver takes, or what it lost.
+    bool pending_locked() const {
+      const auto at = next_taken_locked(next_);
+      return at < state_->first + state_->ring.size();
+    }
+    bool ready_locked() const { return pending_locked() || state_->sender_gone; }
     std::optional<Got> take_locked() {
+      next_ = next_taken_locked(next_);
       if (next_ < state_->first) {
         Lagged lag{state_->first - next_};
         next_ = state_->first;
@@ -110,6 +156,7 @@ class Broadcast {
       std::lock_guard held(state->lock);
       --state->receivers;
       state->disarm_locked(key_);
+      std::erase_if(state->only, [&](const auto& o) { return o.key == key_; });
     }
     std::shared_ptr<State> state_;
     std::uint64_t next_ = 0;
@@ -125,11 +172,26 @@ class Broadcast {
     ~Sender() {
       if (state_) detail::change(*state_, [&] { state_->sender_gone = true; });
     }
-    // `bytes`: what the value holds, counted against `most_bytes`.
+    // `bytes`: what the value holds, counted against `most_bytes`. Wakes the receivers that
+    // take it; one whose hook waits and that passes it over stays waiting.
     void send(T value, std::size_t bytes = 0) {
-      detail::change(*state_, [&] {
-        State& s = *state_;
+      State& s = *state_;
+      std::vector<std::pair<std::uint64_t, Hook>> fire;
+      {
+        std::lock_guard held(s.lock);
         if (s.receivers == 0) return;
+        std::vector<std::pair<std::uint64_t, Hook>> waiting;
+        for (auto& kh : s.hooks) {
+          if (auto* o = s.only_of(kh.first); o && !o->takes(value)) {
+            // Armed, it had nothing it takes left to read, so everything up to this value is
+            // passed over, however much of it the ring drops meanwhile.
+            o->passed = s.first + s.ring.size() + 1;
+            waiting.push_back(std::move(kh));
+          } else {
+            fire.push_back(std::move(kh));
+          }
+        }
+        s.hooks.swap(waiting);
         s.ring.push_back(std::move(value));
         s.sizes.push_back(bytes);
         s.bytes += bytes;
@@ -139,7 +201,10 @@ class Broadcast {
           s.ring.pop_front();
           ++s.first;
         }
-      });
+      }
+      // As detail::change: the blocked threads, then the hooks, outside the lock.
+      s.ready.notify_all();
+      for (auto& kh : fire) kh.second();
     }
     // A receiver of every value sent from now on.
     Receiver subscribe() {

@@ -234,6 +234,89 @@ TEST(Broadcast, EveryWaitingCoroutineIsWokenByOneSend) {
   EXPECT_EQ(woken, 8);
 }
 
+TEST(Broadcast, ReceiverThatTakesOnlySomeValuesIsWokenForThoseAndNeverFallsBehindForTheOthers) {
+  channel::Broadcast<int>::Sender tx(4);
+  auto evens = tx.subscribe();
+  evens.take_only([](int v) { return v % 2 == 0; });
+  auto all = tx.subscribe();
+  int woken = 0;
+  ASSERT_TRUE(evens.arm([&] { ++woken; }));
+  for (int i = 1; i <= 11; i += 2) tx.send(i);  // more than the ring holds, none taken
+  EXPECT_EQ(woken, 0);
+  EXPECT_FALSE(evens.ready());
+  tx.send(12);
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(std::get<int>(*evens.try_recv()), 12);  // nothing lost
+  EXPECT_FALSE(evens.try_recv());
+  auto lag = all.try_recv();  // a receiver of every value did fall behind
+  ASSERT_TRUE(lag && std::holds_alternative<channel::Lagged>(*lag));
+  EXPECT_EQ(std::get<channel::Lagged>(*lag).missed, 3u);
+
+  // One that is not waiting and lets values it takes go by still learns it lost them; mixed
+  // with values it passes over, it reads only its own.
+  for (int i = 13; i <= 22; ++i) tx.send(i);
+  lag = evens.try_recv();
+  ASSERT_TRUE(lag && std::holds_alternative<channel::Lagged>(*lag));
+  EXPECT_EQ(std::get<int>(*evens.try_recv()), 20);
+  EXPECT_EQ(std::get<int>(*evens.try_recv()), 22);
+  EXPECT_FALSE(evens.try_recv());
+
+  // The end still wakes it, and it closes though values it passes over were never read.
+  ASSERT_TRUE(evens.arm([&] { ++woken; }));
+  tx.send(23);
+  std::optional<channel::Broadcast<int>::Sender> gone(std::move(tx));
+  gone.reset();
+  EXPECT_EQ(woken, 2);
+  EXPECT_TRUE(evens.closed());
+}
+
+TEST(Broadcast, BlockingReceiverThatTakesOnlySomeValuesSleepsThroughTheOthers) {
+  channel::Broadcast<int>::Sender tx(8);
+  auto evens = tx.subscribe();
+  evens.take_only([](int v) { return v % 2 == 0; });
+  std::jthread sender([&] {
+    for (int i = 1; i <= 4; ++i) {
+      std::this_thread::sleep_for(5ms);
+      tx.send(i);
+    }
+  });
+  EXPECT_EQ(std::get<int>(*evens.recv()), 2);
+  EXPECT_EQ(std::get<int>(*evens.recv()), 4);
+}
+
+// Wake points of one context raised together share posts; none of them may miss a value sent
+// while the others' raise is on its way, on either of two contexts run side by side.
+TEST(Wake, EveryCoroutineOfTwoContextsSeesEveryValueOfABurstFromAnotherThread) {
+  constexpr int VALUES = 300;
+  constexpr int PER_CONTEXT = 6;
+  channel::Broadcast<int>::Sender tx(VALUES + 1);
+  asio::io_context one(1), two(1);
+  std::vector<channel::Broadcast<int>::Receiver> receivers;
+  for (int i = 0; i < 2 * PER_CONTEXT; ++i) receivers.push_back(tx.subscribe());
+  std::vector<int> seen(receivers.size(), 0);
+  for (std::size_t i = 0; i < receivers.size(); ++i)
+    asio::co_spawn(
+        i < PER_CONTEXT ? one : two,
+        [&, i]() -> asio::awaitable<void> {
+          while (auto got = co_await channel::recv(receivers[i]))
+            if (std::get<int>(*got) == seen[i] + 1) ++seen[i];
+        },
+        asio::detached);
+  one.poll();
+  two.poll();
+  std::jthread sender([&] {
+    for (int v = 1; v <= VALUES; ++v) {
+      tx.send(v);
+      if (v % 25 == 0) std::this_thread::sleep_for(1ms);
+    }
+    std::optional<channel::Broadcast<int>::Sender> gone(std::move(tx));
+  });
+  std::jthread running([&] { one.run_for(10s); });
+  two.run_for(10s);
+  running.join();
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], VALUES) << "coroutine " << i;
+}
+
 TEST(Latest, SlowReceiverSkipsToTheNewestAndACopyHasSeenWhatTheOriginalHas) {
   auto [tx, rx] = channel::latest(0);
   EXPECT_FALSE(rx.try_recv());  // the first value counts as seen
