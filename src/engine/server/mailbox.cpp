@@ -33,7 +33,11 @@ Mailbox::Mailbox(const boost::asio::any_io_executor& executor, std::uint64_t id,
   (void)frames_.try_recv();
 }
 
-void Mailbox::follow_changes(owner::Changes::Receiver changes) { changes_.emplace(std::move(changes)); }
+void Mailbox::follow_changes(owner::Changes::Receiver changes) {
+  // The changes for other connections alone neither wake this writer nor count against it.
+  changes.take_only([id = id_](const owner::Change& change) { return ack_for(change, id).has_value(); });
+  changes_.emplace(std::move(changes));
+}
 
 void Mailbox::reader_ended(std::expected<void, std::string> result) {
   reader_end_ = std::move(result);
@@ -53,7 +57,7 @@ void Mailbox::cancel() {
 std::optional<Mail> Mailbox::take() {
   if (cancelled_) return mail::Cancelled{};
   if (changes_) {
-    while (auto got = changes_->try_recv()) {
+    if (auto got = changes_->try_recv()) {
       if (auto* lag = std::get_if<channel::Lagged>(&*got)) {
         // The writer subscribes again; nothing more is read from this receiver.
         const auto lost = *lag;
@@ -61,7 +65,7 @@ std::optional<Mail> Mailbox::take() {
         return lost;
       }
       const auto& change = std::get<owner::Change>(*got);
-      if (const auto ack = ack_for(change, id_)) return mail::DeltaLine{delta_line(change, *ack)};
+      return mail::DeltaLine{delta_line(change, *ack_for(change, id_))};
     }
     if (changes_->closed()) return mail::Closed{};
   }

@@ -3,7 +3,7 @@
 // broadcast, made into this connection's lines as the writer takes them; the newest frames
 // line (made once for every connection); the line reader's end and its export answers. The
 // broadcast and the frames lines wake the writer by a post to the server's executor, so no
-// thread follows them for a connection.
+// thread follows them for a connection; a change for another connection alone does not wake it.
 #include <cstdint>
 #include <deque>
 #include <expected>

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "src/proto/line.hpp"
@@ -63,6 +67,47 @@ TEST(DeltaLine, ReadsAsTheDeltaEncodedWithItsAck) {
     // Without an ack every connection writes the one shared line.
     EXPECT_EQ(delta_line(change, 0), change.line);
   }
+}
+
+// A writer waits for connection 5's mail while 8 of connection 6's own answers pass through a
+// ring of 4: it is not woken for them and does not fall behind for them; its own answer and a
+// change for everyone still wake it, in order.
+TEST(Mailbox, AnotherConnectionsOwnAnswersNeitherWakeTheWriterNorPutItBehind) {
+  boost::asio::io_context io(1);
+  owner::Changes::Sender changes(4);
+  auto [frames_tx, frames] = channel::latest(std::shared_ptr<const std::string>());
+  Mailbox mailbox(io.get_executor(), 5, frames);
+  mailbox.follow_changes(changes.subscribe());
+  bool woken = false;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await mailbox.wait();
+        woken = true;
+      },
+      boost::asio::detached);
+  io.poll();
+  for (std::uint32_t line = 1; line <= 8; ++line) {
+    changes.send(owner::make_change(Target{6, line}, proto::delta::Settings{}, true));
+    changes.send(owner::make_change(Target{6, line}, proto::delta::Notice{"Pick an input device first"}));
+  }
+  io.poll();
+  EXPECT_FALSE(woken);
+  EXPECT_FALSE(mailbox.take());
+
+  changes.send(owner::make_change(Target{5, 9}, proto::delta::Settings{}, true));
+  changes.send(owner::make_change(std::nullopt, proto::delta::Stopping{}));
+  io.poll();
+  EXPECT_TRUE(woken);
+  std::vector<std::string> lines;
+  while (auto mail = mailbox.take()) {
+    auto* delta = std::get_if<mail::DeltaLine>(&*mail);
+    ASSERT_TRUE(delta) << "mail " << mail->index();
+    lines.push_back(**delta->text);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("Delta(ack:9,")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Delta(ack:0,delta:Stopping")) << lines[1];
 }
 
 }  // namespace
