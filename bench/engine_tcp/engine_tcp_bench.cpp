@@ -1,6 +1,7 @@
 // Acknowledged commands per second over loopback, as fast as they come and paced at 5,000 a
 // second, the time from writing a command to its acknowledged change (p50, p99) and the
-// engine's CPU meanwhile, while 8 other clients receive a running measurement's frames; what
+// engine's CPU and context switches per acknowledgement meanwhile, also with every core kept
+// busy by a spinning thread, while 8 other clients receive a running measurement's frames; what
 // idle clients cost the engine in threads and context switches; and the engine's resident
 // memory before and after ten edits carrying 60 MiB names: a real `korvane --engine` on the
 // virtual audio host in a network namespace of its own. Beside the command round trip, its
@@ -111,10 +112,12 @@ Engine& running_engine() {
 constexpr int IDLE_CLIENTS = 32;
 constexpr auto IDLE_SPAN = 10s;
 
-// Threads of a process and the voluntary context switches of all of them, from /proc.
+// Threads of a process and the context switches of all of them, from /proc: voluntary (a
+// thread waited) and involuntary (it was preempted).
 struct Load {
   long threads = 0;
   long switches = 0;
+  long involuntary = 0;
 };
 
 Load load_of(pid_t pid) {
@@ -124,7 +127,10 @@ Load load_of(pid_t pid) {
     std::ifstream status(task.path() / "status");
     ++load.threads;
     for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:")) load.switches += std::stol(line.substr(24));
+      if (line.starts_with("voluntary_ctxt_switches:"))
+        load.switches += std::stol(line.substr(24));
+      else if (line.starts_with("nonvoluntary_ctxt_switches:"))
+        load.involuntary += std::stol(line.substr(27));
   }
   return load;
 }
@@ -279,6 +285,22 @@ std::vector<double> echo_round_trips(const std::string& line) {
   return us;
 }
 
+// One thread spinning on every core until destroyed: the cores busy, as on a machine that
+// builds or renders beside the engine.
+class Burner {
+ public:
+  explicit Burner(bool on) {
+    for (unsigned i = 0; on && i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      threads_.emplace_back([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+        }
+      });
+  }
+
+ private:
+  std::vector<std::jthread> threads_;
+};
+
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {
     state.SkipWithError("network namespaces are refused here");
@@ -296,10 +318,12 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   }
   client->line();
   client->line();
+  const Burner burner(state.range(1) != 0);
   std::vector<double> latencies;
   std::uint32_t sent = 0;
   const long frames_before = engine.frames.load();
   const double cpu_before = test_support::process_cpu_seconds(engine.child->pid());
+  const Load switches_before = load_of(engine.child->pid());
   const auto started = Clock::now();
   // Paced at state.range(0) commands a second when it is not 0: a command leaves at its time.
   const auto gap = state.range(0) > 0 ? std::chrono::nanoseconds(1'000'000'000 / state.range(0))
@@ -321,6 +345,7 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double cpu = test_support::process_cpu_seconds(engine.child->pid()) - cpu_before;
+  const Load switches_after = load_of(engine.child->pid());
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
     return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
@@ -329,6 +354,11 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["engine_cores"] = cpu / seconds;  // the whole engine: commands and frames
+  // Every thread of the engine, frames included, over the acknowledgements.
+  const double acks = double(latencies.size());
+  state.counters["switches_per_ack"] = double(switches_after.switches - switches_before.switches) / acks;
+  state.counters["involuntary_per_ack"] =
+      double(switches_after.involuntary - switches_before.involuntary) / acks;
   state.counters["frames_per_s_8_clients"] =
       benchmark::Counter(double(engine.frames.load() - frames_before) / seconds);
   const std::vector<double> floor = echo_round_trips(engine.set_settings);
@@ -336,9 +366,10 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
   state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
 }
 BENCHMARK(BM_AcknowledgedCommands)
-    ->ArgName("per_s")
-    ->Arg(0)  // as fast as they are acknowledged
-    ->Arg(5000)
+    ->ArgNames({"per_s", "cores_busy"})
+    ->Args({0, 0})  // as fast as they are acknowledged
+    ->Args({5000, 0})
+    ->Args({5000, 1})
     ->Iterations(5000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
