@@ -14,7 +14,6 @@
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
 #include "src/proto/version.hpp"
-#include "src/ui/link/engine_parent.hpp"
 #include "src/ui/link/spawn_engine.hpp"
 
 namespace ui::link {
@@ -93,7 +92,6 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
   const auto* hello = std::get_if<proto::to_ui::Hello>(&*hello_message);
   if (!hello) return std::unexpected(Failure{"no hello"});
 
-  const std::optional<std::uint32_t> parent = parent_of(hello->hello.pid);
   const std::uint64_t own = engine_mtime();
   const bool engine_newer = own < hello->hello.exe_mtime;
   const bool another_build = own != hello->hello.exe_mtime;
@@ -120,7 +118,6 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
                         std::move(released->second),
                         std::move(state->state),
                         hello->hello.pid,
-                        parent,
                         another_build,
                         engine_newer};
 }

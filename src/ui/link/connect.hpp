@@ -25,7 +25,6 @@ struct Ready {
   std::string leftover;   // bytes received past the State line
   proto::State state;     // the first State, its traces' display points rebuilt
   std::uint32_t pid = 0;  // the engine's process id
-  std::optional<std::uint32_t> parent;  // the engine's parent process at the hello, when readable
   bool another_build = false;
   bool engine_newer = false;
 };

@@ -10,7 +10,6 @@
 #include "src/proto/framing.hpp"
 #include "src/proto/line.hpp"
 #include "src/ui/link/either.hpp"
-#include "src/ui/link/engine_parent.hpp"
 #include "vdom/async.hpp"
 #include "vdom/executor.hpp"
 
@@ -70,15 +69,6 @@ vdom::Task<SessionResult> finish(Pending pending, const SharedStream& stream, Re
 SessionResult lost(const Engine& mirror, std::error_code error) {
   mirror.not_connected();
   return std::unexpected(error);
-}
-
-// An engine stops by itself when its supervisor ends, however that ended: no stop anyone
-// asked for, so the window treats it as a loss. It tells by the engine's parent, which then
-// is no longer the one it had at the hello.
-bool lost_its_parent(const greeted::Ready& connection) {
-  if (!connection.parent) return false;
-  const auto now = parent_of(connection.pid);
-  return now && *now != *connection.parent;
 }
 
 void apply_delta(const Engine& mirror, proto::Delta delta) {
@@ -295,12 +285,10 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
         unreadable = message.error();
       } else if (auto* d = std::get_if<proto::to_ui::Delta>(&*message);
                  d && std::holds_alternative<proto::delta::Stopping>(d->delta)) {
-        const bool orphaned = lost_its_parent(connection);
-        if (orphaned) log.info("the engine stops: its supervisor ended");
-        mirror.leave(orphaned ? Link{link_state::Connecting{}} : Link{link_state::Stopped{}});
+        mirror.leave(link_state::Stopped{});
         auto wait = until_closed(*rd, CLOSE_WAIT);
         co_await std::move(wait);
-        co_return orphaned ? Ended::closed : Ended::engine_stopping;
+        co_return Ended::engine_stopping;
       } else if (!std::holds_alternative<proto::to_ui::Hello>(*message)) {
         take_message(mirror, frames, sent, std::move(*message));
       }

@@ -1,11 +1,9 @@
 // The window's link against the real engine: this build's executable started by the window
 // itself as the supervisor role, inside a network namespace of the test's own so that the
 // engine's fixed port is the test's alone.
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -105,37 +103,6 @@ TEST_F(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
   }));
   for (int i = 0; i < 20; ++i) w.advance(1s);
   EXPECT_EQ(starts, 1);
-}
-
-// The supervisor killed outright: its engine stops in order, which nobody asked for, so the
-// window takes it for a loss and starts an engine again by its retry rules.
-TEST_F(RealEngine, AnEngineWhoseSupervisorWasKilledIsStartedAgain) {
-  Window w(options());
-  const auto& m = w.mirror();
-  ASSERT_TRUE(connected_within(w, 60s));
-  const auto first = std::get<ls::Connected>(m.link.peek()).pid;
-  long supervisor = 0;
-  for (const auto& e : link_test::log_capture().take())
-    if (e.message.starts_with("started engine supervisor, pid "))
-      supervisor = std::stol(e.message.substr(31));
-  ASSERT_GT(supervisor, 0);
-
-  ASSERT_EQ(::kill(static_cast<pid_t>(supervisor), SIGKILL), 0);
-  const std::string lost = "Engine lost: reconnecting…";
-  ASSERT_TRUE(
-      w.until([&] { return m.run.peek().status == lost || m.run.peek().status == "Engine stopped"; }, 20s));
-  EXPECT_EQ(m.run.peek().status, lost);
-  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Connecting{}));
-  bool stopped_elsewhere = false;
-  for (const auto& e : link_test::log_capture().take())
-    stopped_elsewhere = stopped_elsewhere || e.message == "the engine was stopped elsewhere";
-  EXPECT_FALSE(stopped_elsewhere);
-
-  // No start within 15 s of the loss; then this build's engine again.
-  ASSERT_TRUE(connected_within(w, 90s)) << m.run.peek().status;
-  EXPECT_EQ(starts, 2);
-  EXPECT_NE(std::get<ls::Connected>(m.link.peek()).pid, first);
-  ASSERT_NO_FATAL_FAILURE(stop(w));
 }
 
 }  // namespace
