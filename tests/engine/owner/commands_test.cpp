@@ -170,10 +170,15 @@ TEST_F(Commands, EverySetSettingsGetsExactlyOneSettingsDelta) {
   auto changed = mine;
   changed.mic_cal_path = "/elsewhere/cal.txt";
   changed.cycles = 8;
+  const std::size_t before = client->seen.size();
   send(engine->requests, c::SetSettings{changed}, Target{4, 3});
+  // The new cycles re-window the stored traces first, which a busy machine makes slow: the
+  // answer's last change is awaited, then anything further it might bring.
+  ASSERT_TRUE(client->wait<d::File>([](const d::File& f) { return f.file.dirty; }));
+  client->drain(300ms);
   std::vector<testing::Seen> out;
-  for (auto& seen : client->drain(300ms))
-    if (seen.target) out.push_back(std::move(seen));
+  for (std::size_t i = before; i < client->seen.size(); ++i)
+    if (client->seen[i].target) out.push_back(client->seen[i]);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.mic_cal_path, "");
   EXPECT_EQ(std::get<d::Settings>(out[0].delta).settings.cycles, 8.0f);
