@@ -109,9 +109,8 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
   auto* state = std::get_if<proto::to_ui::State>(&*state_message);
   if (!state) return std::unexpected(Failure{"no state"});
 
-  // Reading the State validated its traces and rebuilt their display points.
-  log.info(
-      fmt::format("connected to engine pid {}{}", hello->hello.pid, another_build ? " (another build)" : ""));
+  // Reading the State validated its traces and rebuilt their display points. The connection is
+  // logged by the session that takes it, once the window counts as connected.
   auto released = h.release();
   if (!released) return std::unexpected(released.error());
   return greeted::Ready{std::move(released->first),

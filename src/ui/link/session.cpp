@@ -256,6 +256,8 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
   mirror.apply_state(std::move(connection.state));
   mirror.link.set(link_state::Connected{connection.pid, connection.another_build, connection.engine_newer});
   set_connected(true);
+  log.info(fmt::format("connected to engine pid {}{}", connection.pid,
+                       connection.another_build ? " (another build)" : ""));
 
   for (;;) {
     auto wait = either(rd->next(), vdom::as_task(vdom::recv(queue)));

@@ -156,10 +156,8 @@ TEST(Handshake, ReadyEnginesKeepWhatArrivedPastTheState) {
     EXPECT_EQ(ready->another_build, !same);
     EXPECT_EQ(ready->engine_newer, !same);
     EXPECT_EQ(ready->state, state);
-    const auto infos = link_test::log_capture().take();
-    ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0].message,
-              same ? "connected to engine pid 99" : "connected to engine pid 99 (another build)");
+    // The session that takes the connection logs it, not the handshake.
+    EXPECT_TRUE(link_test::log_capture().take().empty());
 
     // Whatever the handshake read past the State comes first, then the socket's bytes.
     const std::string fourth = test_support::delta_line(0, proto::delta::Notice{"fourth"});
