@@ -18,6 +18,8 @@ inline constexpr std::size_t MOST_BYTES = 1'048'576;
 // (frequency in Hz, level in dB) pairs sorted by frequency; never empty.
 using Calibration = std::vector<std::pair<float, float>>;
 
+// The file's bytes when it is a regular file of at most MOST_BYTES.
+std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path);
 // The file's text when it is a regular file of at most MOST_BYTES of UTF-8.
 std::expected<std::string, std::string> read_small(const std::filesystem::path& path);
 

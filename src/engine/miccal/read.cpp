@@ -7,7 +7,7 @@
 
 namespace engine::miccal {
 
-std::expected<std::string, std::string> read_small(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec) return std::unexpected(ec.message());
@@ -24,7 +24,12 @@ std::expected<std::string, std::string> read_small(const std::filesystem::path& 
   if (in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > MOST_BYTES) return std::unexpected("not a calibration-sized file");
-  if (!kvn::detail::is_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  return text;
+}
+
+std::expected<std::string, std::string> read_small(const std::filesystem::path& path) {
+  auto text = read_bytes(path);
+  if (text && !kvn::detail::is_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -249,6 +249,33 @@ TEST(MicCal, AFileIsSentWithItsSummaryOnlyWhileConnected) {
   }
 }
 
+TEST(MicCal, FilesThatAreNotUtf8AreReadWithReplacementsAndGiveTheirNumbers) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string sent;  // the text the engine receives
+  };
+  const Case cases[] = {
+      {"Latin-1 header", "* ECM8000 \xb0" "C 23, 0.5 \xb5V/Pa, M\xfcller\n20 -1.5\n1000 0\n20000 2.25\n",
+       "* ECM8000 \xef\xbf\xbd" "C 23, 0.5 \xef\xbf\xbdV/Pa, M\xef\xbf\xbdller\n20 -1.5\n1000 0\n20000 2.25\n"},
+      {"stray byte in a comment", "# made \xff here\n20 -1.5\n1000 0\n20000 2.25\n",
+       "# made \xef\xbf\xbd here\n20 -1.5\n1000 0\n20000 2.25\n"},
+      {"UTF-8", "* 23 \xc2\xb0" "C, M\xc3\xbcller\n20 -1.5\n1000 0\n20000 2.25\n",
+       "* 23 \xc2\xb0" "C, M\xc3\xbcller\n20 -1.5\n1000 0\n20000 2.25\n"},
+  };
+  test_support::TempFolder folder("mic-cal");
+  for (const auto& c : cases) {
+    CellsFixture f;
+    f.link(ls::Connected{7});
+    add_file(f, write_file(folder.path, "ecm.txt", c.bytes), false);
+    EXPECT_FALSE(f.cells.dialog.peek()) << c.what;
+    EXPECT_EQ(f.cells.note.peek(), "Mic calibration: 3 points, 20 Hz..20000 Hz") << c.what;
+    const auto sent = f.commands();
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    EXPECT_EQ(sent[0], proto::Command(proto::command::AddMicCal{"ecm.txt", c.sent, false})) << c.what;
+  }
+}
+
 TEST(MicCal, ATextWithoutPairsStillGoesToTheEngineAndKeepsTheNote) {
   test_support::TempFolder folder("mic-cal");
   const auto path = write_file(folder.path, "notes.txt", "just words\n");

@@ -64,9 +64,11 @@ std::expected<std::string, std::string> read_mic_cal(const std::filesystem::path
   if (!ec && size > engine::miccal::MOST_BYTES)
     return std::unexpected(fmt::format("{} is over {} kB: not a file for this", path.filename().string(),
                                        engine::miccal::MOST_BYTES / 1024));
-  auto text = engine::miccal::read_small(path);
-  if (!text) return std::unexpected(fmt::format("Could not read {}: {}", path.string(), text.error()));
-  return text;
+  const auto bytes = engine::miccal::read_bytes(path);
+  if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", path.string(), bytes.error()));
+  // Calibration files often come in Latin-1 or Windows-1252 ("°", "µ" in the header): their
+  // numbers are ASCII, so the text is taken with replacements rather than refused.
+  return kvn::detail::lossy_utf8(*bytes);
 }
 
 vdom::Task<void> add_mic_cal_from(Cells cells, std::string path, bool spl) {

@@ -23,7 +23,8 @@ vdom::Task<void> add_mic_cal_from(Cells cells, std::string path, bool spl);
 // Asks before removing the library's calibration `name`.
 void ask_remove_mic_cal(const Cells& cells, std::string name);
 
-// The file's text, or the error text the dialog shows; a file over the limit is not read.
+// The file's text, invalid UTF-8 replaced, or the error text the dialog shows; a file over
+// the limit is not read.
 std::expected<std::string, std::string> read_mic_cal(const std::filesystem::path& path);
 
 }  // namespace ui::main_window
