@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "api/client/write_atomic.hpp"
 #include "src/engine/design/filter_names.hpp"
 #include "src/engine/design/printable_name.hpp"
 
@@ -126,12 +125,6 @@ std::string strip_text(const Design& design, Parts parts) {
     }
   }
   return fmt::format("{}", fmt::join(blocks, "\n"));
-}
-
-std::string save_strip_text(const std::filesystem::path& path, std::string_view text) {
-  const auto written = api::client::write_atomic(path, text);
-  if (!written) return fmt::format("Export failed: {}", written.error().message());
-  return fmt::format("Exported to {}", path.string());
 }
 
 }  // namespace engine::design

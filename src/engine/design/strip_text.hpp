@@ -1,6 +1,5 @@
 #pragma once
 // Every strip at each of its positions as plain text in its processor's units.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,9 +12,5 @@ inline constexpr std::string_view STRIP_TEXT_FILE = "korvane-strips.txt";
 
 // One block per strip and position (Source::flat with `parts`), joined with a line feed.
 std::string strip_text(const Design& design, Parts parts);
-
-// Writes the file the user chose (the old file stays whole when that fails): "Exported to {}"
-// or "Export failed: {}".
-std::string save_strip_text(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace engine::design

@@ -1,12 +1,9 @@
 // Every strip as text in its processor's units.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "src/engine/design/strip_text.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -99,16 +96,6 @@ TEST(StripText, OneBlockPerPositionAndSafeNames) {
             "\n"
             "Fill Main \n  gain -2.2 dB\n");
   EXPECT_EQ(strip_text(Design{}, Parts{}), "");
-}
-
-TEST(StripText, SavedAtomically) {
-  test_support::TempFolder dir("strips");
-  const auto path = dir.path / std::string(STRIP_TEXT_FILE);
-  std::ofstream(path) << std::string(5000, 'x');
-  EXPECT_EQ(save_strip_text(path, "Main\n  gain +0.0 dB\n"), "Exported to " + path.string());
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Main\n  gain +0.0 dB\n");
-  EXPECT_TRUE(save_strip_text(dir.path / "missing" / "x.txt", "x").starts_with("Export failed: "));
 }
 
 }  // namespace
