@@ -62,7 +62,7 @@ TEST(ExportCard, ButtonsTogglesRoutesAndSendAll) {
     const auto at = card.doc.find("title", hint);
     return at && card.doc.attribute(*at, "disabled").has_value();
   };
-  const std::string wing_hint = "Send this strip to a Wing channel, bus, main or matrix over OSC (UDP 2223)";
+  const std::string wing_hint = "Send this strip to a Behringer Wing channel, bus, main or matrix over OSC (UDP 2223)";
   EXPECT_TRUE(disabled(wing_hint)) << "no sources";
   EXPECT_TRUE(disabled("Write every strip as text in its processor's units (gain, delay, polarity, crossover, bands)"));
   for (const char* part : {">EQ<", ">HP<", ">LP<", ">Delay<", ">Polarity<"})

@@ -69,13 +69,21 @@ TEST(WingSendTask, EveryRouteInOrder) {
   left.routes = {Route{"", Parts{}, Wing{"bus 1"}}, Route{"Position 2", Parts{}, Wing{"ch 3"}}};
   design.source_mut("Sub").routes = {Route{"", Parts{false, false, false, false, false, false, false}, Wing{"bus 2"}}};
 
-  EXPECT_EQ(note_of(resend_routes(design, "127.0.0.1")),
-            "Wing bus 1: ok; Wing ch 3: ok; Wing send failed: nothing selected to send");
+  // Each route names its target, so a route that failed can be told from one that went.
+  EXPECT_EQ(note_of(resend_routes(design, "127.0.0.1")), "Wing bus 1: ok, ch 3: ok, bus 2: nothing selected to send");
   const auto strip_only = wing_command(design.sources[0], "", Parts{}, "bus 1");
   const auto with_zone = wing_command(design.sources[0], "Position 2", Parts{}, "ch 3");
   ASSERT_TRUE(strip_only && with_zone);
   EXPECT_EQ(console.received(), (std::vector<std::string>{engine::wing::osc_str(strip_only->commands),
                                                           engine::wing::osc_str(with_zone->commands)}));
+}
+
+TEST(WingSendTask, EveryRouteOfASilentConsoleAndNoRoutes) {
+  FakeConsole console(std::nullopt, engine::wing::WING_PORT);
+  engine::design::Design design;
+  design.source_mut("Main L").routes = {Route{"", Parts{}, Wing{"bus 1"}}};
+  EXPECT_EQ(note_of(resend_routes(design, "127.0.0.1")), "Wing bus 1: no reply from 127.0.0.1");
+  EXPECT_EQ(note_of(resend_routes(engine::design::Design{}, "127.0.0.1")), "Wing ");
 }
 
 }  // namespace

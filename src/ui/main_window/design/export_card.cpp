@@ -24,7 +24,7 @@ constexpr std::string_view TEXT_HINT =
 constexpr std::string_view GALILEO_HINT =
     "Write this strip's EQ as a Compass setting file; load it onto an output with Compass's Load Setting File";
 constexpr std::string_view WING_HINT =
-    "Send this strip to a Wing channel, bus, main or matrix over OSC (UDP 2223)";
+    "Send this strip to a Behringer Wing channel, bus, main or matrix over OSC (UDP 2223)";
 constexpr std::string_view FORGET_HINT = "Forget this route; nothing changes on the console";
 constexpr std::string_view SEND_ALL_HINT =
     "Send every remembered route of every strip to the Wing again, as the strips are now";

@@ -76,16 +76,15 @@ vdom::Task<std::string> resend_routes(engine::design::Design design, std::string
       const auto& target = target_of(route);
       auto command = wing_command(strip, route.zone, route.parts, target);
       if (!command) {
-        outcomes.push_back(fmt::format("Wing send failed: {}", command.error()));
+        outcomes.push_back(fmt::format("{}: {}", target, command.error()));
         continue;
       }
       auto sending = sent(ip, command->commands);
       const auto answer = co_await std::move(sending);
-      outcomes.push_back(answer ? fmt::format("Wing {}: {}", target, *answer)
-                                : fmt::format("Wing send failed: {}", answer.error()));
+      outcomes.push_back(fmt::format("{}: {}", target, answer ? *answer : answer.error()));
     }
   }
-  co_return fmt::format("{}", fmt::join(outcomes, "; "));
+  co_return fmt::format("Wing {}", fmt::join(outcomes, ", "));
 }
 
 }  // namespace ui::main_window

@@ -46,8 +46,8 @@ std::string wing_note(std::string_view target, const std::expected<std::string, 
 vdom::Task<std::string> send_to_wing(std::string ip, std::string target, engine::wing::Command command);
 
 // Sends every route of every strip, as the strips are now, to the console at `ip`, one after
-// the other on the blocking pool: each route's "Wing {}: {}" or "Wing send failed: {}",
-// joined by "; ", in design and route order.
+// the other on the blocking pool: "Wing " and each route's "{target}: {answer or error}",
+// joined by ", ", in design and route order.
 vdom::Task<std::string> resend_routes(engine::design::Design design, std::string ip);
 
 }  // namespace ui::main_window
