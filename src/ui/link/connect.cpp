@@ -15,6 +15,7 @@
 #include "src/proto/to_ui.hpp"
 #include "src/proto/version.hpp"
 #include "src/ui/link/spawn_engine.hpp"
+#include "src/ui/link/supervisors.hpp"
 
 namespace ui::link {
 
@@ -92,6 +93,8 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
   const auto* hello = std::get_if<proto::to_ui::Hello>(&*hello_message);
   if (!hello) return std::unexpected(Failure{"no hello"});
 
+  // Read at once: the engine's parent changes when its supervisor ends.
+  const std::optional<pid_t> supervisor = supervisor_of(hello->hello.pid);
   const std::uint64_t own = engine_mtime();
   const bool engine_newer = own < hello->hello.exe_mtime;
   const bool another_build = own != hello->hello.exe_mtime;
@@ -117,6 +120,7 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
                         std::move(released->second),
                         std::move(state->state),
                         hello->hello.pid,
+                        supervisor,
                         another_build,
                         engine_newer};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Opening the engine connection: connect, read the hello and the full state under time
 // limits, and judge whether the engine speaks this window's protocol and is its build.
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,7 @@ struct Ready {
   std::string leftover;   // bytes received past the State line
   proto::State state;     // the first State, its traces' display points rebuilt
   std::uint32_t pid = 0;  // the engine's process id
+  std::optional<pid_t> supervisor;  // its parent at the hello, when that is one this window started
   bool another_build = false;
   bool engine_newer = false;
 };

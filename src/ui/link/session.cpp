@@ -10,6 +10,7 @@
 #include "src/proto/framing.hpp"
 #include "src/proto/line.hpp"
 #include "src/ui/link/either.hpp"
+#include "src/ui/link/supervisors.hpp"
 #include "vdom/async.hpp"
 #include "vdom/executor.hpp"
 
@@ -69,6 +70,15 @@ vdom::Task<SessionResult> finish(Pending pending, const SharedStream& stream, Re
 SessionResult lost(const Engine& mirror, std::error_code error) {
   mirror.not_connected();
   return std::unexpected(error);
+}
+
+// An engine stops in order when its supervisor ends, however that ended: a supervisor this
+// window started that was killed is no stop anyone asked for.
+vdom::Task<bool> supervisor_was_killed(std::optional<pid_t> supervisor) {
+  if (!supervisor) co_return false;
+  auto job = [pid = *supervisor] { return supervisor_killed(pid); };
+  auto task = vdom::blocking(std::move(job));
+  co_return co_await std::move(task);
 }
 
 void apply_delta(const Engine& mirror, proto::Delta delta) {
@@ -287,10 +297,13 @@ vdom::Task<SessionResult> session(greeted::Ready connection, Engine mirror, Fram
         unreadable = message.error();
       } else if (auto* d = std::get_if<proto::to_ui::Delta>(&*message);
                  d && std::holds_alternative<proto::delta::Stopping>(d->delta)) {
-        mirror.leave(link_state::Stopped{});
+        auto asked = supervisor_was_killed(connection.supervisor);
+        const bool orphaned = co_await std::move(asked);
+        if (orphaned) log.info("the engine stops: its supervisor was killed");
+        mirror.leave(orphaned ? Link{link_state::Connecting{}} : Link{link_state::Stopped{}});
         auto wait = until_closed(*rd, CLOSE_WAIT);
         co_await std::move(wait);
-        co_return Ended::engine_stopping;
+        co_return orphaned ? Ended::closed : Ended::engine_stopping;
       } else if (!std::holds_alternative<proto::to_ui::Hello>(*message)) {
         take_message(mirror, frames, sent, std::move(*message));
       }

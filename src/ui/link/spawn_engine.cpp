@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +21,7 @@
 
 #include "src/logging/logging.hpp"
 #include "src/proto/mtime.hpp"
+#include "src/ui/link/supervisors.hpp"
 
 extern char** environ;
 
@@ -34,8 +34,8 @@ const logging::Module log{"ui::link"};
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // The threads that wait for started engines, each for its own child only (never any pid: the
-// window's web view has children of its own). Joined at exit; a child still running then is
-// left to run on.
+// window's web view has children of its own), and record how it ended. Joined at exit; a child
+// still running then is left to run on.
 class Reapers {
  public:
   void watch(pid_t pid, int pidfd) {
@@ -58,10 +58,7 @@ class Reapers {
   static void reap(pid_t pid, int pidfd, const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       pollfd p{pidfd, POLLIN, 0};
-      if (::poll(&p, 1, 250) > 0) {
-        ::waitpid(pid, nullptr, 0);
-        break;
-      }
+      if (::poll(&p, 1, 250) > 0 && reap_supervisor(pid)) break;
     }
     ::close(pidfd);
   }
@@ -125,6 +122,7 @@ void spawn_engine(std::optional<std::filesystem::path> exe) {
     log.warn(fmt::format("failed to start the engine: {}", os_error(pid.error())));
     return;
   }
+  supervisor_started(*pid);
   log.info(fmt::format("started engine supervisor, pid {}", *pid));
   // Our own unreaped child: its pid cannot have been reused before the pidfd is open.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));

@@ -1,9 +1,11 @@
 // The window's link against the real engine: this build's executable started by the window
 // itself as the supervisor role, inside a network namespace of the test's own so that the
 // engine's fixed port is the test's alone.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,22 @@ struct RealEngine : ::testing::Test {
     EXPECT_TRUE(**done);
   }
 
+  // The supervisor this window started, from its log line; 0 when none was logged.
+  static pid_t started_supervisor() {
+    pid_t supervisor = 0;
+    for (const auto& e : link_test::log_capture().take())
+      if (e.message.starts_with("started engine supervisor, pid "))
+        supervisor = static_cast<pid_t>(std::stol(e.message.substr(31)));
+    return supervisor;
+  }
+
+  // Runs the window until it shows the engine lost or stopped.
+  static bool lost_or_stopped(Window& w) {
+    const auto& run = w.mirror().run;
+    return w.until([&] { return run.peek().status == LOST || run.peek().status == "Engine stopped"; }, 20s);
+  }
+
+  static constexpr const char* LOST = "Engine lost: reconnecting…";
   test_support::TempFolder config{"korvane-link-engine"};
   int starts = 0;
 };
@@ -103,6 +121,54 @@ TEST_F(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
   }));
   for (int i = 0; i < 20; ++i) w.advance(1s);
   EXPECT_EQ(starts, 1);
+}
+
+// The supervisor killed outright: its engine stops in order, which nobody asked for, so the
+// window takes it for a loss and starts an engine again by its retry rules.
+TEST_F(RealEngine, AnEngineWhoseSupervisorWasKilledIsStartedAgain) {
+  Window w(options());
+  const auto& m = w.mirror();
+  ASSERT_TRUE(connected_within(w, 60s));
+  const auto first = std::get<ls::Connected>(m.link.peek()).pid;
+  const pid_t supervisor = started_supervisor();
+  ASSERT_GT(supervisor, 0);
+
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_TRUE(lost_or_stopped(w));
+  EXPECT_EQ(m.run.peek().status, LOST);
+  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Connecting{}));
+  bool stopped_elsewhere = false;
+  for (const auto& e : link_test::log_capture().take())
+    stopped_elsewhere = stopped_elsewhere || e.message == "the engine was stopped elsewhere";
+  EXPECT_FALSE(stopped_elsewhere);
+
+  // No start within 15 s of the loss; then this build's engine again.
+  ASSERT_TRUE(connected_within(w, 90s)) << m.run.peek().status;
+  EXPECT_EQ(starts, 2);
+  EXPECT_NE(std::get<ls::Connected>(m.link.peek()).pid, first);
+  ASSERT_NO_FATAL_FAILURE(stop(w));
+}
+
+// The supervisor asked to end (as a session's end asks it) stops its engine in order and exits:
+// a stop made elsewhere, which the window leaves stopped.
+TEST_F(RealEngine, AnEngineStoppedByItsSupervisorStaysStopped) {
+  Window w(options());
+  const auto& m = w.mirror();
+  ASSERT_TRUE(connected_within(w, 60s));
+  const pid_t supervisor = started_supervisor();
+  ASSERT_GT(supervisor, 0);
+
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  ASSERT_TRUE(lost_or_stopped(w));
+  EXPECT_EQ(m.run.peek().status, "Engine stopped");
+  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
+  EXPECT_TRUE(test_support::eventually([] {
+    auto c = ui::link::connect();
+    return !c && !c.error().answered;
+  }));
+  for (int i = 0; i < 20; ++i) w.advance(1s);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
 }
 
 }  // namespace
