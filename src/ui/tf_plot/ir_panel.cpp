@@ -27,7 +27,7 @@ vdom::Node line(const char* cls, float x1, float x2, float y1, float y2) {
 // The level's y with 0 dB at +0: 0 / -60 is -0, which would be written "-0".
 float level_y(float db) { return ir_y(db) + 0.0f; }
 
-vdom::Node div(const char* cls) { return vdom::el("div", {vdom::attr("class", cls)}); }
+vdom::Node div(const char* cls) { return vdom::keyed(cls, vdom::el("div", {vdom::attr("class", cls)})); }
 
 }  // namespace
 
@@ -36,32 +36,45 @@ vdom::Node IrPanel(const IrPanelProps& p) {
   std::array<float, TIME_STEPS + 1> times{};
   for (int k = 0; k <= TIME_STEPS; ++k) times[k] = span * TIME_STEP * static_cast<float>(k);
 
+  // Every sibling carries a key: the read-out script writes into the cursor and read-out, and a
+  // render with more or fewer arrival markers must not hand those elements to another role.
   std::vector<vdom::Node> drawing;
-  for (float t : times)
-    drawing.push_back(line(t == 0 ? "tf-grid zero" : "tf-grid", ir_x(t, span), ir_x(t, span), 0, SIZE));
-  for (float db : LEVELS_DB) drawing.push_back(line("tf-grid", 0, SIZE, level_y(db), level_y(db)));
-  drawing.push_back(
-      vdom::svg("path", {vdom::attr("id", "tf-ir"), vdom::attr("class", "tf-ir"), vdom::attr("d", "")}));
+  for (int k = 0; k <= TIME_STEPS; ++k) {
+    const float t = times[k];
+    drawing.push_back(vdom::keyed(fmt::format("t-{}", k), line(t == 0 ? "tf-grid zero" : "tf-grid", ir_x(t, span),
+                                                               ir_x(t, span), 0, SIZE)));
+  }
+  for (float db : LEVELS_DB)
+    drawing.push_back(
+        vdom::keyed(fmt::format("level-{}", db), line("tf-grid", 0, SIZE, level_y(db), level_y(db))));
+  drawing.push_back(vdom::keyed(
+      "tf-ir", vdom::svg("path", {vdom::attr("id", "tf-ir"), vdom::attr("class", "tf-ir"), vdom::attr("d", "")})));
 
   std::vector<vdom::Node> panel;
-  panel.push_back(
+  panel.push_back(vdom::keyed(
+      "drawing",
       vdom::svg("svg", {vdom::attr("viewBox", "0 0 1000 1000"), vdom::attr("preserveAspectRatio", "none")},
-                std::move(drawing)));
+                std::move(drawing))));
   for (float db : LEVELS_DB)
-    panel.push_back(vdom::el("div",
-                             {vdom::attr("class", fmt::format("tf-label y {}", db == 0 ? "top" : "")),
-                              vdom::attr("style", fmt::format("top: {}%", number(level_y(db) / 10)))},
-                             {vdom::text(number(db) + " dB")}));
-  for (float t : times)
-    panel.push_back(vdom::el("div",
-                             {vdom::attr("class", fmt::format("tf-label x {}", t >= span ? "last" : "")),
-                              vdom::attr("style", fmt::format("left: {}%", number(ir_x(t, span) / 10)))},
-                             {vdom::text(number(t) + " ms")}));
+    panel.push_back(vdom::keyed(fmt::format("y-{}", db),
+                                vdom::el("div",
+                                         {vdom::attr("class", fmt::format("tf-label y {}", db == 0 ? "top" : "")),
+                                          vdom::attr("style", fmt::format("top: {}%", number(level_y(db) / 10)))},
+                                         {vdom::text(number(db) + " dB")})));
+  for (int k = 0; k <= TIME_STEPS; ++k) {
+    const float t = times[k];
+    panel.push_back(vdom::keyed(
+        fmt::format("x-{}", k),
+        vdom::el("div",
+                 {vdom::attr("class", fmt::format("tf-label x {}", t >= span ? "last" : "")),
+                  vdom::attr("style", fmt::format("left: {}%", number(ir_x(t, span) / 10)))},
+                 {vdom::text(number(t) + " ms")})));
+  }
   for (std::size_t i = 0; i < p.arrivals.size(); ++i) {
     const auto& a = p.arrivals[i];
     const bool direct = a.db == 0;
     auto hovered = p.on_arrival;
-    panel.push_back(vdom::el(
+    panel.push_back(vdom::keyed(fmt::format("arrival-{}", i), vdom::el(
         "div",
         {vdom::attr("class", "tf-arrival"),
          vdom::attr("style", fmt::format("left: max({}%, 40px); --lane: {}", number(ir_x(a.ms, span) / 10),
@@ -69,20 +82,21 @@ vdom::Node IrPanel(const IrPanelProps& p) {
          vdom::attr("title", direct ? "" : "Hover: the magnitude with this arrival taken out"),
          vdom::on("mouseenter", [hovered, i](vdom::Event&) { hovered(i); }),
          vdom::on("mouseleave", [hovered](vdom::Event&) { hovered(std::nullopt); })},
-        {vdom::text(direct ? std::string("direct") : fmt::format("{:+.1f} ms {:.1f} dB", a.ms, a.db))}));
+        {vdom::text(direct ? std::string("direct") : fmt::format("{:+.1f} ms {:.1f} dB", a.ms, a.db))})));
   }
-  panel.push_back(vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Impulse response")}));
+  panel.push_back(
+      vdom::keyed("title", vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Impulse response")})));
   if (!p.ir_marks.empty()) {
     std::vector<vdom::Node> marks;
     for (auto [harmonic, db] : p.ir_marks)
       marks.push_back(vdom::el("span", {}, {vdom::text(fmt::format("H{} {} dB", harmonic, number(db)))}));
-    panel.push_back(vdom::el(
+    panel.push_back(vdom::keyed("harmonics", vdom::el(
         "div",
         {vdom::attr("class", "tf-harmonics"),
          vdom::attr(
              "title",
              "Distortion products of the sweep, relative to the direct sound; windowed out of the trace")},
-        std::move(marks)));
+        std::move(marks))));
   }
   panel.push_back(div("tf-cursor"));
   panel.push_back(div("tf-readout"));

@@ -31,8 +31,11 @@ vdom::Node shade(float x, float width) {
                             vdom::attr("width", number(width)), vdom::attr("height", "1000")});
 }
 
-vdom::Node empty_div(const char* cls) { return vdom::el("div", {vdom::attr("class", cls)}); }
+vdom::Node empty_div(const char* cls) { return vdom::keyed(cls, vdom::el("div", {vdom::attr("class", cls)})); }
 
+// The elements the read-out script writes into. Every sibling in a panel carries a key, so that
+// a render with more or fewer labels or markers keeps each of these elements in its role
+// instead of handing it, with the script's text and position, to another one.
 void add_read_out(std::vector<vdom::Node>& out) {
   out.push_back(empty_div("tf-cursor"));
   out.push_back(empty_div("tf-ball"));
@@ -43,12 +46,13 @@ void add_read_out(std::vector<vdom::Node>& out) {
 void add_freq_labels(std::vector<vdom::Node>& out, bool skip_first) {
   for (float f : GRID_FREQS) {
     if (skip_first && f <= GRID_FREQS.front()) continue;
-    out.push_back(
+    out.push_back(vdom::keyed(
+        "x-" + freq_label_text(f),
         vdom::el("div",
                  {vdom::attr("class", fmt::format("tf-label x {} {}", f <= GRID_FREQS.front() ? "first" : "",
                                                   f >= GRID_FREQS.back() ? "last" : "")),
                   vdom::attr("style", fmt::format("left: {}%", number(freq_x(f) / 10)))},
-                 {vdom::text(freq_label_text(f))}));
+                 {vdom::text(freq_label_text(f))})));
   }
 }
 
@@ -58,33 +62,53 @@ std::string freq_label_text(float hz) { return hz < 1000 ? number(hz) : number(h
 
 vdom::Node TfPanel(TfPanelProps p) {
   std::vector<vdom::Node> drawing;
-  if (p.shade_to > 0) drawing.push_back(shade(0, p.shade_to));
-  for (auto [low, high] : p.shades) {
+  if (p.shade_to > 0) drawing.push_back(vdom::keyed("shade", shade(0, p.shade_to)));
+  for (std::size_t i = 0; i < p.shades.size(); ++i) {
+    const auto [low, high] = p.shades[i];
     const float width = freq_x(high) - freq_x(low);
-    drawing.push_back(shade(freq_x(low), width >= MIN_SHADE_WIDTH ? width : MIN_SHADE_WIDTH));
+    drawing.push_back(
+        vdom::keyed(fmt::format("band-{}", i), shade(freq_x(low), width >= MIN_SHADE_WIDTH ? width : MIN_SHADE_WIDTH)));
   }
-  for (float f : GRID_FREQS) drawing.push_back(line("tf-grid", freq_x(f), freq_x(f), 0, SIZE));
-  for (const auto& l : p.labels)
-    drawing.push_back(line(l.zero ? "tf-grid zero" : "tf-grid", 0, SIZE, l.position, l.position));
-  drawing.push_back(std::move(p.children));
+  for (float f : GRID_FREQS)
+    drawing.push_back(vdom::keyed("x-" + freq_label_text(f), line("tf-grid", freq_x(f), freq_x(f), 0, SIZE)));
+  for (std::size_t i = 0; i < p.labels.size(); ++i) {
+    const auto& l = p.labels[i];
+    drawing.push_back(vdom::keyed(fmt::format("y-{}", i),
+                                  line(l.zero ? "tf-grid zero" : "tf-grid", 0, SIZE, l.position, l.position)));
+  }
+  // The curves go into the drawing's own keyed list: the page script draws each path by its id,
+  // and a render after a stored trace or a crossover came or went must match every path to the
+  // path of the same id, never give one path's drawing to another.
+  auto add_curve = [&](vdom::Node curve) {
+    if (!curve.key) curve.key = fmt::format("curve-{}", drawing.size());
+    drawing.push_back(std::move(curve));
+  };
+  if (p.children.kind == vdom::Node::Kind::Fragment)
+    for (auto& c : p.children.children) add_curve(std::move(c));
+  else
+    add_curve(std::move(p.children));
 
   std::vector<vdom::Node> panel;
-  panel.push_back(
+  panel.push_back(vdom::keyed(
+      "drawing",
       vdom::svg("svg", {vdom::attr("viewBox", "0 0 1000 1000"), vdom::attr("preserveAspectRatio", "none")},
-                std::move(drawing)));
-  panel.push_back(p.overlay ? std::move(*p.overlay) : vdom::placeholder());
+                std::move(drawing))));
+  panel.push_back(vdom::keyed("overlay", p.overlay ? std::move(*p.overlay) : vdom::placeholder()));
   bool label_at_bottom = false;
-  for (const auto& l : p.labels) {
+  for (std::size_t i = 0; i < p.labels.size(); ++i) {
+    const auto& l = p.labels[i];
     label_at_bottom = label_at_bottom || l.position >= SIZE;
-    panel.push_back(
+    panel.push_back(vdom::keyed(
+        fmt::format("y-{}", i),
         vdom::el("div",
                  {vdom::attr("class", fmt::format("tf-label y {} {}", l.position <= 0 ? "top" : "",
                                                   l.position >= SIZE ? "bottom" : "")),
                   vdom::attr("style", fmt::format("top: {}%", number(l.position / 10)))},
-                 {vdom::text(l.text)}));
+                 {vdom::text(l.text)})));
   }
   if (p.freq_labels) add_freq_labels(panel, label_at_bottom);
-  panel.push_back(vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text(std::string(p.title))}));
+  panel.push_back(
+      vdom::keyed("title", vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text(std::string(p.title))})));
   add_read_out(panel);
   return vdom::el("div", {vdom::attr("class", fmt::format("tf-panel {}", p.kind))}, std::move(panel));
 }
@@ -116,7 +140,7 @@ vdom::Node card(const std::string& label, float db, float max, const std::string
 }
 
 vdom::Node path(const char* id, const char* cls) {
-  return vdom::svg("path", {vdom::attr("id", id), vdom::attr("class", cls), vdom::attr("d", "")});
+  return vdom::keyed(id, vdom::svg("path", {vdom::attr("id", id), vdom::attr("class", cls), vdom::attr("d", "")}));
 }
 
 }  // namespace
@@ -130,11 +154,13 @@ vdom::Node spl_view(const SplViewProps& p) {
   cards.push_back(card(p.leq2_label, p.leq2_db, p.leq2_max, p.unit));
 
   std::vector<vdom::Node> spectrogram;
-  spectrogram.push_back(vdom::el(
-      "canvas", {vdom::attr("id", "tf-spectrogram"), vdom::attr("width", std::to_string(SPECTROGRAM_WIDTH)),
-                 vdom::attr("height", std::to_string(SPECTROGRAM_HEIGHT))}));
+  spectrogram.push_back(vdom::keyed(
+      "tf-spectrogram",
+      vdom::el("canvas", {vdom::attr("id", "tf-spectrogram"), vdom::attr("width", std::to_string(SPECTROGRAM_WIDTH)),
+                          vdom::attr("height", std::to_string(SPECTROGRAM_HEIGHT))})));
   add_freq_labels(spectrogram, false);
-  spectrogram.push_back(vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Spectrogram")}));
+  spectrogram.push_back(
+      vdom::keyed("title", vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Spectrogram")})));
   add_read_out(spectrogram);
 
   return vdom::el("div", {vdom::attr("class", "spl-view"), vdom::attr("id", "tf-plot")},

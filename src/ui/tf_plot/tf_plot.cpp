@@ -17,9 +17,11 @@ constexpr float SPECTRUM_LABEL_STEP_DB = 20;
 constexpr int SPECTRUM_LABELS = 6;
 constexpr float SPECTRUM_RANGE_DB = 100;
 
+// Keyed by its id: the id is what the frames loop draws it by.
 vdom::Node path(std::string id, std::string cls) {
-  return vdom::svg(
-      "path", {vdom::attr("id", std::move(id)), vdom::attr("class", std::move(cls)), vdom::attr("d", "")});
+  auto key = id;
+  return vdom::keyed(std::move(key), vdom::svg("path", {vdom::attr("id", std::move(id)),
+                                                         vdom::attr("class", std::move(cls)), vdom::attr("d", "")}));
 }
 
 std::vector<GridLabel> quarters(const std::array<float, 5>& values, const char* format) {

@@ -1,0 +1,182 @@
+// The plot in a real window (WebKitGTK under Xvfb) on the window's own style sheets, its page
+// script fed by the test as the frames loop feeds it: elements the script wrote keep their role
+// when the plot renders again, and the impulse panel's arrival labels stay clear of its labels.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/desktop_context.hpp"
+#include "src/ui/main_window/page_head.hpp"
+#include "src/ui/tf_plot/readout.hpp"
+#include "src/ui/tf_plot/tf_plot.hpp"
+#include "tests/support/window_driver.hpp"
+#include "vdom/document.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+using ui::tf_plot::TfPlotProps;
+
+struct Page {
+  std::optional<vdom::Signal<TfPlotProps>> props;
+  std::shared_ptr<vdom::Document> document;
+  std::uint32_t generation = 0;
+};
+Page page;
+
+// The plot at a plot area's size, with the props the test sets.
+vdom::Node plot() {
+  page.generation = vexa_desktop::desktop_context::use_page_generation();
+  page.document = vdom::document();
+  auto props = vdom::use_signal(TfPlotProps{});
+  page.props = props;
+  return vdom::el("div", {vdom::attr("style", "display: flex; flex-direction: column; width: 900px; height: 640px")},
+                  {vdom::component(ui::tf_plot::tf_plot, props())});
+}
+
+class PlotWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    page = Page{};
+    environment.emplace();
+    auto failure = environment->start_gtk();
+    ASSERT_FALSE(failure) << *failure;
+    vexa_desktop::config::Config config;
+    config.window.title = "Plot";
+    config.window.inner_size = {1000, 700};
+    config.custom_head = ui::main_window::page_head();
+    shell = open_shell(config, vdom::component(plot));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return page.props.has_value() && text("String(!!document.getElementById('tf-plot'))") == "true"; }, 120s));
+    ASSERT_TRUE(run_until([&] { return text("getComputedStyle(document.body).fontFamily").find("Inter") != std::string::npos; }, 60s))
+        << "the style sheets never loaded";
+  }
+  void TearDown() override { shell.reset(); }
+
+  WebKitWebView* view() { return shell->window().web_view(); }
+  std::string text(const std::string& script) { return page_text(view(), script).value_or("<no answer>"); }
+  bool shows(const std::string& script, const std::string& expected) {
+    return run_until([&] { return text(script) == expected; }, 60s);
+  }
+  // Renders the plot with these props and waits until the page holds `count` elements `selector` finds.
+  void render(TfPlotProps props, const std::string& selector, std::size_t count) {
+    page.props->set(std::move(props));
+    ASSERT_TRUE(shows("String(document.querySelectorAll('" + selector + "').length)", std::to_string(count)))
+        << selector;
+  }
+  // A batch through the page script, as the frames loop sends it; waits until it is applied.
+  void send(const ui::tf_plot::Updates& updates) {
+    ASSERT_TRUE(script.send(*page.document, page.generation, updates)) << "the page script is gone";
+    const auto& last = updates.back();
+    ASSERT_TRUE(shows("String(document.getElementById('" + last.id + "')?.getAttribute('" + last.attribute + "'))",
+                      last.value));
+  }
+
+  std::optional<WindowTestEnvironment> environment;
+  std::unique_ptr<OpenShell> shell;
+  ui::tf_plot::ReadoutScript script;
+};
+
+TfPlotProps magnitude(std::vector<std::pair<std::uint64_t, std::uint32_t>> stored, std::vector<std::uint32_t> xovers,
+                      std::vector<std::pair<float, float>> bands = {}) {
+  TfPlotProps p;
+  p.show_mag = true;
+  p.stored = std::move(stored);
+  p.xovers = std::move(xovers);
+  p.shade_bands = std::move(bands);
+  return p;
+}
+
+// Every magnitude path drawn by the page script keeps the curve written to its id: a path of
+// another role, new or reused, never shows it. Each step is how the list changes in use: a
+// capture adds a stored trace, a new source a crossover curve, a deleted trace goes.
+TEST_F(PlotWindow, APathTheScriptDrewNeverTakesAnotherRole) {
+  render(magnitude({}, {}), ".tf-panel.mag path", 9);
+  // Each path's drawing, told apart by its height.
+  const std::string drawn =
+      "[...document.querySelectorAll('.tf-panel.mag path')].filter(p => p.getAttribute('d'))"
+      ".map(p => p.id + '=' + p.getAttribute('d')).join(' ')";
+  send({{"tf-mag", "d", "M0 400L1000 400"}, {"tf-eq-curve", "d", "M0 450L1000 450"},
+        {"tf-target", "d", "M0 500L1000 500"}});
+  ASSERT_EQ(text(drawn), "tf-mag=M0 400L1000 400 tf-eq-curve=M0 450L1000 450 tf-target=M0 500L1000 500");
+
+  struct Step {
+    const char* what;
+    TfPlotProps props;
+    std::size_t paths;
+  };
+  const std::vector<Step> steps = {
+      {"a first capture", magnitude({{0, 0}}, {}), 10},
+      {"a new source", magnitude({{0, 0}}, {1}), 11},
+      {"a second capture and source", magnitude({{0, 0}, {1, 1}}, {1, 2}), 13},
+      {"a band shaded", magnitude({{0, 0}, {1, 1}}, {1, 2}, {{200, 400}}), 13},
+      {"the first trace deleted", magnitude({{1, 1}}, {1, 2}), 12},
+  };
+  std::string expected = "tf-mag=M0 400L1000 400 tf-eq-curve=M0 450L1000 450 tf-target=M0 500L1000 500";
+  for (const auto& step : steps) {
+    render(step.props, ".tf-panel.mag path", step.paths);
+    EXPECT_EQ(text(drawn), expected) << step.what;
+  }
+  // A stored curve drawn, then its trace deleted and another one's key in the list.
+  send({{"tf-stored-mag-1", "d", "M0 600L1000 600"}});
+  render(magnitude({{2, 3}}, {1, 2}), "#tf-stored-mag-2", 1);
+  EXPECT_EQ(text(drawn), expected);
+  EXPECT_EQ(text("String(document.querySelectorAll('.tf-panel.mag path').length)"), "12");
+}
+
+// The pointer rests over the impulse panel while a run starts: the read-out the script shows
+// stays the read-out as arrival markers and distortion products appear, and the title stays put.
+TEST_F(PlotWindow, TheImpulseReadOutStaysItselfWhenMarkersAppear) {
+  TfPlotProps p;
+  p.show_ir = true;
+  render(p, ".tf-panel.ir .tf-readout", 1);
+  send({{"tf-plot", "data-ir", "-60,-60,-60"}});
+  const double x = std::stod(text("(() => { const r = document.querySelector('.tf-panel.ir').getBoundingClientRect();"
+                                  " return String(r.left + r.width * 0.7); })()"));
+  const double y = std::stod(text("(() => { const r = document.querySelector('.tf-panel.ir').getBoundingClientRect();"
+                                  " return String(r.top + r.height * 0.6); })()"));
+  pointer_event(view(), GDK_MOTION_NOTIFY, x, y);
+  const std::string readout = "document.querySelector('.tf-panel.ir .tf-readout.on')?.textContent ?? ''";
+  ASSERT_TRUE(run_until([&] { return text(readout).ends_with("-60 dB"); }, 30s)) << text(readout);
+
+  struct Step {
+    const char* what;
+    std::vector<engine::tf::Arrival> arrivals;
+    std::vector<std::pair<std::uint8_t, float>> marks;
+  };
+  const std::vector<Step> steps = {
+      {"the first arrivals", {{0, 0}, {1.5f, -6}}, {}},
+      {"more arrivals", {{0, 0}, {1.5f, -6}, {1.8f, -9}, {12, -20}}, {}},
+      {"distortion products", {{0, 0}, {1.5f, -6}, {1.8f, -9}, {12, -20}}, {{2, -40}, {3, -52}}},
+      {"fewer arrivals", {{0, 0}}, {{2, -40}}},
+  };
+  const std::string title = "document.querySelector('.tf-panel.ir .tf-title')";
+  for (const auto& step : steps) {
+    p.arrivals = step.arrivals;
+    p.ir_marks = step.marks;
+    render(p, ".tf-panel.ir .tf-arrival", step.arrivals.size());
+    // The next batch refreshes the read-out under the still pointer.
+    send({{"tf-plot", "data-ir", "-61,-61,-61"}, {"tf-plot", "data-ir-ms", std::to_string(40 + step.arrivals.size())}});
+    EXPECT_EQ(text(title + ".textContent"), "Impulse response") << step.what;
+    EXPECT_EQ(text(title + ".getAttribute('style') ?? ''"), "") << step.what;
+    EXPECT_EQ(text(title + ".className"), "tf-title") << step.what;
+    EXPECT_EQ(text("String(document.querySelectorAll('.tf-panel.ir .tf-readout').length)"), "1") << step.what;
+    EXPECT_TRUE(text(readout).ends_with("-61 dB")) << step.what << ": " << text(readout);
+    EXPECT_EQ(text("String([...document.querySelectorAll('.tf-panel.ir .tf-arrival')]"
+                   ".every(a => /^(direct|[+-][0-9.]+ ms -?[0-9.]+ dB)$/.test(a.textContent)))"),
+              "true")
+        << step.what;
+  }
+}
+
+}  // namespace
