@@ -95,20 +95,16 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
 
   // Read at once: the engine's parent changes when its supervisor ends.
   const std::optional<pid_t> supervisor = supervisor_of(hello->hello.pid);
-  const std::uint64_t own = engine_mtime();
-  const bool engine_newer = own < hello->hello.exe_mtime;
-  const bool another_build = own != hello->hello.exe_mtime;
-  if (hello->hello.version != proto::protocol_version)
-    return h.other(fmt::format("protocol {}, this window {}", hello->hello.version, proto::protocol_version),
-                   engine_newer);
+  const proto::EngineBuild build = proto::judge_engine(hello->hello, engine_mtime());
+  if (build.other_protocol) return h.other(*build.other_protocol, build.newer);
 
   read = h.read(STATE_LIMIT);
   if (!read) return std::unexpected(read.error());
-  if (*read == Read::over_cap) return h.other(proto::over_cap(h.longest).message(), engine_newer);
+  if (*read == Read::over_cap) return h.other(proto::over_cap(h.longest).message(), build.newer);
   if (*read == Read::closed) return std::unexpected(Failure{"closed before the state"});
   auto state_message = proto::parse<proto::ToUi>(h.line);
   if (!state_message)
-    return h.other(fmt::format("an unreadable state ({})", state_message.error()), engine_newer);
+    return h.other(fmt::format("an unreadable state ({})", state_message.error()), build.newer);
   auto* state = std::get_if<proto::to_ui::State>(&*state_message);
   if (!state) return std::unexpected(Failure{"no state"});
 
@@ -121,8 +117,8 @@ std::expected<Greeted, Failure> greet(Handshake& h) {
                         std::move(state->state),
                         hello->hello.pid,
                         supervisor,
-                        another_build,
-                        engine_newer};
+                        build.another_build,
+                        build.newer};
 }
 
 }  // namespace
