@@ -179,4 +179,51 @@ TEST_F(PlotWindow, TheImpulseReadOutStaysItselfWhenMarkersAppear) {
   }
 }
 
+// Arrival labels close together, at the panel's left edge and at its right end, in a short
+// impulse panel over three others: none covers an axis label, the title or the distortion
+// products, or leaves the panel at its left, top or bottom.
+TEST_F(PlotWindow, ArrivalLabelsStayClearOfTheImpulsePanelsLabels) {
+  const std::string overlaps = R"((() => {
+    const panel = document.querySelector('.tf-panel.ir');
+    const p = panel.getBoundingClientRect();
+    const box = (e) => e.getBoundingClientRect();
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const name = (e) => e.className + ' "' + e.textContent + '"';
+    const others = [...panel.querySelectorAll('.tf-label, .tf-title, .tf-harmonics')];
+    const labels = [...panel.querySelectorAll('.tf-arrival')];
+    const out = [];
+    labels.forEach((a) => {
+      const r = box(a);
+      if (r.left < p.left || r.top < p.top || r.bottom > p.bottom) out.push(name(a) + ' leaves the panel');
+      for (const o of others) if (meet(r, box(o))) out.push(name(a) + ' covers ' + name(o));
+    });
+    return out.join('; ');
+  })())";
+  struct Case {
+    const char* what;
+    std::vector<engine::tf::Arrival> arrivals;
+    float span;
+    std::vector<std::pair<std::uint8_t, float>> marks;
+  };
+  const std::vector<Case> cases = {
+      {"early reflections", {{0, 0}, {0.3f, -21}, {0.9f, -15}, {1.6f, -24}, {12, -30}}, 40, {}},
+      {"with distortion products", {{0, 0}, {0.3f, -21}, {2.5f, -6}, {3, -9}}, 40, {{2, -38}, {3, -45}}},
+      {"arrivals at the right end", {{0, 0}, {37, -12}, {38.5f, -18}, {39.9f, -27}}, 40, {{2, -38}}},
+      {"a long view", {{0, 0}, {0.2f, -3}, {0.4f, -6}, {0.6f, -9}, {150, -20}}, 160, {}},
+  };
+  // A wide plot, and the narrow, short one of a small window with both panes open.
+  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
+    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+    for (const auto& c : cases) {
+      TfPlotProps p;
+      p.show_ir = p.show_coh = p.show_mag = p.show_phase = true;
+      p.arrivals = c.arrivals;
+      p.ir_span = c.span;
+      p.ir_marks = c.marks;
+      render(p, ".tf-panel.ir .tf-arrival", c.arrivals.size());
+      EXPECT_EQ(text(overlaps), "") << size << ", " << c.what;
+    }
+  }
+}
+
 }  // namespace
