@@ -1,7 +1,8 @@
 #pragma once
 // The page as components see it beyond their elements: scripts evaluated in the page
-// that can talk back, and the window title. The shell provides one per window as a root
-// context (std::shared_ptr<vdom::Document>); use document() to find it.
+// that can talk back, the window title and elements added to the page head. The shell
+// provides one per window as a root context (std::shared_ptr<vdom::Document>); use
+// document() to find it.
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vdom/head.hpp"
 #include "vdom/task.hpp"
 
 namespace vdom {
@@ -30,6 +32,15 @@ class Document {
   virtual void set_title(std::string title) = 0;
   virtual void create_head_element(std::string tag, std::vector<std::pair<std::string, std::string>> attrs,
                                    std::optional<std::string> contents) = 0;
+
+  // Each adds one head element once the page has applied the render under way (its
+  // interpreter is ready then), through create_head_element: the additional attributes, then
+  // the set properties under their HTML names, booleans as "true" or "false". Call from a
+  // component, listener or task; the document must outlive that render.
+  void create_meta(MetaProps props);
+  void create_script(ScriptProps props);
+  void create_style(StyleProps props);
+  void create_link(LinkProps props);
 };
 
 // The window's document from the context; null when none was provided.

@@ -74,6 +74,12 @@ void use_effect(std::function<void()> fn) {
   e->fn = std::move(fn);
 }
 
+void after_render(std::function<void()> fn) {
+  Scope& s = current_scope();
+  s.runtime().once_.push_back({&s, std::move(fn)});
+  if (s.runtime().on_render_due_) s.runtime().on_render_due_();
+}
+
 void use_drop(std::function<void()> fn) {
   Scope& s = current_scope();
   auto& cell = s.hook<std::shared_ptr<std::function<void()>>>([&] {
@@ -123,6 +129,7 @@ void Runtime::destroy_scope(Scope* s) {
   for (TaskId id : s->tasks_) ex_.cancel(id);
   if (s->rendered_) unmount(*s->rendered_);
   scope_dropped(*s);
+  std::erase_if(once_, [s](const Once& o) { return o.scope == s; });
   s->reader_.unsubscribe_all();
   scopes_.erase(s);
 }
@@ -151,6 +158,11 @@ void Runtime::run_effects() {
     e->queued = false;
     ScopeGuard guard(e->scope);
     e->run();
+  }
+  auto once = std::exchange(once_, {});
+  for (auto& o : once) {
+    ScopeGuard guard(o.scope);
+    o.fn();
   }
 }
 

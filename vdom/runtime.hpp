@@ -114,7 +114,7 @@ class Runtime {
   // The whole current tree for a page that starts empty (a reloaded page).
   std::vector<std::uint8_t> render_full();
   // True when a component must render again or an effect waits.
-  bool needs_render() const { return !mounted_ || !dirty_.empty() || !effects_.empty(); }
+  bool needs_render() const { return !mounted_ || !dirty_.empty() || !effects_.empty() || !once_.empty(); }
   // Called (on the main thread) each time a render becomes due, for an event loop that
   // schedules renders instead of polling needs_render().
   void set_on_render_due(std::function<void()> f) { on_render_due_ = std::move(f); }
@@ -136,7 +136,13 @@ class Runtime {
  private:
   friend class Scope;
   friend void use_effect(std::function<void()> fn);
+  friend void after_render(std::function<void()> fn);
   struct Effect;
+  // A one-off effect of after_render() and the scope it runs in.
+  struct Once {
+    Scope* scope;
+    std::function<void()> fn;
+  };
 
   void mark_dirty(Scope& s);
   void queue_effect(std::weak_ptr<Effect> effect);
@@ -184,6 +190,7 @@ class Runtime {
   std::set<std::pair<std::uint32_t, std::uint64_t>> dirty_order_;
   std::unordered_map<std::uint64_t, Scope*> dirty_;
   std::vector<std::weak_ptr<Effect>> effects_;
+  std::vector<Once> once_;
   std::function<std::shared_ptr<MountedElement>(ElementId)> element_factory_;
   std::function<void()> on_render_due_;
 };
@@ -231,6 +238,11 @@ Callback<Sig> use_callback(F&& fn) {
   cb.replace(std::forward<F>(fn));
   return cb;
 }
+
+// Runs once in the current scope after the page has applied the render under way (from a
+// listener or task: the next render); not at all when the scope is dropped first. Not a hook:
+// each call queues one run.
+void after_render(std::function<void()> fn);
 
 // Runs when the scope is dropped; the newest closure is the one that runs.
 void use_drop(std::function<void()> fn);

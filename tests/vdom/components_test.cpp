@@ -305,3 +305,118 @@ TEST(VdomDocument, ScriptsTalkBothWaysThroughTheTestPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks the document for head elements while it renders: the first render runs `ask` once.
+// While `keep_child` is set and true it shows a child that asks for a head element and then
+// turns it false, so the child is dropped within the render that asked.
+std::function<void(Document&)> ask;
+Signal<bool>* keep_child = nullptr;
+
+Node asking() {
+  document()->create_meta({.name = "child", .content = "dropped"});
+  keep_child->set(false);
+  return el("i");
+}
+
+Node head_view() {
+  if (ask) std::exchange(ask, nullptr)(*document());
+  if (keep_child && keep_child->read()) return el("div", {}, {component(asking)});
+  return el("div");
+}
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(VdomDocument, HeadElementsCarryTheAdditionalThenTheSetPropertiesInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> ask;
+    TestPage::HeadElement added;
+  };
+  std::vector<Node> two_texts;
+  two_texts.push_back(text("a"));
+  two_texts.push_back(text("b"));
+  std::vector<Node> element_child;
+  element_child.push_back(el("b", {}, {text("x")}));
+  std::vector<Node> one_text;
+  one_text.push_back(text("p { color: red }"));
+  const std::vector<Case> cases = {
+      {"meta, name and content", [](Document& d) { d.create_meta({.name = "viewport", .content = "width=device-width"}); },
+       {"meta", Attrs{{"name", "viewport"}, {"content", "width=device-width"}}, std::nullopt}},
+      {"meta, every property",
+       [](Document& d) {
+         d.create_meta({.property = "og:title", .name = "n", .charset = "utf-8", .http_equiv = "refresh",
+                        .content = "5", .data = "d", .additional_attributes = {{"lang", "en"}, {"id", "m"}}});
+       },
+       {"meta",
+        Attrs{{"lang", "en"}, {"id", "m"}, {"property", "og:title"}, {"name", "n"}, {"charset", "utf-8"},
+              {"http-equiv", "refresh"}, {"content", "5"}, {"data", "d"}},
+        std::nullopt}},
+      {"script, no children",
+       [](Document& d) { d.create_script({.defer = false, .nomodule = true, .type = "module", .src = "/a.js"}); },
+       {"script", Attrs{{"defer", "false"}, {"nomodule", "true"}, {"type", "module"}, {"src", "/a.js"}},
+        std::nullopt}},
+      {"script, every property and a text child",
+       [](Document& d) {
+         std::vector<Node> body;
+         body.push_back(text("window.x = \"1\";"));
+         d.create_script({.defer = true, .crossorigin = "anonymous", .fetchpriority = "high", .integrity = "sha",
+                          .nonce = "n", .referrerpolicy = "no-referrer", .additional_attributes = {{"id", "s"}},
+                          .children = std::move(body)});
+       },
+       {"script",
+        Attrs{{"id", "s"}, {"defer", "true"}, {"crossorigin", "anonymous"}, {"fetchpriority", "high"},
+              {"integrity", "sha"}, {"nonce", "n"}, {"referrerpolicy", "no-referrer"}},
+        "window.x = \"1\";"}},
+      {"script, two text children", [&](Document& d) { d.create_script({.children = two_texts}); },
+       {"script", Attrs{}, std::nullopt}},
+      {"style, a text child",
+       [&](Document& d) {
+         d.create_style({.href = "/s.css", .media = "print", .nonce = "n", .title = "t", .children = one_text});
+       },
+       {"style", Attrs{{"href", "/s.css"}, {"media", "print"}, {"nonce", "n"}, {"title", "t"}}, "p { color: red }"}},
+      {"style, an element child", [&](Document& d) { d.create_style({.children = element_child}); },
+       {"style", Attrs{}, std::nullopt}},
+      {"link, every property",
+       [](Document& d) {
+         d.create_link({.rel = "preload", .media = "screen", .title = "t", .disabled = false, .as = "font",
+                        .sizes = "any", .href = "/f.woff2", .cross_origin = "anonymous",
+                        .referrer_policy = "origin", .fetch_priority = "low", .href_lang = "en", .integrity = "sha",
+                        .type = "font/woff2", .blocking = "render", .onload = "go()",
+                        .additional_attributes = {{"id", "l"}}});
+       },
+       {"link",
+        Attrs{{"id", "l"}, {"rel", "preload"}, {"media", "screen"}, {"title", "t"}, {"disabled", "false"},
+              {"as", "font"}, {"sizes", "any"}, {"href", "/f.woff2"}, {"crossOrigin", "anonymous"},
+              {"referrerPolicy", "origin"}, {"fetchPriority", "low"}, {"hrefLang", "en"}, {"integrity", "sha"},
+              {"type", "font/woff2"}, {"blocking", "render"}, {"onload", "go()"}},
+        std::nullopt}},
+      {"link, nothing set", [](Document& d) { d.create_link({}); }, {"link", Attrs{}, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ask = c.ask;
+    TestHarness h(component(head_view));
+    ASSERT_TRUE(h.doc.apply(h.runtime.render()));
+    EXPECT_TRUE(h.page->head.empty()) << "added before the page applied the render";
+    h.runtime.run_effects();
+    h.settle();
+    ASSERT_EQ(h.page->head.size(), 1u);
+    EXPECT_EQ(h.page->head[0].tag, c.added.tag);
+    EXPECT_EQ(h.page->head[0].attrs, c.added.attrs);
+    EXPECT_EQ(h.page->head[0].contents, c.added.contents);
+  }
+}
+
+TEST(VdomDocument, AHeadElementAskedForByAComponentDroppedInTheSameRenderIsNotAdded) {
+  Signal<bool> keep(true);
+  keep_child = &keep;
+  TestHarness h(component(head_view));
+  h.settle();
+  keep_child = nullptr;
+  EXPECT_EQ(h.html(), "<div></div>");
+  EXPECT_TRUE(h.page->head.empty());
+}
+
+}  // namespace
