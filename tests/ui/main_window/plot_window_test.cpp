@@ -226,4 +226,30 @@ TEST_F(PlotWindow, ArrivalLabelsStayClearOfTheImpulsePanelsLabels) {
   }
 }
 
+// A coherence of 1 draws along the panel's top and of 0 along its bottom: both lines are drawn
+// whole, not cut by the drawing's edge, and stand at least a pixel clear of the panel's border,
+// in the light theme as in the dark one.
+TEST_F(PlotWindow, CoherenceAtOneAndZeroIsDrawnClearOfTheBorder) {
+  TfPlotProps p;
+  p.show_coh = p.show_mag = true;
+  render(p, "#tf-coh", 1);
+  send({{"tf-coh", "d", "M0 0L500 0L500 1000L1000 1000"}});
+  const std::string clearance = R"((() => {
+    const panel = document.querySelector('.tf-panel.coh');
+    const svg = panel.querySelector('svg');
+    const path = document.getElementById('tf-coh');
+    const p = panel.getBoundingClientRect();
+    const inner = {top: p.top + panel.clientTop, bottom: p.top + panel.clientTop + panel.clientHeight};
+    const clip = getComputedStyle(svg).overflow === 'visible' ? inner : svg.getBoundingClientRect();
+    const line = path.getBoundingClientRect();
+    const half = parseFloat(getComputedStyle(path).strokeWidth) / 2;
+    const top = line.top - half, bottom = line.bottom + half;
+    return [top >= clip.top, bottom <= clip.bottom, top >= inner.top + 1, bottom <= inner.bottom - 1].join(' ');
+  })())";
+  for (const char* theme : {"light", "dark"}) {
+    text(std::string("document.body.className = '") + theme + "'");
+    EXPECT_EQ(text(clearance), "true true true true") << theme;
+  }
+}
+
 }  // namespace
