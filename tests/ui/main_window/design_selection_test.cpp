@@ -171,6 +171,42 @@ TEST(TraceSelection, KeepsTheSameTraceAsTheListChanges) {
   }
 }
 
+// The two keepers as the window runs them: effects, in the window's order, re-run by the
+// runtime as their cells change.
+struct Keepers {
+  static inline Cells* cells = nullptr;
+  static vdom::Node render() {
+    Cells& c = vdom::use_hook<Cells>(
+        [] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
+    cells = &c;
+    vdom::use_effect([&c] { keep_selected_trace_id(c); });
+    vdom::use_effect([&c] { keep_selected_trace(c); });
+    return vdom::el("div");
+  }
+};
+
+TEST(TraceSelection, TheTraceAStoredCaptureBringsStaysSelectedAsTheEffectsSettle) {
+  const auto a = grid_trace("Main L", "Position 1", 10), b = grid_trace("Main R", "Position 1", 11);
+  for (const bool selected_before : {false, true}) {
+    vdom::TestHarness h{vdom::component(Keepers::render)};
+    h.settle();
+    Cells& cells = *Keepers::cells;
+    cells.engine.traces.set({a});
+    h.settle();
+    if (selected_before) cells.selected_trace.set(0);
+    h.settle();
+    cells.select_new_trace.set(true);
+    h.settle();
+    cells.engine.sources.set({"Main L", "Main R"});  // a capture into a new source adds it first
+    h.settle();
+    cells.engine.traces.set({a, b});
+    h.settle();
+    EXPECT_EQ(cells.selected_trace.peek(), std::optional<std::uint64_t>(1)) << selected_before;
+    EXPECT_EQ(cells.selected_trace_id.peek(), std::optional<std::uint32_t>(11)) << selected_before;
+    EXPECT_FALSE(cells.select_new_trace.peek());
+  }
+}
+
 TEST(LevelLock, LocksThePlotLevelAndTakesAnOffsetOnlyWhileLocked) {
   DesignFixture f;
   f.cells.plot_level.set(-23.5f);

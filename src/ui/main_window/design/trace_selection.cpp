@@ -21,6 +21,9 @@ void keep_selected_trace(const Cells& cells) {
   if (count > before && cells.select_new_trace()) {
     cells.select_new_trace.set(false);
     wanted = count - 1;
+    // The flag's change runs this keeper again, possibly before the id keeper has caught up:
+    // the id goes with the index, so that run finds the new trace instead of the old one.
+    cells.selected_trace_id.set_if_changed(traces.back().id);
   } else if (const auto id = cells.selected_trace_id()) {
     const auto found =
         std::ranges::find_if(traces, [&](const engine::trace::Trace& t) { return t.id == *id && t.visible; });
