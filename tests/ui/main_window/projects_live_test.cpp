@@ -78,11 +78,47 @@ class ProjectsLive : public LiveWindow {
     return "Array.from(document.querySelectorAll('[data-pane=left] .kv-list .name')).find(n => n.textContent === '" +
            name + "')";
   }
+  // On a running measurement, Enter, a new source's name in the card, OK; true once the left
+  // pane lists the trace. `script` gives the name as a page expression instead of keys.
+  testing::AssertionResult store_new(const std::string& name, bool script = false) {
+    const std::string traces = "String(document.querySelectorAll('[data-pane=left] .kv-list .trace').length)";
+    const std::string field = "document.querySelector('.alert-card input[placeholder=\"New source name\"]')";
+    const std::string nothing =
+        "String((document.querySelector('.alert-content') || {innerText: ''}).innerText.includes('Nothing captured'))";
+    const std::string notice = "(document.querySelector('.alert-content') || {innerText: ''}).innerText";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (text(RUNNING) != "true") key(GDK_KEY_space);
+      if (!shows(RUNNING, "true") || !open_capture_card() || !shows("String(!!" + field + ")", "true"))
+        return testing::AssertionFailure() << "no capture card";
+      if (script) {
+        text("(() => { const f = " + field + "; f.value = " + name +
+             "; f.dispatchEvent(new Event('input', {bubbles: true})); return ''; })()");
+        if (!shows(field + ".value === " + name + " ? 'typed' : 'not yet'", "typed"))
+          return testing::AssertionFailure() << "the field never took the name";
+      } else {
+        type(name);
+        if (!shows(field + ".value", name)) return testing::AssertionFailure() << "the field never took the name";
+      }
+      click(".alert-card .horizontal.space-between > :last-child");
+      if (!run_until([&] { return text(traces) == "1" || !text(notice).empty(); }, 60s))
+        return testing::AssertionFailure() << "neither a trace nor a notice";
+      if (text(traces) == "1") return testing::AssertionSuccess();
+      if (text(nothing) != "true") return testing::AssertionFailure() << "the engine says: " << text(notice);
+      key(GDK_KEY_Escape);
+      if (!shows("String(document.querySelectorAll('.alert-card').length)", "0"))
+        return testing::AssertionFailure() << "the notice stays";
+    }
+    return testing::AssertionFailure() << "nothing captured, three times";
+  }
   std::string title() { return gtk_window_get_title(window()); }
   bool titled(const std::string& expected) {
     return run_until([&] { return title() == expected; }, 20s);
   }
 };
+
+const std::string SELECTED_TRACES =
+    "Array.from(document.querySelectorAll('[data-pane=left] .trace.selected .name'), n => n.textContent).join('|')";
+const std::string STATUS = "document.querySelector('.kv-status .msg').textContent";
 
 const std::string ROW_NAMES =
     "Array.from(document.querySelectorAll('[data-pane=left] .kv-list > div'), "
@@ -241,6 +277,36 @@ TEST_F(ProjectsLive, ImportOpensGtksChooserAndImportsTheFileUnderItsStem) {
   EXPECT_EQ(state->file.name, "Hall Rig");
   EXPECT_EQ(state->project.sources, std::vector<std::string>{"Main L"});
   EXPECT_EQ(state->projects, (std::vector<std::string>{"Gig", "Hall Rig"}));
+}
+
+// A capture into a new source becomes the selection; once the run is stopped the status bar
+// views it.
+TEST_F(ProjectsLive, ACaptureIntoANewSourceBecomesTheSelectedTrace) {
+  key(GDK_KEY_space);
+  ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
+  ASSERT_TRUE(store_new("Main L"));
+  EXPECT_TRUE(shows(SELECTED_TRACES, "Main L")) << text(SELECTED_TRACES);
+  key(GDK_KEY_space);
+  ASSERT_TRUE(shows(RUNNING, "false"));
+  EXPECT_TRUE(shows("String(" + STATUS + ".startsWith('Viewing Main L at Position 1, '))", "true")) << text(STATUS);
+  EXPECT_EQ(text(SELECTED_TRACES), "Main L");
+}
+
+// The engine keeps the first 120 characters of a name; the window sends the name cut the same
+// way, so the capture is stored under it. Two-byte characters: the cut is on characters.
+TEST_F(ProjectsLive, ACaptureUnderANewSourceNameOverTheLimitIsStoredUnderItsCutName) {
+  const std::string letter = "\xc3\xa9";  // é
+  std::string cut;
+  for (int i = 0; i < 120; ++i) cut += letter;
+  key(GDK_KEY_space);
+  ASSERT_TRUE(drawn("tf-mag")) << "no live curve";
+  ASSERT_TRUE(store_new("'\\u00e9'.repeat(200)", true));
+  const auto state = engine_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->project.sources, std::vector<std::string>{cut});
+  ASSERT_EQ(state->project.traces.size(), 1u);
+  EXPECT_EQ(state->project.traces[0].source, cut);
+  EXPECT_TRUE(shows(SELECTED_TRACES, cut)) << text(SELECTED_TRACES);
 }
 
 }  // namespace

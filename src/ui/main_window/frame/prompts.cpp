@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "src/engine/design/source.hpp"
 #include "src/engine/project/names.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/export_actions.hpp"
@@ -42,6 +43,14 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
+// A source name as the engine keeps it: the window then selects, and stores into, the source
+// that exists.
+std::string source_name(std::string_view text) {
+  std::string name = trimmed(text);
+  engine::design::cut_name(name);
+  return name;
+}
+
 void edit(const Cells& cells, proto::Edit e) { cells.engine.send(proto::command::Edit{std::move(e)}); }
 
 // Save As and a project's rename: a valid name that replaces no other stored project.
@@ -67,7 +76,7 @@ void name_project(const Cells& cells, const std::string& name, const std::option
 }
 
 void capture(const Cells& cells, const prompt::Capture& c, const std::string& name) {
-  const std::string source = trimmed(c.source);
+  const std::string source = source_name(c.source);
   const std::string position = trimmed(c.position);
   if (!contains(cells.engine.sources.peek(), source)) edit(cells, proto::edits::AddSource{source});
   if (!position.empty()) go_to_position(cells, position);
@@ -90,15 +99,17 @@ struct Submit {
     edit(cells, proto::edits::DeletePosition{p.position});
   }
   void operator()(const prompt::NewSource&) const {
-    if (contains(cells.engine.sources.peek(), name)) return;
-    cells.design_source.set(name);
-    edit(cells, proto::edits::AddSource{name});
+    const std::string source = source_name(name);
+    if (contains(cells.engine.sources.peek(), source)) return;
+    cells.design_source.set(source);
+    edit(cells, proto::edits::AddSource{source});
   }
   void operator()(const prompt::RenameSource& p) const {
-    if (contains(cells.engine.sources.peek(), name)) return;
+    const std::string source = source_name(name);
+    if (contains(cells.engine.sources.peek(), source)) return;
     cancel_alignment(cells);  // the saved strips carry the old name
-    if (cells.design_source.peek() == p.source) cells.design_source.set(name);
-    edit(cells, proto::edits::RenameSource{p.source, name});
+    if (cells.design_source.peek() == p.source) cells.design_source.set(source);
+    edit(cells, proto::edits::RenameSource{p.source, source});
   }
   void operator()(const prompt::DeleteSource& p) const {
     clear_alignment(cells);
