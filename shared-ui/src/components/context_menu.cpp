@@ -119,10 +119,20 @@ vdom::Node context_menu(const context_menuProps& p) {
 }
 
 vdom::Node context_menu_item(const context_menu_itemProps& p) {
+  // An on/off entry starts with its mark, a tick and a space while on and four spaces while off;
+  // the mark stands in a column of its own width, so the names line up in both states.
+  static constexpr std::string_view MARKS[] = {"\u2713 ", "    "};
+  std::vector<vdom::Node> label{vdom::text(p.label)};
+  for (const std::string_view mark : MARKS)
+    if (p.label.starts_with(mark)) {
+      label = {vdom::el("span", {vdom::attr("class", "mark")}, {vdom::text(std::string(mark))}),
+               vdom::text(p.label.substr(mark.size()))};
+      break;
+    }
   return vdom::el("div",
                   {vdom::attr("class", "context-menu-item"),
                    vdom::on("click", [cb = p.onclick](vdom::Event& e) { cb(e); })},
-                  {vdom::el("div", {vdom::attr("class", "label")}, {vdom::text(p.label)})});
+                  {vdom::el("div", {vdom::attr("class", "label")}, std::move(label))});
 }
 
 }  // namespace shared_ui::components::context_menu

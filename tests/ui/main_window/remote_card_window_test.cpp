@@ -112,6 +112,26 @@ class RemoteCardWindow : public WindowPage {
   }
   // The Address row as the card shows it: the plain text, or the drop-down's label.
   std::string address() { return text("card('Remote') ? card('Remote').querySelector('.row').innerText.split('\\n').slice(1).join(' ').trim() : '<none>'"); }
+  // Where the text of the element `element` breaks onto a new line, as drawn: the last visible
+  // character before each break and the first after it, "x|y" joined by spaces; then a tab and
+  // the whole text.
+  std::string breaks(const std::string& element) {
+    return text("(() => { const e = " + element + "; const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);"
+                " let all = '', last = null, top = null, out = [];"
+                " for (let n = walk.nextNode(); n; n = walk.nextNode()) for (let i = 0; i < n.data.length; ++i) {"
+                "   const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
+                "   const t = r.getBoundingClientRect().top;"
+                "   if (top !== null && t > top + 2) out.push(last + '|' + n.data[i]);"
+                "   top = t; last = n.data[i]; all += n.data[i]; }"
+                " return out.join(' ') + '\\t' + all; })()");
+  }
+  // Whether the element `element` stands inside the Remote card and shows its whole text.
+  std::string whole(const std::string& element) {
+    return text("(() => { const e = " + element + "; const c = card('Remote').getBoundingClientRect();"
+                " const r = e.getBoundingClientRect();"
+                " return String(r.left >= c.left && r.right <= c.right && e.scrollWidth <= e.clientWidth &&"
+                " e.scrollHeight <= e.clientHeight); })()");
+  }
   // The window as it looks with the QR code in view.
   fs::path snapshot(const std::string& name) {
     text("card('Remote').querySelector('.qr').scrollIntoView({block: 'center'})");
@@ -252,6 +272,49 @@ TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeC
       << "size saved, pane widths back to 0";
   EXPECT_TRUE(shows("document.querySelector('[data-pane=right]').getAttribute('style') || ''", ""))
       << text("document.querySelector('[data-pane=right]').getAttribute('style')");
+}
+
+// A pairing token with hyphens: the address reads whole, as plain text and as the drop-down's
+// choice; as plain text its lines never end or start beside a hyphen, which would read as
+// hyphenation.
+TEST_F(RemoteCardWindow, TheAddressShowsWholeAndNeverBreaksBesideAHyphen) {
+  const fs::path folder = fs::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane";
+  fs::create_directories(folder);
+  std::ofstream(folder / web::TOKEN_FILE) << "fkf7J8Rs--0z4JxT3PzP-h";
+  fs::permissions(folder / web::TOKEN_FILE, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(token(), "fkf7J8Rs--0z4JxT3PzP-h");
+  ASSERT_TRUE(ip("addr add 10.99.0.1/8 dev lo"));
+  open(false);
+  start_web();
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
+  const std::string first = page("10.99.0.1"), second = page("10.99.0.2");
+  // At each of these pane widths the address is drawn whole; as plain text, on lines that break
+  // away from its hyphens.
+  const auto reads_whole = [&](const std::string& element, const std::string& address, bool away_from_hyphens) {
+    for (const int width : {300, 290, 280, 270, 260, 250}) {
+      text("document.querySelector('[data-pane=right]').style.width = '" + std::to_string(width) + "px'");
+      pause(300ms);
+      const std::string shown = breaks(element);
+      const auto tab = shown.find('\t');
+      EXPECT_EQ(shown.substr(tab + 1), address) << width;
+      if (away_from_hyphens) {
+        EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
+      }
+      EXPECT_EQ(whole(element), "true") << width << " px";
+    }
+    text("document.querySelector('[data-pane=right]').style.width = ''");
+  };
+  reads_whole("card('Remote').querySelector('.row > .address')", first, true);
+  snapshot("remote_address_hyphens");
+
+  ASSERT_TRUE(ip("addr add 10.99.0.2/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
+  choose("card('Remote').querySelector('button')", second);
+  const std::string label = "card('Remote').querySelector('button .label')";
+  ASSERT_TRUE(run_until([&] { return breaks(label).ends_with("\t" + second); }, 10s)) << breaks(label);
+  reads_whole(label, second, false);
+  EXPECT_EQ(whole("card('Remote').querySelector('button')"), "true");
+  snapshot("remote_address_choice_hyphens");
 }
 
 TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
