@@ -44,6 +44,9 @@ inline Attribute attr_always(std::string name, std::string value) {
 inline Attribute attr_ns(std::string name, std::string ns, std::string value) {
   return Attribute{std::move(name), std::move(ns), std::move(value), false};
 }
+// WebKit's accessibility tree leaves out a span laid out as a block (a flex or grid item), text
+// and all, unless the span states its role: this is the role a span has anyway.
+inline Attribute span_role() { return attr("role", "generic"); }
 template <class F>
 Listener on(std::string name, F&& handler) {
   return Listener{std::move(name), std::forward<F>(handler)};

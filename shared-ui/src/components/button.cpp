@@ -37,6 +37,17 @@ std::string button_class(const default_buttonProps& p) {
                      p.hint.empty() ? "" : "hint", p.fill ? "fill" : "", p.class_);
 }
 
+std::optional<std::string> accessible_name(const default_buttonProps& p) {
+  if (!p.name.empty()) return p.name;
+  if (p.label.empty() && !p.hint.empty()) return p.hint;
+  return std::nullopt;
+}
+
+std::optional<std::string> pressed_state(const default_buttonProps& p) {
+  if (!p.two_state) return std::nullopt;
+  return p.toggled ? "true" : "false";
+}
+
 std::string label_class(std::uint8_t align) {
   const char* word = align == 1 ? "text-left" : align == 2 ? "text-right" : "text-center";
   return fmt::format("label no-min-width nowrap-elipsis fill {}", word);
@@ -62,6 +73,8 @@ vdom::Node default_button(const default_buttonProps& p) {
   return vdom::el("button",
                   {vdom::attr("class", button_class(p)), vdom::attr("disabled", p.disabled),
                    vdom::attr("title", store ? std::string() : p.hint),
+                   vdom::attr("aria-label", accessible_name(p)),
+                   vdom::attr("aria-pressed", pressed_state(p)),
                    vdom::on("mounted",
                             [store, button_element](vdom::Event& e) {
                               if (store) button_element.set(e.mounted());

@@ -2,6 +2,7 @@
 // The shared push button: toolbar, dialog and list-row buttons, the stepper's arrows and the
 // dropdown's trigger. A hinted button shows the window-wide tooltip while a mouse rests on it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ struct default_buttonProps {
   MouseCallback onclick;
   vdom::Callback<void(vdom::Event&)> onblur;
   MouseCallback onmousedown;
+  bool two_state = false;  // a toggle: screen readers read `toggled` as its pressed state
+  std::string name;        // what screen readers read as its name; unset: the hint of an icon-only button
   bool operator==(const default_buttonProps&) const = default;
 
   static default_buttonPropsBuilder builder();
@@ -54,12 +57,21 @@ struct default_buttonPropsBuilder {
     return props.onblur = std::move(v), *this;
   }
   default_buttonPropsBuilder& onmousedown(MouseCallback v) { return props.onmousedown = std::move(v), *this; }
+  // A toggle, on or off.
+  default_buttonPropsBuilder& pressed(bool on) { return props.two_state = true, props.toggled = on, *this; }
+  default_buttonPropsBuilder& name(std::string_view v) { return props.name = v, *this; }
   default_buttonProps build() const { return props; }
 };
 
 inline default_buttonPropsBuilder default_buttonProps::builder() { return {}; }
 
 vdom::Node default_button(const default_buttonProps& props);
+
+// The name screen readers read: `name`, else the hint of a button without a label (its icon says
+// nothing to them); none when the label names the button.
+std::optional<std::string> accessible_name(const default_buttonProps& props);
+// "true" or "false" for a toggle, none for any other button.
+std::optional<std::string> pressed_state(const default_buttonProps& props);
 
 // The class texts, one template each.
 std::string button_class(const default_buttonProps& props);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_text.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
@@ -81,6 +82,9 @@ vdom::Node dropdown(const dropdownProps& p) {
   } else if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end()) {
     text = it->second;
   }
+  // Screen readers read the row's label with the choice.
+  const auto row = field_label();
+  const std::string name = !row ? std::string() : text.empty() ? *row : *row + ": " + text;
   auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event&) {
     if (!open) return;
     if (open->peek()) {
@@ -93,9 +97,12 @@ vdom::Node dropdown(const dropdownProps& p) {
       "div",
       {vdom::attr("class", std::string("dropdown-container dropdown no-min-width ") + (p.fill ? "fill" : "")),
        vdom::on("mounted", [anchor](vdom::Event& e) { anchor.set(e.mounted()); })},
-      {vdom::component(
-          button::default_button,
-          button::default_buttonProps::builder().label(text).keep_label(true).onclick(toggle).build())});
+      {vdom::component(button::default_button, button::default_buttonProps::builder()
+                                                   .label(text)
+                                                   .keep_label(true)
+                                                   .name(name)
+                                                   .onclick(toggle)
+                                                   .build())});
 }
 
 vdom::Node global_dropdown() {

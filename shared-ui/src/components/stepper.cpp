@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_parse.hpp"
 #include "shared-ui/src/components/number_text.hpp"
 #include "shared-ui/src/icons.hpp"
@@ -23,6 +24,10 @@ std::atomic<std::uint64_t> stepper_counter{0};
 namespace {
 
 using vexa_desktop::script_string;
+
+// The arrows' names for screen readers; their icons show them.
+constexpr const char* DECREASE = "Decrease";
+constexpr const char* INCREASE = "Increase";
 
 // One edit of the field: what was typed since the last commit, and the number the edit last
 // reported. Chromium follows an Enter with a change event carrying the same text, so a
@@ -93,12 +98,14 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                 {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::MINUS)
+                                                             .name(DECREASE)
                                                              .onclick(minus)
                                                              .build())}),
        vdom::el(
            "input", {vdom::attr("id", input_id), vdom::attr("class", "stepper"), vdom::attr("type", "number"),
                      vdom::attr("autocomplete", "off"), vdom::attr("disabled", p.disabled),
                      vdom::attr("initial_value", shown), vdom::attr("step", shortest(p.step)),
+                     vdom::attr("aria-label", field_label()),
                      vdom::on("input",
                               [edit](vdom::Event& e) {
                                 // Typing starts a new edit: its number is reported even when
@@ -127,6 +134,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                 {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::PLUS)
+                                                             .name(INCREASE)
                                                              .onclick(plus)
                                                              .build())})});
 }

@@ -117,7 +117,7 @@ vdom::Node hint_span(const hint_spanProps& props) {
   auto store = use_tooltip_store();
   auto span_element = vdom::use_signal<Element>(nullptr);
   return vdom::el("span",
-                  {vdom::attr("class", props.class_),
+                  {vdom::attr("class", props.class_), vdom::span_role(),
                    vdom::on("mounted", [span_element](vdom::Event& e) { span_element.set(e.mounted()); }),
                    vdom::on("pointerenter",
                             [store, span_element, text = props.text](vdom::Event& e) {

@@ -54,10 +54,46 @@ TEST(Button, ClassSlotsLabelIconAndChevron) {
            .disabled(true)
            .icon(shared_ui::icons::PLAY),
        "<button class=\"button horizontal toggled flat hint fill kv-run\" disabled=\"true\" title=\"Run "
-       "(Space)\"><img draggable=\"false\" src=\"" +
+       "(Space)\" aria-label=\"Run (Space)\"><img draggable=\"false\" src=\"" +
            shared_ui::icons::PLAY.url() + "\">" + none + none + "</button>"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.props.build()), c.html);
+}
+
+// What screen readers read: an icon says nothing to them, so a button without a label is named by
+// its hint or its given name; a toggle tells whether it is on, a button that only looks toggled
+// does not.
+TEST(Button, NamesAndPressedStatesForScreenReaders) {
+  const auto& icon = shared_ui::icons::PLAY;
+  struct Case {
+    default_buttonPropsBuilder props;
+    std::string attributes;  // after the class and title
+  };
+  const Case cases[] = {
+      {default_buttonProps::builder().icon(icon).hint("Run (Space)"), " aria-label=\"Run (Space)\""},
+      {default_buttonProps::builder().icon(icon).label("Run").hint("Run (Space)"), ""},
+      {default_buttonProps::builder().icon(icon), ""},
+      {default_buttonProps::builder().icon(icon).name("Increase"), " aria-label=\"Increase\""},
+      {default_buttonProps::builder().label("Ch 1").keep_label(true).name("Mic: Ch 1"),
+       " aria-label=\"Mic: Ch 1\""},
+      {default_buttonProps::builder().icon(icon).hint("Show").pressed(true),
+       " aria-label=\"Show\" aria-pressed=\"true\""},
+      {default_buttonProps::builder().icon(icon).hint("Show").pressed(false),
+       " aria-label=\"Show\" aria-pressed=\"false\""},
+      {default_buttonProps::builder().icon(icon).hint("Stop (Space)").toggled(true),
+       " aria-label=\"Stop (Space)\""},
+  };
+  for (const auto& c : cases) {
+    const std::string html = render(c.props.build());
+    const auto from = html.find("title=");
+    const auto to = html.find('>');
+    ASSERT_NE(from, std::string::npos) << html;
+    const auto after_title = html.find('"', html.find('"', from) + 1) + 1;
+    EXPECT_EQ(html.substr(after_title, to - after_title), c.attributes) << html;
+  }
+  EXPECT_NE(render(default_buttonProps::builder().hint("Show").pressed(true).build()).find("toggled"),
+            std::string::npos)
+      << "a toggle that is on looks toggled";
 }
 
 TEST(Button, OnlyThePrimaryPressReachesOnmousedownAndClicksAndBlursStopAtTheButton) {

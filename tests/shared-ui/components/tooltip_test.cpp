@@ -213,7 +213,7 @@ TEST(Tooltip, AHoveredButtonTakesItsTooltipAlongWhenRemoved) {
 TEST(Tooltip, AHintSpanShowsItsOwnText) {
   Window w;
   const auto span = *w.h->doc.find("class", "note");
-  EXPECT_EQ(w.h->doc.outer_html(span), "<span class=\"note\">Coherence</span>");
+  EXPECT_EQ(w.h->doc.outer_html(span), "<span class=\"note\" role=\"generic\">Coherence</span>");
   w.enter(span);
   w.answer(0, {50, 60, 100, 20});
   EXPECT_EQ(w.h->doc.text(w.tip()), "Coherence");

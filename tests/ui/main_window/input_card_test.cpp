@@ -348,7 +348,7 @@ std::size_t count(const std::string& html, const std::string& part) {
 // The names in the list's card headers, in order, the pinned card's left out.
 std::string eq_cards(const std::string& html) {
   const std::string list = html.substr(0, html.find("kv-card pinned")), header = "folder static",
-                    mark = "<span class=\"name\">";
+                    mark = "<span class=\"name\" role=\"generic\">";
   std::string names;
   for (auto at = list.find(header); at != std::string::npos; at = list.find(header, at + 1)) {
     const auto start = list.find(mark, at) + mark.size();

@@ -47,7 +47,9 @@ TEST(StatusBar, ReadoutsFollowTheRunAndTheMessageTheNote) {
   live.warning = true;
   std::string html = html_of(transfer_status(live, "", settings));
   EXPECT_NE(html.find("kv-status warn"), std::string::npos) << html;
-  EXPECT_NE(html.find("<span>Viewing <b>FOH 1</b> at FOH, conf 0.91</span>"), std::string::npos) << html;
+  // Each text a span that screen readers reach (see vdom::span_role).
+  const std::string span = "<span role=\"generic\">";
+  EXPECT_NE(html.find(span + "Viewing <b>FOH 1</b> at FOH, conf 0.91</span>"), std::string::npos) << html;
   EXPECT_EQ(html.find("Delay"), std::string::npos) << "no rate, no delay: " << html;
 
   live.sample_rate = 48000;
@@ -57,9 +59,10 @@ TEST(StatusBar, ReadoutsFollowTheRunAndTheMessageTheNote) {
   live.ref_db = -7;
   live.warning = false;
   html = html_of(transfer_status(live, "Predicted is empty", settings));
-  EXPECT_NE(html.find("<span class=\"tool\">Predicted is empty</span>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<span>Delay 10.00 ms</span><span>Distance 3.43 m</span><span>Mic -24 dBFS</span>"
-                      "<span>Ref -7 dBFS</span>"),
+  EXPECT_NE(html.find("<span class=\"tool\" role=\"generic\">Predicted is empty</span>"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find(span + "Delay 10.00 ms</span>" + span + "Distance 3.43 m</span>" + span +
+                      "Mic -24 dBFS</span>" + span + "Ref -7 dBFS</span>"),
             std::string::npos)
       << html;
   settings.spl_offset_db = -3;
@@ -85,15 +88,15 @@ TEST(StatusBar, LevelsReadInWholeDecibelsRoundedAsTheLiveKeyRoundsThem) {
   live.ref_db = -6.7f;
   engine::wire::MeterSnapshot meter;
   meter.running = true;
+  const std::string span = "<span role=\"generic\">";
   for (const auto& c : cases) {
     settings.spl_offset_db = c.offset_db;
     live.mic_db = c.mic_db;
     const std::string html = html_of(transfer_status(live, "", settings));
-    EXPECT_NE(html.find(std::string("<span>") + c.text + "</span><span>Ref -7 dBFS</span>"), std::string::npos)
-        << html;
+    EXPECT_NE(html.find(span + c.text + "</span>" + span + "Ref -7 dBFS</span>"), std::string::npos) << html;
   }
   meter.mic_db = -25.848759f;
-  EXPECT_NE(html_of(spl_status(meter)).find("<span>Mic -26 dBFS</span>"), std::string::npos);
+  EXPECT_NE(html_of(spl_status(meter)).find(span + "Mic -26 dBFS</span>"), std::string::npos);
 }
 
 TEST(FindDelayDialog, ResultShowsTheFoundDelayOrWhyThereIsNone) {

@@ -25,7 +25,7 @@ vdom::Node toggle_button(ButtonType type, std::string_view label, std::string_vi
                                                   .button_type(type)
                                                   .label(label)
                                                   .hint(hint)
-                                                  .toggled(on)
+                                                  .pressed(on)
                                                   .disabled(disabled)
                                                   .onclick(std::move(onclick))
                                                   .build());

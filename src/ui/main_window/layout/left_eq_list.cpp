@@ -34,7 +34,7 @@ vdom::Node sum_button(const Cells& cells, const std::string& name, bool current)
   const bool on = current || std::ranges::find(summed, name) != summed.end();
   auto b = button::default_buttonProps::builder()
                .icon(on ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
-               .toggled(on)
+               .pressed(on)
                .disabled(current)
                .hint(current ? "The source being EQ'd is always in Predicted"
                              : "Sum this source into Predicted, through its whole strip, at the seat or "
@@ -55,12 +55,12 @@ vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<st
        vdom::on("click", [&cells, position = seat.position](vdom::Event&) { pick_seat(cells, position); })},
       {row_button(button::default_buttonProps::builder()
                       .icon(visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
-                      .toggled(visible)
+                      .pressed(visible)
                       .hint("Show or hide this seat's trace; the average and the fit keep it either way"),
                   [&cells, i] { toggle_trace_visible(cells, i); }),
        row_button(button::default_buttonProps::builder()
                       .icon(icons::CONFIRM)
-                      .toggled(seat.used)
+                      .pressed(seat.used)
                       .hint("Tick: this seat is part of the average and the fit, and of Predicted at its "
                             "position"),
                   [&cells, i] { toggle_trace_used(cells, i); }),
@@ -77,11 +77,11 @@ vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const
        vdom::on("click", [&cells](vdom::Event&) { pick_seat(cells, std::nullopt); })},
       {row_button(button::default_buttonProps::builder()
                       .icon(shown ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
-                      .toggled(shown)
+                      .pressed(shown)
                       .hint("Show or hide the average of the seats, what Fit works on; Predicted draws it "
                             "through the strip either way"),
                   [&cells] { cells.show_seat_average.update([](bool& on) { on = !on; }); }),
-       vdom::el("span", {vdom::attr("class", "name")}, {vdom::text("Average")})});
+       vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Average")})});
 }
 
 }  // namespace

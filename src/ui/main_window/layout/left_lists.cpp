@@ -116,7 +116,8 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
   if (file.name.empty())
     rows.push_back(vdom::el(
         "div", {vdom::attr("class", "trace selected")},
-        {icon_box(PROJECT_ICON), vdom::el("span", {vdom::attr("class", "name")}, {vdom::text("Untitled")}),
+        {icon_box(PROJECT_ICON),
+         vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Untitled")}),
          count_span(dirty ? UNSAVED_MARK : "")}));
   for (const std::string& name : cells.engine.projects()) {
     const bool open = name == file.name;
@@ -174,13 +175,13 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
          on_menu(cells, prompt::RenameTrace{t.id})},
         {row_button(button::default_buttonProps::builder()
                         .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
-                        .toggled(t.visible)
+                        .pressed(t.visible)
                         .hint("Show or hide this trace"),
                     [&cells, i] { toggle_trace_visible(cells, i); }),
          row_button(
              button::default_buttonProps::builder()
                  .icon(icons::CONFIRM)
-                 .toggled(t.used)
+                 .pressed(t.used)
                  .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
                        "source at a position"),
              [&cells, i] { toggle_trace_used(cells, i); }),

@@ -29,7 +29,7 @@ vdom::Node name_span(std::string text, const char* cls) {
 }
 
 vdom::Node count_span(std::string text) {
-  return vdom::el("span", {vdom::attr("class", "count")}, {vdom::text(std::move(text))});
+  return vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()}, {vdom::text(std::move(text))});
 }
 
 vdom::Node icon_box(const shared_ui::Asset& icon) {

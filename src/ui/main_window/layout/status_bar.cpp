@@ -24,17 +24,17 @@ constexpr float MS_PER_S = 1000;
 
 const char* status_class(bool warning) { return warning ? "kv-status warn" : "kv-status"; }
 
-vdom::Node span(std::string s) { return el("span", {}, {text(std::move(s))}); }
+vdom::Node span(std::string s) { return el("span", {vdom::span_role()}, {text(std::move(s))}); }
 
 // Levels in whole dB: the live views are republished only when a level's whole dB changes,
 // so decimals would stand still between changes (and a float's shortest form is unreadable).
 std::string whole_db(float db) { return fixed(std::round(double(db)) + 0.0, 0); }
 
 vdom::Node message(const engine::wire::Snapshot& live, const std::string& note) {
-  if (!note.empty()) return el("span", {attr("class", "tool")}, {text(note)});
+  if (!note.empty()) return el("span", {attr("class", "tool"), vdom::span_role()}, {text(note)});
   const std::string_view status = live.status;
   if (status.starts_with(VIEWING) && status.substr(VIEWING.size()).starts_with(live.subject))
-    return el("span", {},
+    return el("span", {vdom::span_role()},
               {text(std::string(VIEWING)), el("b", {}, {text(live.subject)}),
                text(std::string(status.substr(VIEWING.size() + live.subject.size())))});
   return span(live.status);

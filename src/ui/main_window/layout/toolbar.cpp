@@ -56,7 +56,7 @@ vdom::Node toolbar_left(const Cells& cells, const RenderValues& v) {
             [&cells] { toggle_dark_mode(cells); }),
        tool(flat(icons::VOLUME,
                  "SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)")
-                .toggled(v.spl),
+                .pressed(v.spl),
             [&cells, spl = v.spl] { set_spl_view(cells, !spl); })});
 }
 
@@ -92,7 +92,7 @@ vdom::Node toolbar_right(const Cells& cells, const RenderValues& v, const LiveVa
        tool(flat(icons::PREDICTED,
                  "Predicted: draw this position through the strips; the sum of every source, or on the EQ tab the "
                  "tuned source alone (X)")
-                .toggled(predicted && !v.spl)
+                .pressed(predicted && !v.spl)
                 .disabled(lv.live_view.running || v.spl),
             nullptr),
        tool(flat(v.prefs.right_pane ? icons::CHEVRON_RIGHT : icons::CHEVRON_LEFT, "Show or hide the config pane (E)"),

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""Prints what a screen reader finds of every application on the accessibility bus: one line per
+accessible object, its role, name, pressed state and own text, tab-separated
+("push button<TAB>Run (Space)<TAB>-<TAB>"). The pressed state is "pressed" or "unpressed" for a
+toggle button and "-" for anything else. With `--press NAME` it instead presses the button named
+NAME as a screen reader user does, through its action, and fails when there is none.
+Run with Debian's /usr/bin/python3 and python3-pyatspi."""
+import sys
+
+import pyatspi
+
+# Deep enough for the window's page; a cycle in a broken tree cannot hang the walk.
+MAX_DEPTH = 80
+
+
+def flat(text):
+    return text.replace("\t", " ").replace("\n", " ")
+
+
+def own_text(accessible):
+    try:
+        text = accessible.queryText()
+    except NotImplementedError:
+        return ""
+    # Children stand in a parent's text as U+FFFC; their own lines carry what they say.
+    return text.getText(0, -1).replace("\ufffc", "")
+
+
+def pressed(accessible):
+    if accessible.getRole() != pyatspi.ROLE_TOGGLE_BUTTON:
+        return "-"
+    return "pressed" if accessible.getState().contains(pyatspi.STATE_PRESSED) else "unpressed"
+
+
+def walk(accessible, depth, out):
+    if accessible is None or depth > MAX_DEPTH:
+        return
+    out.write("\t".join([accessible.getRoleName(), flat(accessible.name or ""), pressed(accessible),
+                         flat(own_text(accessible))]) + "\n")
+    for i in range(accessible.childCount):
+        walk(accessible.getChildAtIndex(i), depth + 1, out)
+
+
+def find_button(accessible, name, depth=0):
+    if accessible is None or depth > MAX_DEPTH:
+        return None
+    if accessible.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON) and accessible.name == name:
+        return accessible
+    for i in range(accessible.childCount):
+        found = find_button(accessible.getChildAtIndex(i), name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
+    if len(sys.argv) == 3 and sys.argv[1] == "--press":
+        for app in apps:
+            button = find_button(app, sys.argv[2])
+            if button is not None:
+                button.queryAction().doAction(0)
+                return 0
+        print("no button named " + sys.argv[2], file=sys.stderr)
+        return 1
+    for app in apps:
+        walk(app, 0, sys.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+// What a screen reader finds in a real `korvane` window: the window under Xvfb with its own
+// session bus and accessibility bus, in a network namespace of the test's own, its engine
+// measuring the virtual room, and the window's accessible tree walked through AT-SPI by
+// tests/support/accessible_tree.py, as an assistive technology walks it.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "api/client/product.hpp"
+#include "src/engine/settings/first_run.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/to_ui.hpp"
+#include "tests/engine/server/engine_process.hpp"
+#include "tests/support/display.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/private_network.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/x_window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_engine::Client;
+
+const std::string TITLE = "Korvane - Untitled";
+constexpr auto FIND = 30s;
+// A walk of the whole window asks the web process about every element, one bus call each.
+constexpr auto READ = 90s;
+
+// One accessible object as the helper prints it.
+struct Accessible {
+  std::string role;
+  std::string name;
+  std::string pressed;  // "pressed", "unpressed", or "-" for anything but a toggle button
+  std::string text;
+};
+
+std::vector<std::string> split(const std::string& line, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t to; (to = line.find(at, from)) != std::string::npos; from = to + 1)
+    parts.push_back(line.substr(from, to - from));
+  parts.push_back(line.substr(from));
+  return parts;
+}
+
+// Every accessible object of every application on the accessibility bus.
+std::vector<Accessible> accessible_tree() {
+  std::vector<Accessible> tree;
+  FILE* walk = ::popen("timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " 2>/dev/null", "r");
+  if (!walk) return tree;
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, walk)) out += buffer;
+  ::pclose(walk);
+  for (const auto& line : split(out, '\n')) {
+    const auto f = split(line, '\t');
+    if (f.size() == 4) tree.push_back({f[0], f[1], f[2], f[3]});
+  }
+  return tree;
+}
+
+// Presses the button named `name` through its action, as a screen reader user does.
+bool press_button(const std::string& name) {
+  const std::string command = "timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " --press '" + name + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+const Accessible* find(const std::vector<Accessible>& tree, const std::string& role, const std::string& name) {
+  const auto at = std::ranges::find_if(tree, [&](const Accessible& a) { return a.role == role && a.name == name; });
+  return at == tree.end() ? nullptr : &*at;
+}
+
+bool shows_text(const std::vector<Accessible>& tree, const std::string& text) {
+  return std::ranges::any_of(tree, [&](const Accessible& a) { return a.text == text || a.name == text; });
+}
+
+std::string listing(const std::vector<Accessible>& tree) {
+  std::string all;
+  for (const auto& a : tree) all += a.role + " | " + a.name + " | " + a.pressed + " | " + a.text + "\n";
+  return all;
+}
+
+// The delay the engine measures with, as the status bar writes it; none before a run.
+std::optional<std::string> engine_delay_text() {
+  auto client = Client::connect(5s);
+  if (!client) return std::nullopt;
+  for (int i = 0; i < 20; ++i) {
+    const auto line = client->line(5s);
+    if (!line) return std::nullopt;
+    const auto message = proto::parse<proto::ToUi>(*line);
+    if (!message) continue;
+    const auto* frames = std::get_if<proto::to_ui::Frames>(&*message);
+    if (!frames || !frames->frames.transfer) continue;
+    const auto& live = *frames->frames.transfer;
+    if (live.sample_rate == 0 || live.delay_samples == 0) return std::nullopt;
+    return fmt::format("Delay {:.2f} ms", float(live.delay_samples) / float(live.sample_rate) * 1000.0f);
+  }
+  return std::nullopt;
+}
+
+class WindowReader : public testing::Test {
+ protected:
+  void SetUp() override {
+    // First, while the test is single-threaded.
+    if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1"), 0)
+        << "no pyatspi for /usr/bin/python3 (scripts/deps installs python3-pyatspi)";
+    ::setenv("XDG_RUNTIME_DIR", config.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    // What other window tests turn off: GTK's bridge and WebKit's tree reach the bus.
+    ::unsetenv("NO_AT_BRIDGE");
+    ::unsetenv("GTK_A11Y");
+    ::unsetenv("WAYLAND_DISPLAY");
+    display.emplace();
+    ASSERT_TRUE(display->ok()) << display->error();
+    bus.emplace();
+    ASSERT_TRUE(bus->ok()) << bus->error();
+    // The accessibility bus, started by the session bus on the first request for its address;
+    // WebKit's web process looks for it once, as it starts, so it must be up before the window.
+    // It ends with the session bus.
+    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                          "org.a11y.Bus.GetAddress >/dev/null 2>&1"),
+              0)
+        << "no accessibility bus (is at-spi2-core installed? scripts/deps installs it)";
+    // The room's settings, the pink noise on the reference wire, with the room's 5 ms as the delay.
+    const auto folder = api::client::product.config_dir();
+    ASSERT_TRUE(folder);
+    std::filesystem::create_directories(*folder);
+    auto settings = engine::settings::room_settings();
+    settings.find_on_start = false;
+    settings.delay_ms = 5;
+    engine::settings::save_kvn(*folder / "engine.kvn", settings);
+  }
+  void TearDown() override {
+    if (window && window->kill()) test_engine::ended(*window);
+    if (auto left = Client::connect(500ms); left && left->write("Shutdown\n"))
+      while (left->line(10s)) {}
+  }
+
+  // Walks the tree until `found` holds of it; the last tree walked.
+  template <class Found>
+  std::vector<Accessible> read_until(Found found, std::chrono::milliseconds limit = READ) {
+    std::vector<Accessible> tree;
+    test_support::eventually([&] { return found(tree = accessible_tree()); }, limit);
+    return tree;
+  }
+
+  test_support::TempFolder config{"korvane-reader"};
+  std::optional<test_support::VirtualDisplay> display;
+  std::optional<test_support::SessionBus> bus;
+  std::optional<test_support::OwnedChild> window;
+};
+
+TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+
+  // Icon-only buttons are named by their hints; a toggle tells whether it is on.
+  const std::string spl =
+      "SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)";
+  auto tree = read_until([](const auto& t) { return find(t, "push button", "Run (Space)") != nullptr; });
+  ASSERT_TRUE(find(tree, "push button", "Run (Space)")) << listing(tree);
+  struct Named {
+    const char* role;
+    std::string name;
+  };
+  const Named named[] = {
+      {"push button", "Find delay: re-measure the mic delay against the reference (D)"},
+      {"push button", "Capture: store the current trace at this position, accumulated if accumulating (Enter)"},
+      {"push button", "Toggle dark mode (Ctrl+V)"},
+      {"push button", "Show or hide the config pane (E)"},
+      {"toggle button", spl},
+      // A stepper's field and a drop-down by the label of their row, the stepper's arrows by theirs.
+      {"entry", "Delay ms"},
+      {"push button", "Driver: Virtual"},
+      {"push button", "Decrease"},
+      {"push button", "Increase"},
+  };
+  for (const auto& n : named) EXPECT_TRUE(find(tree, n.role, n.name)) << n.role << " " << n.name;
+  const auto* view = find(tree, "toggle button", spl);
+  ASSERT_TRUE(view) << listing(tree);
+  EXPECT_EQ(view->pressed, "unpressed");
+  // The cards' titles, which stand in their headers beside buttons.
+  for (const char* title : {"Measurement", "Readout", "Engine"}) EXPECT_TRUE(shows_text(tree, title)) << title;
+
+  // A run, started by the button found by its name: the delay and the levels in the status bar's
+  // read-out. A press while the page still loads is lost: the user presses again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(press_button("Run (Space)"));
+    tree = read_until([](const auto& t) { return find(t, "push button", "Stop (Space)") != nullptr; }, 20s);
+    if (find(tree, "push button", "Stop (Space)")) break;
+  }
+  ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
+  std::string delay;
+  tree = read_until([&](const auto& t) {
+    const auto measured = engine_delay_text();
+    if (measured) delay = *measured;
+    return measured && shows_text(t, *measured) && find(t, "push button", "Stop (Space)");
+  });
+  ASSERT_FALSE(delay.empty()) << "the engine measures no delay";
+  EXPECT_NEAR(std::stod(delay.substr(6)), 5.0, 0.04) << delay;
+  EXPECT_TRUE(shows_text(tree, delay)) << delay << " not read in\n" << listing(tree);
+  const std::regex levels("Mic -?[0-9]+ dBFS|Ref -?[0-9]+ dBFS|Distance [0-9.]+ m");
+  const auto read_levels = std::ranges::count_if(tree, [&](const Accessible& a) {
+    return std::regex_match(a.text, levels);
+  });
+  EXPECT_EQ(read_levels, 3) << listing(tree);
+
+  // The SPL view turns on: its toggle reads pressed.
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "s", FIND));
+  tree = read_until([&](const auto& t) {
+    const auto* on = find(t, "toggle button", spl);
+    return on && on->pressed == "pressed";
+  });
+  const auto* on = find(tree, "toggle button", spl);
+  ASSERT_TRUE(on) << listing(tree);
+  EXPECT_EQ(on->pressed, "pressed");
+}
+
+}  // namespace
