@@ -82,14 +82,23 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
   const auto all = buttons(h.html());
   ASSERT_GT(all.size(), 20u) << h.html();
   std::vector<std::string> names;
+  int shown_on = 0;
   for (const auto& b : all) {
     // Text of its own, in a label box or bare, names a button.
     const bool labelled = !std::regex_replace(b.content, std::regex("<[^>]*>|\\s"), "").empty();
     const std::string name = attribute(b, "aria-label");
     if (!labelled) EXPECT_NE(name, "<none>") << "<button" << b.attributes << ">" << b.content;
     EXPECT_NE(name, "") << "<button" << b.attributes << ">";
+    // A button drawn as on is a toggle, and says so; the run button only looks on while it
+    // runs, and its name changes instead.
+    const bool drawn_on = std::regex_search(b.attributes, std::regex("class=\"[^\"]*\\btoggled\\b"));
+    if (drawn_on && name != "Stop (Space)") {
+      EXPECT_EQ(attribute(b, "aria-pressed"), "true") << "<button" << b.attributes << ">" << b.content;
+      ++shown_on;
+    }
     names.push_back(name);
   }
+  EXPECT_GT(shown_on, 2) << "too few buttons drawn as on to tell anything";
 
   // The icon buttons by their hints, the steppers' arrows by theirs; toggles with their state.
   struct Case {

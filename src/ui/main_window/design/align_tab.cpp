@@ -82,7 +82,7 @@ vdom::Node button(btn::ButtonType type, std::string label, std::string_view hint
                                                   .button_type(type)
                                                   .label(label)
                                                   .hint(hint)
-                                                  .toggled(toggled)
+                                                  .pressed(toggled)
                                                   .onclick(std::move(click))
                                                   .build());
 }

@@ -43,7 +43,7 @@ vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
                            .button_type(btn::ButtonType::Flat)
                            .label(std::to_string(i + 1))
                            .hint("Band on or off")
-                           .toggled(b.on)
+                           .pressed(b.on)
                            .onclick([&cells, i](vdom::Event&) { edit_band(cells, i, [](Band& band, QConv) { band.on = !band.on; }); })
                            .build()),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
@@ -70,7 +70,7 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                .button_type(btn::ButtonType::Flat)
                                .label("On")
                                .hint("The parametric bands in or out of the strip")
-                               .toggled(shown.peq)
+                               .pressed(shown.peq)
                                .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.peq = !s.peq; }); })
                                .build()),
            vdom::component(btn::default_button,
@@ -97,14 +97,15 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
               btn::default_buttonProps::builder()
                   .label(shown.shelves ? "Allowed" : "Peaks only")
                   .hint("Whether Fit may use low and high shelves; peaks only for processors without shelving bands")
-                  .toggled(shown.shelves)
+                  .pressed(shown.shelves)
                   .fill(true)
                   .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.shelves = !s.shelves; }); })
                   .build())}),
       vdom::el("div", {cls("band head")},
-               {vdom::el("span", {}, {}), vdom::el("span", {cls("unit")}, {vdom::text("Type")}),
-                vdom::el("span", {cls("unit")}, {vdom::text("Hz")}), vdom::el("span", {cls("unit")}, {vdom::text("dB")}),
-                vdom::el("span", {cls("unit")}, {vdom::text(std::string(q_head(shown.q_as)))})})};
+               {vdom::el("span", {}, {}), vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Type")}),
+                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Hz")}),
+                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
+                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text(std::string(q_head(shown.q_as)))})})};
   for (std::size_t i = 0; i < shown.bands.size(); ++i) children.push_back(band_row(cells, shown, i));
   // Buttons keep their clicks to themselves, so a press on a control selects the card too.
   const auto select = [&cells](vdom::Event&) { cells.shaping_open.set(false); };

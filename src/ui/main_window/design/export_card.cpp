@@ -70,7 +70,8 @@ vdom::Node export_card(const Cells& cells, const engine::design::Source& shown) 
   for (std::uint64_t i = 0; i < shown.routes.size(); ++i)
     rows.push_back(vdom::el(
         "div", {vdom::attr("class", "row item")},
-        {vdom::el("span", {vdom::attr("class", "count")}, {vdom::text(route_label(shown.routes[i]))}),
+        {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
+                  {vdom::text(route_label(shown.routes[i]))}),
          icon_button(shared_ui::icons::DELETE, FORGET_HINT,
                      [&cells, i](vdom::Event&) { forget_current_route(cells, i); })}));
   const auto& strips = cells.engine.design().sources;

@@ -37,7 +37,7 @@ vdom::Node move_toggle(const Cells& cells, std::string_view label, std::string_v
   return vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                   .label(label)
                                                   .hint(hint)
-                                                  .toggled(cells.fit_what().*flag)
+                                                  .pressed(cells.fit_what().*flag)
                                                   .fill(true)
                                                   .onclick([&cells, flag](vdom::Event&) {
                                                     cells.fit_what.update([flag](FitWhat& w) { w.*flag = !(w.*flag); });
@@ -103,7 +103,7 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
                             btn::default_buttonProps::builder()
                                 .button_type(btn::ButtonType::Flat)
                                 .icon(eye ? shared_ui::icons::PREVIEW : shared_ui::icons::TEXT_CUE_VISIBILITY_OFF)
-                                .toggled(eye)
+                                .pressed(eye)
                                 .hint("Draw Predicted without the reflections too, as far as the slider goes")
                                 .onclick([&cells](vdom::Event&) {
                                   edit_current_strip(cells, [](Source& s) { s.reflect_shown = !s.reflect_shown; });

@@ -47,7 +47,7 @@ vdom::Node flat_button(std::string_view label, std::string_view hint, bool toggl
                                                   .button_type(btn::ButtonType::Flat)
                                                   .label(label)
                                                   .hint(hint)
-                                                  .toggled(toggled)
+                                                  .pressed(toggled)
                                                   .onclick(std::move(click))
                                                   .build());
 }

@@ -52,7 +52,7 @@ vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
       {vdom::component(btn::default_button,
                        btn::default_buttonProps::builder()
                            .label(is_lp ? "LP" : "HP")
-                           .toggled(filter.on)
+                           .pressed(filter.on)
                            .hint(is_lp ? "Lowpass on or off" : "Highpass on or off")
                            .onclick([p, pick](vdom::Event&) { change(p, [&](Source& s) { pick(s).on = !pick(s).on; }); })
                            .build()),
@@ -67,7 +67,7 @@ vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
                                                    .build()),
                  stepper(filter.hz, CORNER_STEP_HZ, !filter.on,
                          [p, pick](double v) { change(p, [&](Source& s) { set_filter_corner(pick(s), v); }); }),
-                 vdom::el("span", {vdom::attr("class", "unit")}, {vdom::text("Hz")})})});
+                 vdom::el("span", {vdom::attr("class", "unit"), vdom::span_role()}, {vdom::text("Hz")})})});
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ vdom::Node strip_card(const StripCardProps& p) {
       "div", {vdom::attr("class", "kv-card")},
       {
           vdom::el("div", {vdom::attr("class", "folder static")},
-                   {vdom::el("span", {vdom::attr("class", "name")}, {vdom::text(p.name)}),
+                   {vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(p.name)}),
                     flat("Align", "Level and delay this source against another; try the candidates, then keep or cancel",
                          !p.can_align, [p](vdom::Event&) { p.on_align(p.name); }),
                     flat("Reset", "Gain, delay, polarity and crossover back to defaults; EQ bands stay", false,
@@ -116,7 +116,7 @@ vdom::Node strip_card(const StripCardProps& p) {
                        {vdom::component(btn::default_button,
                                         btn::default_buttonProps::builder()
                                             .label(p.strip.invert ? "Inverted" : "Normal")
-                                            .toggled(p.strip.invert)
+                                            .pressed(p.strip.invert)
                                             .fill(true)
                                             .hint("Flip this source's polarity")
                                             .onclick([p](vdom::Event&) { change(p, [](Source& s) { s.invert = !s.invert; }); })

@@ -57,7 +57,7 @@ void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow
                   toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
                                 [&cells, i](vdom::Event&) { measure_zone_throw(cells, i); })}));
   if (zone.air.on)
-    rows.push_back(card_row("Air band", vdom::el("span", {cls("count")},
+    rows.push_back(card_row("Air band", vdom::el("span", {cls("count"), vdom::span_role()},
                                                  {vdom::text(air_band_text(zone.air.band, q_as))})));
   else
     rows.push_back(vdom::placeholder());

@@ -34,11 +34,11 @@ vdom::Node channel_row(const GeneratorCardProps& p, std::uint64_t i) {
                   {vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                             .button_type(btn::ButtonType::Flat)
                                                             .icon(shared_ui::icons::CONFIRM)
-                                                            .toggled(ticked)
+                                                            .pressed(ticked)
                                                             .hint(TICK_HINT)
                                                             .onclick([toggle, i](vdom::Event&) { toggle(i); })
                                                             .build()),
-                   vdom::el("span", {vdom::attr("class", "name")}, {vdom::text(name)})});
+                   vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(name)})});
 }
 
 }  // namespace

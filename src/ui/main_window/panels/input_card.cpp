@@ -61,7 +61,7 @@ vdom::Node input_card(const InputCardProps& p) {
     rows.push_back(card_controls_row(
         "Mic polarity", {vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                                    .label(p.mic_invert ? "Inverted" : "Normal")
-                                                                   .toggled(p.mic_invert)
+                                                                   .pressed(p.mic_invert)
                                                                    .fill(true)
                                                                    .hint(POLARITY_HINT)
                                                                    .onclick(p.on_polarity)

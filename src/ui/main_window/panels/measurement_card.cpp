@@ -26,7 +26,7 @@ constexpr std::string_view SAVE_STOPS_HINT = "Enter snapshots the trace and ends
 vdom::Node toggle(std::string label, bool on, std::string_view hint, const ClickCallback& onclick) {
   return vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                   .label(label)
-                                                  .toggled(on)
+                                                  .pressed(on)
                                                   .fill(true)
                                                   .hint(hint)
                                                   .onclick(onclick)
@@ -35,7 +35,7 @@ vdom::Node toggle(std::string label, bool on, std::string_view hint, const Click
 
 vdom::Node size_button(const char* label, bool on, const ClickCallback& onclick) {
   return vdom::component(btn::default_button,
-                         btn::default_buttonProps::builder().label(label).toggled(on).fill(true).onclick(onclick).build());
+                         btn::default_buttonProps::builder().label(label).pressed(on).fill(true).onclick(onclick).build());
 }
 
 ClickCallback use_click(const Cells& cells, void (*f)(const Cells&)) {

@@ -44,7 +44,7 @@ vdom::Node pinned_card(const PinnedCardProps& p) {
                       card_controls_row("Reflections", {vdom::component(btn::default_button,
                                                                         btn::default_buttonProps::builder()
                                                                             .label(p.show_reflect ? "On" : "Off")
-                                                                            .toggled(p.show_reflect)
+                                                                            .pressed(p.show_reflect)
                                                                             .fill(true)
                                                                             .hint(REFLECTIONS_HINT)
                                                                             .onclick(p.on_reflections)
@@ -58,7 +58,7 @@ vdom::Node pinned_card(const PinnedCardProps& p) {
                            vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                                     .button_type(btn::ButtonType::Flat)
                                                                     .icon(shared_ui::icons::LOCK)
-                                                                    .toggled(p.level_lock.has_value())
+                                                                    .pressed(p.level_lock.has_value())
                                                                     .hint(LOCK_HINT)
                                                                     .onclick(p.on_lock)
                                                                     .build())}),
