@@ -87,7 +87,9 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
     // Text of its own, in a label box or bare, names a button.
     const bool labelled = !std::regex_replace(b.content, std::regex("<[^>]*>|\\s"), "").empty();
     const std::string name = attribute(b, "aria-label");
-    if (!labelled) EXPECT_NE(name, "<none>") << "<button" << b.attributes << ">" << b.content;
+    if (!labelled) {
+      EXPECT_NE(name, "<none>") << "<button" << b.attributes << ">" << b.content;
+    }
     EXPECT_NE(name, "") << "<button" << b.attributes << ">";
     // A button drawn as on is a toggle, and says so; the run button only looks on while it
     // runs, and its name changes instead.
