@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "channel/latest.hpp"
 #include "channel/oneshot.hpp"
 #include "channel/queue.hpp"
+#include "tests/support/rethrow.hpp"
 
 namespace {
 
@@ -150,7 +150,7 @@ TYPED_TEST(EveryKind, AsioReceiverIsWokenFromAnotherThreadWithoutAThreadOfItsOwn
         got.push_back(K::value(co_await channel::recv(rx)));
         got.push_back(K::value(co_await channel::recv(rx)));
       },
-      asio::detached);
+      test_support::rethrow);
   std::jthread sender([&] {
     std::this_thread::sleep_for(20ms);
     K::send(*tx, 5);
@@ -227,7 +227,7 @@ TEST(Broadcast, EveryWaitingCoroutineIsWokenByOneSend) {
         [&]() -> asio::awaitable<void> {
           if (auto got = co_await channel::recv(rx); got && std::get<int>(*got) == 9) ++woken;
         },
-        asio::detached);
+        test_support::rethrow);
   io.poll();  // every coroutine now waits
   tx.send(9);
   io.run();
@@ -301,7 +301,7 @@ TEST(Wake, EveryCoroutineOfTwoContextsSeesEveryValueOfABurstFromAnotherThread) {
           while (auto got = co_await channel::recv(receivers[i]))
             if (std::get<int>(*got) == seen[i] + 1) ++seen[i];
         },
-        asio::detached);
+        test_support::rethrow);
   one.poll();
   two.poll();
   std::jthread sender([&] {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
+#include "tests/support/rethrow.hpp"
 
 namespace engine::server {
 namespace {
@@ -85,7 +85,7 @@ TEST(Mailbox, AnotherConnectionsOwnAnswersNeitherWakeTheWriterNorPutItBehind) {
         co_await mailbox.wait();
         woken = true;
       },
-      boost::asio::detached);
+      test_support::rethrow);
   io.poll();
   for (std::uint32_t line = 1; line <= 8; ++line) {
     changes.send(owner::make_change(Target{6, line}, proto::delta::Settings{}, true));

@@ -76,6 +76,16 @@ struct RealEngine : ::testing::Test {
     return supervisor;
   }
 
+  // Nothing listens once the engine has gone, and 20 s of the window's clock start no other.
+  void expect_no_engine_started_again(Window& w) const {
+    EXPECT_TRUE(test_support::eventually([] {
+      auto c = ui::link::connect();
+      return !c && !c.error().answered;
+    }));
+    for (int i = 0; i < 20; ++i) w.advance(1s);
+    EXPECT_EQ(starts, 1);
+  }
+
   // Runs the window until it shows the engine lost or stopped.
   static bool lost_or_stopped(Window& w) {
     const auto& run = w.mirror().run;
@@ -115,12 +125,7 @@ TEST_F(RealEngine, TheWindowStartsTheEngineSendsSettingsAndStopsIt) {
   ASSERT_NO_FATAL_FAILURE(stop(w));
   EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
   // The supervisor ends with its engine: nothing listens any more, and nothing is started.
-  EXPECT_TRUE(test_support::eventually([] {
-    auto c = ui::link::connect();
-    return !c && !c.error().answered;
-  }));
-  for (int i = 0; i < 20; ++i) w.advance(1s);
-  EXPECT_EQ(starts, 1);
+  expect_no_engine_started_again(w);
 }
 
 // The supervisor killed outright: its engine stops in order, which nobody asked for, so the
@@ -162,12 +167,7 @@ TEST_F(RealEngine, AnEngineStoppedByItsSupervisorStaysStopped) {
   ASSERT_TRUE(lost_or_stopped(w));
   EXPECT_EQ(m.run.peek().status, "Engine stopped");
   EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
-  EXPECT_TRUE(test_support::eventually([] {
-    auto c = ui::link::connect();
-    return !c && !c.error().answered;
-  }));
-  for (int i = 0; i < 20; ++i) w.advance(1s);
-  EXPECT_EQ(starts, 1);
+  expect_no_engine_started_again(w);
   EXPECT_EQ(m.link.peek(), ui::link::Link(ls::Stopped{}));
 }
 
