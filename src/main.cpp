@@ -23,8 +23,8 @@
 #include "src/proto/mtime.hpp"
 #include "src/role/role.hpp"
 #include "shell/launch.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
-#include "src/ui/main_window/shell_config.hpp"
+#include "src/ui/main_window/window/main_window.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
 #include "src/web/serve.hpp"
 #include "vdom/html.hpp"
 

@@ -10,8 +10,8 @@
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/design/fit.hpp"
-#include "src/ui/main_window/design/seats.hpp"
-#include "src/ui/main_window/design/seat_prediction.hpp"
+#include "src/ui/main_window/design_views/seats.hpp"
+#include "src/ui/main_window/design_views/seat_prediction.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

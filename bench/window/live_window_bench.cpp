@@ -21,7 +21,7 @@
 #include "shell/query.hpp"
 #include "shell/shared_context.hpp"
 #include "src/engine/client/endpoint.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
+#include "src/ui/main_window/window/main_window.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "vdom/html.hpp"

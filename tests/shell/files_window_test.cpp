@@ -19,7 +19,7 @@
 #include "shared-ui/src/app_styles.hpp"
 #include "shell/asset_route.hpp"
 #include "shell/event_data.hpp"
-#include "src/ui/main_window/page_head.hpp"
+#include "src/ui/main_window/startup/page_head.hpp"
 #include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"

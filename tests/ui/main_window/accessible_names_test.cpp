@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/layout/live_values.hpp"
-#include "src/ui/main_window/layout/panes.hpp"
-#include "src/ui/main_window/layout/project_values.hpp"
-#include "src/ui/main_window/layout/render_values.hpp"
-#include "src/ui/main_window/layout/toolbar.hpp"
+#include "src/ui/main_window/plot/live_values.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/right_pane/config/device_choices.hpp"
+#include "src/ui/main_window/toolbar/toolbar.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/design/design.hpp"
-#include "src/ui/main_window/design/align_tab.hpp"
+#include "src/ui/main_window/right_pane/align/align_tab.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
-#include "src/ui/main_window/design/filter_choices.hpp"
-#include "src/ui/main_window/design/strip_card.hpp"
+#include "src/ui/main_window/design_views/filter_choices.hpp"
+#include "src/ui/main_window/right_pane/align/strip_card.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

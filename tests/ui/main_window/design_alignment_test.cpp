@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/design/design.hpp"
-#include "src/ui/main_window/design/align_search.hpp"
+#include "src/ui/main_window/design_views/align_search.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
-#include "src/ui/main_window/frame/prompts.hpp"
-#include "src/ui/main_window/panels/keys.hpp"
+#include "src/ui/main_window/dialogs/prompts.hpp"
+#include "src/ui/main_window/window/keys.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // slot and level against the used seats, and when the memo holds nothing.
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/design/seats.hpp"
+#include "src/ui/main_window/design_views/seats.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

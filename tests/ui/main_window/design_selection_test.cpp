@@ -7,7 +7,7 @@
 
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/trace_selection.hpp"
-#include "src/ui/main_window/panels/display_settings.hpp"
+#include "src/ui/main_window/right_pane/config/display_settings.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

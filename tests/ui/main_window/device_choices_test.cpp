@@ -2,7 +2,8 @@
 // on screen, the generator's output on the engine's driver.
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/layout/render_values.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/right_pane/config/device_choices.hpp"
 
 namespace {
 

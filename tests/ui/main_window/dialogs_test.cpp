@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/frame/dialog_keys.hpp"
-#include "src/ui/main_window/frame/dialogs.hpp"
-#include "src/ui/main_window/frame/message_dialog.hpp"
-#include "src/ui/main_window/frame/notices.hpp"
+#include "src/ui/main_window/dialogs/dialog_keys.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/message_dialog.hpp"
+#include "src/ui/main_window/dialogs/notices.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "channel/latest.hpp"
-#include "src/ui/main_window/layout/panes.hpp"
-#include "src/ui/main_window/panels/display_settings.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/right_pane/config/display_settings.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 

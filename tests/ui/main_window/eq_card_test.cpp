@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/design/band_edits.hpp"
-#include "src/ui/main_window/design/eq_card.hpp"
+#include "src/ui/main_window/design_views/band_edits.hpp"
+#include "src/ui/main_window/right_pane/eq/eq_card.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/shown_strip.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/ui/main_window/design/export_actions.hpp"
-#include "src/ui/main_window/design/export_card.hpp"
+#include "src/ui/main_window/right_pane/eq/export_card.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/zone_edits.hpp"
 #include "tests/support/config_folder.hpp"

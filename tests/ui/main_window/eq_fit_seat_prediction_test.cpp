@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/tf/grid.hpp"
-#include "src/ui/main_window/design/seat_prediction.hpp"
-#include "src/ui/main_window/design/seat_prediction.hpp"
+#include "src/ui/main_window/design_views/seat_prediction.hpp"
+#include "src/ui/main_window/design_views/seat_prediction.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/ui/main_window/design/fit.hpp"
-#include "src/ui/main_window/design/fit_card.hpp"
+#include "src/ui/main_window/right_pane/eq/fit_card.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design/shown_strip.hpp"
 #include "tests/support/eventually.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/ui/main_window/design/eq_handles.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
-#include "src/ui/main_window/layout/project_values.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 
 namespace {

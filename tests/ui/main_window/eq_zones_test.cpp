@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/main_window/design/air_band.hpp"
-#include "src/ui/main_window/design/air_band_text.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
-#include "src/ui/main_window/design/zone_air.hpp"
+#include "src/ui/main_window/design_views/air_band.hpp"
+#include "src/ui/main_window/design_views/air_band_text.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
+#include "src/ui/main_window/design_views/zone_air.hpp"
 #include "src/ui/main_window/design/zone_air_effect.hpp"
 #include "src/ui/main_window/design/zone_edits.hpp"
-#include "src/ui/main_window/design/zone_rows.hpp"
-#include "src/ui/main_window/design/zones_card.hpp"
+#include "src/ui/main_window/design_views/zone_rows.hpp"
+#include "src/ui/main_window/right_pane/eq/zones_card.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 #include "vdom/runtime.hpp"

@@ -12,9 +12,9 @@
 #include "src/engine/tf/grid.hpp"
 #include "channel/latest.hpp"
 #include "shell/desktop_context.hpp"
-#include "src/ui/main_window/panels/drawing_inputs.hpp"
-#include "src/ui/main_window/panels/frames_loop.hpp"
-#include "src/ui/main_window/panels/live_keys.hpp"
+#include "src/ui/main_window/plot/drawing_inputs.hpp"
+#include "src/ui/main_window/plot/frames_loop.hpp"
+#include "src/ui/main_window/plot/live_keys.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/panels/generator_card.hpp"
-#include "src/ui/main_window/panels/generator_settings.hpp"
+#include "src/ui/main_window/right_pane/config/generator_card.hpp"
+#include "src/ui/main_window/right_pane/config/generator_settings.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/frame/dialogs.hpp"
-#include "src/ui/main_window/layout/panes.hpp"
-#include "src/ui/main_window/panels/input_card.hpp"
-#include "src/ui/main_window/panels/input_settings.hpp"
-#include "src/ui/main_window/panels/mic_cal.hpp"
-#include "src/ui/main_window/panels/run_control.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/right_pane/config/device_choices.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/right_pane/config/input_card.hpp"
+#include "src/ui/main_window/right_pane/config/input_settings.hpp"
+#include "src/ui/main_window/right_pane/config/mic_cal.hpp"
+#include "src/ui/main_window/toolbar/run_control.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"

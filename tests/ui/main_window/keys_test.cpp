@@ -1,7 +1,7 @@
 // The window's single keys without a display: which stage claims a key, and what it does.
 #include <gtest/gtest.h>
 
-#include "src/ui/main_window/panels/keys.hpp"
+#include "src/ui/main_window/window/keys.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/design/design.hpp"
-#include "src/ui/main_window/layout/item_menu.hpp"
-#include "src/ui/main_window/layout/left_eq_list.hpp"
-#include "src/ui/main_window/layout/panes.hpp"
-#include "src/ui/main_window/layout/project_values.hpp"
+#include "src/ui/main_window/left_pane/item_menu.hpp"
+#include "src/ui/main_window/left_pane/left_eq_list.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 #include "tests/ui/main_window/grid_trace.hpp"

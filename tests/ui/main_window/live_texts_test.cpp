@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "src/ui/main_window/layout/status_bar.hpp"
-#include "src/ui/main_window/panels/find_delay_dialog.hpp"
+#include "src/ui/main_window/status_bar/status_bar.hpp"
+#include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 

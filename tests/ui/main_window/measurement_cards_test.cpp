@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "src/ui/main_window/design/air_settings.hpp"
-#include "src/ui/main_window/panels/measure_settings.hpp"
-#include "src/ui/main_window/panels/measurement_card.hpp"
+#include "src/ui/main_window/right_pane/config/measure_settings.hpp"
+#include "src/ui/main_window/right_pane/config/measurement_card.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop_context.hpp"
-#include "src/ui/main_window/layout/live_values.hpp"
-#include "src/ui/main_window/layout/plot_area.hpp"
+#include "src/ui/main_window/plot/live_values.hpp"
+#include "src/ui/main_window/plot/plot_area.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop_context.hpp"
-#include "src/ui/main_window/page_head.hpp"
+#include "src/ui/main_window/startup/page_head.hpp"
 #include "src/ui/tf_plot/readout.hpp"
 #include "src/ui/tf_plot/tf_plot.hpp"
 #include "tests/support/window_driver.hpp"

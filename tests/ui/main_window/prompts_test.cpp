@@ -5,9 +5,9 @@
 #include "shared-ui/src/components/dropdown.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "src/engine/project/names.hpp"
-#include "src/ui/main_window/frame/prompt_slot.hpp"
-#include "src/ui/main_window/frame/prompts.hpp"
-#include "src/ui/main_window/panels/keys.hpp"
+#include "src/ui/main_window/dialogs/prompt_slot.hpp"
+#include "src/ui/main_window/dialogs/prompts.hpp"
+#include "src/ui/main_window/window/keys.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 
 namespace {

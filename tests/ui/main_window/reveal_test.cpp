@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop_context.hpp"
-#include "src/ui/main_window/reveal.hpp"
+#include "src/ui/main_window/startup/reveal.hpp"
 #include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 

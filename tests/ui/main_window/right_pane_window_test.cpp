@@ -10,8 +10,8 @@
 
 #include "src/engine/client/endpoint.hpp"
 #include "src/engine/settings/settings.hpp"
-#include "src/ui/main_window/layout/main_window.hpp"
-#include "src/ui/main_window/shell_config.hpp"
+#include "src/ui/main_window/window/main_window.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/ui/main_window/window_page.hpp"

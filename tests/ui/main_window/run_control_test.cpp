@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "src/ui/main_window/design/selection.hpp"
-#include "src/ui/main_window/frame/dialogs.hpp"
-#include "src/ui/main_window/frame/lifecycle.hpp"
-#include "src/ui/main_window/frame/pane_resize.hpp"
-#include "src/ui/main_window/layout/render_values.hpp"
-#include "src/ui/main_window/panels/run_control.hpp"
-#include "src/ui/main_window/state/position.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/lifecycle.hpp"
+#include "src/ui/main_window/window/pane_resize.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/toolbar/run_control.hpp"
+#include "src/ui/main_window/design_views/position.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"
 

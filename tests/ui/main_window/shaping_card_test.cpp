@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "src/ui/main_window/design/selection.hpp"
-#include "src/ui/main_window/design/shaping_card.hpp"
-#include "src/ui/main_window/design/shaping_edits.hpp"
+#include "src/ui/main_window/right_pane/eq/shaping_card.hpp"
+#include "src/ui/main_window/design_views/shaping_edits.hpp"
 #include "src/ui/main_window/design/shown_strip.hpp"
 #include "tests/ui/main_window/design_fixture.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "src/role/role.hpp"
 #include "src/ui/link/login_item.hpp"
-#include "src/ui/main_window/panels/engine_card.hpp"
-#include "src/ui/main_window/panels/start_at_login.hpp"
+#include "src/ui/main_window/right_pane/config/engine_card.hpp"
+#include "src/ui/main_window/right_pane/config/start_at_login.hpp"
 #include "tests/support/config_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/ui/main_window/cells_fixture.hpp"

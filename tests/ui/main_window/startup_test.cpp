@@ -10,10 +10,10 @@
 
 #include "api/client/product.hpp"
 #include "shared-ui/src/app_styles.hpp"
-#include "src/ui/main_window/menu_ids.hpp"
-#include "src/ui/main_window/opened_files.hpp"
-#include "src/ui/main_window/page_head.hpp"
-#include "src/ui/main_window/shell_config.hpp"
+#include "src/ui/main_window/startup/menu_ids.hpp"
+#include "src/ui/main_window/startup/opened_files.hpp"
+#include "src/ui/main_window/startup/page_head.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
 #include "tests/support/display.hpp"
 
 namespace {

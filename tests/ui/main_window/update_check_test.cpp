@@ -12,9 +12,9 @@
 
 #include "api/client/product.hpp"
 #include "api/client/update/notes_html.hpp"
-#include "src/ui/main_window/frame/dialog_keys.hpp"
-#include "src/ui/main_window/frame/dialogs.hpp"
-#include "src/ui/main_window/frame/update_check.hpp"
+#include "src/ui/main_window/dialogs/dialog_keys.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/update_check.hpp"
 #include "tests/support/config_folder.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/update_service.hpp"

@@ -13,9 +13,9 @@
 
 #include "shell/desktop_context.hpp"
 #include "shell/event_handlers.hpp"
-#include "src/ui/main_window/opened_files.hpp"
-#include "src/ui/main_window/reveal.hpp"
-#include "src/ui/main_window/shell_config.hpp"
+#include "src/ui/main_window/startup/opened_files.hpp"
+#include "src/ui/main_window/startup/reveal.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
 #include "tests/support/window_driver.hpp"
 #include "vdom/html.hpp"
 

@@ -13,9 +13,9 @@
 #include "src/engine/design/design.hpp"
 #include "src/engine/settings/engine_settings.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/design/air_absorption.hpp"
-#include "src/ui/main_window/design/air_band.hpp"
-#include "src/ui/main_window/design/zone_air.hpp"
+#include "src/ui/main_window/design_views/air_absorption.hpp"
+#include "src/ui/main_window/design_views/air_band.hpp"
+#include "src/ui/main_window/design_views/zone_air.hpp"
 
 namespace {
 

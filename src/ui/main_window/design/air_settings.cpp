@@ -1,6 +1,6 @@
 #include "src/ui/main_window/design/air_settings.hpp"
 
-#include "src/ui/main_window/design/engine_field.hpp"
+#include "src/ui/main_window/core/engine_field.hpp"
 
 namespace ui::main_window {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The air's temperature and humidity, which the Readout card and the Zones card both set: the
 // air band of every zone follows them.
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 
 namespace ui::main_window {
 

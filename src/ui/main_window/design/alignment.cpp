@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "src/engine/design/design.hpp"
-#include "src/ui/main_window/design/align_search.hpp"
+#include "src/ui/main_window/design_views/align_search.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "vdom/async.hpp"
 #include "vdom/runtime.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "src/ui/main_window/design/band_edits.hpp"
+#include "src/ui/main_window/design_views/band_edits.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
-#include "src/ui/main_window/design/shaping_edits.hpp"
+#include "src/ui/main_window/design_views/shaping_edits.hpp"
 
 namespace ui::main_window {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 #include "src/ui/tf_plot/handles.hpp"
 
 namespace ui::main_window {

@@ -12,7 +12,7 @@
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/engine/eqfit/seats.hpp"
 #include "src/engine/tf/grid.hpp"
-#include "src/ui/main_window/design/band_edits.hpp"
+#include "src/ui/main_window/design_views/band_edits.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "vdom/async.hpp"

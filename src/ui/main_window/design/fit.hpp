@@ -11,7 +11,7 @@
 #include "src/engine/design/source.hpp"
 #include "src/engine/eqfit/fit.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {

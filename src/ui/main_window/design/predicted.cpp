@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "src/engine/design/processed.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 
 namespace ui::main_window {

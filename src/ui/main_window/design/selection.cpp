@@ -4,8 +4,8 @@
 
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
-#include "src/ui/main_window/design/predicted_view.hpp"
-#include "src/ui/main_window/design/source_pick.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
+#include "src/ui/main_window/design_views/source_pick.hpp"
 
 namespace ui::main_window {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 
 namespace ui::main_window {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 
 namespace ui::main_window {
 

@@ -2,8 +2,8 @@
 // The zones' air effect: each zone with air on gets the band that gives back what the air
 // absorbs over its throw, searched on the blocking pool and sent to the engine as a strip edit.
 #include "src/engine/design/design.hpp"
-#include "src/ui/main_window/design/zone_air.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/design_views/zone_air.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {

@@ -9,7 +9,7 @@
 
 #include "src/engine/design/source.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/state/cells.hpp"
+#include "src/ui/main_window/core/cells.hpp"
 
 namespace ui::main_window {
 

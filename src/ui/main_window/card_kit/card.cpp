@@ -1,0 +1,53 @@
+#include "src/ui/main_window/card_kit/card.hpp"
+
+#include "shared-ui/src/components/field_label.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
+
+struct RowProps {
+  std::string label;
+  vdom::Node control;
+  // A control is built anew with its card: the row renders with it, as an element would.
+  bool operator==(const RowProps&) const { return false; }
+};
+
+// The row lends its label to the fields and drop-downs in it, which screen readers read as their
+// names.
+vdom::Node labelled_row(const RowProps& p) {
+  vdom::provide_context(shared_ui::components::FieldLabel{p.label});
+  return vdom::el("div", {cls("row")}, {vdom::el("div", {cls("label")}, {vdom::text(p.label)}), p.control});
+}
+}  // namespace
+
+vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
+  return card_with_buttons(std::move(class_), std::move(name), {}, std::move(rows));
+}
+
+vdom::Node card_with_buttons(std::string class_, std::string name, std::vector<vdom::Node> buttons,
+                             std::vector<vdom::Node> rows) {
+  std::vector<vdom::Node> children;
+  children.reserve(rows.size() + 1);
+  children.push_back(card_header(std::move(name), std::move(buttons)));
+  for (auto& row : rows) children.push_back(std::move(row));
+  return vdom::el("div", {cls(std::move(class_))}, std::move(children));
+}
+
+vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected) {
+  buttons.insert(buttons.begin(),
+                 vdom::el("span", {cls("name"), vdom::span_role()}, {vdom::text(std::move(name))}));
+  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")}, std::move(buttons));
+}
+
+vdom::Node card_row(std::string label, vdom::Node control) {
+  return vdom::component(labelled_row, RowProps{std::move(label), std::move(control)});
+}
+
+vdom::Node card_controls_row(std::string label, std::vector<vdom::Node> controls) {
+  return card_row(std::move(label), vdom::el("div", {cls("controls")}, std::move(controls)));
+}
+
+}  // namespace ui::main_window

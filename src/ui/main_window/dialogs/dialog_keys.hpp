@@ -1,0 +1,13 @@
+#pragma once
+// Keys while a message dialog is open: Enter is its primary action, Escape cancels it (a
+// Busy dialog ignores both), and every other key is taken without effect.
+#include <nlohmann/json.hpp>
+
+#include "src/ui/main_window/core/cells.hpp"
+
+namespace ui::main_window {
+
+// One window key message; true when an open dialog took it.
+bool dialog_keys(const Cells& cells, const nlohmann::json& message);
+
+}  // namespace ui::main_window

@@ -1,0 +1,105 @@
+#include "src/ui/main_window/dialogs/message_dialog.hpp"
+
+#include <fmt/format.h>
+
+#include "api/client/update/notes_html.hpp"
+#include "shared-ui/src/components/button.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+namespace button = shared_ui::components::button;
+using api::client::update::notes_html;
+
+struct FaceOf {
+  DialogFace operator()(const dialog::Info& d) const { return {d.title, d.html, {}, {}, "OK"}; }
+  DialogFace operator()(const dialog::Update& d) const {
+    return {fmt::format("Update available: {}", d.info.version_display),
+            notes_html(d.info.notes) + "<p>The update is downloaded, checked and saved to your Downloads folder.</p>",
+            "Later", {}, "Update"};
+  }
+  DialogFace operator()(const dialog::Busy& d) const {
+    return {d.title, fmt::format("<p>{}</p>", d.text), {}, {}, {}};
+  }
+  DialogFace operator()(const dialog::StartMeasurement&) const {
+    return {"Start Measurement",
+            "<p>Find on start is on: the measurement will search for the delay and replace the current one.</p>",
+            "Cancel", {}, "Start"};
+  }
+  DialogFace operator()(const dialog::UnsavedChanges& d) const {
+    return {"Unsaved Changes", notes_html(fmt::format("Save changes to {}?", d.project)), "Cancel", "Don't Save",
+            "Save"};
+  }
+  DialogFace operator()(const dialog::Quit& d) const {
+    return {"Quit Korvane",
+            d.running ? "<p>A measurement is running. Left running, the engine keeps the generator playing after "
+                        "this window closes.</p>"
+                      : "<p>The engine keeps the project and can go on measuring after this window closes.</p>",
+            "Cancel", "Leave Running", "Shut Down Engine"};
+  }
+  DialogFace operator()(const dialog::RestartEngine&) const {
+    return {"Restart Engine", "<p>This build's engine starts in its place. A running measurement stops.</p>",
+            "Cancel", {}, "Restart"};
+  }
+  DialogFace operator()(const dialog::StopEngine&) const {
+    return {"Stop Engine",
+            "<p>The measurement stops until the engine is started again (Engine › Start Engine, or Run).</p>",
+            "Cancel", {}, "Stop", true};
+  }
+  DialogFace operator()(const dialog::StartAtLoginOff&) const {
+    return {"Start at Login",
+            "<p>Turning this off stops the engine now (macOS does this to an engine started at login), so the "
+            "measurement stops. Korvane starts the engine again right away.</p>",
+            "Cancel", {}, "Turn Off"};
+  }
+  DialogFace operator()(const dialog::RemoveCalibration& d) const {
+    return {"Remove Calibration",
+            notes_html(fmt::format("Remove {} from Korvane's calibrations? An input using it goes to None. The file "
+                                   "it was added from stays where it is.",
+                                   d.name)),
+            "Cancel", {}, "Remove", true};
+  }
+  // The message carries engine text, so it is escaped before it joins the HTML.
+  DialogFace operator()(const dialog::EngineAnotherBuild& d) const {
+    return {"The Engine Is Another Build",
+            fmt::format("<p>{} Restart it to run this build? A running measurement stops.</p>",
+                        api::client::update::escape_html(d.message)),
+            {}, "Restart Engine", "Not Now"};
+  }
+};
+
+vdom::Node flat_button(const std::string& label, const vdom::Callback<void()>& action) {
+  return vdom::component(button::default_button,
+                         button::default_buttonProps::builder()
+                             .button_type(button::ButtonType::Flat)
+                             .label(label)
+                             .onclick(button::MouseCallback([action](vdom::Event&) { action(); }))
+                             .build());
+}
+
+}  // namespace
+
+DialogFace dialog_face(const Dialog& dialog) { return std::visit(FaceOf{}, dialog); }
+
+vdom::Node message_dialog(const MessageDialogProps& props) {
+  const DialogFace face = dialog_face(props.dialog);
+  std::vector<vdom::Node> card{
+      vdom::el("div", {vdom::attr("class", "alert-title label")}, {vdom::text(face.title)}),
+      vdom::el("div", {vdom::attr("class", "alert-content label"), vdom::inner_html(face.body)}),
+  };
+  if (!std::holds_alternative<dialog::Busy>(props.dialog)) {
+    std::vector<vdom::Node> right;
+    if (face.alternate) right.push_back(flat_button(*face.alternate, props.on_alternate));
+    right.push_back(vdom::el("div", {vdom::attr("class", face.danger ? "alert-button-danger" : "alert-button-submit")},
+                             {face.primary ? flat_button(*face.primary, props.on_primary) : vdom::placeholder()}));
+    card.push_back(vdom::el("div", {vdom::attr("class", "horizontal space-between")},
+                            {face.cancel ? flat_button(*face.cancel, props.on_cancel) : vdom::el("div"),
+                             vdom::el("div", {vdom::attr("class", "horizontal")}, std::move(right))}));
+  }
+  return vdom::el("div", {vdom::attr("class", "alert-background")},
+                  {vdom::el("div", {vdom::attr("class", "alert-card vertical")}, std::move(card))});
+}
+
+}  // namespace ui::main_window

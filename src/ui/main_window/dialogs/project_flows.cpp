@@ -1,0 +1,168 @@
+#include "src/ui/main_window/dialogs/project_flows.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api/base64.hpp"
+#include "api/client/read_file.hpp"
+#include "src/engine/project/names.hpp"
+#include "src/logging/logging.hpp"
+#include "src/proto/framing.hpp"
+#include "src/ui/files/panels.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "vdom/async.hpp"
+#include "vdom/executor.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto POLL = 20ms;
+constexpr auto SAVE_WAIT = 10s;
+constexpr auto EXPORT_WAIT = 30s;
+
+const logging::Module flows_log{"ui::main_window"};
+
+vdom::TimePoint now() { return vdom::Executor::current().clock().now(); }
+
+// A project file to import, or why not in words for the user: only a regular file whose Import
+// fits one line is read, and a FIFO is never waited on.
+std::expected<std::string, std::string> read_project_file(const std::filesystem::path& path) {
+  auto bytes = api::client::read_file(path, proto::max_import_file);
+  if (bytes) return std::move(*bytes);
+  const std::error_code error = bytes.error();
+  if (error == std::errc::is_a_directory || error == api::client::not_a_regular_file())
+    return std::unexpected("not a regular file");
+  if (error == std::errc::file_too_large)
+    return std::unexpected(fmt::format("larger than {} bytes", proto::max_import_file));
+  return std::unexpected(error.message());
+}
+
+}  // namespace
+
+vdom::Task<bool> save_project(Cells cells) {
+  if (!ui::link::connected()) {
+    show_info(cells, "Save", NOT_CONNECTED);
+    co_return false;
+  }
+  if (cells.engine.file.peek().name.empty()) {
+    cells.prompt.set(prompt::SaveAs{});
+    co_return false;
+  }
+  const std::uint64_t notices = cells.engine.notice.peek().count;
+  cells.engine.send(proto::command::Save{});
+  const auto start = now();
+  while (now() - start < SAVE_WAIT) {
+    co_await vdom::sleep(POLL);
+    if (!cells.engine.file.peek().dirty) co_return true;
+    if (cells.engine.notice.peek().count != notices) co_return false;
+  }
+  co_return false;
+}
+
+vdom::Task<bool> confirm_unsaved(Cells cells) {
+  if (!cells.engine.file.peek().dirty) co_return true;
+  if (cells.saving.peek()) co_return false;  // another flow is asking
+  cells.saving.set(true);
+  co_await wait_for_no_dialog(cells);
+  Dialog question = dialog::UnsavedChanges{cells.project_label.peek()};
+  const Answer answer = co_await ask(cells, std::move(question));
+  bool go_on = answer == Answer::Alternate;
+  if (answer == Answer::Primary) go_on = co_await save_project(cells);
+  cells.saving.set(false);
+  co_return go_on;
+}
+
+vdom::Task<void> new_project(Cells cells) {
+  const bool go_on = co_await confirm_unsaved(cells);
+  if (!go_on) co_return;
+  cells.engine.send(proto::command::New{});
+}
+
+vdom::Task<void> open_project(Cells cells, std::string name) {
+  const bool go_on = co_await confirm_unsaved(cells);
+  if (!go_on) co_return;
+  cells.engine.send(proto::command::Open{std::move(name)});
+}
+
+vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
+  if (!ui::link::connected()) {
+    *cells.startup_file = std::move(path);
+    co_return;
+  }
+  const bool go_on = co_await confirm_unsaved(cells);
+  if (!go_on) co_return;
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto reading = vdom::blocking([path] { return read_project_file(path); });
+  auto bytes = co_await std::move(reading);
+  if (!bytes) {
+    flows_log.warn("project file not read",
+                   {{"path", engine::project::lossy_utf8(path.native())}, {"error", bytes.error()}});
+    show_info(
+        cells, "Open failed",
+        fmt::format("Could not read {}: {}", engine::project::lossy_utf8(path.native()), bytes.error()));
+    co_return;
+  }
+  cells.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});
+}
+
+vdom::Task<void> export_project(Cells cells, std::string name) {
+  if (name.empty()) {
+    show_info(cells, "Export", "Save the project first (Save As).");
+    co_return;
+  }
+  if (!ui::link::connected()) {
+    show_info(cells, "Export", NOT_CONNECTED);
+    co_return;
+  }
+  if (name == cells.engine.file.peek().name) {
+    const bool go_on = co_await confirm_unsaved(cells);
+    if (!go_on) co_return;
+  }
+  const std::uint64_t answers = cells.engine.exported.peek().count;
+  cells.engine.send(proto::command::Export{name});
+  const auto start = now();
+  // Only an answer for this project counts; one for another waits for its own export.
+  auto answered = [&] {
+    const auto& e = cells.engine.exported.peek();
+    return e.count != answers && e.name == name;
+  };
+  while (!answered()) {
+    if (now() - start > EXPORT_WAIT) {
+      show_info(cells, "Export", fmt::format("No answer from the engine for {}.", name));
+      co_return;
+    }
+    co_await vdom::sleep(POLL);
+  }
+  const auto data = cells.engine.exported.peek().data;
+  if (!data) {
+    show_info(cells, "Export failed", data.error());
+    co_return;
+  }
+  auto bytes = api::base64_decode(*data);
+  if (!bytes) {
+    show_info(cells, "Export failed", bytes.error());
+    co_return;
+  }
+  const auto slash = name.rfind('/');
+  const std::string file_name =
+      fmt::format("{}.{}", slash == std::string::npos ? name : name.substr(slash + 1), PROJECT_EXTENSION);
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto saving = ui::files::save("Export Project", file_name, "Korvane Project",
+                                {std::string(PROJECT_EXTENSION)}, std::string(bytes->begin(), bytes->end()));
+  const auto saved = co_await std::move(saving);
+  if (!saved) {
+    show_info(cells, "Export failed", saved.error());
+    co_return;
+  }
+  if (*saved) flows_log.info("project exported", {{"path", **saved}});
+}
+
+std::string import_name(const std::filesystem::path& path) {
+  return engine::project::lossy_utf8(path.filename().stem().native());
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,19 @@
+#pragma once
+// The name prompt's place in the window: the card while a prompt is open, keyed by what it
+// asks about, so a prompt of another kind or item starts from its own text.
+#include "src/ui/main_window/dialogs/name_prompt.hpp"
+#include "src/ui/main_window/core/cells.hpp"
+
+namespace ui::main_window {
+
+// The card's three callbacks, made on every render so their hooks keep their places.
+struct PromptCallbacks {
+  vdom::Callback<void(Prompt)> on_change;
+  vdom::Callback<void(std::string)> on_submit;
+  vdom::Callback<void()> on_cancel;
+};
+PromptCallbacks use_prompt_callbacks(const Cells& cells);
+
+vdom::Node prompt_slot(const Cells& cells, const PromptCallbacks& callbacks);
+
+}  // namespace ui::main_window

@@ -1,0 +1,206 @@
+#include "src/ui/main_window/left_pane/left_lists.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/icons.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
+#include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/project_flows.hpp"
+#include "src/ui/main_window/left_pane/project_icon.hpp"
+#include "src/ui/main_window/left_pane/row_parts.hpp"
+#include "src/ui/main_window/design_views/position.hpp"
+#include "src/ui/main_window/design_views/source_colour.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+namespace button = shared_ui::components::button;
+namespace icons = shared_ui::icons;
+
+constexpr std::uint64_t POSITIONS_TAB = 0;
+constexpr std::uint64_t SOURCES_TAB = 1;
+constexpr std::uint64_t PROJECTS_TAB = 2;
+constexpr const char* UNSAVED_MARK = "\u25CF";
+
+vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, std::uint64_t open) {
+  return vdom::el("button",
+                  {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"),
+                   vdom::on("click", [&cells, tab](vdom::Event&) { cells.left_tab.set(tab); })},
+                  {vdom::text(label)});
+}
+
+// A project flow runs as a task of the window; without the engine the user is told why nothing
+// happens.
+void start_flow(const Cells& cells, std::string_view title, const std::function<vdom::Task<void>()>& flow) {
+  if (ui::link::connected())
+    vdom::spawn(flow());
+  else
+    show_info(cells, title, NOT_CONNECTED);
+}
+
+vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
+  switch (tab) {
+    case POSITIONS_TAB:
+      return prompt_button(cells, icons::ADD, "New measurement position; captures go there from now on",
+                           prompt::NewPosition{});
+    case SOURCES_TAB:
+      return prompt_button(cells, icons::ADD,
+                           NEW_SOURCE_HINT,
+                           prompt::NewSource{});
+    default:
+      return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
+                        [&cells] { start_flow(cells, "New Project", [&cells] { return new_project(cells); }); });
+  }
+}
+
+std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& pv) {
+  const auto& traces = cells.engine.traces();
+  const std::string& current = cells.engine.position();
+  const std::vector<std::string>& folded = cells.folded();
+  std::vector<vdom::Node> rows;
+  for (const std::string& name : pv.position_names) {
+    const bool is_folded = std::ranges::find(folded, name) != folded.end();
+    const std::vector<std::uint64_t> here = at_position(traces, name);
+    rows.push_back(vdom::el("div",
+                            {vdom::attr("class", name == current ? "folder selected" : "folder"),
+                             vdom::on("click", [&cells, name](vdom::Event&) { go_to_position(cells, name); }),
+                             on_menu(cells, prompt::RenamePosition{name})},
+                            {row_button(button::default_buttonProps::builder()
+                                            .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
+                                            .hint("Fold or unfold this position"),
+                                        [&cells, name] { toggle_folded(cells, name); }),
+                             name_span(name), count_span(std::to_string(here.size())),
+                             prompt_button(cells, icons::DELETE, "Delete this position and every trace in it",
+                                           prompt::DeletePosition{name})}));
+    if (!is_folded)
+      for (auto& row : trace_rows(cells, here)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv) {
+  const auto& traces = cells.engine.traces();
+  std::vector<vdom::Node> rows;
+  for (std::size_t k = 0; k < pv.source_names.size(); ++k) {
+    const std::string& name = pv.source_names[k];
+    const char* cls = name == pv.current_source_name ? "trace selected" : "trace";
+    rows.push_back(vdom::el(
+        "div",
+        {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
+         vdom::on("click",
+                  [&cells, name](vdom::Event&) {
+                    cells.design_source.set(name);
+                    cells.right_tab.set(EQ_TAB);
+                  }),
+         on_menu(cells, prompt::RenameSource{name})},
+        {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
+         prompt_button(cells, icons::DELETE, DELETE_SOURCE_HINT,
+                       prompt::DeleteSource{name})}));
+  }
+  return rows;
+}
+
+std::vector<vdom::Node> project_rows(const Cells& cells) {
+  const proto::ProjectFile& file = cells.engine.file();
+  const bool dirty = cells.project_dirty();
+  std::vector<vdom::Node> rows;
+  if (file.name.empty())
+    rows.push_back(vdom::el(
+        "div", {vdom::attr("class", "trace selected")},
+        {icon_box(PROJECT_ICON),
+         vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Untitled")}),
+         count_span(dirty ? UNSAVED_MARK : "")}));
+  for (const std::string& name : cells.engine.projects()) {
+    const bool open = name == file.name;
+    auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
+    rows.push_back(vdom::el(
+        "div",
+        {vdom::attr("class", open ? "trace selected" : "trace"),
+         vdom::on("click",
+                  [&cells, name, open](vdom::Event&) {
+                    if (!open) start_flow(cells, "Open", [&cells, name] { return open_project(cells, name); });
+                  }),
+         on_menu(cells, prompt::RenameProject{name})},
+        {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
+         open
+             ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
+             : prompt_button(cells, icons::DELETE, "Delete this project", prompt::DeleteProject{name})}));
+  }
+  return rows;
+}
+
+}  // namespace
+
+void click_trace_row(const Cells& cells, std::uint64_t index) {
+  if (cells.selected_trace.peek() == index) {
+    cells.selected_trace.set(std::nullopt);
+    return;
+  }
+  cells.predicted.set(false);
+  cells.selected_trace.set(index);
+}
+
+void toggle_folded(const Cells& cells, const std::string& position) {
+  cells.folded.update([&](std::vector<std::string>& folded) {
+    const auto at = std::ranges::find(folded, position);
+    if (at == folded.end())
+      folded.push_back(position);
+    else
+      folded.erase(at);
+  });
+}
+
+std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::uint64_t>& indices) {
+  const auto& traces = cells.engine.traces();
+  const std::vector<std::string>& sources = cells.engine.sources();
+  const std::optional<std::uint64_t> selected = cells.selected_trace();
+  std::vector<vdom::Node> rows;
+  for (const std::uint64_t i : indices) {
+    if (i >= traces.size()) continue;
+    const engine::trace::Trace& t = traces[i];
+    const char* cls = selected == i ? "trace selected" : "trace";
+    rows.push_back(vdom::el(
+        "div",
+        {vdom::attr("class", fmt::format("{} c{}", cls, colour_of(sources, t.source))),
+         vdom::on("click", [&cells, i](vdom::Event&) { click_trace_row(cells, i); }),
+         on_menu(cells, prompt::RenameTrace{t.id})},
+        {row_button(button::default_buttonProps::builder()
+                        .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
+                        .pressed(t.visible)
+                        .hint("Show or hide this trace"),
+                    [&cells, i] { toggle_trace_visible(cells, i); }),
+         row_button(
+             button::default_buttonProps::builder()
+                 .icon(icons::CONFIRM)
+                 .pressed(t.used)
+                 .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
+                       "source at a position"),
+             [&cells, i] { toggle_trace_used(cells, i); }),
+         name_span(t.name), t.source == t.name ? vdom::placeholder() : name_span(t.source, "source"),
+         prompt_button(cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
+  }
+  return rows;
+}
+
+std::vector<vdom::Node> left_lists(const Cells& cells, const ProjectValues& pv) {
+  const std::uint64_t tab = cells.left_tab();
+  std::vector<vdom::Node> rows = tab == PROJECTS_TAB  ? project_rows(cells)
+                                 : tab == SOURCES_TAB ? source_rows(cells, pv)
+                                                      : position_rows(cells, pv);
+  return {vdom::el("div", {vdom::attr("class", "tab-bar")},
+                   {tab_button(cells, "Projects", PROJECTS_TAB, tab),
+                    tab_button(cells, "Positions", POSITIONS_TAB, tab),
+                    tab_button(cells, "Sources", SOURCES_TAB, tab), add_button(cells, tab)}),
+          vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,48 @@
+#include "src/ui/main_window/left_pane/row_parts.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "shared-ui/src/components/tooltip.hpp"
+#include "src/ui/main_window/left_pane/item_menu.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace button = shared_ui::components::button;
+using shared_ui::components::tooltip::hint_span;
+using shared_ui::components::tooltip::hint_spanProps;
+
+vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()> action) {
+  b.button_type(button::ButtonType::Flat);
+  if (action) b.onclick(button::MouseCallback([action = std::move(action)](vdom::Event&) { action(); }));
+  return vdom::component(button::default_button, b.build());
+}
+
+vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt) {
+  return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
+                    [&cells, prompt = std::move(prompt)] { cells.prompt.set(prompt); });
+}
+
+vdom::Node name_span(std::string text, const char* cls) {
+  return vdom::component(hint_span, hint_spanProps{cls, std::move(text)});
+}
+
+vdom::Node count_span(std::string text) {
+  return vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()}, {vdom::text(std::move(text))});
+}
+
+vdom::Node icon_box(const shared_ui::Asset& icon) {
+  return vdom::el("div", {vdom::attr("class", "icon")}, {vdom::el("img", {vdom::attr("src", icon.url())})});
+}
+
+vdom::Listener on_menu(const Cells& cells, Prompt target) {
+  return vdom::on("contextmenu",
+                  [&cells, target = std::move(target)](vdom::Event& e) { open_item_menu(cells, e, target); });
+}
+
+std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source) {
+  return std::size_t(std::ranges::count(traces, source, &engine::trace::Trace::source));
+}
+
+}  // namespace ui::main_window

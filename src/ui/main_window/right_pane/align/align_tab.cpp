@@ -1,0 +1,165 @@
+#include "src/ui/main_window/right_pane/align/align_tab.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "shared-ui/src/components/button.hpp"
+#include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/right_pane/align/strip_card.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+namespace btn = shared_ui::components::button;
+namespace dd = shared_ui::components::dropdown;
+
+struct ModeButton {
+  AlignMode mode;
+  const char* label;
+  const char* hint;
+};
+constexpr ModeButton MODE_BUTTONS[] = {
+    {AlignMode::Level, "Level",
+     "Add to this source's gain so it matches the reference over the band where both play within 10 dB, as they "
+     "come out of their strips"},
+    {AlignMode::Delay, "Delay",
+     "Delay and polarity that best sum this source with the reference here; delays that sum the same are offered "
+     "below"},
+    {AlignMode::DelayAll, "Delay, all positions",
+     "One delay and polarity across every position that has both; reports what each seat gives up"},
+    {AlignMode::Crossover, "Crossover",
+     "Corners for the HP and LP switched on in the two strips, with the filter types set there: every pair an octave "
+     "either side of the current ones, each aligned across all positions, flattest sum first"},
+};
+
+const std::string& delayed(const AlignSession& s, float ms) { return ms >= 0 ? s.source : s.reference; }
+
+vdom::Node bold(std::string text) { return vdom::el("b", {}, {vdom::text(std::move(text))}); }
+
+// The applied line: plain and bold parts in order.
+vdom::Node applied_line(const AlignSession& s) {
+  std::vector<vdom::Node> parts;
+  const auto plain = [&](std::string t) { parts.push_back(vdom::text(std::move(t))); };
+  const auto flip = [&](bool on) {
+    if (!on) return;
+    plain(fmt::format(", polarity of {} ", s.source));
+    parts.push_back(bold("flipped"));
+  };
+  if (s.chosen >= s.candidates.size()) {
+    plain("Nothing applied yet; Predicted shows the strips as they are");
+  } else if (const auto* l = std::get_if<align_candidate::Level>(&s.candidates[s.chosen])) {
+    plain(fmt::format("Gain of {}: ", s.source));
+    parts.push_back(bold(fmt::format("{:+.1f} dB", l->gain_db)));
+    plain(fmt::format(" to match {} over {}..{} Hz", s.reference, l->lo_hz, l->hi_hz));
+  } else if (const auto* d = std::get_if<align_candidate::Delay>(&s.candidates[s.chosen])) {
+    plain(fmt::format("Delay of {}: ", delayed(s, d->ms)));
+    parts.push_back(bold(fmt::format("{:+.2f} ms", std::fabs(d->ms))));
+    flip(d->flip);
+  } else {
+    const auto& x = std::get<align_candidate::Crossover>(s.candidates[s.chosen]);
+    const std::string& upper = x.source_upper ? s.source : s.reference;
+    const std::string& lower = x.source_upper ? s.reference : s.source;
+    plain(fmt::format("HP of {}: ", upper));
+    parts.push_back(bold(fmt::format("{} Hz", x.hp_hz)));
+    plain(fmt::format(", LP of {}: ", lower));
+    parts.push_back(bold(fmt::format("{} Hz", x.lp_hz)));
+    plain(fmt::format(", delay of {}: ", delayed(s, x.ms)));
+    parts.push_back(bold(fmt::format("{:+.2f} ms", std::fabs(x.ms))));
+    flip(x.flip);
+    plain(fmt::format(", ripple {:.1f} dB", x.ripple_db));
+  }
+  return vdom::el("div", {vdom::attr("class", "result")}, std::move(parts));
+}
+
+vdom::Node button(btn::ButtonType type, std::string label, std::string_view hint, bool toggled,
+                  btn::MouseCallback click) {
+  return vdom::component(btn::default_button, btn::default_buttonProps::builder()
+                                                  .button_type(type)
+                                                  .label(label)
+                                                  .hint(hint)
+                                                  .pressed(toggled)
+                                                  .onclick(std::move(click))
+                                                  .build());
+}
+
+vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
+  using vdom::attr;
+  using vdom::el;
+  std::vector<dd::Choice> references;
+  for (const auto& name : cells.engine.sources())
+    if (name != s.source) references.emplace_back(name, name);
+  std::vector<vdom::Node> modes;
+  for (const auto& m : MODE_BUTTONS)
+    modes.push_back(button(btn::ButtonType::Plain, m.label, m.hint, s.mode == m.mode,
+                           [&cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
+  std::vector<vdom::Node> children{
+      el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
+      el("div", {attr("class", "row")},
+         {el("div", {attr("class", "label")}, {vdom::text("to")}),
+          vdom::component(dd::dropdown, dd::dropdownProps::builder()
+                                            .options(std::move(references))
+                                            .fill(true)
+                                            .value(s.reference)
+                                            .onchange([&cells](dd::Choice c) { change_reference(cells, c.first); })
+                                            .build())}),
+      el("div", {attr("class", "row")}, std::move(modes)),
+      applied_line(s),
+  };
+  if (!s.note.empty()) children.push_back(el("div", {attr("class", "result")}, {vdom::text(s.note)}));
+  if (s.candidates.size() >= 2)
+    children.push_back(el("div", {attr("class", "result")},
+                          {vdom::text(s.mode == AlignMode::Crossover
+                                          ? "Flattest first; pick by what the boxes can take, Predicted shows the chosen one"
+                                          : "These delays sum within 0.5 dB of each other; pick by geometry, Predicted "
+                                            "shows the chosen one")}));
+  if (!s.candidates.empty()) {
+    std::vector<vdom::Node> offers;
+    for (std::uint64_t i = 0; i < s.candidates.size(); ++i)
+      offers.push_back(button(btn::ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one",
+                              i == s.chosen, [&cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
+    children.push_back(el("div", {attr("class", "row")}, std::move(offers)));
+  }
+  children.push_back(el(
+      "div", {attr("class", "row")},
+      {el("div", {attr("class", "fill")}),
+       button(btn::ButtonType::Flat, "Cancel", "Put every strip back to how it was when this alignment started (Escape)",
+              false, [&cells](vdom::Event&) { cancel_alignment(cells); }),
+       button(btn::ButtonType::Plain, "Accept", "Keep the strips as they are now", false,
+              [&cells](vdom::Event&) { keep_alignment(cells); })}));
+  return el("div", {attr("class", "kv-align")}, std::move(children));
+}
+
+}  // namespace
+
+std::string candidate_label(const AlignSession& s, const AlignCandidate& c) {
+  if (const auto* l = std::get_if<align_candidate::Level>(&c)) return fmt::format("{} {:+.1f} dB", s.source, l->gain_db);
+  if (const auto* d = std::get_if<align_candidate::Delay>(&c))
+    return fmt::format("{} {:.2f} ms{}", delayed(s, d->ms), std::fabs(d->ms), d->flip ? " inv" : "");
+  const auto& x = std::get<align_candidate::Crossover>(c);
+  return fmt::format("HP {} / LP {}, {:.1f} dB", x.hp_hz, x.lp_hz, x.ripple_db);
+}
+
+vdom::Node align_tab(const Cells& cells, const std::string& name) {
+  const auto& session = cells.align_session();
+  const bool can_align = cells.engine.sources().size() >= 2 && !session && !cells.running();  // the run state, not the live view: no render per frame
+  StripCardProps props{
+      .name = name,
+      .strip = strip_of(cells, name),
+      .can_align = can_align,
+      .design = cells.engine.design,
+      .on_change = [&cells](engine::design::Source s) {
+        edit_named_strip(cells, s.name, [&](engine::design::Source& strip) { strip = s; });
+      },
+      .on_align = [&cells](std::string source) { open_alignment(cells, source); },
+  };
+  std::vector<vdom::Node> parts{vdom::component(strip_card, std::move(props))};
+  if (session && session->source == name) parts.push_back(align_panel(cells, *session));
+  return vdom::fragment(std::move(parts));
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,92 @@
+#include "src/ui/main_window/right_pane/eq/export_card.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shared-ui/src/icons.hpp"
+#include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/design/export_actions.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+using engine::design::Parts;
+
+constexpr std::string_view TEXT_HINT =
+    "Write every strip as text in its processor's units (gain, delay, polarity, crossover, bands)";
+constexpr std::string_view GALILEO_HINT =
+    "Write this strip's EQ as a Compass setting file; load it onto an output with Compass's Load Setting File";
+constexpr std::string_view WING_HINT =
+    "Send this strip to a Behringer Wing channel, bus, main or matrix over OSC (UDP 2223)";
+constexpr std::string_view FORGET_HINT = "Forget this route; nothing changes on the console";
+constexpr std::string_view SEND_ALL_HINT =
+    "Send every remembered route of every strip to the Wing again, as the strips are now";
+
+struct PartToggle {
+  std::string_view label;
+  bool Parts::* flag;
+};
+constexpr PartToggle STRIP_PARTS[] = {
+    {"EQ", &Parts::eq}, {"HP", &Parts::hp}, {"LP", &Parts::lp}, {"Delay", &Parts::delay}, {"Polarity", &Parts::polarity}};
+constexpr PartToggle ZONE_PARTS[] = {{"Zone EQ", &Parts::zone_eq}, {"Air", &Parts::air}};
+
+template <std::size_t N>
+vdom::Node part_toggles(const Cells& cells, const Parts& parts, const PartToggle (&toggles)[N]) {
+  std::vector<vdom::Node> buttons;
+  for (const auto& t : toggles)
+    buttons.push_back(toggle_button(ButtonType::Flat, t.label, "", parts.*t.flag, false,
+                                    [&cells, flag = t.flag](vdom::Event&) { flip_wing_part(cells, flag); }));
+  return vdom::el("div", {vdom::attr("class", "horizontal space-between")}, std::move(buttons));
+}
+
+}  // namespace
+
+std::string route_label(const engine::design::Route& route) {
+  const bool zone = !route.zone.empty();
+  const Parts& p = route.parts;
+  std::vector<std::string_view> on;
+  const std::pair<bool, std::string_view> names[] = {
+      {p.eq, "EQ"}, {zone && p.zone_eq, "Zone EQ"}, {zone && p.air, "Air"}, {p.hp, "HP"},
+      {p.lp, "LP"}, {p.delay, "Delay"},             {p.polarity, "Pol"}};
+  for (const auto& [flag, name] : names)
+    if (flag) on.push_back(name);
+  return fmt::format("{} ←{}: {}", std::get<engine::design::Wing>(route.dest).target,
+                     zone ? " " + route.zone : std::string(), fmt::join(on, " "));
+}
+
+vdom::Node export_card(const Cells& cells, const engine::design::Source& shown) {
+  const bool no_sources = cells.engine.sources().empty();
+  const Parts& parts = cells.prefs.read().wing_parts;
+  std::vector<vdom::Node> rows;
+  rows.push_back(part_toggles(cells, parts, STRIP_PARTS));
+  rows.push_back(shown.zones.empty() ? vdom::placeholder() : part_toggles(cells, parts, ZONE_PARTS));
+  for (std::uint64_t i = 0; i < shown.routes.size(); ++i)
+    rows.push_back(vdom::el(
+        "div", {vdom::attr("class", "row item")},
+        {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
+                  {vdom::text(route_label(shown.routes[i]))}),
+         icon_button(shared_ui::icons::DELETE, FORGET_HINT,
+                     [&cells, i](vdom::Event&) { forget_current_route(cells, i); })}));
+  const auto& strips = cells.engine.design().sources;
+  const bool routes = std::ranges::any_of(strips, [](const auto& s) { return !s.routes.empty(); });
+  rows.push_back(routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false,
+                                          [&cells](vdom::Event&) { send_all_routes(cells); })
+                        : vdom::placeholder());
+  return card_with_buttons(
+      "kv-card", "Export",
+      {labelled_button(ButtonType::Flat, "Text", TEXT_HINT, no_sources, [&cells](vdom::Event&) { export_text(cells); }),
+       labelled_button(ButtonType::Flat, "Galileo file", GALILEO_HINT, no_sources,
+                       [&cells](vdom::Event&) { export_galileo(cells); }),
+       labelled_button(ButtonType::Flat, "Wing", WING_HINT, no_sources,
+                       [&cells](vdom::Event&) { open_wing_prompt(cells); })},
+      std::move(rows));
+}
+
+}  // namespace ui::main_window

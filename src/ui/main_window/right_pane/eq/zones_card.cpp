@@ -1,0 +1,94 @@
+#include "src/ui/main_window/right_pane/eq/zones_card.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared-ui/src/icons.hpp"
+#include "src/ui/main_window/design_views/air_band_text.hpp"
+#include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/design/zone_edits.hpp"
+#include "src/ui/main_window/design_views/zone_rows.hpp"
+#include "src/ui/main_window/card_kit/card_controls.hpp"
+#include "src/ui/main_window/design/air_settings.hpp"
+#include "vdom/html.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+namespace dd = shared_ui::components::dropdown;
+
+constexpr std::string_view FROM_POSITIONS_HINT =
+    "One zone per position this source has a used trace at. Pick a zone in the Fit card: its Fit places bands from "
+    "Split Hz up, on top of the shared ones. Split at the bottom with the shared EQ off designs the zones on their own";
+constexpr std::string_view REMOVE_HINT = "Remove this zone and its bands";
+constexpr std::string_view AIR_HINT =
+    "Give this zone back what the air absorbs over its throw, with one band fitted for the temperature and humidity "
+    "in Config. Both fits work on what it leaves, so new weather moves the band alone";
+constexpr std::string_view AUTO_HINT =
+    "The throw from the measured delay of this zone's used trace, less the rig's latency";
+constexpr double SPLIT_STEP_HZ = 100, AIR_C_STEP = 1, AIR_RH_STEP = 5, STRENGTH_STEP_PCT = 10, THROW_STEP_M = 1;
+
+vdom::Prop cls(const char* c) { return vdom::attr("class", c); }
+
+std::vector<dd::Choice> position_options(const std::vector<engine::trace::Trace>& traces) {
+  std::vector<dd::Choice> options;
+  for (auto& p : engine::trace::positions(traces)) options.emplace_back(p, p);
+  return options;
+}
+
+void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow& zone,
+                const std::vector<dd::Choice>& positions, engine::design::QConv q_as) {
+  const std::uint64_t i = zone.index;
+  const bool off = !zone.air.on;
+  rows.push_back(vdom::el("div", {cls("row item zone")}, {
+      dropdown(positions, zone.position, [&cells, i](dd::Choice c) { set_zone_position(cells, i, c.first); }),
+      icon_button(shared_ui::icons::DELETE, REMOVE_HINT, [&cells, i](vdom::Event&) { remove_zone(cells, i); }),
+  }));
+  rows.push_back(card_controls_row(
+      "Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
+                              [&cells, i](vdom::Event&) { toggle_zone_air(cells, i); }),
+                stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
+                        [&cells, i](double v) { set_zone_strength(cells, i, v); })}));
+  rows.push_back(card_controls_row(
+      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [&cells, i](double v) { set_zone_throw(cells, i, v); }),
+                  toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
+                                [&cells, i](vdom::Event&) { measure_zone_throw(cells, i); })}));
+  if (zone.air.on)
+    rows.push_back(card_row("Air band", vdom::el("span", {cls("count"), vdom::span_role()},
+                                                 {vdom::text(air_band_text(zone.air.band, q_as))})));
+  else
+    rows.push_back(vdom::placeholder());
+}
+
+}  // namespace
+
+vdom::Node zones_card(const Cells& cells, const engine::design::Source& shown) {
+  const auto& traces = cells.engine.traces();
+  const auto& settings = cells.engine.settings.read();
+  const bool no_sources = cells.engine.sources().empty();
+  std::vector<vdom::Node> rows;
+  const auto zones = zone_rows(shown, traces, settings);
+  if (zones.empty()) {
+    rows.push_back(vdom::placeholder());
+  } else {
+    rows.push_back(card_row("Split Hz", stepper(shown.split_hz, SPLIT_STEP_HZ, 0, false,
+                                                [&cells](double v) { set_split_hz(cells, v); })));
+    // The Readout card's own controls: one place sets the air the whole window uses.
+    rows.push_back(card_row("Air °C", stepper(settings.temperature_c, AIR_C_STEP, 1, false,
+                                              [&cells](double v) { set_air_temperature(cells, v); })));
+    rows.push_back(card_row("Air %RH", stepper(settings.humidity_pct, AIR_RH_STEP, 0, false,
+                                               [&cells](double v) { set_air_humidity(cells, v); })));
+  }
+  const auto positions = position_options(traces);
+  for (const auto& zone : zones) zone_block(rows, cells, zone, positions, shown.q_as);
+  return card_with_buttons(
+      "kv-card", "Zones",
+      {labelled_button(ButtonType::Flat, "From positions", FROM_POSITIONS_HINT, no_sources,
+                       [&cells](vdom::Event&) { add_zones_from_positions(cells); })},
+      std::move(rows));
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,163 @@
+#include "src/ui/main_window/window/main_window.hpp"
+
+#include "shared-ui/src/components/dropdown.hpp"
+#include "shared-ui/src/components/tooltip.hpp"
+#include "shared-ui/src/events/window_events.hpp"
+#include "shell/desktop_context.hpp"
+#include "shell/event_handlers.hpp"
+#include "src/ui/link/lifecycle.hpp"
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/trace_selection.hpp"
+#include "src/ui/main_window/design/zone_air_effect.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/lifecycle.hpp"
+#include "src/ui/main_window/dialogs/message_dialog.hpp"
+#include "src/ui/main_window/dialogs/notices.hpp"
+#include "src/ui/main_window/window/pane_resize.hpp"
+#include "src/ui/main_window/dialogs/prompt_slot.hpp"
+#include "src/ui/main_window/dialogs/project_flows.hpp"
+#include "src/ui/main_window/dialogs/prompts.hpp"
+#include "src/ui/main_window/dialogs/startup_file.hpp"
+#include "src/ui/main_window/dialogs/update_check.hpp"
+#include "src/ui/main_window/left_pane/item_menu.hpp"
+#include "src/ui/main_window/plot/live_values.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/plot/plot_area.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
+#include "src/ui/main_window/status_bar/status_bar.hpp"
+#include "src/ui/main_window/toolbar/toolbar.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/right_pane/config/device_choices.hpp"
+#include "src/ui/main_window/window/app_menu.hpp"
+#include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
+#include "src/ui/main_window/plot/frames_loop.hpp"
+#include "src/ui/main_window/window/keys.hpp"
+#include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
+#include "src/ui/main_window/toolbar/run_control.hpp"
+#include "src/ui/main_window/right_pane/config/start_at_login.hpp"
+#include "src/ui/main_window/startup/reveal.hpp"
+#include "vdom/document.hpp"
+#include "vdom/html.hpp"
+#include "vdom/runtime.hpp"
+
+namespace ui::main_window {
+
+namespace {
+
+// Runs `once` on the first render only.
+template <class F>
+void use_once(F&& once) {
+  vdom::use_hook<bool>([&] {
+    std::forward<F>(once)();
+    return true;
+  });
+}
+
+// The cells, with the hooks that keep them in step, in their fixed order. They live in their
+// hook for the window's life, so handlers capture them by reference instead of copying every
+// handle on each render.
+const Cells& use_main_window_cells() {
+  ui::link::Engine engine = ui::link::use_engine();
+  auto window = vexa_desktop::desktop_context::use_window();
+  Cells& cells = vdom::use_hook<Cells>([&] {
+    remove_interrupted_writes();
+    Cells fresh = fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
+    if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.release_key = key->base64;
+    return fresh;
+  });
+  vdom::provide_context(cells.prefs);
+  vdom::provide_context(cells.tooltip);
+  vdom::provide_context(cells.open_dropdown);
+  vdom::use_effect([&cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
+  vdom::use_effect([&cells] { apply_body_classes(cells); });
+  vdom::use_effect([&cells] { reset_on_run(cells); });
+  use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
+  vdom::use_effect([&cells] { update_window_title(cells); });
+  vdom::use_effect([&cells] { save_folded(cells); });
+  vdom::use_effect([&cells] { keep_selected_trace_id(cells); });
+  vdom::use_effect([&cells] { keep_selected_trace(cells); });
+  vdom::use_effect([&cells] { zone_air(cells); });
+  vdom::use_effect([&cells] { alignment_effect(cells); });
+  vdom::use_effect([&cells] { watch_pending(cells); });
+  vdom::use_effect([&cells] { discard_replaced_capture(cells); });
+  vdom::use_effect([&cells] { show_engine_notice(cells); });
+  vdom::use_effect([&cells] { startup_update_check(cells); });
+  vdom::use_effect([&cells] { reset_on_project_change(cells); });
+  use_once([&] { *cells.startup_file = take_startup_file(); });
+  vdom::use_effect([&cells] { open_startup_file(cells); });
+  vexa_desktop::event_handlers::use_window_event_handler(
+      [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
+  use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
+  vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells)); });
+  vdom::use_effect([] { vdom::spawn(keep_preferences_saved()); });
+  vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells)); });
+  vdom::use_effect([&cells] { check_engine_build(cells); });
+  vexa_desktop::event_handlers::use_menu_event_handler([&cells](const std::string& id) { handle_menu(cells, id); });
+  vdom::use_effect([&cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
+  use_once([] {
+    if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
+  });
+  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { handle_key(cells, m); });
+  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
+  return cells;
+}
+
+// The dialog's buttons, made on every render so that their hooks keep their places.
+MessageDialogProps use_dialog_buttons(const Cells& cells) {
+  return MessageDialogProps{dialog::Info{}, vdom::use_callback<void()>([&cells] { dialog_primary_action(cells); }),
+                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Alternate); }),
+                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Cancel); })};
+}
+
+vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
+  const auto& open = cells.dialog();
+  if (!open) return vdom::placeholder();
+  props.dialog = *open;
+  return vdom::component(message_dialog, std::move(props));
+}
+
+}  // namespace
+
+vdom::Node main_window() {
+  const Cells& cells = use_main_window_cells();
+  MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
+  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells, e); });
+  RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
+                                 cells.engine.link(), cells.prefs.read(), cells.resizing());
+  add_device_choices(v, cells.engine.settings.read(), cells.engine.inputs(), cells.engine.outputs());
+  const LiveValues lv = live_values(cells);
+  const ProjectValues pv = project_values(cells);
+  using vdom::el;
+  using vdom::placeholder;
+  const auto cls = [](const char* c) { return vdom::attr("class", c); };
+  return el("div", {vdom::attr("class", v.root_class)},
+            {
+                vdom::component(shared_ui::components::tooltip::global_tooltip),
+                vdom::component(shared_ui::components::dropdown::global_dropdown),
+                dialog_slot(cells, std::move(dialog_props)),
+                left_pane(cells, v, pv),
+                item_menu(cells),
+                cells.finding() ? find_delay_dialog(
+                                      lv.live_view, [&cells] { cancel_find(cells); },
+                                      [&cells] { accept_find(cells); }) : placeholder(),
+                prompt_slot(cells, prompt_callbacks),
+                v.left_shown ? left_splitter(cells) : placeholder(),
+                el("div", {cls("kv-main")},
+                   {
+                       el("div", {cls("kv-toolbar")},
+                          {
+                              toolbar_left(cells, v),
+                              transport(cells, v, lv),
+                              toolbar_right(cells, v, lv),
+                          }),
+                       view_menu(cells, v),
+                       plot_area(cells, lv, pv, on_plot_menu),
+                       v.spl ? spl_status(lv.meter_view)
+                             : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
+                   }),
+                right_pane(cells, v, pv),
+            });
+}
+
+}  // namespace ui::main_window

@@ -1,0 +1,19 @@
+#pragma once
+// The two side panes' frames and their splitters; their lists and cards fill them later.
+#include "src/ui/main_window/design/project_values.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/core/cells.hpp"
+#include "vdom/node.hpp"
+
+namespace ui::main_window {
+
+// Keeps a pane's mounted element for measuring, replacing an earlier one.
+void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted);
+
+vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
+vdom::Node left_splitter(const Cells& cells);
+// The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
+// call on every render in the same place.
+vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
+
+}  // namespace ui::main_window
