@@ -41,11 +41,11 @@ void BM_AirBandMainThread(benchmark::State& st) {
   float throw_m = 30.0f;
   for (auto _ : st) {
     throw_m = throw_m == 30.0f ? 31.0f : 30.0f;  // new inputs each time: no cache hit
-    f.cells.engine.edit_strip(zoned_strip(throw_m));
+    f.cells.shared.engine.edit_strip(zoned_strip(throw_m));
     (void)f.taken();
     const double start = thread_cpu_seconds();
     f.in_window([&] { zone_air(f.cells); });
-    while (f.cells.air_band_cache->searching) {
+    while (f.cells.design.air_band_cache->searching) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       f.h.settle();
     }

@@ -130,7 +130,7 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
   sub.lp.on = true;
   p.design.sources = {main, sub};
   f.connect(p);
-  f.cells.right_tab.set(ALIGN_TAB);
+  f.cells.panes.right_tab.set(ALIGN_TAB);
   f.in_window([&] { open_alignment(f.cells, "Main"); });
   // The main thread sleeps until the pool posts the answer, as the window's loop does.
   std::mutex lock;
@@ -143,12 +143,12 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
   });
   double wall_total = 0;
   for (auto _ : st) {
-    f.cells.note.set(std::string());
+    f.cells.shared.note.set(std::string());
     f.h.settle();
     const double cpu = window_bench::thread_seconds();
     const auto start = std::chrono::steady_clock::now();
     f.in_window([&] { run_alignment(f.cells, AlignMode::Crossover); });
-    while (f.cells.note.peek().empty()) {
+    while (f.cells.shared.note.peek().empty()) {
       {
         std::unique_lock hold(lock);
         woken.wait_for(hold, std::chrono::milliseconds(100), [&] { return posted; });
@@ -158,7 +158,7 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
     }
     wall_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     st.SetIterationTime(window_bench::thread_seconds() - cpu);
-    if (!f.cells.note.peek().starts_with("Flattest of ")) st.SkipWithError(f.cells.note.peek().c_str());
+    if (!f.cells.shared.note.peek().starts_with("Flattest of ")) st.SkipWithError(f.cells.shared.note.peek().c_str());
     (void)f.taken();
   }
   f.h.executor.set_waker({});  // the waker's lock goes before the executor does

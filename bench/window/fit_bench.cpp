@@ -41,22 +41,22 @@ void BM_FitOfTwoSeatsWithEightBands(benchmark::State& st) {
   p.design.sources = {strip};
   p.traces = {seat("Position 1", 1, 1000), seat("Position 2", 2, 1100)};
   f.connect(p);
-  f.cells.right_tab.set(2);
+  f.cells.panes.right_tab.set(2);
   f.h.settle();
   double wall_total = 0;
   for (auto _ : st) {
-    f.cells.note.set(std::string());
+    f.cells.shared.note.set(std::string());
     f.h.settle();
     const double cpu = thread_seconds();
     const auto start = std::chrono::steady_clock::now();
     f.in_window([&] { run_fit(f.cells); });
-    while (f.cells.note.peek().empty()) {
+    while (f.cells.shared.note.peek().empty()) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // waiting is not the main thread's work
       f.h.settle();
     }
     wall_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     st.SetIterationTime(thread_seconds() - cpu);
-    if (!f.cells.note.peek().starts_with("EQ fit for Main L:")) st.SkipWithError(f.cells.note.peek().c_str());
+    if (!f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) st.SkipWithError(f.cells.shared.note.peek().c_str());
     (void)f.taken();
   }
   st.counters["wall_ms"] = benchmark::Counter(wall_total * 1e3 / double(st.iterations()));

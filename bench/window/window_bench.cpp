@@ -74,11 +74,11 @@ void BM_FramesPassTransfer(benchmark::State& st, TransferCase c) {
   std::vector<engine::trace::Trace> traces(static_cast<std::size_t>(c.traces));
   for (std::size_t i = 0; i < traces.size(); ++i) {
     traces[i].points = curve(2 + float(i), 0.04f);
-    traces[i].position = w.cells.engine.position.peek();
+    traces[i].position = w.cells.shared.engine.position.peek();
   }
-  w.cells.engine.traces.set(std::move(traces));
-  if (!c.target_and_rta) w.cells.engine.settings.set(&engine::settings::EngineSettings::target, std::nullopt);
-  w.cells.prefs.set(&engine::settings::Settings::show_rta, c.target_and_rta);
+  w.cells.shared.engine.traces.set(std::move(traces));
+  if (!c.target_and_rta) w.cells.shared.engine.settings.set(&engine::settings::EngineSettings::target, std::nullopt);
+  w.cells.shared.prefs.set(&engine::settings::Settings::show_rta, c.target_and_rta);
   // Two frames in turn: every pass has a changed update to send.
   const proto::Frames frames[] = {live_frames(0, c.arrivals, c.target_and_rta),
                                   live_frames(1, c.arrivals, c.target_and_rta)};
@@ -101,7 +101,7 @@ BENCHMARK_CAPTURE(BM_FramesPassTransfer, heavy_wake_up, TransferCase{16, 10, tru
 
 void BM_FramesPassSpl(benchmark::State& st) {
   Window w;
-  w.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
+  w.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
   proto::Frames frames;
   frames.meter.emplace();
   frames.meter->spectrum = curve(6, 0);
@@ -129,7 +129,7 @@ void BM_PaneDragMove(benchmark::State& st) {
   vdom::TestHarness h{vdom::component(button)};
   h.settle();
   const Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});
-  cells.pane_drag.set(PaneDrag{Side::Left, 300, 240, 240});
+  cells.panes.pane_drag.set(PaneDrag{Side::Left, 300, 240, 240});
   std::size_t n = 0;
   nlohmann::json move = {{"type", "mousemove"}, {"pageX", 300.0}};
   on_click() = [&] { follow_pane_drag(cells, move); };

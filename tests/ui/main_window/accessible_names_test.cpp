@@ -38,18 +38,18 @@ struct NamesFixture : CellsFixture {
   NamesFixture() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     link(ui::link::link_state::Connected{7});
-    cells.engine.sources.set({"Main L", "Main R"});
-    cells.engine.traces.set({trace_at(11, "Main L", "FOH", true), trace_at(12, "Main R", "FOH", false)});
-    cells.engine.position.set("FOH");
+    cells.shared.engine.sources.set({"Main L", "Main R"});
+    cells.shared.engine.traces.set({trace_at(11, "Main L", "FOH", true), trace_at(12, "Main R", "FOH", false)});
+    cells.shared.engine.position.set("FOH");
   }
 };
 
 NamesFixture* fixture = nullptr;
 vdom::Node window_parts() {
   auto& f = *fixture;
-  RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
-                                 f.cells.prefs.read(), false);
-  add_device_choices(v, f.cells.engine.settings.read(), f.cells.engine.inputs(), f.cells.engine.outputs());
+  RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
+                                 f.cells.shared.prefs.read(), false);
+  add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
   const LiveValues lv = live_values(f.cells);
   const ProjectValues pv = project_values(f.cells);
   return vdom::fragment({toolbar_left(f.cells, v), transport(f.cells, v, lv), toolbar_right(f.cells, v, lv),

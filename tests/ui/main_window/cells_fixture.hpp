@@ -42,7 +42,7 @@ struct CellsFixture {
   // The link state, with the process-wide flag that commands are sent under.
   void link(ui::link::Link state) {
     ui::link::set_connected(std::holds_alternative<ui::link::link_state::Connected>(state));
-    cells.engine.link.set(std::move(state));
+    cells.shared.engine.link.set(std::move(state));
   }
   // Runs `f` as a handler of the window runs.
   void in_window(std::function<void()> f) {

@@ -88,7 +88,7 @@ TEST(StripCard, DelayAndCornerAreHeldAtTheirFloorsAndResetKeepsTheBands) {
 DesignFixture* tab_fixture = nullptr;
 vdom::Node tab_root() {
   std::vector<vdom::Node> cards;
-  for (const auto& name : tab_fixture->cells.engine.sources()) cards.push_back(align_tab(tab_fixture->cells, name));
+  for (const auto& name : tab_fixture->cells.shared.engine.sources()) cards.push_back(align_tab(tab_fixture->cells, name));
   return vdom::el("div", {}, std::move(cards));
 }
 
@@ -105,7 +105,7 @@ TEST(AlignTab, CardsThePanelUnderTheAlignedSourceAndItsLines) {
   p.design.sources = {Source::make("Main L")};  // Main R has no strip yet: its card shows the defaults
   p.traces = {grid_trace("Main L", "Position 1", 1), grid_trace("Main R", "Position 1", 2)};
   f.connect(p);
-  f.cells.right_tab.set(1);
+  f.cells.panes.right_tab.set(1);
   tab_fixture = &f;
   vdom::TestHarness tab(vdom::component(tab_root));
   tab.settle();
@@ -125,11 +125,11 @@ TEST(AlignTab, CardsThePanelUnderTheAlignedSourceAndItsLines) {
   EXPECT_NE(html.find("Nothing applied yet; Predicted shows the strips as they are"), std::string::npos);
   EXPECT_TRUE(align_disabled()) << "one session at a time";
 
-  AlignSession s = *f.cells.align_session.peek();
+  AlignSession s = *f.cells.tools.align_session.peek();
   s.mode = AlignMode::Delay;
   s.candidates = {align_candidate::Delay{-1, false}, align_candidate::Delay{0.25f, true}};
   s.note = "Main R delayed 1.00 ms more.";
-  f.cells.align_session.set(s);
+  f.cells.tools.align_session.set(s);
   tab.settle();
   html = tab.html();
   EXPECT_NE(html.find("Delay of Main R: <b>+1.00 ms</b>"), std::string::npos) << html;
@@ -139,7 +139,7 @@ TEST(AlignTab, CardsThePanelUnderTheAlignedSourceAndItsLines) {
 
   s.mode = AlignMode::Crossover;
   s.candidates = {align_candidate::Crossover{125, 80, 0.5f, 1.25f, true, true}, align_candidate::Level{}};
-  f.cells.align_session.set(s);
+  f.cells.tools.align_session.set(s);
   tab.settle();
   html = tab.html();
   EXPECT_NE(html.find("HP of Main L: <b>125 Hz</b>, LP of Main R: <b>80 Hz</b>, delay of Main L: <b>+0.50 ms</b>, "

@@ -118,15 +118,15 @@ proto::Project two_mains() {
 struct Session : DesignFixture {
   Session() {
     connect(two_mains());
-    cells.right_tab.set(1);
+    cells.panes.right_tab.set(1);
   }
-  const Source& strip(std::size_t i) { return cells.engine.design.peek().sources.at(i); }
+  const Source& strip(std::size_t i) { return cells.shared.engine.design.peek().sources.at(i); }
   // Runs one search and waits for its answer.
   void search(AlignMode mode) {
     in_window([&] { run_alignment(cells, mode); });
     ASSERT_TRUE(test_support::eventually([&] {
       h.settle();
-      return !cells.note.peek().empty();
+      return !cells.shared.note.peek().empty();
     }));
   }
 };
@@ -134,27 +134,27 @@ struct Session : DesignFixture {
 TEST(AlignSession, ADelayIsTriedPutBackByEscapeAndKept) {
   Session f;
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
-  ASSERT_TRUE(f.cells.align_session.peek());
-  EXPECT_EQ(f.cells.align_session.peek()->reference, "Main R");
+  ASSERT_TRUE(f.cells.tools.align_session.peek());
+  EXPECT_EQ(f.cells.tools.align_session.peek()->reference, "Main R");
   f.search(AlignMode::Delay);
-  EXPECT_TRUE(f.cells.note.peek().starts_with("Main L delayed 1.00 ms more")) << f.cells.note.peek();
-  EXPECT_EQ(f.cells.align_session.peek()->mode, AlignMode::Delay);
+  EXPECT_TRUE(f.cells.shared.note.peek().starts_with("Main L delayed 1.00 ms more")) << f.cells.shared.note.peek();
+  EXPECT_EQ(f.cells.tools.align_session.peek()->mode, AlignMode::Delay);
   EXPECT_NEAR(f.strip(0).delay_ms, 1, 0.03);
-  EXPECT_TRUE(f.cells.predicted.peek());
-  EXPECT_TRUE(f.cells.alignment.peek());
+  EXPECT_TRUE(f.cells.design.predicted.peek());
+  EXPECT_TRUE(f.cells.view.alignment.peek());
 
   f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "KeyX"}}); });
-  EXPECT_TRUE(f.cells.predicted.peek()) << "a session takes every key but Escape";
+  EXPECT_TRUE(f.cells.design.predicted.peek()) << "a session takes every key but Escape";
   f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "Escape"}}); });
-  EXPECT_FALSE(f.cells.align_session.peek());
+  EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_EQ(f.strip(0).delay_ms, 0);
   EXPECT_EQ(f.strip(1).delay_ms, 1);
-  EXPECT_TRUE(f.cells.note.peek().empty());
+  EXPECT_TRUE(f.cells.shared.note.peek().empty());
 
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
   f.search(AlignMode::Delay);
   f.in_window([&] { keep_alignment(f.cells); });
-  EXPECT_FALSE(f.cells.align_session.peek());
+  EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_NEAR(f.strip(0).delay_ms, 1, 0.03);
 }
 
@@ -167,7 +167,7 @@ TEST(AlignSession, CandidatesRestoreGainDelayAndPolarityButNotCorners) {
   EXPECT_EQ(f.strip(1).lp.hz, 90);
   EXPECT_EQ(f.strip(1).delay_ms, 3) << "a negative delay goes to the reference";
   EXPECT_TRUE(f.strip(0).invert);
-  EXPECT_EQ(f.cells.align_session.peek()->chosen, 1u);
+  EXPECT_EQ(f.cells.tools.align_session.peek()->chosen, 1u);
   f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
   EXPECT_EQ(f.strip(0).hp.hz, 150) << "corners stay until the session is put back";
   EXPECT_EQ(f.strip(1).delay_ms, 1);
@@ -188,21 +188,21 @@ TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
 
   f.link(ui::link::link_state::Stopped{});
   f.in_window([&] { cancel_alignment(f.cells); });
-  EXPECT_TRUE(f.cells.align_session.peek()) << "not connected: the saved strips stay with the session";
+  EXPECT_TRUE(f.cells.tools.align_session.peek()) << "not connected: the saved strips stay with the session";
 
   f.link(ui::link::link_state::Connected{});
-  f.cells.right_tab.set(0);
+  f.cells.panes.right_tab.set(0);
   f.in_window([&] { alignment_effect(f.cells); });
-  EXPECT_FALSE(f.cells.align_session.peek()) << "leaving the Align tab puts the strips back";
+  EXPECT_FALSE(f.cells.tools.align_session.peek()) << "leaving the Align tab puts the strips back";
   EXPECT_EQ(f.strip(0).gain_db, 0);
 
-  f.cells.right_tab.set(1);
+  f.cells.panes.right_tab.set(1);
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
   f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
   f.taken();
-  f.cells.engine.loaded.set(2);
+  f.cells.shared.engine.loaded.set(2);
   f.in_window([&] { reset_on_project_change(f.cells); });
-  EXPECT_FALSE(f.cells.align_session.peek());
+  EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_TRUE(f.sent_strips().empty()) << "another project's strips are not written";
 
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
@@ -214,28 +214,28 @@ TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
     f.h.settle();
     return f.h.executor.task_count() == 0;
   }));
-  EXPECT_TRUE(f.cells.note.peek().empty()) << "a search whose session closed writes nothing";
+  EXPECT_TRUE(f.cells.shared.note.peek().empty()) << "a search whose session closed writes nothing";
 }
 
 // Another position ends the session the way a deleted trace does: the strips go back before the
 // engine moves, and nothing of the old position stays selected.
 TEST(AlignSession, MovingToAnotherPositionPutsTheStripsBackFirst) {
   Session f;
-  f.cells.selected_trace.set(0);
+  f.cells.design.selected_trace.set(0);
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
   f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Delay{2, true}); });
   ASSERT_EQ(f.strip(0).delay_ms, 2);
   f.taken();
 
   f.in_window([&] { go_to_position(f.cells, "Position 1"); });
-  EXPECT_TRUE(f.cells.align_session.peek()) << "the current position keeps the session";
+  EXPECT_TRUE(f.cells.tools.align_session.peek()) << "the current position keeps the session";
   EXPECT_TRUE(f.commands().empty());
 
   f.in_window([&] { go_to_position(f.cells, "Position 2"); });
-  EXPECT_FALSE(f.cells.align_session.peek());
-  EXPECT_FALSE(f.cells.alignment.peek());
-  EXPECT_FALSE(f.cells.selected_trace.peek());
-  EXPECT_TRUE(f.cells.note.peek().empty());
+  EXPECT_FALSE(f.cells.tools.align_session.peek());
+  EXPECT_FALSE(f.cells.view.alignment.peek());
+  EXPECT_FALSE(f.cells.design.selected_trace.peek());
+  EXPECT_TRUE(f.cells.shared.note.peek().empty());
   const std::vector<proto::Command> sent = f.commands();
   ASSERT_EQ(sent.size(), 2u);
   const auto& restored = std::get<proto::edits::Source>(std::get<proto::command::Edit>(sent[0]).edit).strip;
@@ -265,14 +265,14 @@ TEST(AlignSession, DeletesAndARenameFromThePromptPutTheStripsBackFirst) {
     f.in_window([&] { open_alignment(f.cells, "Main L"); });
     f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
     ASSERT_EQ(f.strip(0).gain_db, -3) << c.what;
-    f.cells.selected_trace.set(1);
+    f.cells.design.selected_trace.set(1);
     f.taken();
 
-    f.cells.prompt.set(c.prompt);
+    f.cells.dialogs.prompt.set(c.prompt);
     f.in_window([&] { submit_prompt(f.cells, c.text); });
-    EXPECT_FALSE(f.cells.align_session.peek()) << c.what;
-    EXPECT_FALSE(f.cells.alignment.peek()) << c.what;
-    EXPECT_EQ(f.cells.selected_trace.peek().has_value(), !c.clears_selection) << c.what;
+    EXPECT_FALSE(f.cells.tools.align_session.peek()) << c.what;
+    EXPECT_FALSE(f.cells.view.alignment.peek()) << c.what;
+    EXPECT_EQ(f.cells.design.selected_trace.peek().has_value(), !c.clears_selection) << c.what;
     const std::vector<proto::Command> sent = f.commands();
     ASSERT_EQ(sent.size(), 2u) << c.what;
     EXPECT_EQ(std::get<proto::edits::Source>(std::get<proto::command::Edit>(sent[0]).edit).strip, Source::make("Main L"))
@@ -285,9 +285,9 @@ TEST(AlignSession, AFailedSearchLeavesNoResultAndARunKeepsTheSession) {
   Session f;
   f.in_window([&] { open_alignment(f.cells, "Main L"); });
   f.search(AlignMode::DelayAll);
-  EXPECT_EQ(f.cells.note.peek(), "Need Main R and Main L captured at two or more positions");
-  EXPECT_EQ(f.cells.align_session.peek()->mode, AlignMode::None);
-  EXPECT_TRUE(f.cells.align_session.peek()->candidates.empty());
+  EXPECT_EQ(f.cells.shared.note.peek(), "Need Main R and Main L captured at two or more positions");
+  EXPECT_EQ(f.cells.tools.align_session.peek()->mode, AlignMode::None);
+  EXPECT_TRUE(f.cells.tools.align_session.peek()->candidates.empty());
   EXPECT_EQ(f.strip(0).delay_ms, 0);
 }
 

@@ -12,10 +12,10 @@ struct DesignFixture : CellsFixture {
   // Connects the mirror to `project`, as the first State of a session does.
   void connect(proto::Project project) {
     link(ui::link::link_state::Connected{});
-    if (!cells.engine.state) cells.engine.state = std::make_shared<std::optional<proto::State>>();
+    if (!cells.shared.engine.state) cells.shared.engine.state = std::make_shared<std::optional<proto::State>>();
     proto::State state;
     state.project = std::move(project);
-    cells.engine.apply_state(std::move(state));
+    cells.shared.engine.apply_state(std::move(state));
   }
   // The strips the window sent, in order.
   std::vector<engine::design::Source> sent_strips() {

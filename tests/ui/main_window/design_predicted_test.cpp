@@ -48,22 +48,22 @@ TEST(PredictedSwitch, RefusesDuringARunAndNotesAnEmptyPosition) {
   };
   for (const Case& c : cases) {
     DesignFixture f;
-    f.cells.engine.sources.set({"Main L", "Main R"});
-    f.cells.engine.position.set("Position 1");
-    f.cells.engine.traces.set(c.traces);
-    f.cells.live.update([&](engine::wire::Snapshot& s) { s.running = c.running; });
-    f.cells.right_tab.set(c.tab);
+    f.cells.shared.engine.sources.set({"Main L", "Main R"});
+    f.cells.shared.engine.position.set("Position 1");
+    f.cells.shared.engine.traces.set(c.traces);
+    f.cells.view.live.update([&](engine::wire::Snapshot& s) { s.running = c.running; });
+    f.cells.panes.right_tab.set(c.tab);
     AlignSession session;
     session.source = "Main L";
-    if (c.session) f.cells.align_session.set(session);
-    f.cells.selected_trace.set(0);
-    f.cells.note.set("before");
+    if (c.session) f.cells.tools.align_session.set(session);
+    f.cells.design.selected_trace.set(0);
+    f.cells.shared.note.set("before");
     set_predicted(f.cells, true);
-    EXPECT_EQ(f.cells.predicted.peek(), c.on) << c.what;
-    EXPECT_EQ(f.cells.selected_trace.peek().has_value(), !c.on) << c.what;
-    EXPECT_EQ(f.cells.note.peek(), c.note) << c.what;
+    EXPECT_EQ(f.cells.design.predicted.peek(), c.on) << c.what;
+    EXPECT_EQ(f.cells.design.selected_trace.peek().has_value(), !c.on) << c.what;
+    EXPECT_EQ(f.cells.shared.note.peek(), c.note) << c.what;
     set_predicted(f.cells, false);
-    EXPECT_FALSE(f.cells.predicted.peek());
+    EXPECT_FALSE(f.cells.design.predicted.peek());
   }
 }
 
@@ -137,14 +137,14 @@ TEST(PredictedView, TheMemoFollowsTheCells) {
   p.design.sources = {Source::make("Main L"), Source::make("Main R")};
   p.traces = {grid_trace("Main L", "Position 1", 1), grid_trace("Main R", "Position 1", 2)};
   f.connect(p);
-  EXPECT_FALSE(f.cells.predicted_view.peek());
-  f.cells.selected_trace.set(1);
-  ASSERT_TRUE(f.cells.predicted_view.peek());
-  EXPECT_EQ(f.cells.predicted_view.peek()->subject, "Main R @ Position 1");
+  EXPECT_FALSE(f.cells.design.predicted_view.peek());
+  f.cells.design.selected_trace.set(1);
+  ASSERT_TRUE(f.cells.design.predicted_view.peek());
+  EXPECT_EQ(f.cells.design.predicted_view.peek()->subject, "Main R @ Position 1");
   set_predicted(f.cells, true);
-  ASSERT_TRUE(f.cells.predicted_view.peek());
-  EXPECT_EQ(f.cells.predicted_view.peek()->subject, "Predicted");
-  EXPECT_EQ(f.cells.reflection_dbs.peek().size(), 2u);
+  ASSERT_TRUE(f.cells.design.predicted_view.peek());
+  EXPECT_EQ(f.cells.design.predicted_view.peek()->subject, "Predicted");
+  EXPECT_EQ(f.cells.design.reflection_dbs.peek().size(), 2u);
 }
 
 TEST(DesignProcessedTrace, TheUsedTraceHereThroughItsStripWithOrWithoutFilters) {

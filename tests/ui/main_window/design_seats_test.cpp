@@ -53,16 +53,16 @@ TEST(Seats, TheMemoHoldsThemOnlyOnTheEqTabWithoutAZone) {
   p.design.sources = {strip};
   p.traces = {grid_trace("Main L", "Position 1", 1), grid_trace("Main L", "Position 2", 2)};
   f.connect(p);
-  EXPECT_FALSE(f.cells.seats.peek()) << "Config tab";
-  f.cells.right_tab.set(2);
-  ASSERT_TRUE(f.cells.seats.peek());
-  EXPECT_EQ(f.cells.seats.peek()->seats.size(), 2u);
-  f.cells.predicted.set(true);
-  EXPECT_FALSE(f.cells.predicted_view.peek()) << "the seats are drawn instead of a stored view";
-  f.cells.selected_zone.set(0);
-  EXPECT_FALSE(f.cells.seats.peek()) << "a zone selected";
-  f.cells.selected_zone.set(std::nullopt);
-  EXPECT_TRUE(f.cells.seats.peek());
+  EXPECT_FALSE(f.cells.design.seats.peek()) << "Config tab";
+  f.cells.panes.right_tab.set(2);
+  ASSERT_TRUE(f.cells.design.seats.peek());
+  EXPECT_EQ(f.cells.design.seats.peek()->seats.size(), 2u);
+  f.cells.design.predicted.set(true);
+  EXPECT_FALSE(f.cells.design.predicted_view.peek()) << "the seats are drawn instead of a stored view";
+  f.cells.design.selected_zone.set(0);
+  EXPECT_FALSE(f.cells.design.seats.peek()) << "a zone selected";
+  f.cells.design.selected_zone.set(std::nullopt);
+  EXPECT_TRUE(f.cells.design.seats.peek());
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TEST(DesignSelection, CurrentSourceFollowsThePickOrFallsBackToTheFirst) {
   };
   for (const Case& c : cases) {
     main_window_test::CellsFixture f;
-    f.cells.engine.sources.set(c.sources);
-    f.cells.design_source.set(c.picked);
+    f.cells.shared.engine.sources.set(c.sources);
+    f.cells.design.design_source.set(c.picked);
     EXPECT_EQ(current_source(f.cells), c.current) << c.picked;
   }
 }
@@ -43,9 +43,9 @@ TEST(DesignSelection, ThePickStartsAtTheFirstSourceOfTheMirror) {
   ui::link::Engine engine;
   engine.sources.set({"Sub", "Main L"});
   auto cells = fresh_cells(engine, engine::settings::Settings{});
-  EXPECT_EQ(cells.design_source.peek(), "Sub");
+  EXPECT_EQ(cells.design.design_source.peek(), "Sub");
   ui::link::Engine empty;
-  EXPECT_EQ(fresh_cells(empty, engine::settings::Settings{}).design_source.peek(), "");
+  EXPECT_EQ(fresh_cells(empty, engine::settings::Settings{}).design.design_source.peek(), "");
 }
 
 proto::Project two_strips() {
@@ -60,7 +60,7 @@ proto::Project two_strips() {
 TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
   DesignFixture f;
   f.connect(two_strips());
-  const auto own_bands = f.cells.engine.design.peek().sources[0].bands;
+  const auto own_bands = f.cells.shared.engine.design.peek().sources[0].bands;
 
   f.in_window([&] { edit_current_strip(f.cells, [](Source&) {}); });
   EXPECT_TRUE(f.sent_strips().empty()) << "an edit that changes nothing sends nothing";
@@ -69,9 +69,9 @@ TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
   auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].name, "Main L");
-  EXPECT_EQ(f.cells.engine.design.peek().sources[0].gain_db, -2) << "the window's copy shows it at once";
+  EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].gain_db, -2) << "the window's copy shows it at once";
 
-  f.cells.selected_zone.set(1);
+  f.cells.design.selected_zone.set(1);
   const auto zone = current_zone(f.cells);
   ASSERT_TRUE(zone);
   EXPECT_EQ(zone->second, "Position 2");
@@ -82,7 +82,7 @@ TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
       s.delay_ms = 1;  // not a zone's field: the strip's own
     });
   });
-  const Source& strip = f.cells.engine.design.peek().sources[0];
+  const Source& strip = f.cells.shared.engine.design.peek().sources[0];
   EXPECT_EQ(strip.bands, own_bands);
   ASSERT_EQ(strip.zones[1].bands.size(), 2u);
   EXPECT_EQ(strip.zones[1].bands[1].hz, 4000);
@@ -90,11 +90,11 @@ TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
   EXPECT_EQ(strip.delay_ms, 1);
   EXPECT_EQ(f.sent_strips().size(), 1u);
 
-  f.cells.selected_zone.set(2);  // past the zones: the strip's own bands
+  f.cells.design.selected_zone.set(2);  // past the zones: the strip's own bands
   EXPECT_FALSE(current_zone(f.cells));
   f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.bands.clear(); }); });
-  EXPECT_TRUE(f.cells.engine.design.peek().sources[0].bands.empty());
-  EXPECT_EQ(f.cells.engine.design.peek().sources[0].zones[1].bands.size(), 2u);
+  EXPECT_TRUE(f.cells.shared.engine.design.peek().sources[0].bands.empty());
+  EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].zones[1].bands.size(), 2u);
 }
 
 TEST(DesignEdits, NamedAndMissingStripsAndNoSource) {
@@ -102,14 +102,14 @@ TEST(DesignEdits, NamedAndMissingStripsAndNoSource) {
   proto::Project p = two_strips();
   p.sources.push_back("Sub");  // no strip yet
   f.connect(p);
-  f.cells.selected_zone.set(1);
+  f.cells.design.selected_zone.set(1);
   f.in_window([&] { edit_named_strip(f.cells, "Main L", [](Source& s) { s.bands.clear(); }); });
-  EXPECT_TRUE(f.cells.engine.design.peek().sources[0].bands.empty()) << "never a zone";
-  EXPECT_EQ(f.cells.engine.design.peek().sources[0].zones[1].bands.size(), 1u);
+  EXPECT_TRUE(f.cells.shared.engine.design.peek().sources[0].bands.empty()) << "never a zone";
+  EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].zones[1].bands.size(), 1u);
 
   EXPECT_EQ(strip_of(f.cells, "Sub"), Source::make("Sub"));
   f.in_window([&] { edit_named_strip(f.cells, "Sub", [](Source& s) { s.gain_db = 3; }); });
-  ASSERT_EQ(f.cells.engine.design.peek().sources.size(), 3u) << "a missing strip is appended and sent";
+  ASSERT_EQ(f.cells.shared.engine.design.peek().sources.size(), 3u) << "a missing strip is appended and sent";
   EXPECT_EQ(f.sent_strips().back().name, "Sub");
 
   f.in_window([&] { edit_named_strip(f.cells, "", [](Source& s) { s.gain_db = 1; }); });
@@ -120,7 +120,7 @@ TEST(DesignEdits, NamedAndMissingStripsAndNoSource) {
   empty.connect({});
   empty.in_window([&] { edit_current_strip(empty.cells, [](Source& s) { s.gain_db = 1; }); });
   EXPECT_TRUE(empty.sent_strips().empty());
-  EXPECT_TRUE(empty.cells.engine.design.peek().sources.empty());
+  EXPECT_TRUE(empty.cells.shared.engine.design.peek().sources.empty());
 }
 
 TEST(DesignEdits, NotConnectedRefusesTheEditWithTheNoticeAndLeavesTheCopy) {
@@ -129,8 +129,8 @@ TEST(DesignEdits, NotConnectedRefusesTheEditWithTheNoticeAndLeavesTheCopy) {
   f.link(ui::link::link_state::Stopped{});
   f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -6; }); });
   EXPECT_TRUE(f.sent_strips().empty());
-  EXPECT_EQ(f.cells.engine.design.peek().sources[0].gain_db, 0);
-  EXPECT_EQ(f.cells.engine.notice.peek(),
+  EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].gain_db, 0);
+  EXPECT_EQ(f.cells.shared.engine.notice.peek(),
             (ui::link::Notice{1, "not connected to the engine: try again once it is back"}));
 }
 
@@ -157,17 +157,17 @@ TEST(TraceSelection, KeepsTheSameTraceAsTheListChanges) {
   };
   for (const Case& k : cases) {
     DesignFixture f;
-    f.cells.engine.traces.set({a, b});
+    f.cells.shared.engine.traces.set({a, b});
     keep_selected_trace(f.cells);
-    f.cells.selected_trace.set(1);
+    f.cells.design.selected_trace.set(1);
     keep_selected_trace_id(f.cells);
-    EXPECT_EQ(f.cells.selected_trace_id.peek(), 11u);
-    f.cells.select_new_trace.set(k.select_new);
-    f.cells.engine.traces.set(k.after);
+    EXPECT_EQ(f.cells.design.selected_trace_id.peek(), 11u);
+    f.cells.design.select_new_trace.set(k.select_new);
+    f.cells.shared.engine.traces.set(k.after);
     keep_selected_trace(f.cells);
     keep_selected_trace_id(f.cells);
-    EXPECT_EQ(f.cells.selected_trace.peek(), k.selected) << k.what;
-    EXPECT_EQ(f.cells.select_new_trace.peek(), k.flag_after) << k.what;
+    EXPECT_EQ(f.cells.design.selected_trace.peek(), k.selected) << k.what;
+    EXPECT_EQ(f.cells.design.select_new_trace.peek(), k.flag_after) << k.what;
   }
 }
 
@@ -191,34 +191,34 @@ TEST(TraceSelection, TheTraceAStoredCaptureBringsStaysSelectedAsTheEffectsSettle
     vdom::TestHarness h{vdom::component(Keepers::render)};
     h.settle();
     Cells& cells = *Keepers::cells;
-    cells.engine.traces.set({a});
+    cells.shared.engine.traces.set({a});
     h.settle();
-    if (selected_before) cells.selected_trace.set(0);
+    if (selected_before) cells.design.selected_trace.set(0);
     h.settle();
-    cells.select_new_trace.set(true);
+    cells.design.select_new_trace.set(true);
     h.settle();
-    cells.engine.sources.set({"Main L", "Main R"});  // a capture into a new source adds it first
+    cells.shared.engine.sources.set({"Main L", "Main R"});  // a capture into a new source adds it first
     h.settle();
-    cells.engine.traces.set({a, b});
+    cells.shared.engine.traces.set({a, b});
     h.settle();
-    EXPECT_EQ(cells.selected_trace.peek(), std::optional<std::uint64_t>(1)) << selected_before;
-    EXPECT_EQ(cells.selected_trace_id.peek(), std::optional<std::uint32_t>(11)) << selected_before;
-    EXPECT_FALSE(cells.select_new_trace.peek());
+    EXPECT_EQ(cells.design.selected_trace.peek(), std::optional<std::uint64_t>(1)) << selected_before;
+    EXPECT_EQ(cells.design.selected_trace_id.peek(), std::optional<std::uint32_t>(11)) << selected_before;
+    EXPECT_FALSE(cells.design.select_new_trace.peek());
   }
 }
 
 TEST(LevelLock, LocksThePlotLevelAndTakesAnOffsetOnlyWhileLocked) {
   DesignFixture f;
-  f.cells.plot_level.set(-23.5f);
+  f.cells.view.plot_level.set(-23.5f);
   set_level_offset(f.cells, 3);
-  EXPECT_FALSE(f.cells.level_lock.peek()) << "no lock: the offset changes nothing";
+  EXPECT_FALSE(f.cells.view.level_lock.peek()) << "no lock: the offset changes nothing";
   toggle_level_lock(f.cells);
-  EXPECT_EQ(f.cells.level_lock.peek(), LevelLock(-23.5f, 0.0f));
+  EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-23.5f, 0.0f));
   set_level_offset(f.cells, 2.5);
   set_level_offset(f.cells, std::nan(""));
-  EXPECT_EQ(f.cells.level_lock.peek(), LevelLock(-23.5f, 2.5f));
+  EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-23.5f, 2.5f));
   toggle_level_lock(f.cells);
-  EXPECT_FALSE(f.cells.level_lock.peek());
+  EXPECT_FALSE(f.cells.view.level_lock.peek());
 }
 
 TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
@@ -228,7 +228,7 @@ TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
   hidden.id = 9;
   hidden.visible = false;
   hidden.used = false;
-  f.cells.engine.traces.set({shown, hidden});
+  f.cells.shared.engine.traces.set({shown, hidden});
   f.link(ui::link::link_state::Connected{1});
   ui::main_window::toggle_trace_visible(f.cells, 0);
   ui::main_window::toggle_trace_visible(f.cells, 1);
@@ -242,7 +242,7 @@ TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
                                                        set(9, proto::trace_set::Visible{true}),
                                                        set(4, proto::trace_set::Used{false}),
                                                        set(9, proto::trace_set::Used{true})}));
-  EXPECT_TRUE(f.cells.engine.traces.peek()[0].visible) << "the engine's answer changes the list";
+  EXPECT_TRUE(f.cells.shared.engine.traces.peek()[0].visible) << "the engine's answer changes the list";
   f.link(ui::link::link_state::Connecting{});
   ui::main_window::toggle_trace_visible(f.cells, 0);
   EXPECT_TRUE(f.commands().empty());

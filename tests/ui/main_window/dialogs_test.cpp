@@ -44,11 +44,11 @@ TEST(Dialogs, ASecondQuestionCancelsTheFirstAndReceivesTheButtonPressed) {
   auto second = start_asking(f, dialog::RestartEngine{});
   EXPECT_EQ(*first, Answer::Cancel) << "answered as soon as the second dialog shows";
   EXPECT_FALSE(*second);
-  EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::RestartEngine{}));
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::RestartEngine{}));
   answer_dialog(f.cells, Answer::Alternate);
   f.h.settle();
   EXPECT_EQ(*second, Answer::Alternate);
-  EXPECT_FALSE(f.cells.dialog.peek());
+  EXPECT_FALSE(f.cells.dialogs.dialog.peek());
 }
 
 TEST(Dialogs, EnterRunsThePrimaryActionEscapeCancelsAndBusyIgnoresBoth) {
@@ -72,21 +72,21 @@ TEST(Dialogs, EnterRunsThePrimaryActionEscapeCancelsAndBusyIgnoresBoth) {
     auto answer = start_asking(f, c.dialog);
     EXPECT_TRUE(dialog_keys(f.cells, key(c.code))) << c.what;
     f.h.settle();
-    EXPECT_EQ(!f.cells.dialog.peek(), c.closes) << c.what;
+    EXPECT_EQ(!f.cells.dialogs.dialog.peek(), c.closes) << c.what;
     EXPECT_EQ(*answer, c.answer) << c.what;
   }
 
   CellsFixture f;
   for (const char* code : {"Enter", "Escape"}) {
     show_info(f.cells, "Saved", "All <done>");
-    EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::Info{"Saved", "<p>All &lt;done&gt;</p>"}));
+    EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Saved", "<p>All &lt;done&gt;</p>"}));
     EXPECT_TRUE(dialog_keys(f.cells, key(code)));
-    EXPECT_FALSE(f.cells.dialog.peek()) << code << " closes an Info";
+    EXPECT_FALSE(f.cells.dialogs.dialog.peek()) << code << " closes an Info";
   }
   EXPECT_FALSE(dialog_keys(f.cells, key("Enter"))) << "no dialog: the key goes on";
   show_info(f.cells, "t", "x");
   EXPECT_FALSE(dialog_keys(f.cells, {{"type", "keyup"}, {"code", "Escape"}}));
-  EXPECT_TRUE(f.cells.dialog.peek());
+  EXPECT_TRUE(f.cells.dialogs.dialog.peek());
 }
 
 TEST(Dialogs, WaitingForNoDialogEndsWithinHalfASecondOfItsClose) {
@@ -107,16 +107,16 @@ TEST(Dialogs, WaitingForNoDialogEndsWithinHalfASecondOfItsClose) {
 TEST(Notices, ANoticeReplacesAnOpenQuestionAndStopsWaitingForANewTrace) {
   CellsFixture f;
   auto answer = start_asking(f, dialog::UnsavedChanges{"Hall A"});
-  f.cells.select_new_trace.set(true);
+  f.cells.design.select_new_trace.set(true);
   show_engine_notice(f.cells);
-  EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Hall A"})) << "count 0: no notice";
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Hall A"})) << "count 0: no notice";
 
-  f.cells.engine.notice.set(ui::link::Notice{1, "Pick an input device first"});
+  f.cells.shared.engine.notice.set(ui::link::Notice{1, "Pick an input device first"});
   show_engine_notice(f.cells);
   f.h.settle();
   EXPECT_EQ(*answer, Answer::Cancel);
-  EXPECT_FALSE(f.cells.select_new_trace.peek());
-  EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::Info{"Korvane", "<p>Pick an input device first</p>"}));
+  EXPECT_FALSE(f.cells.design.select_new_trace.peek());
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Korvane", "<p>Pick an input device first</p>"}));
 }
 
 TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
@@ -125,10 +125,10 @@ TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
   f.link(ls::Connected{100, true, false});
   check_engine_build(f.cells);
   f.h.advance(1s);
-  EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::Info{"Welcome", "<p>hello</p>"})) << "waits";
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Welcome", "<p>hello</p>"})) << "waits";
   answer_dialog(f.cells, Answer::Cancel);
   f.h.advance(500ms);
-  EXPECT_EQ(f.cells.dialog.peek(),
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(),
             std::optional<Dialog>(dialog::EngineAnotherBuild{"The engine still runs an older build of Korvane."}));
   answer_dialog(f.cells, Answer::Alternate);
   f.h.settle();
@@ -142,11 +142,11 @@ TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
   f.link(ls::Connected{100, true, false});
   check_engine_build(f.cells);
   f.h.advance(1s);
-  EXPECT_FALSE(f.cells.dialog.peek());
+  EXPECT_FALSE(f.cells.dialogs.dialog.peek());
   f.link(ls::Connected{101, true, false});
   check_engine_build(f.cells);
   f.h.advance(1s);
-  EXPECT_TRUE(f.cells.dialog.peek());
+  EXPECT_TRUE(f.cells.dialogs.dialog.peek());
   answer_dialog(f.cells, Answer::Primary);
   f.h.settle();
   EXPECT_TRUE(f.taken().empty());
@@ -155,7 +155,7 @@ TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
   f.link(ls::AnotherBuild{"protocol 9", true});
   check_engine_build(f.cells);
   f.h.advance(1s);
-  EXPECT_EQ(f.cells.dialog.peek(),
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(),
             std::optional<Dialog>(dialog::Info{
                 "Older window", "<p>This window is an older build than the engine. Quit Korvane and open it again.</p>"}));
 }

@@ -33,8 +33,8 @@ struct DisplayFixture : CellsFixture {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     link(ls::Connected{7});
   }
-  const EngineSettings& s() { return cells.engine.settings.peek(); }
-  const Settings& prefs() { return cells.prefs.peek(); }
+  const EngineSettings& s() { return cells.shared.engine.settings.peek(); }
+  const Settings& prefs() { return cells.shared.prefs.peek(); }
 };
 
 TEST(SplCard, OptionTextsAt48kHz) {
@@ -68,8 +68,8 @@ TEST(SplCard, RangeIsStoredWithoutTheOffsetAndHeldApart) {
   };
   for (const auto& c : cases) {
     DisplayFixture f;
-    f.cells.engine.settings.write([&](EngineSettings& s) { s.spl_offset_db = c.offset; });
-    f.cells.prefs.write([&](Settings& p) {
+    f.cells.shared.engine.settings.write([&](EngineSettings& s) { s.spl_offset_db = c.offset; });
+    f.cells.shared.prefs.write([&](Settings& p) {
       p.spl_range_top_db = c.top;
       p.spl_range_bottom_db = c.bottom;
     });
@@ -97,8 +97,8 @@ TEST(SplCard, CalibrationTakesTheLatestMeterLevelHeldTo200) {
   for (const auto& c : cases) {
     DisplayFixture f;
     auto [tx, rx] = channel::latest(proto::Frames{});
-    f.cells.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
-    f.cells.engine.settings.write([](EngineSettings& s) { s.spl_offset_db = 7; });
+    f.cells.shared.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
+    f.cells.shared.engine.settings.write([](EngineSettings& s) { s.spl_offset_db = 7; });
     proto::Frames frames;
     if (c.mic_db) {
       frames.meter.emplace();

@@ -131,19 +131,19 @@ TEST(EqCard, RowsHeaderAndEditsOfTheStripOrTheZone) {
   EXPECT_NE(card.html().find("class=\"folder static selected\""), std::string::npos);
   EXPECT_NE(card.html().find(">B/W<"), std::string::npos);
   EXPECT_NE(card.html().find("title=\"1.39 oct\""), std::string::npos);  // Q 1
-  f.cells.shaping_open.set(true);
+  f.cells.tools.shaping_open.set(true);
   card.settle();
   EXPECT_EQ(card.html().find("folder static selected"), std::string::npos);
   // A press anywhere in the card selects it, on a button too (whose click goes no further).
   card.fire(*card.doc.find("title", "Band on or off"), "mousedown", {{"button", 0}});
   card.fire(*card.doc.find("title", "Band on or off"), "click");
-  EXPECT_FALSE(f.cells.shaping_open.peek());
+  EXPECT_FALSE(f.cells.tools.shaping_open.peek());
   auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].bands[0].on);
 
   // With the zone chosen, the rows are the zone's and the edits land there only.
-  f.cells.selected_zone.set(0);
+  f.cells.design.selected_zone.set(0);
   card.settle();
   EXPECT_EQ(band_classes(card), (std::vector<std::string>{"band head", "band"}));
   card.fire(*card.doc.find("title", "The parametric bands in or out of the strip"), "click");

@@ -49,27 +49,27 @@ TEST_F(ExportSend, TheRouteIsRecordedAndTheAnswerNoted) {
   EXPECT_EQ(sent[0].routes, (std::vector<Route>{Route{"", Parts{}, Wing{"mtx 2"}}}));
   EXPECT_TRUE(test_support::eventually([&] {
     f.h.settle();
-    return f.cells.note.peek() == "Wing mtx 2: ok";
-  })) << f.cells.note.peek();
+    return f.cells.shared.note.peek() == "Wing mtx 2: ok";
+  })) << f.cells.shared.note.peek();
   EXPECT_EQ(console.received().size(), 1u);
-  EXPECT_EQ(f.cells.prefs.peek().wing_ip, "127.0.0.1");
-  EXPECT_EQ(f.cells.prefs.peek().wing_target, "mtx 2");
+  EXPECT_EQ(f.cells.shared.prefs.peek().wing_ip, "127.0.0.1");
+  EXPECT_EQ(f.cells.shared.prefs.peek().wing_target, "mtx 2");
 }
 
 TEST_F(ExportSend, AnAnswerForASourceNoLongerPickedLeavesTheNote) {
   test_support::FakeConsole silent(std::nullopt, engine::wing::WING_PORT);
   DesignFixture f;
   connect_two(f);
-  f.cells.note.set("before");
+  f.cells.shared.note.set("before");
   f.in_window([&] { send_strip_to_wing(f.cells, "127.0.0.1", "bus 1"); });
-  f.cells.design_source.set("Main R");
+  f.cells.design.design_source.set("Main R");
   ASSERT_TRUE(test_support::eventually([&] { return silent.received().size() == 1; }));
   // The silent console's answer is a failure after the send's wait; let it come and go.
   for (int i = 0; i < 300; ++i) {
     f.h.settle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(f.cells.note.peek(), "before");
+  EXPECT_EQ(f.cells.shared.note.peek(), "before");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(ExportCard, ButtonsTogglesRoutesAndSendAll) {
   EXPECT_LT(html.find("bus 1 ←: "), html.find("ch 2 ← Position 1: "));
   EXPECT_NE(html.find("Send all"), std::string::npos);
 
-  f.cells.design_source.set("Main R");  // no zones, but a route
-  f.cells.engine.edit_strip(Source::make("Main R"));  // and now none: Main L's still count
+  f.cells.design.design_source.set("Main R");  // no zones, but a route
+  f.cells.shared.engine.edit_strip(Source::make("Main R"));  // and now none: Main L's still count
   card.settle();
   html = card.html();
   EXPECT_EQ(html.find(">Zone EQ<"), std::string::npos);
@@ -106,10 +106,10 @@ TEST(ExportCard, WingPromptTargetAndForgettingARoute) {
   f.connect(p);
 
   f.in_window([&] { open_wing_prompt(f.cells); });
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt{prompt::SendToWing{"bus 1"}});
-  f.cells.prefs.set(&engine::settings::Settings::wing_target, std::string("mtx 4"));
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt{prompt::SendToWing{"bus 1"}});
+  f.cells.shared.prefs.set(&engine::settings::Settings::wing_target, std::string("mtx 4"));
   f.in_window([&] { open_wing_prompt(f.cells); });
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt{prompt::SendToWing{"mtx 4"}});
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt{prompt::SendToWing{"mtx 4"}});
 
   f.in_window([&] { forget_current_route(f.cells, 5); });
   EXPECT_TRUE(f.sent_strips().empty()) << "past the routes";
@@ -130,7 +130,7 @@ TEST_F(ExportPrefs, APartToggleFlipsItsOneFlagAndSaves) {
   f.in_window([&] { flip_wing_part(f.cells, &Parts::delay); });
   Parts expected;
   expected.delay = false;
-  EXPECT_EQ(f.cells.prefs.peek().wing_parts, expected);
+  EXPECT_EQ(f.cells.shared.prefs.peek().wing_parts, expected);
   EXPECT_EQ(engine::settings::Settings::load().wing_parts, expected);
   f.in_window([&] { flip_wing_part(f.cells, &Parts::delay); });
   EXPECT_EQ(engine::settings::Settings::load().wing_parts, Parts{});

@@ -56,21 +56,21 @@ struct Fitting : DesignFixture {
     p.design.sources = {std::move(strip)};
     p.traces = std::move(traces);
     connect(p);
-    cells.engine.settings.set(&engine::settings::EngineSettings::target, engine::eqfit::Curve::Flat);
-    cells.right_tab.set(2);
+    cells.shared.engine.settings.set(&engine::settings::EngineSettings::target, engine::eqfit::Curve::Flat);
+    cells.panes.right_tab.set(2);
     h.settle();
   }
-  const Source& strip() { return cells.engine.design.peek().sources.at(0); }
+  const Source& strip() { return cells.shared.engine.design.peek().sources.at(0); }
   // Starts a fit as the Fit button does and waits for its note.
   void fit(const std::function<void()>& meanwhile = [] {}) {
-    cells.note.set(std::string());
+    cells.shared.note.set(std::string());
     in_window([&] {
       run_fit(cells);
       meanwhile();
     });
     ASSERT_TRUE(test_support::eventually([&] {
       h.settle();
-      return !cells.note.peek().empty();
+      return !cells.shared.note.peek().empty();
     }));
   }
 };
@@ -86,7 +86,7 @@ TEST(EqFit, TwoSeatsTakeThePeakDownAndShowThePrediction) {
   Fitting f(main_l(8), {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
   f.fit();
   std::smatch m;
-  const std::string note = f.cells.note.peek();
+  const std::string note = f.cells.shared.note.peek();
   ASSERT_TRUE(std::regex_match(note, m, std::regex(R"(EQ fit for Main L: (\d+\.\d) dB rms down to (\d+\.\d) dB)")))
       << note;
   EXPECT_LT(std::stod(m[2]), std::stod(m[1]));
@@ -96,8 +96,8 @@ TEST(EqFit, TwoSeatsTakeThePeakDownAndShowThePrediction) {
     return b.on && std::fabs(b.hz - 1000) <= 100 && std::fabs(b.gain_db + 6) <= 1;
   })) << note;
   EXPECT_TRUE(f.strip().peq);
-  EXPECT_TRUE(f.cells.predicted.peek());
-  EXPECT_EQ(f.cells.fit_disagreement.peek().first, "Main L");
+  EXPECT_TRUE(f.cells.design.predicted.peek());
+  EXPECT_EQ(f.cells.tools.fit_disagreement.peek().first, "Main L");
   EXPECT_EQ(f.sent_strips().size(), 1u);
 }
 
@@ -132,11 +132,11 @@ TEST(EqFit, OutcomesThatChangeNothing) {
     Fitting f(s, traces);
     const Source before = f.strip();
     f.fit();
-    EXPECT_EQ(f.cells.note.peek(), c.note) << c.name;
+    EXPECT_EQ(f.cells.shared.note.peek(), c.note) << c.name;
     EXPECT_EQ(f.strip(), before) << c.name;
     EXPECT_TRUE(f.sent_strips().empty()) << c.name;
-    EXPECT_FALSE(f.cells.predicted.peek()) << c.name;
-    EXPECT_TRUE(f.cells.fit_disagreement.peek().first.empty()) << c.name;
+    EXPECT_FALSE(f.cells.design.predicted.peek()) << c.name;
+    EXPECT_TRUE(f.cells.tools.fit_disagreement.peek().first.empty()) << c.name;
   }
 }
 
@@ -149,10 +149,10 @@ TEST(EqFit, AZoneFitWritesOnlyThatZonesBands) {
     s.zones.push_back(z);
   }
   Fitting f(s, {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
-  f.cells.fit_what.set({.gains = false, .knees = false, .bands = false});  // a zone fit moves its bands anyway
+  f.cells.tools.fit_what.set({.gains = false, .knees = false, .bands = false});  // a zone fit moves its bands anyway
   f.in_window([&] { choose_zone(f.cells, "1"); });
   f.fit();
-  ASSERT_TRUE(f.cells.note.peek().starts_with("EQ fit for Main L:")) << f.cells.note.peek();
+  ASSERT_TRUE(f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) << f.cells.shared.note.peek();
   const Source& after = f.strip();
   EXPECT_EQ(after.bands, s.bands);
   EXPECT_EQ(after.peq, s.peq);
@@ -171,14 +171,14 @@ TEST(EqFit, AZoneFitWritesOnlyThatZonesBands) {
 TEST(EqFit, AResultIsDroppedWhenTheStripChangedWhileItRan) {
   Fitting f(main_l(8), {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
   f.fit([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -2; }); });
-  EXPECT_EQ(f.cells.note.peek(), "EQ fit for Main L dropped: the strip changed meanwhile");
+  EXPECT_EQ(f.cells.shared.note.peek(), "EQ fit for Main L dropped: the strip changed meanwhile");
   EXPECT_EQ(f.strip().gain_db, -2);
   EXPECT_EQ(f.strip().bands, main_l(8).bands);
-  EXPECT_FALSE(f.cells.predicted.peek());
+  EXPECT_FALSE(f.cells.design.predicted.peek());
 
   // A second Fit before the first answered: only the newer one reports and lands.
   f.fit([&] { run_fit(f.cells); });
-  EXPECT_TRUE(f.cells.note.peek().starts_with("EQ fit for Main L:")) << f.cells.note.peek();
+  EXPECT_TRUE(f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) << f.cells.shared.note.peek();
   EXPECT_EQ(f.sent_strips().size(), 2u);  // the gain edit, then one fit
 }
 
@@ -189,7 +189,7 @@ TEST(EqFit, WithoutTheEngineAFitIsRefusedAndReportsNothing) {
   for (const bool went_while_fitting : {false, true}) {
     Fitting f(main_l(8), {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
     const Source before = f.strip();
-    f.cells.note.set(std::string());
+    f.cells.shared.note.set(std::string());
     if (!went_while_fitting) f.link(ui::link::link_state::Stopped{});
     f.in_window([&] {
       run_fit(f.cells);
@@ -197,11 +197,11 @@ TEST(EqFit, WithoutTheEngineAFitIsRefusedAndReportsNothing) {
     });
     ASSERT_TRUE(test_support::eventually([&] {
       f.h.settle();
-      return f.cells.engine.notice.peek().count > 0 || !f.cells.note.peek().empty();
+      return f.cells.shared.engine.notice.peek().count > 0 || !f.cells.shared.note.peek().empty();
     })) << went_while_fitting;
-    EXPECT_EQ(f.cells.engine.notice.peek(), refused) << went_while_fitting;
-    EXPECT_EQ(f.cells.note.peek(), "") << went_while_fitting;
-    EXPECT_FALSE(f.cells.predicted.peek()) << went_while_fitting;
+    EXPECT_EQ(f.cells.shared.engine.notice.peek(), refused) << went_while_fitting;
+    EXPECT_EQ(f.cells.shared.note.peek(), "") << went_while_fitting;
+    EXPECT_FALSE(f.cells.design.predicted.peek()) << went_while_fitting;
     EXPECT_EQ(f.strip(), before) << went_while_fitting;
     EXPECT_TRUE(f.sent_strips().empty()) << went_while_fitting;
   }
@@ -229,7 +229,7 @@ TEST(EqFit, ResetAndTheZoneChoice) {
   for (const auto& [value, zone] : std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
            {"1", 1}, {"", std::nullopt}, {"0", 0}, {"x", std::nullopt}, {"1x", std::nullopt}, {"-1", std::nullopt}}) {
     choose_zone(f.cells, value);
-    EXPECT_EQ(f.cells.selected_zone.peek(), zone) << value;
+    EXPECT_EQ(f.cells.design.selected_zone.peek(), zone) << value;
   }
 }
 
@@ -257,7 +257,7 @@ TEST(EqFit, CardEnablesFitByWhatMayMoveAndHoldsItsValues) {
   for (const Case& c : {Case{{true, true, true}, false, false}, Case{{true, true, false}, false, true},
                         Case{{true, false, false}, true, false}, Case{{false, true, false}, true, false},
                         Case{{false, false, false}, true, true}}) {
-    f.cells.fit_what.set(c.what);
+    f.cells.tools.fit_what.set(c.what);
     f.in_window([&] { edit_current_strip(f.cells, [&](Source& x) { x.shaping.on = c.shaping_on; }); });
     card.settle();
     EXPECT_EQ(fit_disabled(), c.disabled) << c.what.gains << c.what.knees << c.what.bands << c.shaping_on;
@@ -266,11 +266,11 @@ TEST(EqFit, CardEnablesFitByWhatMayMoveAndHoldsItsValues) {
 
   for (const auto& [entry, held] : std::vector<std::pair<double, float>>{
            {20, 12}, {-3, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {4.5, 4.5}}) {
-    card_fixture->cells.fit_boost_db.set(0);
+    card_fixture->cells.tools.fit_boost_db.set(0);
     const auto input = card.doc.find("class", "stepper");
     ASSERT_TRUE(input);
     card.fire(*input, "change", {{"value", std::to_string(entry)}});
-    EXPECT_EQ(f.cells.fit_boost_db.peek(), held) << entry;
+    EXPECT_EQ(f.cells.tools.fit_boost_db.peek(), held) << entry;
   }
 }
 

@@ -107,13 +107,13 @@ TEST(EqHandles, TheRenderPreparesThemForTheTabAndCardOnScreen) {
   p.design.sources[0].zones = {{.position = "Position 2", .bands = {{.hz = 250, .gain_db = -6}}, .peq = true, .air = {}}};
   f.connect(p);
   EXPECT_TRUE(project_values(f.cells).plot_handle_list.empty()) << "the Config tab has no handles";
-  f.cells.right_tab.set(EQ_TAB);
+  f.cells.panes.right_tab.set(EQ_TAB);
   EXPECT_EQ(project_values(f.cells).plot_handle_list.size(), 3u);
-  f.cells.selected_zone.set(0);
+  f.cells.design.selected_zone.set(0);
   auto zone = project_values(f.cells).plot_handle_list;
   ASSERT_EQ(zone.size(), 1u) << "a selected zone's bands stand in for the strip's";
   EXPECT_EQ(zone[0].freq, 250);
-  f.cells.shaping_open.set(true);
+  f.cells.tools.shaping_open.set(true);
   EXPECT_EQ(project_values(f.cells).plot_handle_list.size(), 7u) << "Galileo: four gains and three knees";
 }
 
@@ -216,13 +216,13 @@ TEST(EqHandles, DragsAndWheelTurnsStoreHeldValuesAndTurnPredictedOn) {
     p.design.sources = {strip_with_bands()};
     p.design.sources[0].shaping = Shaping::nominal(c.model);
     f.connect(p);
-    f.cells.right_tab.set(EQ_TAB);
-    f.cells.shaping_open.set(c.shaping);
+    f.cells.panes.right_tab.set(EQ_TAB);
+    f.cells.tools.shaping_open.set(c.shaping);
     f.in_window([&] { c.act(f.cells); });
     const auto sent = f.sent_strips();
     ASSERT_LE(sent.size(), 1u);
     c.check(p.design.sources[0], sent.empty() ? nullptr : &sent[0]);
-    EXPECT_EQ(f.cells.predicted.peek(), !sent.empty()) << "Predicted comes on with an edit, only then";
+    EXPECT_EQ(f.cells.design.predicted.peek(), !sent.empty()) << "Predicted comes on with an edit, only then";
   }
 }
 
@@ -234,9 +234,9 @@ TEST(EqHandles, WithAZoneSelectedTheDragMovesTheZonesBand) {
   p.design.sources[0].zones = {{.position = "Position 2", .bands = {{.hz = 250, .gain_db = -6}}, .peq = true, .air = {}}};
   p.design.sources[0].bands[2].q = 4;  // as the engine keeps it
   f.connect(p);
-  f.cells.right_tab.set(EQ_TAB);
-  f.cells.selected_zone.set(0);
-  const auto own = f.cells.engine.design.peek().sources[0].bands;
+  f.cells.panes.right_tab.set(EQ_TAB);
+  f.cells.design.selected_zone.set(0);
+  const auto own = f.cells.shared.engine.design.peek().sources[0].bands;
   f.in_window([&] { drag_handle(f.cells, 0, 500, 3); });
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);

@@ -108,13 +108,13 @@ TEST(ZonesFromPositions, OneNewZonePerUsedSeatAndNothingTheSecondTime) {
   f.in_window([&] { add_zones_from_positions(f.cells); });
   EXPECT_TRUE(f.sent_strips().empty()) << "twice adds nothing";
 
-  f.cells.design_source.set("Main R");  // its one used trace is at Position 4
+  f.cells.design.design_source.set("Main R");  // its one used trace is at Position 4
   f.in_window([&] { add_zones_from_positions(f.cells); });
   ASSERT_EQ(f.sent_strips().size(), 1u);
-  f.cells.engine.edit_strip(Source::make("Main R"));
+  f.cells.shared.engine.edit_strip(Source::make("Main R"));
   (void)f.taken();
-  f.cells.engine.sources.set({"Main L", "Main R", "Spare"});
-  f.cells.design_source.set("Spare");  // no used trace at all
+  f.cells.shared.engine.sources.set({"Main L", "Main R", "Spare"});
+  f.cells.design.design_source.set("Spare");  // no used trace at all
   f.in_window([&] { add_zones_from_positions(f.cells); });
   EXPECT_TRUE(f.sent_strips().empty());
 }
@@ -152,7 +152,7 @@ TEST(ZoneEdits, GoToTheStripItselfHeldToTheirRanges) {
     strip.zones = {new_zone("Position 1"), air_zone("Position 2", 30.0f)};
     strip.zones[1].air.strength_pct = 50;
     f.connect(project_of({}, {strip}));
-    f.cells.selected_zone.set(0);  // the edits never go through the zone choice
+    f.cells.design.selected_zone.set(0);  // the edits never go through the zone choice
     f.in_window([&] { c.edit(f.cells); });
     const auto sent = f.sent_strips();
     if (!c.holds) {
@@ -170,9 +170,9 @@ TEST(ZoneEdits, RemovingAZoneClearsTheZoneChoice) {
   Source strip = Source::make("Main L");
   strip.zones = {new_zone("Position 1"), new_zone("Position 2")};
   f.connect(project_of({}, {strip}));
-  f.cells.selected_zone.set(1);
+  f.cells.design.selected_zone.set(1);
   f.in_window([&] { remove_zone(f.cells, 0); });
-  EXPECT_EQ(f.cells.selected_zone.peek(), std::nullopt);
+  EXPECT_EQ(f.cells.design.selected_zone.peek(), std::nullopt);
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].zones.size(), 1u);
@@ -200,7 +200,7 @@ TEST(AirBandText, KindsAndQConventions) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const auto& cells = card_fixture->cells;
-  return zones_card(cells, strip_in(cells.engine.design(), "Main L"));
+  return zones_card(cells, strip_in(cells.shared.engine.design(), "Main L"));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {
@@ -223,7 +223,7 @@ TEST(ZonesCard, RowsFollowTheZonesAndTheirAir) {
   heard.air.band = {16000.0f, 9.8f, 1.03f, true, BandKind::Peak};
   auto quiet = air_zone("Position 3", std::nullopt);
   strip.zones = {new_zone("Position 1"), heard, quiet};
-  f.cells.engine.edit_strip(strip);
+  f.cells.shared.engine.edit_strip(strip);
   card.settle();
   const std::string html = card.html();
   EXPECT_EQ(count(html, "class=\"row"), 3u + 3 * 3 + 2) << html;
@@ -243,7 +243,7 @@ vdom::Node effect_root() {
 }
 
 void room_air(DesignFixture& f) {
-  f.cells.engine.settings.write([](auto& s) {
+  f.cells.shared.engine.settings.write([](auto& s) {
     s.temperature_c = 20;
     s.humidity_pct = 50;
   });
@@ -261,7 +261,7 @@ TEST(ZoneAirEffect, TheBandIsSentOnceAsAStripEditAndMarksTheProjectUnsaved) {
   auto project = project_of({}, {strip});
   f.connect(project);
   room_air(f);
-  ASSERT_FALSE(f.cells.engine.file.peek().dirty);
+  ASSERT_FALSE(f.cells.shared.engine.file.peek().dirty);
   vdom::TestHarness effect(vdom::component(effect_root));
   std::vector<Source> sent;
   ASSERT_TRUE(test_support::eventually([&] {
@@ -274,13 +274,13 @@ TEST(ZoneAirEffect, TheBandIsSentOnceAsAStripEditAndMarksTheProjectUnsaved) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].zones[0].air.band, expected);
   EXPECT_EQ(sent[0].zones[1], strip.zones[1]) << "a zone with air off keeps its idle band";
-  EXPECT_TRUE(f.cells.engine.file.peek().dirty);
-  EXPECT_EQ(f.cells.engine.design.peek().sources[0].zones[0].air.band, expected);
+  EXPECT_TRUE(f.cells.shared.engine.file.peek().dirty);
+  EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].zones[0].air.band, expected);
 
   // The band's own edit and any later change find every zone in the cache.
-  f.cells.engine.settings.write([](auto& s) { s.latency_ms += 1; });
+  f.cells.shared.engine.settings.write([](auto& s) { s.latency_ms += 1; });
   effect.settle();
-  EXPECT_FALSE(f.cells.air_band_cache->searching) << "searched again";
+  EXPECT_FALSE(f.cells.design.air_band_cache->searching) << "searched again";
   EXPECT_TRUE(f.sent_strips().empty());
 }
 
@@ -293,15 +293,15 @@ TEST(ZoneAirEffect, BandsOfADesignThatChangedMeanwhileDoNotLand) {
   room_air(f);
   vdom::TestHarness effect(vdom::component(effect_root));
   effect.settle();
-  ASSERT_TRUE(f.cells.air_band_cache->searching) << "the search is on the pool";
+  ASSERT_TRUE(f.cells.design.air_band_cache->searching) << "the search is on the pool";
   strip.zones[0].air.distance_m = 60.0f;  // changed while the search for 30 m runs
-  f.cells.engine.edit_strip(strip);
+  f.cells.shared.engine.edit_strip(strip);
   (void)f.taken();
   std::vector<Source> sent;
   ASSERT_TRUE(test_support::eventually([&] {
     effect.settle();
     for (auto& s : f.sent_strips()) sent.push_back(std::move(s));
-    return !sent.empty() && !f.cells.air_band_cache->searching;
+    return !sent.empty() && !f.cells.design.air_band_cache->searching;
   }));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].zones[0].air.distance_m, 60.0f);
@@ -310,9 +310,9 @@ TEST(ZoneAirEffect, BandsOfADesignThatChangedMeanwhileDoNotLand) {
   // 60 m asks for more than the engine keeps: the band sent is the one it keeps, so the
   // engine's echo matches the cache and nothing more is searched or sent.
   EXPECT_EQ(band_for(60.0f).gain_db, 12.0f);
-  f.cells.engine.settings.write([](auto& s) { s.latency_ms += 1; });  // an unrelated change
+  f.cells.shared.engine.settings.write([](auto& s) { s.latency_ms += 1; });  // an unrelated change
   effect.settle();
-  EXPECT_FALSE(f.cells.air_band_cache->searching) << "searched again";
+  EXPECT_FALSE(f.cells.design.air_band_cache->searching) << "searched again";
   EXPECT_TRUE(f.sent_strips().empty());
 }
 

@@ -112,8 +112,8 @@ TEST(FramesLoop, AnUnchangedTransferUpdateIsSentOnceAndAgainEveryTenthPass) {
   for (int i = 0; i < 11; ++i) t.pass(frames);
   ASSERT_EQ(t.page.sent.size(), 2u);  // passes 1 and 10
   EXPECT_EQ(t.page.sent[0], t.page.sent[1]);
-  EXPECT_EQ(t.cells.live.peek().status, "Measuring");
-  EXPECT_TRUE(t.cells.live.peek().running);
+  EXPECT_EQ(t.cells.view.live.peek().status, "Measuring");
+  EXPECT_TRUE(t.cells.view.live.peek().running);
 
   auto peaked = frames;
   peaked.transfer->points[100].mag_db = 0;  // a peak: the magnitude is centred, so a shift alone draws the same
@@ -145,7 +145,7 @@ TEST(FramesLoop, BetweenWholeListsOnlyChangedTriplesAreSent) {
     EXPECT_NE(before->value, u.value) << u.id << " " << u.attribute << " did not change";
   }
 
-  t.cells.prefs.set(&engine::settings::Settings::show_phase, !t.cells.prefs.peek().show_phase);
+  t.cells.shared.prefs.set(&engine::settings::Settings::show_phase, !t.cells.shared.prefs.peek().show_phase);
   t.pass(frames);
   EXPECT_TRUE(whole()) << "new panels need every value";
 
@@ -198,12 +198,12 @@ TEST(FramesLoop, ThePageHoldsTheWholeListAfterEveryPassItTakes) {
 // list even when nothing changed, not only the triples that changed since the old page's list.
 TEST(FramesLoop, ARecoveredPageGetsTheWholeListOnTheNextPass) {
   Loop t;
-  t.cells.window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
+  t.cells.shared.window = std::make_shared<vexa_desktop::desktop_context::DesktopService>();
   const proto::Frames frames{live_snapshot(), std::nullopt};
   t.pass(frames);
   t.pass(frames);
   ASSERT_EQ(t.page.sent.size(), 1u);
-  t.cells.window->page_generation.set(1);
+  t.cells.shared.window->page_generation.set(1);
   t.pass(frames);
   ASSERT_EQ(t.page.sent.size(), 2u);
   EXPECT_EQ(t.page.sent[1], t.page.sent[0]);
@@ -221,17 +221,17 @@ TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
   const Case cases[] = {
       {"a stored trace's level at one point",
        [](Cells& c) {
-         auto traces = c.engine.traces.peek();
+         auto traces = c.shared.engine.traces.peek();
          traces[0].points[120].mag_db += 0.5f;
-         c.engine.traces.set(std::move(traces));
+         c.shared.engine.traces.set(std::move(traces));
        }},
       {"a stored trace's gate", [](Cells& c) {
-         auto traces = c.engine.traces.peek();
+         auto traces = c.shared.engine.traces.peek();
          traces[0].gate = 0.95f;
-         c.engine.traces.set(std::move(traces));
+         c.shared.engine.traces.set(std::move(traces));
        }},
-      {"the smoothing", [](Cells& c) { c.prefs.set(&engine::settings::Settings::smoothing, std::uint8_t{3}); }},
-      {"the level lock", [](Cells& c) { c.level_lock.set(LevelLock{-10, 0}); }},
+      {"the smoothing", [](Cells& c) { c.shared.prefs.set(&engine::settings::Settings::smoothing, std::uint8_t{3}); }},
+      {"the level lock", [](Cells& c) { c.view.level_lock.set(LevelLock{-10, 0}); }},
   };
   for (const auto& c : cases) {
     Loop t;
@@ -243,8 +243,8 @@ TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
     }
     stored.gate = 0.5f;
     stored.visible = true;
-    stored.position = t.cells.engine.position.peek();
-    t.cells.engine.traces.set({stored});
+    stored.position = t.cells.shared.engine.position.peek();
+    t.cells.shared.engine.traces.set({stored});
     const proto::Frames frames{live_snapshot(), std::nullopt};
     t.pass(frames);
     t.pass(frames);
@@ -276,23 +276,23 @@ TEST(FramesLoop, TheImpulseSpanNeverReadsBelowFortyMs) {
 TEST(FramesLoop, AStopWithAWarningDropsTheSelectedTrace) {
   for (bool warning : {false, true}) {
     Loop t;
-    t.cells.selected_trace.set(0);
+    t.cells.design.selected_trace.set(0);
     t.pass({live_snapshot(), std::nullopt});
-    t.cells.engine.run.update([&](proto::Run& r) {
+    t.cells.shared.engine.run.update([&](proto::Run& r) {
       r.warning = warning;
       r.status = "No signal";
     });
     t.pass({});
-    EXPECT_EQ(t.cells.selected_trace.peek().has_value(), !warning) << warning;
-    EXPECT_FALSE(t.cells.live.peek().running);
-    EXPECT_EQ(t.cells.live.peek().status, "No signal");
-    EXPECT_EQ(t.cells.live.peek().sample_rate, 0u);
+    EXPECT_EQ(t.cells.design.selected_trace.peek().has_value(), !warning) << warning;
+    EXPECT_FALSE(t.cells.view.live.peek().running);
+    EXPECT_EQ(t.cells.view.live.peek().status, "No signal");
+    EXPECT_EQ(t.cells.view.live.peek().sample_rate, 0u);
   }
 }
 
 TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
   Loop t;
-  t.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
+  t.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
   const auto rows = [&](std::size_t list) { return t.page.find(list, "tf-spectrogram", "data-row"); };
 
   t.pass({std::nullopt, meter_snapshot(7)});
@@ -301,12 +301,12 @@ TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
   EXPECT_TRUE(rows(0)->value.starts_with("7|-100.0|-20.0|0.1000|-40.0,")) << rows(0)->value;
   ASSERT_TRUE(t.page.find(0, "tf-plot", "data-pts"));
   EXPECT_EQ(t.page.find(0, "tf-plot", "data-pts")->value, "");
-  EXPECT_TRUE(t.cells.meter.peek().running);
+  EXPECT_TRUE(t.cells.view.meter.peek().running);
 
   t.pass({std::nullopt, meter_snapshot(7)});  // the same frame again
   EXPECT_EQ(t.page.sent.size(), 1u);
 
-  t.cells.prefs.set(&engine::settings::Settings::weighting, engine::tf::Weighting::A);
+  t.cells.shared.prefs.set(&engine::settings::Settings::weighting, engine::tf::Weighting::A);
   t.pass({std::nullopt, meter_snapshot(7)});  // redrawn, without a second row for the frame
   ASSERT_EQ(t.page.sent.size(), 2u);
   EXPECT_FALSE(rows(1));
@@ -322,18 +322,18 @@ TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
 
 TEST(FramesLoop, MeterViewIsRewrittenOnlyWhenItsKeyChanges) {
   Loop t;
-  t.cells.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
+  t.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, engine::settings::View::Spl);
   auto m = meter_snapshot(1);
   m.spl_db[1] = 10.02f;
   t.pass({std::nullopt, m});
   m.frames = 2;
   m.spl_db[1] = 10.04f;
   t.pass({std::nullopt, m});
-  EXPECT_EQ(t.cells.meter.peek().frames, 1u);  // same key: the view keeps the first frame
+  EXPECT_EQ(t.cells.view.meter.peek().frames, 1u);  // same key: the view keeps the first frame
   m.frames = 3;
   m.spl_db[1] = 10.06f;
   t.pass({std::nullopt, m});
-  EXPECT_EQ(t.cells.meter.peek().frames, 3u);
+  EXPECT_EQ(t.cells.view.meter.peek().frames, 3u);
 }
 
 TEST(FramesLoop, TheHoveredArrivalIsTakenOutOfTheMagnitudeUntilThePointerLeaves) {
@@ -351,16 +351,16 @@ TEST(FramesLoop, TheHoveredArrivalIsTakenOutOfTheMagnitudeUntilThePointerLeaves)
 
   t.pass(frames);
   EXPECT_EQ(comb(), "");
-  t.cells.hovered_arrival.set(1);
+  t.cells.view.hovered_arrival.set(1);
   t.pass(frames);
   EXPECT_NE(comb(), "");
-  t.cells.hovered_arrival.set(7);  // the arrivals changed under the pointer
+  t.cells.view.hovered_arrival.set(7);  // the arrivals changed under the pointer
   t.pass(frames);
   EXPECT_EQ(comb(), "");
-  t.cells.hovered_arrival.set(1);
+  t.cells.view.hovered_arrival.set(1);
   t.pass(frames);
   EXPECT_NE(comb(), "");
-  t.cells.hovered_arrival.set(std::nullopt);
+  t.cells.view.hovered_arrival.set(std::nullopt);
   t.pass(frames);
   EXPECT_EQ(comb(), "");
 }
@@ -369,10 +369,10 @@ TEST(FramesLoop, TheHoveredArrivalIsTakenOutOfTheMagnitudeUntilThePointerLeaves)
 TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusChanges) {
   CellsFixture f;
   auto [tx, rx] = channel::latest(proto::Frames{});
-  f.cells.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
+  f.cells.shared.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
   Recorder page;
   int writes = 0;
-  vdom::Signal<engine::wire::Snapshot> live = f.cells.live;
+  vdom::Signal<engine::wire::Snapshot> live = f.cells.view.live;
   vdom::Memo<int> watcher([live, &writes] {
     live();
     return ++writes;
@@ -385,16 +385,16 @@ TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusC
   watcher.read();
   EXPECT_EQ(writes, 2);  // the first pass copied the run status once
 
-  f.cells.engine.run.update([](proto::Run& r) { r.status = "Stopped"; });
+  f.cells.shared.engine.run.update([](proto::Run& r) { r.status = "Stopped"; });
   f.h.advance(std::chrono::milliseconds(100));
   watcher.read();
   EXPECT_EQ(writes, 3);
-  EXPECT_EQ(f.cells.live.peek().status, "Stopped");
+  EXPECT_EQ(f.cells.view.live.peek().status, "Stopped");
 
   tx.send({live_snapshot(), std::nullopt});
   f.h.settle();
   EXPECT_EQ(page.sent.size(), 4u);  // a new frame makes a pass at once
-  EXPECT_TRUE(f.cells.live.peek().running);
+  EXPECT_TRUE(f.cells.view.live.peek().running);
 }
 
 TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
@@ -407,23 +407,23 @@ TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
     t.points = grid_points(db);
     return t;
   };
-  f.cells.engine.sources.set({"Main L", "Main R"});
-  f.cells.engine.position.set("Position 1");
-  f.cells.engine.traces.set({trace("Main R", -20), trace("Main L", -30, false), trace("Main L", -12)});
-  f.cells.predicted.set(true);
+  f.cells.shared.engine.sources.set({"Main L", "Main R"});
+  f.cells.shared.engine.position.set("Position 1");
+  f.cells.shared.engine.traces.set({trace("Main R", -20), trace("Main L", -30, false), trace("Main L", -12)});
+  f.cells.design.predicted.set(true);
   f.pass({});
-  EXPECT_NEAR(f.cells.plot_level.peek(), -12, 0.01) << "the current source's first used trace";
+  EXPECT_NEAR(f.cells.view.plot_level.peek(), -12, 0.01) << "the current source's first used trace";
   proto::Frames live;
   live.transfer = live_snapshot();
   f.pass(live);
-  EXPECT_NEAR(f.cells.plot_level.peek(), -6, 0.01) << "the live curve's own level, not the predicted source's";
-  f.cells.selected_trace.set(0);
+  EXPECT_NEAR(f.cells.view.plot_level.peek(), -6, 0.01) << "the live curve's own level, not the predicted source's";
+  f.cells.design.selected_trace.set(0);
   f.pass(live);
-  EXPECT_NEAR(f.cells.plot_level.peek(), -20, 0.01) << "the selected trace, live too";
-  f.cells.level_lock.set(LevelLock{-20, 5});
-  f.cells.engine.traces.set({});
+  EXPECT_NEAR(f.cells.view.plot_level.peek(), -20, 0.01) << "the selected trace, live too";
+  f.cells.view.level_lock.set(LevelLock{-20, 5});
+  f.cells.shared.engine.traces.set({});
   f.pass({});
-  EXPECT_NEAR(f.cells.plot_level.peek(), -25, 0.01) << "locked: level minus offset";
+  EXPECT_NEAR(f.cells.view.plot_level.peek(), -25, 0.01) << "locked: level minus offset";
 }
 
 TEST(DrawingInputs, CrossoverCurvesPerStripAndTheEqCurve) {
@@ -456,13 +456,13 @@ TEST(FramesLoop, TheAlignmentCurveIsDrawnUnlessPredictedIsOn) {
   Loop f;
   engine::align::Alignment a;
   a.points = grid_points(3);
-  f.cells.alignment.set(a);
+  f.cells.view.alignment.set(a);
   proto::Frames live;
   live.transfer = live_snapshot();
   f.pass(live);
   ASSERT_FALSE(f.page.sent.empty());
   EXPECT_NE(f.page.find(0, "tf-sum", "d")->value, "") << "also during a live measurement";
-  f.cells.predicted.set(true);
+  f.cells.design.predicted.set(true);
   f.pass({});
   EXPECT_EQ(f.page.find(1, "tf-sum", "d")->value, "");
 }

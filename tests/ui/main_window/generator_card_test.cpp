@@ -95,19 +95,19 @@ TEST(GeneratorCard, OutputsOfferNoneTheGroupAndAnUnpluggedDevice) {
 
 struct GeneratorFixture : CellsFixture {
   GeneratorFixture() { link(ls::Connected{7}); }
-  const EngineSettings& s() { return cells.engine.settings.peek(); }
+  const EngineSettings& s() { return cells.shared.engine.settings.peek(); }
 };
 
 TEST(GeneratorSettings, OutputsDropChannelsTheDeviceLacksAndNoneKeepsThem) {
   const std::vector<AudioDevice> outputs{{"two", "Two", 2, {}}, {"eight", "Eight", 8, {{96000, 4}}}};
   GeneratorFixture f;
-  f.cells.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
+  f.cells.shared.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
   choose_output(f.cells, "", outputs, 48000);
   EXPECT_EQ(f.s().out_device, "");
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1, 5}));
   choose_output(f.cells, "eight", outputs, 96000);
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1}));
-  f.cells.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
+  f.cells.shared.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
   choose_output(f.cells, "two", outputs, 48000);
   EXPECT_EQ(f.s().out_device, "two");
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1}));

@@ -98,20 +98,20 @@ TEST(InputChoices, CalibrationsOfferMissingPathsAddAndRemove) {
 struct InputFixture : CellsFixture {
   explicit InputFixture(std::vector<AudioDevice> inputs, std::vector<AudioDevice> outputs = {}) {
     link(ls::Connected{7});
-    cells.engine.inputs.set({{"ALSA", std::move(inputs)}});
-    cells.engine.outputs.set({{"ALSA", std::move(outputs)}});
-    cells.engine.settings.write([](EngineSettings& s) {
+    cells.shared.engine.inputs.set({{"ALSA", std::move(inputs)}});
+    cells.shared.engine.outputs.set({{"ALSA", std::move(outputs)}});
+    cells.shared.engine.settings.write([](EngineSettings& s) {
       s.host = "ALSA";
       s.spl_input.host = "ALSA";
     });
   }
-  const EngineSettings& s() { return cells.engine.settings.peek(); }
+  const EngineSettings& s() { return cells.shared.engine.settings.peek(); }
 };
 
 TEST(InputSettings, ADeviceLowersTheChannelsToItsOwnAndAnUnknownOneChangesNothing) {
   const std::vector<AudioDevice> devices{device("two", 2), device("eight", 8)};
   InputFixture f(devices);
-  f.cells.engine.settings.write([](EngineSettings& s) {
+  f.cells.shared.engine.settings.write([](EngineSettings& s) {
     s.mic_channel = 5;
     s.ref_channel = 3;
     s.ref_internal = true;
@@ -133,7 +133,7 @@ TEST(InputSettings, ADeviceLowersTheChannelsToItsOwnAndAnUnknownOneChangesNothin
 TEST(InputSettings, TheSoundLevelViewEditsItsOwnInputOnly) {
   const std::vector<AudioDevice> devices{device("two", 2, {{96000, 1}})};
   InputFixture f(devices, {device("two", 8)});
-  f.cells.engine.settings.write([](EngineSettings& s) {
+  f.cells.shared.engine.settings.write([](EngineSettings& s) {
     s.mic_channel = 5;
     s.ref_channel = 3;
     s.out_device = "two";
@@ -154,7 +154,7 @@ TEST(InputSettings, RateLowersInputChannelsAndDropsOutputChannelsTheOutputLacks)
   const AudioDevice in = device("in", 8, {{96000, 2}});
   const AudioDevice out = device("out", 16, {{96000, 8}});
   InputFixture f({in}, {out});
-  f.cells.engine.settings.write([](EngineSettings& s) {
+  f.cells.shared.engine.settings.write([](EngineSettings& s) {
     s.mic_channel = 4;
     s.ref_channel = 5;
     s.out_channels = {9, 0, 8, 7};
@@ -240,13 +240,13 @@ TEST(MicCal, AFileIsSentWithItsSummaryOnlyWhileConnected) {
     CellsFixture f;
     f.link(connected ? ui::link::Link(ls::Connected{7}) : ui::link::Link(ls::Connecting{}));
     add_file(f, path, true);
-    EXPECT_EQ(f.cells.note.peek(), connected ? "Mic calibration: 3 points, 20 Hz..20000 Hz" : "");
+    EXPECT_EQ(f.cells.shared.note.peek(), connected ? "Mic calibration: 3 points, 20 Hz..20000 Hz" : "");
     const auto sent = f.commands();
     ASSERT_EQ(sent.size(), connected ? 1u : 0u);
     if (connected) {
       EXPECT_EQ(sent[0], proto::Command(proto::command::AddMicCal{"ecm.txt", text, true}));
     }
-    EXPECT_FALSE(f.cells.dialog.peek());
+    EXPECT_FALSE(f.cells.dialogs.dialog.peek());
   }
 }
 
@@ -269,8 +269,8 @@ TEST(MicCal, FilesThatAreNotUtf8AreReadWithReplacementsAndGiveTheirNumbers) {
     CellsFixture f;
     f.link(ls::Connected{7});
     add_file(f, write_file(folder.path, "ecm.txt", c.bytes), false);
-    EXPECT_FALSE(f.cells.dialog.peek()) << c.what;
-    EXPECT_EQ(f.cells.note.peek(), "Mic calibration: 3 points, 20 Hz..20000 Hz") << c.what;
+    EXPECT_FALSE(f.cells.dialogs.dialog.peek()) << c.what;
+    EXPECT_EQ(f.cells.shared.note.peek(), "Mic calibration: 3 points, 20 Hz..20000 Hz") << c.what;
     const auto sent = f.commands();
     ASSERT_EQ(sent.size(), 1u) << c.what;
     EXPECT_EQ(sent[0], proto::Command(proto::command::AddMicCal{"ecm.txt", c.sent, false})) << c.what;
@@ -282,9 +282,9 @@ TEST(MicCal, ATextWithoutPairsStillGoesToTheEngineAndKeepsTheNote) {
   const auto path = write_file(folder.path, "notes.txt", "just words\n");
   CellsFixture f;
   f.link(ls::Connected{7});
-  f.cells.note.set("earlier");
+  f.cells.shared.note.set("earlier");
   add_file(f, path, false);
-  EXPECT_EQ(f.cells.note.peek(), "earlier");
+  EXPECT_EQ(f.cells.shared.note.peek(), "earlier");
   ASSERT_EQ(f.commands().size(), 1u);
 }
 
@@ -297,8 +297,8 @@ TEST(MicCal, OneMebibyteIsReadOneByteMoreIsRefusedUnreadAndMissingFilesAreShown)
   f.link(ls::Connected{7});
   add_file(f, write_file(folder.path, "big.txt", pairs, 1'048'577), false);
   EXPECT_TRUE(f.commands().empty());
-  ASSERT_TRUE(f.cells.dialog.peek());
-  const auto& info = std::get<dialog::Info>(*f.cells.dialog.peek());
+  ASSERT_TRUE(f.cells.dialogs.dialog.peek());
+  const auto& info = std::get<dialog::Info>(*f.cells.dialogs.dialog.peek());
   EXPECT_EQ(info.title, "Mic calibration");
   EXPECT_NE(info.html.find("big.txt is over 1024 kB: not a file for this"), std::string::npos) << info.html;
 
@@ -311,10 +311,10 @@ TEST(MicCal, OneMebibyteIsReadOneByteMoreIsRefusedUnreadAndMissingFilesAreShown)
 TEST(MicCal, RemoveAsksAndSendsOnlyOnRemove) {
   for (const Answer answer : {Answer::Primary, Answer::Alternate, Answer::Cancel}) {
     InputFixture f({});
-    f.cells.engine.mic_cals.set({"Mine"});
-    f.cells.engine.settings.write([](EngineSettings& s) { s.mic_cal_path = "Mine"; });
+    f.cells.shared.engine.mic_cals.set({"Mine"});
+    f.cells.shared.engine.settings.write([](EngineSettings& s) { s.mic_cal_path = "Mine"; });
     f.in_window([&] { choose_mic_cal(f.cells, REMOVE_MIC_CAL, false); });
-    ASSERT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::RemoveCalibration{"Mine"}));
+    ASSERT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::RemoveCalibration{"Mine"}));
     answer_dialog(f.cells, answer);
     f.h.settle();
     const auto sent = f.commands();
@@ -334,9 +334,9 @@ int pane_renders = 0;
 vdom::Node pane_root() {
   ++pane_renders;
   auto& f = *pane_fixture;
-  RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
-                                 f.cells.prefs.read(), false);
-  add_device_choices(v, f.cells.engine.settings.read(), f.cells.engine.inputs(), f.cells.engine.outputs());
+  RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
+                                 f.cells.shared.prefs.read(), false);
+  add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
   return right_pane(f.cells, v, project_values(f.cells));
 }
 
@@ -373,14 +373,14 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   EXPECT_NE(html.find(">Input<"), std::string::npos);
   EXPECT_NE(html.find("kv-sidebar right\""), std::string::npos);
 
-  f.cells.right_tab.set(2);
+  f.cells.panes.right_tab.set(2);
   pane.settle();
   EXPECT_EQ(eq_cards(pane.html()), "Fit EQ Shaping Zones Export");
   EXPECT_EQ(count(pane.html(), "kv-card pinned"), 1u);  // under every tab
   EXPECT_LT(pane.html().find("tab-btn active"), pane.html().find(">EQ<"));
   EXPECT_GT(pane.html().find("tab-btn active"), pane.html().find(">Align<"));
 
-  f.cells.engine.settings.set(&EngineSettings::view, engine::settings::View::Spl);
+  f.cells.shared.engine.settings.set(&EngineSettings::view, engine::settings::View::Spl);
   pane.settle();
   html = pane.html();
   EXPECT_EQ(count(html, "tab-btn"), 0u);
@@ -391,16 +391,16 @@ TEST(RightPane, FormsFollowTheViewTheTabAndThePreference) {
   EXPECT_NE(html.find(">SPL Input<"), std::string::npos);
   EXPECT_EQ(html.find("Mic polarity"), std::string::npos);
 
-  f.cells.engine.settings.set(&EngineSettings::view, engine::settings::View::Transfer);
+  f.cells.shared.engine.settings.set(&EngineSettings::view, engine::settings::View::Transfer);
   pane.settle();
-  EXPECT_EQ(f.cells.right_tab.peek(), 2u);  // the EQ tab comes back
+  EXPECT_EQ(f.cells.panes.right_tab.peek(), 2u);  // the EQ tab comes back
   EXPECT_EQ(eq_cards(pane.html()), "Fit EQ Shaping Zones Export");
 
   f.link(ls::Connecting{});
   pane.settle();
   EXPECT_NE(pane.html().find("kv-sidebar right offline"), std::string::npos);
 
-  f.cells.prefs.set(&engine::settings::Settings::right_pane, false);
+  f.cells.shared.prefs.set(&engine::settings::Settings::right_pane, false);
   pane.settle();
   EXPECT_EQ(pane.html().find("kv-sidebar"), std::string::npos);
   EXPECT_EQ(pane.html().find("kv-splitter"), std::string::npos);
@@ -418,10 +418,10 @@ TEST(RightPane, LiveFramesRedrawTheCardsThatShowThemNotThePane) {
   live.sample_rate = 48000;
   live.delay_samples = 480;
   live.frame = 8192;
-  f.cells.live.set(live);
+  f.cells.view.live.set(live);
   engine::wire::MeterSnapshot meter;
   meter.running = true;
-  f.cells.meter.set(meter);
+  f.cells.view.meter.set(meter);
   pane.settle();
   EXPECT_EQ(pane_renders, renders) << "a frame must not redraw the whole pane";
   EXPECT_NE(pane.html().find("value=\"10\""), std::string::npos) << "the delay in use";

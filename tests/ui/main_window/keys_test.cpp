@@ -50,17 +50,17 @@ TEST(WindowKeys, EachStageClaimsItsKeys) {
   for (const auto& c : cases) {
     CellsFixture f;
     f.link(ls::Connected{7});
-    f.cells.engine.settings.set(&engine::settings::EngineSettings::find_on_start, false);
-    if (c.state == State::Running) f.cells.live.update([](auto& s) { s.running = true; });
-    if (c.state == State::Dialog) f.cells.dialog.set(Dialog{dialog::Info{"Korvane", "x"}});
-    if (c.state == State::Finding) f.cells.engine.run.update([](proto::Run& r) { r.finding = true; });
-    if (c.state == State::Spl) f.cells.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
+    f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::find_on_start, false);
+    if (c.state == State::Running) f.cells.view.live.update([](auto& s) { s.running = true; });
+    if (c.state == State::Dialog) f.cells.dialogs.dialog.set(Dialog{dialog::Info{"Korvane", "x"}});
+    if (c.state == State::Finding) f.cells.shared.engine.run.update([](proto::Run& r) { r.finding = true; });
+    if (c.state == State::Spl) f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
     f.taken();
     f.in_window([&] { handle_key(f.cells, c.event); });
     auto sent = f.commands();  // a view switch goes as the whole settings record, checked by its view
     std::erase_if(sent, [](const auto& s) { return std::holds_alternative<SetSettings>(s); });
     EXPECT_EQ(sent, c.sent) << c.what;
-    EXPECT_EQ(f.cells.engine.settings.peek().view, c.view) << c.what;
+    EXPECT_EQ(f.cells.shared.engine.settings.peek().view, c.view) << c.what;
   }
 }
 
@@ -84,19 +84,19 @@ TEST(WindowKeys, PreferenceKeysFlipAndSave) {
 
 TEST(WindowKeys, XSwitchesPredictedAndLLocksTheLevel) {
   CellsFixture f;
-  f.cells.plot_level.set(-18);
+  f.cells.view.plot_level.set(-18);
   f.in_window([&] { handle_key(f.cells, key("KeyX")); });
-  EXPECT_TRUE(f.cells.predicted.peek());
+  EXPECT_TRUE(f.cells.design.predicted.peek());
   f.in_window([&] {
     handle_key(f.cells, key("KeyX"));
     handle_key(f.cells, key("KeyL"));
     handle_key(f.cells, key("KeyL", false, true));  // typing an L in a field
   });
-  EXPECT_FALSE(f.cells.predicted.peek());
-  EXPECT_EQ(f.cells.level_lock.peek(), LevelLock(-18.0f, 0.0f));
-  f.cells.live.update([](auto& s) { s.running = true; });
+  EXPECT_FALSE(f.cells.design.predicted.peek());
+  EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-18.0f, 0.0f));
+  f.cells.view.live.update([](auto& s) { s.running = true; });
   f.in_window([&] { handle_key(f.cells, key("KeyX")); });
-  EXPECT_FALSE(f.cells.predicted.peek()) << "not during a run";
+  EXPECT_FALSE(f.cells.design.predicted.peek()) << "not during a run";
 }
 
 }  // namespace

@@ -40,19 +40,19 @@ struct PaneFixture : CellsFixture {
   PaneFixture() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     link(ls::Connected{7});
-    cells.engine.sources.set({"Main L", "Main R", "Sub"});
-    cells.engine.traces.set({trace(11, "Main L", "Main L", "FOH"), trace(12, "Sub low", "Sub", "FOH"),
+    cells.shared.engine.sources.set({"Main L", "Main R", "Sub"});
+    cells.shared.engine.traces.set({trace(11, "Main L", "Main L", "FOH"), trace(12, "Sub low", "Sub", "FOH"),
                              trace(13, "Main R", "Main R", "Balcony")});
-    cells.engine.position.set("Stage");
-    cells.engine.projects.set({"Gig", "Rehearsal"});
+    cells.shared.engine.position.set("Stage");
+    cells.shared.engine.projects.set({"Gig", "Rehearsal"});
   }
 };
 
 PaneFixture* pane_fixture = nullptr;
 vdom::Node pane_root() {
   auto& f = *pane_fixture;
-  RenderValues v = render_values(f.cells.engine.settings.get(&EngineSettings::view), f.cells.engine.link(),
-                                 f.cells.prefs.read(), false);
+  RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
+                                 f.cells.shared.prefs.read(), false);
   return vdom::fragment({left_pane(f.cells, v, project_values(f.cells)), item_menu(f.cells)});
 }
 
@@ -131,7 +131,7 @@ proto::Command trace_edit(std::uint32_t id, proto::TraceSet set) {
 
 TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
   PaneFixture f;
-  f.cells.engine.traces.update([](auto& t) {
+  f.cells.shared.engine.traces.update([](auto& t) {
     t[2].visible = false;
     t[2].used = false;
   });
@@ -147,17 +147,17 @@ TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
   const std::string fold = "Fold or unfold this position";
   p.click("title", fold, 0);
   p.click("title", fold, 1);
-  EXPECT_EQ(f.cells.folded.peek(), (std::vector<std::string>{"FOH", "Balcony"}));
+  EXPECT_EQ(f.cells.panes.folded.peek(), (std::vector<std::string>{"FOH", "Balcony"}));
   EXPECT_EQ(p.rows(),
             (std::vector<std::string>{"folder: chevron-right FOH 2 x", "folder: chevron-right Balcony 1 x",
                                       "folder selected: chevron-down Stage 0 x"}));
   p.click("title", fold, 0);
   p.click("title", fold, 0);
-  EXPECT_EQ(f.cells.folded.peek(), (std::vector<std::string>{"Balcony", "FOH"}));
+  EXPECT_EQ(f.cells.panes.folded.peek(), (std::vector<std::string>{"Balcony", "FOH"}));
 
   // A trace of a source the project no longer lists takes the first colour.
-  f.cells.engine.sources.set({"Sub"});
-  f.cells.folded.set({});
+  f.cells.shared.engine.sources.set({"Sub"});
+  f.cells.panes.folded.set({});
   p.h.settle();
   EXPECT_EQ(p.rows()[1], "trace c0: eye+ check+ Main L x");
   EXPECT_EQ(p.rows()[2], "trace c0: eye+ check+ Sub low (Sub) x");
@@ -166,28 +166,28 @@ TEST(LeftPane, PositionsListTheirTracesInColourUnlessFolded) {
 
 TEST(LeftPane, RowClicksSelectAndMoveWhileTheirButtonsActAlone) {
   PaneFixture f;
-  f.cells.predicted.set(true);
+  f.cells.design.predicted.set(true);
   Pane p(f);
   p.click("class", "trace c2");
-  EXPECT_EQ(f.cells.selected_trace.peek(), 1u);
-  EXPECT_FALSE(f.cells.predicted.peek()) << "the stored trace shows instead of Predicted";
+  EXPECT_EQ(f.cells.design.selected_trace.peek(), 1u);
+  EXPECT_FALSE(f.cells.design.predicted.peek()) << "the stored trace shows instead of Predicted";
   EXPECT_EQ(p.rows()[2], "trace selected c2: eye+ check+ Sub low (Sub) x");
-  f.cells.predicted.set(true);
+  f.cells.design.predicted.set(true);
   p.click("class", "trace selected c2");
-  EXPECT_EQ(f.cells.selected_trace.peek(), std::nullopt);
-  EXPECT_TRUE(f.cells.predicted.peek()) << "letting go leaves Predicted";
+  EXPECT_EQ(f.cells.design.selected_trace.peek(), std::nullopt);
+  EXPECT_TRUE(f.cells.design.predicted.peek()) << "letting go leaves Predicted";
 
   // A row's buttons do their own work only.
   p.click("title", "Delete this trace", 2);
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeleteTrace{13}));
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt(prompt::DeleteTrace{13}));
   p.click("title", "Delete this position and every trace in it", 1);
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeletePosition{"Balcony"}));
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt(prompt::DeletePosition{"Balcony"}));
   p.click("title", "Show or hide this trace", 0);
   p.click("title",
           "Tick: this trace stands for its source in Predicted and the align tools; one per source at a "
           "position",
           2);
-  EXPECT_EQ(f.cells.selected_trace.peek(), std::nullopt);
+  EXPECT_EQ(f.cells.design.selected_trace.peek(), std::nullopt);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(11, proto::trace_set::Visible{false}),
                                                        trace_edit(13, proto::trace_set::Used{false})}));
 
@@ -219,62 +219,62 @@ TEST(LeftPane, TabsSwitchTheListAndTheAddButton) {
   };
   for (const Case& c : cases) {
     PaneFixture f;
-    f.cells.left_tab.set(c.index == 0 ? 2 : 0);
+    f.cells.panes.left_tab.set(c.index == 0 ? 2 : 0);
     Pane p(f);
     for (auto id : all_with(p.h.doc, "class", "tab-btn"))
       if (p.h.doc.text(id) == c.tab) p.h.fire(id, "click");
-    EXPECT_EQ(f.cells.left_tab.peek(), c.index) << c.tab;
+    EXPECT_EQ(f.cells.panes.left_tab.peek(), c.index) << c.tab;
     const auto active = all_with(p.h.doc, "class", "tab-btn active");
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(p.h.doc.text(active[0]), c.tab);
     p.click("title", c.hint);
-    EXPECT_EQ(f.cells.prompt.peek(), c.opens) << c.tab;
+    EXPECT_EQ(f.cells.dialogs.prompt.peek(), c.opens) << c.tab;
   }
 }
 
 TEST(LeftPane, SourceRowsMarkTheCurrentSourceAndOpenItsEqTab) {
   PaneFixture f;
-  f.cells.left_tab.set(1);
-  f.cells.design_source.set("Removed");  // a stale pick shows the first source
+  f.cells.panes.left_tab.set(1);
+  f.cells.design.design_source.set("Removed");  // a stale pick shows the first source
   Pane p(f);
   EXPECT_EQ(p.rows(),
             (std::vector<std::string>{"trace selected c0: [speaker] Main L 1 x",
                                       "trace c1: [speaker] Main R 1 x", "trace c2: [speaker] Sub 1 x"}));
   p.click("title", "Delete this source and every trace of it", 1);
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeleteSource{"Main R"}));
-  EXPECT_EQ(f.cells.right_tab.peek(), 0u);
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt(prompt::DeleteSource{"Main R"}));
+  EXPECT_EQ(f.cells.panes.right_tab.peek(), 0u);
   p.click("class", "trace c2");
-  EXPECT_EQ(f.cells.design_source.peek(), "Sub");
-  EXPECT_EQ(f.cells.right_tab.peek(), 2u);
-  f.cells.right_tab.set(0);  // back from the EQ tab's list of sources
-  f.cells.engine.sources.set({"Main L", "Main R", "Sub", "Fill", "Delay"});
+  EXPECT_EQ(f.cells.design.design_source.peek(), "Sub");
+  EXPECT_EQ(f.cells.panes.right_tab.peek(), 2u);
+  f.cells.panes.right_tab.set(0);  // back from the EQ tab's list of sources
+  f.cells.shared.engine.sources.set({"Main L", "Main R", "Sub", "Fill", "Delay"});
   p.h.settle();
   EXPECT_EQ(p.rows().back(), "trace c0: [speaker] Delay 0 x") << "four colours, then round again";
 }
 
 TEST(LeftPane, ProjectsMarkTheOpenOneAndKeepItFromItsDeleteButton) {
   PaneFixture f;
-  f.cells.left_tab.set(2);
-  f.cells.engine.file.set(proto::ProjectFile{"", true});
+  f.cells.panes.left_tab.set(2);
+  f.cells.shared.engine.file.set(proto::ProjectFile{"", true});
   Pane p(f);
   EXPECT_EQ(p.rows(), (std::vector<std::string>{"trace selected: [folder] Untitled \u25CF",
                                                 "trace: [folder] Gig x", "trace: [folder] Rehearsal x"}));
-  f.cells.engine.file.set(proto::ProjectFile{"Gig", false});
+  f.cells.shared.engine.file.set(proto::ProjectFile{"Gig", false});
   p.h.settle();
   EXPECT_EQ(p.rows(),
             (std::vector<std::string>{"trace selected: [folder] Gig x!", "trace: [folder] Rehearsal x"}));
-  f.cells.engine.file.set(proto::ProjectFile{"Gig", true});
+  f.cells.shared.engine.file.set(proto::ProjectFile{"Gig", true});
   p.h.settle();
   EXPECT_EQ(p.rows()[0], "trace selected: [folder] Gig \u25CF x!");
   EXPECT_EQ(all_with(p.h.doc, "title", "The open project can't be deleted").size(), 1u);
   p.click("title", "Delete this project");
-  EXPECT_EQ(f.cells.prompt.peek(), Prompt(prompt::DeleteProject{"Rehearsal"}));
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt(prompt::DeleteProject{"Rehearsal"}));
 }
 
 TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
   PaneFixture f;
-  f.cells.left_tab.set(2);
-  f.cells.engine.file.set(proto::ProjectFile{"Gig", false});
+  f.cells.panes.left_tab.set(2);
+  f.cells.shared.engine.file.set(proto::ProjectFile{"Gig", false});
   f.link(ls::Connected{1});
   Pane p(f);
   p.click("class", "trace selected");  // the open project ignores clicks
@@ -289,13 +289,13 @@ TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
   f.link(ls::Connecting{});
   p.h.settle();
   for (const char* what : {"row", "add"}) {
-    f.cells.dialog.set(std::nullopt);
+    f.cells.dialogs.dialog.set(std::nullopt);
     if (std::string(what) == "row")
       p.click("class", "trace", 0);
     else
       p.click("title", "New project (Ctrl+N)");
     p.h.settle();
-    const auto& shown = f.cells.dialog.peek();
+    const auto& shown = f.cells.dialogs.dialog.peek();
     ASSERT_TRUE(shown) << what;
     const auto* info = std::get_if<dialog::Info>(&*shown);
     ASSERT_TRUE(info) << what;
@@ -311,11 +311,11 @@ TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
 struct EqFixture : PaneFixture {
   EqFixture() {
     using main_window_test::grid_trace;
-    cells.engine.traces.set({grid_trace("Main L", "FOH", 11), grid_trace("Main R", "FOH", 12),
+    cells.shared.engine.traces.set({grid_trace("Main L", "FOH", 11), grid_trace("Main R", "FOH", 12),
                              grid_trace("Main L", "Balcony", 13, -3)});
-    cells.engine.position.set("FOH");
-    cells.right_tab.set(2);
-    cells.design_source.set("Main L");
+    cells.shared.engine.position.set("FOH");
+    cells.panes.right_tab.set(2);
+    cells.design.design_source.set("Main L");
   }
 };
 
@@ -335,34 +335,34 @@ TEST(LeftPaneEq, TheSourceBeingEqualisedUnfoldsIntoItsSeatsAndTheirAverage) {
   EXPECT_EQ(p.h.doc.text(tabs[0]), "Sources");
 
   // A seat becomes the only selected row of the group and Predicted comes on, at that seat.
-  f.cells.selected_trace.set(0);
+  f.cells.design.selected_trace.set(0);
   p.click("class", "trace c1");
-  EXPECT_EQ(f.cells.predicted_seat.peek(), "Balcony");
-  EXPECT_TRUE(f.cells.predicted.peek());
-  EXPECT_EQ(f.cells.selected_trace.peek(), std::nullopt);
+  EXPECT_EQ(f.cells.design.predicted_seat.peek(), "Balcony");
+  EXPECT_TRUE(f.cells.design.predicted.peek());
+  EXPECT_EQ(f.cells.design.selected_trace.peek(), std::nullopt);
   EXPECT_EQ(p.rows()[2], "trace selected c1: eye+ check+ Balcony -1.5 dB");
   EXPECT_EQ(p.rows()[3], "trace avg: eye+ Average");
   EXPECT_EQ(all_with(p.h.doc, "class", "trace selected c0").size(), 0u);
 
   // A seat whose position is gone leaves the average selected; clicking it picks the average.
-  f.cells.predicted_seat.set("Stage");
+  f.cells.design.predicted_seat.set("Stage");
   p.h.settle();
   EXPECT_EQ(p.rows()[3], "trace avg selected: eye+ Average");
-  f.cells.predicted_seat.set("FOH");
-  f.cells.predicted.set(false);
+  f.cells.design.predicted_seat.set("FOH");
+  f.cells.design.predicted.set(false);
   p.h.settle();
   p.click("class", "trace avg");
-  EXPECT_EQ(f.cells.predicted_seat.peek(), std::nullopt);
-  EXPECT_TRUE(f.cells.predicted.peek());
+  EXPECT_EQ(f.cells.design.predicted_seat.peek(), std::nullopt);
+  EXPECT_TRUE(f.cells.design.predicted.peek());
 
   // The seat's and the average's buttons act alone.
   p.click("title", "Show or hide the average of the seats, what Fit works on; Predicted draws it through the "
                    "strip either way");
-  EXPECT_FALSE(f.cells.show_seat_average.peek());
+  EXPECT_FALSE(f.cells.design.show_seat_average.peek());
   EXPECT_EQ(p.rows()[3], "trace avg selected: eye-off Average");
   p.click("title", "Show or hide this seat's trace; the average and the fit keep it either way", 1);
   p.click("title", "Tick: this seat is part of the average and the fit, and of Predicted at its position", 0);
-  EXPECT_EQ(f.cells.predicted_seat.peek(), std::nullopt);
+  EXPECT_EQ(f.cells.design.predicted_seat.peek(), std::nullopt);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(13, proto::trace_set::Visible{false}),
                                                        trace_edit(11, proto::trace_set::Used{false})}));
 
@@ -371,27 +371,27 @@ TEST(LeftPaneEq, TheSourceBeingEqualisedUnfoldsIntoItsSeatsAndTheirAverage) {
   auto strip = engine::design::Source::make("Main L");
   strip.zones = {{.position = "Balcony", .bands = {}, .peq = true, .air = {}}};
   design.sources = {strip};
-  f.cells.engine.design.set(design);
-  f.cells.selected_zone.set(0);
+  f.cells.shared.engine.design.set(design);
+  f.cells.design.selected_zone.set(0);
   p.h.settle();
   EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder selected c0: eye+! [speaker] Main L 2 x",
                                                 "folder c1: eye-off [speaker] Main R 1 x",
                                                 "folder c2: eye-off [speaker] Sub 0 x"}));
-  f.cells.selected_zone.set(std::nullopt);
+  f.cells.design.selected_zone.set(std::nullopt);
 
   // Another source's row switches the tools to it; a source without traces has the average alone.
   p.click("class", "folder c2");
-  EXPECT_EQ(f.cells.design_source.peek(), "Sub");
-  EXPECT_EQ(f.cells.right_tab.peek(), 2u);
+  EXPECT_EQ(f.cells.design.design_source.peek(), "Sub");
+  EXPECT_EQ(f.cells.panes.right_tab.peek(), 2u);
   EXPECT_EQ(p.rows(), (std::vector<std::string>{"folder c0: eye-off [speaker] Main L 2 x",
                                                 "folder c1: eye-off [speaker] Main R 1 x",
                                                 "folder selected c2: eye+! [speaker] Sub 0 x",
                                                 "trace avg selected: eye-off Average"}));
   EXPECT_TRUE(p.right_click("class", "folder c1"));
-  EXPECT_EQ(f.cells.item_menu.peek(), Prompt(prompt::RenameSource{"Main R"}));
+  EXPECT_EQ(f.cells.panes.item_menu.peek(), Prompt(prompt::RenameSource{"Main R"}));
 
   // Leaving the EQ tab brings the usual tabs back.
-  f.cells.right_tab.set(0);
+  f.cells.panes.right_tab.set(0);
   p.h.settle();
   EXPECT_EQ(all_with(p.h.doc, "class", "tab-btn").size(), 2u);
 }
@@ -400,20 +400,20 @@ TEST(LeftPaneEq, SumButtonsToggleOtherSourcesButNeverTheOneBeingEqualised) {
   EqFixture f;
   Pane p(f);
   p.click("title", "The source being EQ'd is always in Predicted");
-  EXPECT_TRUE(f.cells.summed_sources.peek().empty()) << "the disabled button does nothing";
+  EXPECT_TRUE(f.cells.design.summed_sources.peek().empty()) << "the disabled button does nothing";
   p.click("title", SUM_HINT, 1);  // Sub
   p.click("title", SUM_HINT, 0);  // Main R
-  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Sub", "Main R"}));
+  EXPECT_EQ(f.cells.design.summed_sources.peek(), (std::vector<std::string>{"Sub", "Main R"}));
   EXPECT_EQ(p.rows()[4], "folder c1: eye+ [speaker] Main R 1 x");
   p.click("title", SUM_HINT, 1);
-  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
+  EXPECT_EQ(f.cells.design.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
   EXPECT_EQ(p.rows().back(), "folder c2: eye-off [speaker] Sub 0 x");
-  EXPECT_EQ(f.cells.design_source.peek(), "Main L") << "the button's click stays off the row";
+  EXPECT_EQ(f.cells.design.design_source.peek(), "Main L") << "the button's click stays off the row";
 
   // The summed source that becomes the one being equalised shows on, whatever the list holds.
   p.click("class", "folder c1");
   EXPECT_EQ(p.rows()[1], "folder selected c1: eye+! [speaker] Main R 1 x");
-  EXPECT_EQ(f.cells.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
+  EXPECT_EQ(f.cells.design.summed_sources.peek(), (std::vector<std::string>{"Main R"}));
   EXPECT_TRUE(f.commands().empty()) << "summing is the window's own";
 }
 
@@ -462,18 +462,18 @@ TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
   for (const Case& c : cases) {
     for (const char* chosen : {"Rename", "Delete"}) {
       PaneFixture f;
-      f.cells.left_tab.set(c.tab);
-      f.cells.engine.file.set(proto::ProjectFile{"Gig", false});
+      f.cells.panes.left_tab.set(c.tab);
+      f.cells.shared.engine.file.set(proto::ProjectFile{"Gig", false});
       Pane p(f);
       EXPECT_TRUE(p.right_click("class", c.row_class, c.n)) << "the page's own menu stays away";
-      EXPECT_EQ(f.cells.item_menu.peek(), c.target);
-      EXPECT_EQ(f.cells.item_menu_at.peek(), Point(40, 90));
+      EXPECT_EQ(f.cells.panes.item_menu.peek(), c.target);
+      EXPECT_EQ(f.cells.panes.item_menu_at.peek(), Point(40, 90));
       EXPECT_EQ(p.menu(), c.entries) << c.row_class;
       for (auto id : all_with(p.h.doc, "class", "label"))
         if (p.h.doc.text(id) == chosen) p.h.fire(id, "click");
-      EXPECT_EQ(f.cells.prompt.peek(), std::string(chosen) == "Rename" ? c.target : c.twin);
-      EXPECT_EQ(f.cells.item_menu_at.peek(), std::nullopt) << "closed after a choice";
-      EXPECT_EQ(f.cells.item_menu.peek(), c.target) << "the target stays";
+      EXPECT_EQ(f.cells.dialogs.prompt.peek(), std::string(chosen) == "Rename" ? c.target : c.twin);
+      EXPECT_EQ(f.cells.panes.item_menu_at.peek(), std::nullopt) << "closed after a choice";
+      EXPECT_EQ(f.cells.panes.item_menu.peek(), c.target) << "the target stays";
     }
   }
   EXPECT_EQ(delete_twin(prompt::Capture{}), std::nullopt);
@@ -481,7 +481,7 @@ TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
 
 TEST(ItemMenu, PolarityEntriesFlipATraceOrEveryTraceOfAPositionAlike) {
   PaneFixture f;
-  f.cells.engine.traces.update([](auto& t) { t[0].flipped = true; });
+  f.cells.shared.engine.traces.update([](auto& t) { t[0].flipped = true; });
   Pane p(f);
   const auto choose = [&](const std::string& label) {
     for (auto id : all_with(p.h.doc, "class", "label"))
@@ -493,7 +493,7 @@ TEST(ItemMenu, PolarityEntriesFlipATraceOrEveryTraceOfAPositionAlike) {
   ASSERT_TRUE(choose("    Flip polarity of every trace here")) << testing::PrintToString(p.menu());
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(11, proto::trace_set::Flipped{true}),
                                                        trace_edit(12, proto::trace_set::Flipped{true})}));
-  f.cells.engine.traces.update([](auto& t) { t[1].flipped = true; });
+  f.cells.shared.engine.traces.update([](auto& t) { t[1].flipped = true; });
   p.right_click("class", "folder");
   ASSERT_TRUE(choose("\u2713 Polarity flipped (every trace here)")) << testing::PrintToString(p.menu());
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{trace_edit(11, proto::trace_set::Flipped{false}),
@@ -513,11 +513,11 @@ TEST(ItemMenu, PolarityEntriesFlipATraceOrEveryTraceOfAPositionAlike) {
   EXPECT_TRUE(f.commands().empty());
   // A trace deleted while its menu is open loses the entry, not Rename and Delete.
   p.right_click("class", "trace c2");
-  f.cells.engine.traces.update([](auto& t) { t.erase(t.begin() + 1); });
+  f.cells.shared.engine.traces.update([](auto& t) { t.erase(t.begin() + 1); });
   p.h.settle();
   EXPECT_EQ(p.menu(), (std::vector<std::string>{"Rename", "Delete"}));
   // Hiding the pane leaves an open menu open.
-  f.cells.prefs.set(&engine::settings::Settings::left_pane, false);
+  f.cells.shared.prefs.set(&engine::settings::Settings::left_pane, false);
   p.h.settle();
   EXPECT_EQ(p.h.doc.find("data-pane", "left"), std::nullopt);
   EXPECT_EQ(p.menu(), (std::vector<std::string>{"Rename", "Delete"}));
@@ -541,7 +541,7 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
     EXPECT_EQ(position_names(traces, c.current), c.names) << c.current;
   }
   PaneFixture f;
-  f.cells.design_source.set("Sub");
+  f.cells.design.design_source.set("Sub");
   const ProjectValues pv = project_values(f.cells);
   EXPECT_EQ(pv.position_names, (std::vector<std::string>{"FOH", "Balcony", "Stage"}));
   EXPECT_EQ(pv.source_names, (std::vector<std::string>{"Main L", "Main R", "Sub"}));

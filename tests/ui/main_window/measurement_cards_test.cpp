@@ -26,7 +26,7 @@ struct MeasureFixture : CellsFixture {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     link(ls::Connected{7});
   }
-  const EngineSettings& s() { return cells.engine.settings.peek(); }
+  const EngineSettings& s() { return cells.shared.engine.settings.peek(); }
 };
 
 TEST(MeasurementCards, StepperValuesAreHeldToTheirRanges) {
@@ -106,7 +106,7 @@ TEST(MeasurementCards, NotConnectedOnlyTheUiSizeChangesAndANewSizeResetsThePanes
   EXPECT_EQ(f.s(), before);
   EXPECT_TRUE(f.taken().empty());
 
-  f.cells.prefs.write([](Settings& p) {
+  f.cells.shared.prefs.write([](Settings& p) {
     p.ui_size = UiSize::Small;
     p.left_width = 300;
     p.right_width = 320;

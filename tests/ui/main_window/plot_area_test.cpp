@@ -21,7 +21,7 @@ TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   live.arrivals = {{0, 0}, {1.5f, -6}, {4, -12}};
   live.sample_rate = 48000;
   live.running = true;
-  cells.live.set(live);
+  cells.view.live.set(live);
   shown_cells = &cells;
   vdom::TestHarness h{vdom::component(plot_of_cells)};
   h.settle();
@@ -32,16 +32,16 @@ TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   ASSERT_EQ(markers.size(), 3u) << h.html();
 
   h.fire(markers[2], "mouseenter", {}, false);
-  EXPECT_EQ(cells.hovered_arrival.peek(), std::optional<std::uint64_t>(2));
+  EXPECT_EQ(cells.view.hovered_arrival.peek(), std::optional<std::uint64_t>(2));
   h.fire(markers[2], "mouseleave", {}, false);
-  EXPECT_EQ(cells.hovered_arrival.peek(), std::nullopt);
+  EXPECT_EQ(cells.view.hovered_arrival.peek(), std::nullopt);
 }
 
 TEST(PlotArea, TheSeatsDisagreementIsShadedOnTheEqTabOfTheFittedSourceOnly) {
   ui::link::Engine engine;
   engine.sources.set({"Main L", "Main R"});
   const Cells cells = fresh_cells(engine, engine::settings::Settings{});
-  cells.fit_disagreement.set({"Main L", {{200, 400}, {2000, 3000}}});
+  cells.tools.fit_disagreement.set({"Main L", {{200, 400}, {2000, 3000}}});
   shown_cells = &cells;
   vdom::TestHarness h{vdom::component(plot_of_cells)};
   // On the EQ tab the plot carries handles, which listen to the window as in the real one.
@@ -59,8 +59,8 @@ TEST(PlotArea, TheSeatsDisagreementIsShadedOnTheEqTabOfTheFittedSourceOnly) {
     std::size_t added;
   };
   for (const Case& c : {Case{2, "Main L", 2}, Case{0, "Main L", 0}, Case{1, "Main L", 0}, Case{2, "Main R", 0}}) {
-    cells.right_tab.set(c.tab);
-    cells.design_source.set(c.source);
+    cells.panes.right_tab.set(c.tab);
+    cells.design.design_source.set(c.source);
     EXPECT_EQ(shades(), bare + c.added) << c.tab << " " << c.source;
   }
 }

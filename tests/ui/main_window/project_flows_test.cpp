@@ -39,11 +39,11 @@ struct FlowFixture : main_window_test::CellsFixture {
   FlowFixture() {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
     link(ls::Connected{7});
-    cells.engine.file.set(proto::ProjectFile{"Gig", false});
+    cells.shared.engine.file.set(proto::ProjectFile{"Gig", false});
     h.settle();
   }
   void dirty() {
-    cells.engine.file.update([](proto::ProjectFile& f) { f.dirty = true; });
+    cells.shared.engine.file.update([](proto::ProjectFile& f) { f.dirty = true; });
   }
   template <class T>
   std::shared_ptr<std::optional<T>> run(vdom::Task<T> task) {
@@ -64,7 +64,7 @@ struct FlowFixture : main_window_test::CellsFixture {
   }
   // The open dialog as (title, body) for Info, or its variant's index otherwise.
   std::string shown() {
-    const auto& d = cells.dialog.peek();
+    const auto& d = cells.dialogs.dialog.peek();
     if (!d) return "";
     if (const auto* info = std::get_if<dialog::Info>(&*d)) return info->title + ": " + info->html;
     return "dialog " + std::to_string(d->index());
@@ -93,7 +93,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
   const Case cases[] = {
       {"saved",
        [](FlowFixture& f) { f.dirty(); },
-       [](FlowFixture& f) { f.cells.engine.file.update([](auto& p) { p.dirty = false; }); },
+       [](FlowFixture& f) { f.cells.shared.engine.file.update([](auto& p) { p.dirty = false; }); },
        true,
        {cmd::Save{}},
        ""},
@@ -106,7 +106,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
       {"refused by a notice",
        [](FlowFixture& f) { f.dirty(); },
        [](FlowFixture& f) {
-         f.cells.engine.notice.set(ui::link::Notice{1, "Save failed"});
+         f.cells.shared.engine.notice.set(ui::link::Notice{1, "Save failed"});
        },
        false,
        {cmd::Save{}},
@@ -119,7 +119,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
        ""},
       {"unnamed opens Save As",
        [](FlowFixture& f) {
-         f.cells.engine.file.set(proto::ProjectFile{"", true});
+         f.cells.shared.engine.file.set(proto::ProjectFile{"", true});
        },
        [](FlowFixture&) {},
        false,
@@ -141,7 +141,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
     EXPECT_EQ(*result, c.result) << c.what;
     EXPECT_EQ(f.commands(), c.sent) << c.what;
     EXPECT_EQ(f.shown(), c.shown) << c.what;
-    EXPECT_EQ(f.cells.prompt.peek().has_value(), c.what == std::string("unnamed opens Save As")) << c.what;
+    EXPECT_EQ(f.cells.dialogs.prompt.peek().has_value(), c.what == std::string("unnamed opens Save As")) << c.what;
   }
 }
 
@@ -162,12 +162,12 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
     if (c.dirty) f.dirty();
     auto done = f.run(new_project(f.cells));
     if (c.answer) {
-      EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"})) << c.what;
+      EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"})) << c.what;
       f.answer(*c.answer);
     }
     EXPECT_TRUE(*done) << c.what;
     EXPECT_EQ(f.commands(), c.sent) << c.what;
-    EXPECT_FALSE(f.cells.saving.peek()) << c.what;
+    EXPECT_FALSE(f.cells.dialogs.saving.peek()) << c.what;
   }
   FlowFixture f;
   f.dirty();
@@ -175,7 +175,7 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
   auto second = f.run(new_project(f.cells));
   EXPECT_TRUE(*second) << "a second flow gives up while the question is open";
   f.answer(Answer::Primary);  // Save: the engine confirms, then the open goes on
-  f.cells.engine.file.update([](auto& p) { p.dirty = false; });
+  f.cells.shared.engine.file.update([](auto& p) { p.dirty = false; });
   f.h.advance(20ms);
   EXPECT_TRUE(*first);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Save{}, cmd::Open{"Rehearsal"}}));
@@ -183,26 +183,26 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
 
 TEST(ProjectFlows, TheViewOfTheOldProjectGoesOnlyWhenTheEngineLoadsAnother) {
   FlowFixture f;
-  f.cells.alignment.set(engine::align::Alignment{});
-  f.cells.note.set("Aligned");
-  f.cells.selected_trace.set(3);
-  f.cells.selected_trace_id.set(4);
-  f.cells.prompt.set(prompt::RenameSource{"Sub"});
+  f.cells.view.alignment.set(engine::align::Alignment{});
+  f.cells.shared.note.set("Aligned");
+  f.cells.design.selected_trace.set(3);
+  f.cells.design.selected_trace_id.set(4);
+  f.cells.dialogs.prompt.set(prompt::RenameSource{"Sub"});
   // An Open the engine refuses answers with a notice: nothing of the window's view is lost.
   auto open = f.run(open_project(f.cells, "Other"));
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Open{"Other"}}));
-  EXPECT_TRUE(f.cells.alignment.peek());
-  EXPECT_TRUE(f.cells.prompt.peek());
-  f.cells.engine.loaded.set(1);  // the engine reports the new project
+  EXPECT_TRUE(f.cells.view.alignment.peek());
+  EXPECT_TRUE(f.cells.dialogs.prompt.peek());
+  f.cells.shared.engine.loaded.set(1);  // the engine reports the new project
   f.in_window([&] {
     reset_on_project_change(f.cells);
     keep_selected_trace_id(f.cells);
   });
-  EXPECT_FALSE(f.cells.alignment.peek());
-  EXPECT_EQ(f.cells.note.peek(), "");
-  EXPECT_FALSE(f.cells.selected_trace.peek());
-  EXPECT_FALSE(f.cells.selected_trace_id.peek());
-  EXPECT_FALSE(f.cells.prompt.peek());
+  EXPECT_FALSE(f.cells.view.alignment.peek());
+  EXPECT_EQ(f.cells.shared.note.peek(), "");
+  EXPECT_FALSE(f.cells.design.selected_trace.peek());
+  EXPECT_FALSE(f.cells.design.selected_trace_id.peek());
+  EXPECT_FALSE(f.cells.dialogs.prompt.peek());
 }
 
 TEST(ProjectFlows, OpeningAFileImportsItsBytesUnderItsStem) {
@@ -254,7 +254,7 @@ TEST(ProjectFlows, AStartUpFileIsImportedWhenItFitsOneLineAndElseSaysWhy) {
   };
   for (const Case& c : cases) {
     FlowFixture f;
-    *f.cells.startup_file = take_startup_file({c.path.string()});
+    *f.cells.dialogs.startup_file = take_startup_file({c.path.string()});
     f.in_window([&] { open_startup_file(f.cells); });
     std::vector<proto::Command> sent;
     ASSERT_TRUE(test_support::eventually([&] {
@@ -290,12 +290,12 @@ TEST(ProjectFlows, AFileHandedOverWhileTheEngineIsAwayOpensOnceItIsConnected) {
     on_open_file(f.cells, vexa_desktop::FilesOpened{{"https://example.com/x.kvproject",
                                                      "file://" + file.string(), "http://localhost/y"}});
   });
-  EXPECT_EQ(*f.cells.startup_file, std::optional<fs::path>(file)) << "the latest file waits, alone";
+  EXPECT_EQ(*f.cells.dialogs.startup_file, std::optional<fs::path>(file)) << "the latest file waits, alone";
   f.in_window([&] { open_startup_file(f.cells); });
-  EXPECT_TRUE(*f.cells.startup_file) << "still not connected";
+  EXPECT_TRUE(*f.cells.dialogs.startup_file) << "still not connected";
   f.link(ls::Connected{7});
   f.in_window([&] { open_startup_file(f.cells); });
-  EXPECT_FALSE(*f.cells.startup_file);
+  EXPECT_FALSE(*f.cells.dialogs.startup_file);
   std::vector<proto::Command> sent;
   ASSERT_TRUE(test_support::eventually([&] {
     f.h.settle();
@@ -340,7 +340,7 @@ TEST(ProjectFlows, ExportTakesOnlyTheAnswerForItsProject) {
     FlowFixture f;
     if (!c.connected) f.link(ls::Stopped{});
     auto done = f.run(export_project(f.cells, c.name));
-    if (c.answer) f.cells.engine.exported.set(*c.answer);
+    if (c.answer) f.cells.shared.engine.exported.set(*c.answer);
     f.h.advance(31s);
     EXPECT_TRUE(*done) << c.what;
     EXPECT_EQ(f.shown().substr(0, c.shown.size()), c.shown) << c.what;
@@ -371,23 +371,23 @@ TEST(AppMenu, EachIdentifierDoesItsOwnAction) {
     if (!c.connected) f.link(ls::Stopped{});
     f.in_window([&] { handle_menu(f.cells, c.id); });
     EXPECT_EQ(f.shown(), c.shown) << c.id;
-    EXPECT_EQ(f.cells.prompt.peek(), c.prompt) << c.id;
+    EXPECT_EQ(f.cells.dialogs.prompt.peek(), c.prompt) << c.id;
   }
 
   FlowFixture f;
-  f.cells.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
-  f.cells.right_tab.set(2);
-  f.cells.prefs.write([](auto& p) { p.left_pane = false; });
+  f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
+  f.cells.panes.right_tab.set(2);
+  f.cells.shared.prefs.write([](auto& p) { p.left_pane = false; });
   f.in_window([&] { handle_menu(f.cells, menu_ids::FILE_OPEN); });
-  EXPECT_EQ(f.cells.engine.settings.peek().view, View::Transfer);
-  EXPECT_EQ(f.cells.right_tab.peek(), 0u);
-  EXPECT_EQ(f.cells.left_tab.peek(), 2u);
+  EXPECT_EQ(f.cells.shared.engine.settings.peek().view, View::Transfer);
+  EXPECT_EQ(f.cells.panes.right_tab.peek(), 0u);
+  EXPECT_EQ(f.cells.panes.left_tab.peek(), 2u);
   EXPECT_TRUE(engine::settings::Settings::load().left_pane) << "the shown pane is stored";
 
   f.taken();
   f.in_window([&] { handle_menu(f.cells, menu_ids::ENGINE_START); });
   f.in_window([&] { handle_menu(f.cells, menu_ids::ENGINE_STOP); });
-  EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(dialog::StopEngine{}));
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::StopEngine{}));
   f.answer(Answer::Primary);
   auto requests = f.taken();
   ASSERT_EQ(requests.size(), 2u);

@@ -34,7 +34,7 @@ struct Root {
     Cells& c = vdom::use_hook<Cells>(
         [] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
     cells = &c;
-    vdom::provide_context(c.open_dropdown);
+    vdom::provide_context(c.shared.open_dropdown);
     const PromptCallbacks callbacks = use_prompt_callbacks(c);
     vdom::use_effect([c] { discard_replaced_capture(c); });
     return vdom::el("div", {}, {main_window_test::blank(), prompt_slot(c, callbacks)});
@@ -48,13 +48,13 @@ struct PromptFixture {
 
   PromptFixture() : cells((h.settle(), *Root::cells)) {
     ui::link::set_connected(true);
-    cells.engine.link.set(ls::Connected{7});
-    cells.engine.sources.set({"Main L", "Main R", "Sub"});
-    cells.engine.traces.set({trace(1, "Main L", "Main L", "FOH"), trace(2, "Sub", "Sub", "FOH"),
+    cells.shared.engine.link.set(ls::Connected{7});
+    cells.shared.engine.sources.set({"Main L", "Main R", "Sub"});
+    cells.shared.engine.traces.set({trace(1, "Main L", "Main L", "FOH"), trace(2, "Sub", "Sub", "FOH"),
                              trace(3, "Main L 2", "Main L", "Balcony")});
-    cells.engine.position.set("FOH");
-    cells.engine.projects.set({"Gig", "Rehearsal"});
-    cells.engine.file.set(proto::ProjectFile{"Gig", false});
+    cells.shared.engine.position.set("FOH");
+    cells.shared.engine.projects.set({"Gig", "Rehearsal"});
+    cells.shared.engine.file.set(proto::ProjectFile{"Gig", false});
     h.settle();
   }
   ~PromptFixture() {
@@ -66,7 +66,7 @@ struct PromptFixture {
     h.fire(h.by_id("act"), "click");
   }
   void open(Prompt p) {
-    cells.prompt.set(std::move(p));
+    cells.dialogs.prompt.set(std::move(p));
     h.settle();
   }
   std::vector<proto::Command> commands() {
@@ -133,23 +133,23 @@ TEST(NamePrompt, EachKindActsOnItsTrimmedText) {
   };
   for (const auto& c : cases) {
     PromptFixture f;
-    f.cells.design_source.set("Main L");
-    f.cells.alignment.set(engine::align::Alignment{});
+    f.cells.design.design_source.set("Main L");
+    f.cells.view.alignment.set(engine::align::Alignment{});
     f.open(c.prompt);
     f.in_window([&] { submit_prompt(f.cells, c.text); });
     EXPECT_EQ(f.commands(), c.sent) << c.what;
-    EXPECT_EQ(f.cells.prompt.peek().has_value(), c.stays_open) << c.what;
-    EXPECT_EQ(f.cells.design_source.peek(), c.selected) << c.what;
+    EXPECT_EQ(f.cells.dialogs.prompt.peek().has_value(), c.stays_open) << c.what;
+    EXPECT_EQ(f.cells.design.design_source.peek(), c.selected) << c.what;
     const bool deletes = std::ranges::any_of(c.sent, [](const proto::Command& s) {
       const auto* e = std::get_if<cmd::Edit>(&s);
       return e && (std::holds_alternative<ed::DeletePosition>(e->edit) ||
                    std::holds_alternative<ed::DeleteSource>(e->edit) ||
                    std::holds_alternative<ed::DeleteTrace>(e->edit));
     });
-    EXPECT_EQ(f.cells.alignment.peek().has_value(),
+    EXPECT_EQ(f.cells.view.alignment.peek().has_value(),
               !deletes && c.what != std::string("new position moves there"))
         << c.what << ": only a deletion or a move drops the alignment";
-    EXPECT_FALSE(f.cells.dialog.peek()) << c.what;
+    EXPECT_FALSE(f.cells.dialogs.dialog.peek()) << c.what;
   }
 }
 
@@ -171,12 +171,12 @@ TEST(NamePrompt, WithoutTheEngineThePromptStaysOpenAndSaysWhy) {
   for (const auto& c : cases) {
     PromptFixture f;
     ui::link::set_connected(false);
-    f.cells.engine.link.set(ls::Connecting{});
+    f.cells.shared.engine.link.set(ls::Connecting{});
     f.open(c.prompt);
     f.in_window([&] { submit_prompt(f.cells, c.text); });
-    EXPECT_EQ(f.cells.prompt.peek(), std::optional<Prompt>(c.prompt)) << c.title << ": the card stays open";
+    EXPECT_EQ(f.cells.dialogs.prompt.peek(), std::optional<Prompt>(c.prompt)) << c.title << ": the card stays open";
     const Dialog says{dialog::Info{c.title, "<p>not connected to the engine: try again once it is back</p>"}};
-    EXPECT_EQ(f.cells.dialog.peek(), std::optional<Dialog>(says)) << c.title;
+    EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(says)) << c.title;
     EXPECT_TRUE(f.commands().empty()) << c.title;
   }
 }
@@ -202,9 +202,9 @@ TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
     f.open(c.prompt);
     f.in_window([&] { submit_prompt(f.cells, c.text); });
     EXPECT_TRUE(f.commands().empty()) << c.what;
-    EXPECT_FALSE(f.cells.prompt.peek()) << c.what << ": the card closes either way";
-    ASSERT_TRUE(f.cells.dialog.peek()) << c.what;
-    const auto& info = std::get<dialog::Info>(*f.cells.dialog.peek());
+    EXPECT_FALSE(f.cells.dialogs.prompt.peek()) << c.what << ": the card closes either way";
+    ASSERT_TRUE(f.cells.dialogs.dialog.peek()) << c.what;
+    const auto& info = std::get<dialog::Info>(*f.cells.dialogs.dialog.peek());
     EXPECT_EQ(info.title, "Project name") << c.what;
     if (c.html.empty())
       EXPECT_NE(info.html.find(engine::project::project_name(c.text).error().substr(0, 12)),
@@ -217,7 +217,7 @@ TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
 
 TEST(NamePrompt, TitlesAndInitialTextFollowTheProject) {
   PromptFixture f;
-  f.cells.prefs.write([](auto& p) { p.wing_ip = "10.0.0.5"; });
+  f.cells.shared.prefs.write([](auto& p) { p.wing_ip = "10.0.0.5"; });
   struct Case {
     Prompt prompt;
     PromptFace face;
@@ -241,7 +241,7 @@ TEST(NamePrompt, TitlesAndInitialTextFollowTheProject) {
       {prompt::DeleteProject{"Rehearsal"}, {"Delete the project Rehearsal?", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(prompt_face(f.cells, c.prompt), c.face) << c.face.title;
-  f.cells.engine.traces.set({});
+  f.cells.shared.engine.traces.set({});
   EXPECT_EQ(prompt_face(f.cells, prompt::NewPosition{}).value, "Position 1");
   EXPECT_EQ(
       prompt_positions({trace(1, "a", "s", "B"), trace(2, "b", "s", "A"), trace(3, "c", "s", "B")}, "C"),
@@ -250,42 +250,42 @@ TEST(NamePrompt, TitlesAndInitialTextFollowTheProject) {
 
 TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   PromptFixture f;
-  f.cells.engine.sources.set({});
-  f.cells.engine.traces.set({});
-  f.cells.engine.position.set("Position 1");
+  f.cells.shared.engine.sources.set({});
+  f.cells.shared.engine.traces.set({});
+  f.cells.shared.engine.position.set("Position 1");
   f.in_window([&] { snap_and_capture(f.cells); });
   EXPECT_TRUE(f.commands().empty()) << "nothing without a run";
-  EXPECT_FALSE(f.cells.prompt.peek());
+  EXPECT_FALSE(f.cells.dialogs.prompt.peek());
 
-  f.cells.live.update([](auto& s) { s.running = true; });
+  f.cells.view.live.update([](auto& s) { s.running = true; });
   f.in_window([&] { snap_and_capture(f.cells); });
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Snap{}}));
-  EXPECT_EQ(f.cells.prompt.peek(), std::optional<Prompt>(prompt::Capture{"", "Position 1", true, false}));
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(), std::optional<Prompt>(prompt::Capture{"", "Position 1", true, false}));
   EXPECT_EQ(f.text_of("alert-title label"), "Capture");
   EXPECT_TRUE(f.find_class("alert-card vertical kv-dialog"));
 
   f.in_window([&] { submit_prompt(f.cells, "Take"); });
   EXPECT_TRUE(f.commands().empty()) << "no source yet";
-  EXPECT_TRUE(f.cells.prompt.peek());
+  EXPECT_TRUE(f.cells.dialogs.prompt.peek());
 
   // Typing a new source name goes through the row into the prompt.
   const auto field = f.h.doc.find("placeholder", "New source name");
   ASSERT_TRUE(field);
   f.h.fire(*field, "input", {{"value", "Main L"}});
-  EXPECT_EQ(f.cells.prompt.peek(),
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(),
             std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", true, false}));
   f.in_window([&] { submit_prompt(f.cells, ""); });
   EXPECT_EQ(f.commands(),
             (std::vector<proto::Command>{cmd::Edit{ed::AddSource{"Main L"}}, cmd::Store{"Main L", ""}}));
-  EXPECT_FALSE(f.cells.prompt.peek());
-  EXPECT_TRUE(f.cells.select_new_trace.peek());
-  EXPECT_EQ(f.cells.design_source.peek(), "Main L");
+  EXPECT_FALSE(f.cells.dialogs.prompt.peek());
+  EXPECT_TRUE(f.cells.design.select_new_trace.peek());
+  EXPECT_EQ(f.cells.design.design_source.peek(), "Main L");
 
   // The next capture proposes the same source, and a new position is moved to first.
-  f.cells.engine.sources.set({"Main L"});
-  f.cells.engine.traces.set({trace(1, "Main L", "Main L", "Position 1")});
+  f.cells.shared.engine.sources.set({"Main L"});
+  f.cells.shared.engine.traces.set({trace(1, "Main L", "Main L", "Position 1")});
   f.in_window([&] { snap_and_capture(f.cells); });
-  EXPECT_EQ(f.cells.prompt.peek(),
+  EXPECT_EQ(f.cells.dialogs.prompt.peek(),
             std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", false, false}));
   f.commands();
   f.open(prompt::Capture{" Main L ", " Position 2 ", false, true});
@@ -310,11 +310,11 @@ TEST(Capture, TheProposedSourceFollowsTheLastCaptureWhileItExists) {
   };
   for (const auto& c : cases) {
     PromptFixture f;
-    f.cells.live.update([](auto& s) { s.running = true; });
-    f.cells.engine.sources.set(c.sources);
-    f.cells.last_capture_source.set(c.last);
+    f.cells.view.live.update([](auto& s) { s.running = true; });
+    f.cells.shared.engine.sources.set(c.sources);
+    f.cells.dialogs.last_capture_source.set(c.last);
     f.in_window([&] { snap_and_capture(f.cells); });
-    EXPECT_EQ(std::get<prompt::Capture>(*f.cells.prompt.peek()).source, c.proposed) << c.what;
+    EXPECT_EQ(std::get<prompt::Capture>(*f.cells.dialogs.prompt.peek()).source, c.proposed) << c.what;
   }
 }
 
@@ -338,7 +338,7 @@ TEST(Capture, ClosingTheCardWithoutStoringDiscardsTheHeldMeasurement) {
        {cmd::Discard{}}},
       {"stored elsewhere: the pending flag falls",
        [](PromptFixture& f) {
-         f.cells.prompt.set(std::nullopt);  // as the run-state effect closes it
+         f.cells.dialogs.prompt.set(std::nullopt);  // as the run-state effect closes it
          f.h.settle();
        },
        {}},
@@ -350,16 +350,16 @@ TEST(Capture, ClosingTheCardWithoutStoringDiscardsTheHeldMeasurement) {
   };
   for (const auto& c : cases) {
     PromptFixture f;
-    f.cells.select_new_trace.set(true);
+    f.cells.design.select_new_trace.set(true);
     f.open(prompt::Capture{"Main L", "FOH"});
     c.close(f);
     EXPECT_EQ(f.commands(), c.sent) << c.what;
-    EXPECT_EQ(f.cells.select_new_trace.peek(), c.sent.empty()) << c.what;
+    EXPECT_EQ(f.cells.design.select_new_trace.peek(), c.sent.empty()) << c.what;
   }
   PromptFixture f;
   f.open(prompt::Capture{"Main L", "FOH"});
   f.h.fire(*f.find_class("alert-title label"), "mousedown");
-  EXPECT_TRUE(f.cells.prompt.peek()) << "a press inside the card keeps it";
+  EXPECT_TRUE(f.cells.dialogs.prompt.peek()) << "a press inside the card keeps it";
 }
 
 TEST(NamePrompt, KeysConfirmDeletionsOnlyAndNothingElseGetsThrough) {
@@ -381,7 +381,7 @@ TEST(NamePrompt, KeysConfirmDeletionsOnlyAndNothingElseGetsThrough) {
     f.open(c.prompt);
     f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", c.code}}); });
     EXPECT_EQ(f.commands(), c.sent) << c.what;
-    EXPECT_EQ(f.cells.prompt.peek().has_value(), c.stays_open) << c.what;
+    EXPECT_EQ(f.cells.dialogs.prompt.peek().has_value(), c.stays_open) << c.what;
   }
 }
 

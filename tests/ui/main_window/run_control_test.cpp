@@ -41,10 +41,10 @@ TEST(RunControl, RunStartsTheEngineAsksFirstOrStartsARunByLinkAndFindOnStart) {
   for (const auto& c : cases) {
     CellsFixture f;
     f.link(c.link);
-    f.cells.engine.settings.write([&](EngineSettings& s) { s.find_on_start = c.find_on_start; });
+    f.cells.shared.engine.settings.write([&](EngineSettings& s) { s.find_on_start = c.find_on_start; });
     start_run(f.cells);
     const auto requests = f.taken();
-    const bool asked = f.cells.dialog.peek() == std::optional<Dialog>(dialog::StartMeasurement{});
+    const bool asked = f.cells.dialogs.dialog.peek() == std::optional<Dialog>(dialog::StartMeasurement{});
     EXPECT_EQ(asked, c.expect == Expect::Ask) << c.what;
     switch (c.expect) {
       case Expect::StartEngine:
@@ -67,10 +67,10 @@ TEST(RunControl, StartMeasurementsPrimaryClosesTheDialogAndSendsStartOnlyWhileCo
   for (const bool connected : {false, true}) {
     CellsFixture f;
     f.link(connected ? ui::link::Link(ls::Connected{7}) : ui::link::Link(ls::Connecting{}));
-    f.cells.engine.settings.write([](EngineSettings& s) { s.find_on_start = true; });
+    f.cells.shared.engine.settings.write([](EngineSettings& s) { s.find_on_start = true; });
     start_run(f.cells);
     dialog_primary_action(f.cells);
-    EXPECT_FALSE(f.cells.dialog.peek());
+    EXPECT_FALSE(f.cells.dialogs.dialog.peek());
     EXPECT_EQ(f.commands().size(), connected ? 1u : 0u);
   }
 }
@@ -81,22 +81,22 @@ TEST(RunControl, DriverAndOutputChannelChangesGoToTheViewsInputOnlyWhileConnecte
   engine::wire::AudioDevice mic;
   mic.id = "mic-1";
   mic.name = "Mic One";
-  f.cells.engine.inputs.set({{"ALSA", {mic}}, {"Empty", {}}});
-  f.cells.engine.settings.write([](EngineSettings& s) {
+  f.cells.shared.engine.inputs.set({{"ALSA", {mic}}, {"Empty", {}}});
+  f.cells.shared.engine.settings.write([](EngineSettings& s) {
     s.out_device = "speakers";
     s.out_channels = {0, 5};
     s.spl_input.host = "old";
   });
 
   choose_driver(f.cells, "Empty", false);
-  auto s = f.cells.engine.settings.peek();
+  auto s = f.cells.shared.engine.settings.peek();
   EXPECT_EQ(s.input_of(engine::settings::View::Transfer).host, "Empty");
   EXPECT_EQ(s.input_of(engine::settings::View::Transfer).device, "");
   EXPECT_EQ(s.out_device, "");
 
-  f.cells.engine.settings.write([](EngineSettings& st) { st.out_device = "speakers"; });
+  f.cells.shared.engine.settings.write([](EngineSettings& st) { st.out_device = "speakers"; });
   choose_driver(f.cells, "ALSA", true);
-  s = f.cells.engine.settings.peek();
+  s = f.cells.shared.engine.settings.peek();
   EXPECT_EQ(s.spl_input.host, "ALSA");
   EXPECT_EQ(s.spl_input.device, "mic-1");
   EXPECT_EQ(s.spl_input.device_name, "Mic One");
@@ -104,16 +104,16 @@ TEST(RunControl, DriverAndOutputChannelChangesGoToTheViewsInputOnlyWhileConnecte
   EXPECT_EQ(s.out_device, "speakers") << "the SPL view keeps the output";
 
   toggle_out_channel(f.cells, 3);
-  EXPECT_EQ(f.cells.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3, 5}));
+  EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3, 5}));
   toggle_out_channel(f.cells, 5);
-  EXPECT_EQ(f.cells.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
   EXPECT_EQ(f.commands().size(), 4u) << "each change is sent whole";
 
   f.link(ls::Connecting{});
   toggle_out_channel(f.cells, 1);
   choose_driver(f.cells, "ALSA", false);
-  EXPECT_EQ(f.cells.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
-  EXPECT_EQ(f.cells.engine.settings.peek().input_of(engine::settings::View::Transfer).host, "Empty");
+  EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(f.cells.shared.engine.settings.peek().input_of(engine::settings::View::Transfer).host, "Empty");
   EXPECT_TRUE(f.commands().empty());
 }
 
@@ -137,12 +137,12 @@ TEST(RunControl, ACaptureStoredElsewhereClosesOnlyTheCapturePrompt) {
   };
   for (const auto& c : cases) {
     CellsFixture f;
-    f.cells.prompt.set(c.open);
+    f.cells.dialogs.prompt.set(c.open);
     for (const bool p : c.pending) {
-      f.cells.engine.run.set(run(p));
+      f.cells.shared.engine.run.set(run(p));
       watch_pending(f.cells);
     }
-    EXPECT_EQ(!f.cells.prompt.peek(), c.closed) << c.what;
+    EXPECT_EQ(!f.cells.dialogs.prompt.peek(), c.closed) << c.what;
   }
 }
 
@@ -157,19 +157,19 @@ TEST(Positions, TracesAtAPositionAndMovingTheEngineThere) {
 
   CellsFixture f;
   f.link(ls::Connected{7});
-  f.cells.engine.position.set("FOH");
-  f.cells.alignment.set(engine::align::Alignment{});
+  f.cells.shared.engine.position.set("FOH");
+  f.cells.view.alignment.set(engine::align::Alignment{});
   go_to_position(f.cells, "FOH");
-  EXPECT_TRUE(f.cells.alignment.peek()) << "the current position keeps the alignment";
+  EXPECT_TRUE(f.cells.view.alignment.peek()) << "the current position keeps the alignment";
   EXPECT_TRUE(f.commands().empty());
   go_to_position(f.cells, "Balcony");
-  EXPECT_FALSE(f.cells.alignment.peek());
+  EXPECT_FALSE(f.cells.view.alignment.peek());
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{proto::command::Edit{proto::edits::Position{"Balcony"}}}));
 
   f.link(ls::Connecting{});
-  f.cells.alignment.set(engine::align::Alignment{});
+  f.cells.view.alignment.set(engine::align::Alignment{});
   go_to_position(f.cells, "Stage");
-  EXPECT_FALSE(f.cells.alignment.peek()) << "cleared also while the engine is away";
+  EXPECT_FALSE(f.cells.view.alignment.peek()) << "cleared also while the engine is away";
   EXPECT_TRUE(f.commands().empty());
 }
 
@@ -229,11 +229,11 @@ TEST(WindowLook, BodyClassAndTitleFollowPreferencesAndProject) {
   for (const auto& c : cases) EXPECT_EQ(body_class(c.dark, c.size), c.body);
 
   CellsFixture f;
-  EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Untitled");
-  f.cells.engine.file.set(proto::ProjectFile{"Hall A", true});
-  EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A*");
-  f.cells.engine.file.set(proto::ProjectFile{"Hall A", false});
-  EXPECT_EQ(window_title(f.cells.project_label.peek(), f.cells.project_dirty.peek()), "Korvane - Hall A");
+  EXPECT_EQ(window_title(f.cells.shared.project_label.peek(), f.cells.shared.project_dirty.peek()), "Korvane - Untitled");
+  f.cells.shared.engine.file.set(proto::ProjectFile{"Hall A", true});
+  EXPECT_EQ(window_title(f.cells.shared.project_label.peek(), f.cells.shared.project_dirty.peek()), "Korvane - Hall A*");
+  f.cells.shared.engine.file.set(proto::ProjectFile{"Hall A", false});
+  EXPECT_EQ(window_title(f.cells.shared.project_label.peek(), f.cells.shared.project_dirty.peek()), "Korvane - Hall A");
 }
 
 TEST(PaneResize, MovesFollowTheStartWidthNeverBelowZeroAndIgnoreWhatIsNotANumber) {
@@ -257,21 +257,21 @@ TEST(PaneResize, MovesFollowTheStartWidthNeverBelowZeroAndIgnoreWhatIsNotANumber
   };
   for (const auto& c : cases) {
     CellsFixture f;
-    f.cells.pane_drag.set(PaneDrag{c.side, 100, c.start_width, c.start_width.value_or(0)});
-    f.cells.resizing.set(true);
+    f.cells.panes.pane_drag.set(PaneDrag{c.side, 100, c.start_width, c.start_width.value_or(0)});
+    f.cells.panes.resizing.set(true);
     const auto scripts = f.h.page->scripts.size();
     f.in_window([&] { follow_pane_drag(f.cells, c.message); });
-    ASSERT_TRUE(f.cells.pane_drag.peek()) << c.what;
-    EXPECT_EQ(f.cells.pane_drag.peek()->width, c.width) << c.what;
-    EXPECT_TRUE(f.cells.resizing.peek()) << c.what;
+    ASSERT_TRUE(f.cells.panes.pane_drag.peek()) << c.what;
+    EXPECT_EQ(f.cells.panes.pane_drag.peek()->width, c.width) << c.what;
+    EXPECT_TRUE(f.cells.panes.resizing.peek()) << c.what;
     const bool moved = c.width != c.start_width.value_or(0);
     EXPECT_EQ(f.h.page->scripts.size(), scripts + (moved ? 1 : 0)) << c.what << ": the width goes to the page";
     if (moved) {
       EXPECT_EQ(f.h.page->scripts.back()->text, pane_width_script(c.side, c.width)) << c.what;
     }
     f.in_window([&] { follow_pane_drag(f.cells, {{"type", "mouseup"}, {"button", 0}}); });
-    EXPECT_FALSE(f.cells.pane_drag.peek()) << c.what;
-    EXPECT_FALSE(f.cells.resizing.peek()) << c.what;
+    EXPECT_FALSE(f.cells.panes.pane_drag.peek()) << c.what;
+    EXPECT_FALSE(f.cells.panes.resizing.peek()) << c.what;
   }
   EXPECT_EQ(pane_width_script(Side::Right, 312.5),
             R"(const p = document.querySelector('[data-pane="right"]'); if (p) p.style.width = '312.5px';)");
@@ -287,7 +287,7 @@ TEST(WindowPreferences, FoldsAndPaneTogglesAreSavedOncePerChange) {
   save_folded(f.cells);
   EXPECT_FALSE(std::filesystem::exists(file)) << "equal lists: nothing written";
 
-  f.cells.folded.set({"FOH", "Balcony"});
+  f.cells.panes.folded.set({"FOH", "Balcony"});
   save_folded(f.cells);
   EXPECT_EQ(engine::settings::Settings::load().folded, (std::vector<std::string>{"FOH", "Balcony"}));
   std::filesystem::remove(file);
@@ -301,7 +301,7 @@ TEST(WindowPreferences, FoldsAndPaneTogglesAreSavedOncePerChange) {
   EXPECT_FALSE(saved.left_pane) << "each flips from its default on";
   EXPECT_FALSE(saved.right_pane);
   EXPECT_FALSE(saved.show_ir);
-  EXPECT_EQ(f.cells.prefs.peek(), saved);
+  EXPECT_EQ(f.cells.shared.prefs.peek(), saved);
 }
 
 }  // namespace

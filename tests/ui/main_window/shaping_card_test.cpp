@@ -25,7 +25,7 @@ DesignFixture* shown_fixture = nullptr;
 
 vdom::Node card_root() {
   const Cells& c = shown_fixture->cells;
-  vdom::provide_context(c.open_dropdown);
+  vdom::provide_context(c.shared.open_dropdown);
   return shaping_card(c, shown_strip(c, current_source(c)));
 }
 
@@ -44,7 +44,7 @@ struct CardFixture : DesignFixture {
     p.design.sources[0].shaping = shaping;
     if (zone) p.design.sources[0].zones = {{.position = "Position 2", .bands = {}, .peq = true, .air = {}}};
     connect(p);
-    if (zone) cells.selected_zone.set(0);
+    if (zone) cells.design.selected_zone.set(0);
     shown_fixture = this;
     card.settle();
   }
@@ -72,7 +72,7 @@ TEST(ShapingCard, RowsPerModelAndTheSelectedHeader) {
   EXPECT_EQ(count(html, ">Mid<"), 0u);
   EXPECT_EQ(count(html, "class=\"folder static\""), 1u);
   galileo.card.fire(*galileo.card.doc.find("class", "band shaping off"), "click");
-  EXPECT_TRUE(galileo.cells.shaping_open.peek()) << "a click anywhere in the card selects it";
+  EXPECT_TRUE(galileo.cells.tools.shaping_open.peek()) << "a click anywhere in the card selects it";
   EXPECT_EQ(count(galileo.card.html(), "class=\"folder static selected\""), 1u);
 
   Shaping on = Shaping::nominal(ShapingModel::Callisto);
@@ -139,7 +139,7 @@ TEST(ShapingCard, ControlsClampTheShapingAndSelectTheCard) {
     EXPECT_EQ(sent.back().shaping.gain_db, expected.gain_db);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(sent.back().shaping.hz[k], expected.hz[k]) << k;
     EXPECT_EQ(sent.back().shaping.on, expected.on);
-    EXPECT_TRUE(f.cells.shaping_open.peek()) << "using a control selects the card";
+    EXPECT_TRUE(f.cells.tools.shaping_open.peek()) << "using a control selects the card";
     if (c.zone) {
       EXPECT_EQ(sent.back().bands, Source::make("Main L").bands) << "the zone's bands stay out of it";
     }

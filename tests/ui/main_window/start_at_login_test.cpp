@@ -87,17 +87,17 @@ TEST(EngineCard, TheDropDownShowsTheEntrysState) {
 }
 
 TEST_F(StartAtLogin, OnWritesTheEntryForTheAgentAndOffRemovesItStoppingNothing) {
-  EXPECT_EQ(f->cells.login_status.peek(), Status::Off);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Off);
   change(true);
-  EXPECT_EQ(f->cells.login_status.peek(), Status::On);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::On);
   const fs::path agent = fs::read_symlink("/proc/self/exe").parent_path() / role::AGENT_NAME;
   EXPECT_NE(read(entry()).find("\nExec=" + ui::link::login_item::exec_value(agent) + "\n"), std::string::npos)
       << read(entry());
 
   change(false);
   EXPECT_FALSE(fs::exists(entry()));
-  EXPECT_EQ(f->cells.login_status.peek(), Status::Off);
-  EXPECT_FALSE(f->cells.dialog.peek()) << "no question, no message";
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Off);
+  EXPECT_FALSE(f->cells.dialogs.dialog.peek()) << "no question, no message";
   EXPECT_TRUE(f->taken().empty()) << "nothing is stopped or started";
 }
 
@@ -105,10 +105,10 @@ TEST_F(StartAtLogin, AnEntryMadeOrRemovedOutsideShowsWithinTwoSeconds) {
   f->h.executor.spawn(poll_login_item(f->cells));
   ASSERT_TRUE(ui::link::login_item::set(true, "/opt/korvane/korvane"));
   f->h.advance(LOGIN_STATUS_POLL);
-  EXPECT_EQ(f->cells.login_status.peek(), Status::On);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::On);
   fs::remove(entry());
   f->h.advance(LOGIN_STATUS_POLL);
-  EXPECT_EQ(f->cells.login_status.peek(), Status::Off);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Off);
 }
 
 TEST_F(StartAtLogin, AReadOnlyAutostartFolderLeavesItOffAndSaysWhy) {
@@ -120,13 +120,13 @@ TEST_F(StartAtLogin, AReadOnlyAutostartFolderLeavesItOffAndSaysWhy) {
   ::umount2(entry().parent_path().c_str(), MNT_DETACH);
 
   const std::string why = "Could not write " + entry().string() + ": Read-only file system";
-  const auto open = f->cells.dialog.peek();
+  const auto open = f->cells.dialogs.dialog.peek();
   ASSERT_TRUE(open);
   const auto* info = std::get_if<dialog::Info>(&*open);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->title, "Start at Login didn't change");
   EXPECT_NE(info->html.find(why), std::string::npos) << info->html;
-  EXPECT_EQ(f->cells.login_status.peek(), Status::Off);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Off);
   EXPECT_EQ(events(), (std::vector{test_support::logged<Names>(spdlog::level::warn, "login item: " + why)}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(StartAtLogin, WithoutAConfigurationFolderThereIsNoCardAndNoWatch) {
   f.reset();
   no_config_folder();
   f.emplace();
-  EXPECT_EQ(f->cells.login_status.peek(), Status::Unavailable);
+  EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Unavailable);
   f->h.executor.spawn(poll_login_item(f->cells));
   f->h.settle();
   EXPECT_FALSE(f->h.executor.next_deadline()) << "the watch ended at once";

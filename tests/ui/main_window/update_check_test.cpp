@@ -43,7 +43,7 @@ class WindowUpdate : public test_support::ConfigFolderTest<Names> {
     fs::create_directories(root / "Downloads");
     std::ofstream(root / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
     ::setenv("KORVANE_SERVER_URL", service.url().c_str(), 1);
-    f.cells.release_key = key.public_b64();
+    f.cells.dialogs.release_key = key.public_b64();
   }
   void TearDown() override {
     ::unsetenv("KORVANE_SERVER_URL");
@@ -64,7 +64,7 @@ class WindowUpdate : public test_support::ConfigFolderTest<Names> {
       return done();
     });
   }
-  std::optional<Dialog> dialog() { return f.cells.dialog.peek(); }
+  std::optional<Dialog> dialog() { return f.cells.dialogs.dialog.peek(); }
   bool shows(const Dialog& expected) {
     return until([&] { return dialog() == expected; });
   }

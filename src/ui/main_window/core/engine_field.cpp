@@ -14,7 +14,7 @@ void set_engine_float(const Cells& cells, float engine::settings::EngineSettings
                       float hi) {
   if (std::isnan(value)) return;
   const float kept = held(value, lo, hi);
-  ui::link::update(cells.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = kept; });
+  ui::link::update(cells.shared.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = kept; });
 }
 
 }  // namespace ui::main_window

@@ -73,61 +73,61 @@ void apply(const AlignSession& s, std::vector<Source>& strips, const std::option
 }  // namespace
 
 void open_alignment(const Cells& cells, const std::string& source) {
-  const auto& sources = cells.engine.sources.peek();
+  const auto& sources = cells.shared.engine.sources.peek();
   const auto other = std::ranges::find_if(sources, [&](const std::string& s) { return s != source; });
-  cells.alignment.set(std::nullopt);
-  cells.note.set(std::string());
+  cells.view.alignment.set(std::nullopt);
+  cells.shared.note.set(std::string());
   AlignSession session;
   session.source = source;
   session.reference = other == sources.end() ? std::string() : *other;
-  session.saved = cells.engine.design.peek().sources;
+  session.saved = cells.shared.engine.design.peek().sources;
   session.search = next_search();
-  cells.align_session.set(std::move(session));
+  cells.tools.align_session.set(std::move(session));
 }
 
 vdom::Task<void> alignment_search(Cells cells, AlignMode mode) {
-  const auto& open = cells.align_session.peek();
+  const auto& open = cells.tools.align_session.peek();
   if (!open) co_return;
   const AlignSession asked = *open;
-  SearchInputs in{cells.engine.traces.peek(), cells.engine.design.peek(), cells.engine.position.peek()};
+  SearchInputs in{cells.shared.engine.traces.peek(), cells.shared.engine.design.peek(), cells.shared.engine.position.peek()};
   auto search = [in = std::move(in), a = asked.source, b = asked.reference, mode] {
     return search_alignment(in, a, b, mode);
   };
   auto searching = vdom::blocking(std::move(search));  // named: g++ 12 loses awaited temporaries
   auto found = co_await std::move(searching);
-  const auto& now = cells.align_session.peek();
+  const auto& now = cells.tools.align_session.peek();
   if (!now || now->search != asked.search) co_return;  // closed or searched again meanwhile
   AlignSession s = *now;
   if (!found) {
-    cells.note.set(found.error());
+    cells.shared.note.set(found.error());
     s.mode = AlignMode::None;
     s.candidates.clear();
     s.note.clear();
-    cells.align_session.set(std::move(s));
+    cells.tools.align_session.set(std::move(s));
     co_return;
   }
-  cells.note.set(found->text);
-  if (found->alignment) cells.alignment.set(std::move(found->alignment));
+  cells.shared.note.set(found->text);
+  if (found->alignment) cells.view.alignment.set(std::move(found->alignment));
   s.mode = mode;
   s.candidates = std::move(found->candidates);
   s.chosen = 0;
   s.note = std::move(found->text);
   std::optional<AlignCandidate> first;
   if (!s.candidates.empty()) first = s.candidates.front();
-  cells.align_session.set(std::move(s));
+  cells.tools.align_session.set(std::move(s));
   preview_candidate(cells, first);
 }
 
 void run_alignment(const Cells& cells, AlignMode mode) {
-  if (!cells.align_session.peek()) return;
+  if (!cells.tools.align_session.peek()) return;
   preview_candidate(cells, std::nullopt);
-  cells.alignment.set(std::nullopt);
-  cells.align_session.update([](std::optional<AlignSession>& s) { s->search = next_search(); });
+  cells.view.alignment.set(std::nullopt);
+  cells.tools.align_session.update([](std::optional<AlignSession>& s) { s->search = next_search(); });
   vdom::spawn(alignment_search(cells, mode));
 }
 
 void preview_candidate(const Cells& cells, const std::optional<AlignCandidate>& candidate) {
-  const auto& open = cells.align_session.peek();
+  const auto& open = cells.tools.align_session.peek();
   if (!open) return;
   const AlignSession s = *open;
   edit_design(cells, [&](std::vector<Source>& strips) { apply(s, strips, candidate); });
@@ -135,16 +135,16 @@ void preview_candidate(const Cells& cells, const std::optional<AlignCandidate>& 
 }
 
 void choose_candidate(const Cells& cells, std::uint64_t index, const AlignCandidate& candidate) {
-  if (cells.align_session.peek()) cells.align_session.update([&](std::optional<AlignSession>& s) { s->chosen = index; });
+  if (cells.tools.align_session.peek()) cells.tools.align_session.update([&](std::optional<AlignSession>& s) { s->chosen = index; });
   preview_candidate(cells, candidate);
 }
 
 void change_reference(const Cells& cells, const std::string& value) {
-  const auto& open = cells.align_session.peek();
+  const auto& open = cells.tools.align_session.peek();
   const AlignMode shown = open ? open->mode : AlignMode::None;
   if (shown != AlignMode::None) preview_candidate(cells, std::nullopt);
-  if (cells.align_session.peek())
-    cells.align_session.update([&](std::optional<AlignSession>& s) {
+  if (cells.tools.align_session.peek())
+    cells.tools.align_session.update([&](std::optional<AlignSession>& s) {
       s->reference = value;
       s->mode = AlignMode::None;
       s->candidates.clear();
@@ -155,48 +155,48 @@ void change_reference(const Cells& cells, const std::string& value) {
 }
 
 void keep_alignment(const Cells& cells) {
-  cells.align_session.set(std::nullopt);
-  cells.alignment.set(std::nullopt);
+  cells.tools.align_session.set(std::nullopt);
+  cells.view.alignment.set(std::nullopt);
 }
 
 void cancel_alignment(const Cells& cells) {
-  if (!cells.align_session.peek() || !is_connected(cells.engine.link.peek())) return;
-  const AlignSession s = *cells.align_session.peek();
-  cells.align_session.set(std::nullopt);
+  if (!cells.tools.align_session.peek() || !is_connected(cells.shared.engine.link.peek())) return;
+  const AlignSession s = *cells.tools.align_session.peek();
+  cells.tools.align_session.set(std::nullopt);
   edit_design(cells, [&](std::vector<Source>& strips) {
     engine::design::Design design{std::move(strips)};
     for (const std::string* name : {&s.source, &s.reference})
       if (const Source* saved = saved_strip(s, *name)) design.source_mut(*name) = *saved;
     strips = std::move(design.sources);
   });
-  cells.alignment.set(std::nullopt);
-  cells.note.set(std::string());
+  cells.view.alignment.set(std::nullopt);
+  cells.shared.note.set(std::string());
 }
 
 void clear_alignment(const Cells& cells) {
   cancel_alignment(cells);
-  cells.alignment.set(std::nullopt);
-  cells.note.set(std::string());
-  cells.selected_trace.set(std::nullopt);
+  cells.view.alignment.set(std::nullopt);
+  cells.shared.note.set(std::string());
+  cells.design.selected_trace.set(std::nullopt);
 }
 
 void alignment_effect(const Cells& cells) {
-  const bool away = cells.right_tab() != ALIGN_TAB;
+  const bool away = cells.panes.right_tab() != ALIGN_TAB;
   // The link is read too: a tab left while the engine was away puts the strips back once it is
   // here again, instead of leaving a hidden session that swallows every key.
-  const bool connected = is_connected(cells.engine.link());
-  if (away && connected && cells.align_session().has_value()) vdom::untracked([&] { cancel_alignment(cells); });
+  const bool connected = is_connected(cells.shared.engine.link());
+  if (away && connected && cells.tools.align_session().has_value()) vdom::untracked([&] { cancel_alignment(cells); });
 }
 
 void reset_on_project_change(const Cells& cells) {
-  if (cells.engine.loaded() == 0) return;
+  if (cells.shared.engine.loaded() == 0) return;
   vdom::untracked([&] {
-    cells.align_session.set(std::nullopt);
-    cells.alignment.set(std::nullopt);
-    cells.note.set(std::string());
-    cells.selected_trace.set(std::nullopt);
-    cells.fit_disagreement.set(FitDisagreement());
-    cells.prompt.set(std::nullopt);
+    cells.tools.align_session.set(std::nullopt);
+    cells.view.alignment.set(std::nullopt);
+    cells.shared.note.set(std::string());
+    cells.design.selected_trace.set(std::nullopt);
+    cells.tools.fit_disagreement.set(FitDisagreement());
+    cells.dialogs.prompt.set(std::nullopt);
   });
 }
 

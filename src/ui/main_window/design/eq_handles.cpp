@@ -87,7 +87,7 @@ std::vector<Handle> eq_handles(const Source& shown, bool eq_tab, bool shaping) {
 
 void drag_handle(const Cells& cells, std::size_t index, float hz, float db) {
   if (!std::isfinite(hz) || !std::isfinite(db)) return;
-  const bool shaping = cells.shaping_open.peek();
+  const bool shaping = cells.tools.shaping_open.peek();
   edit_and_predict(cells, [&](Source& strip) {
     if (shaping) {
       auto& s = strip.shaping;
@@ -106,7 +106,7 @@ void drag_handle(const Cells& cells, std::size_t index, float hz, float db) {
 }
 
 void wheel_handle(const Cells& cells, std::size_t index, float step) {
-  if (!std::isfinite(step) || cells.shaping_open.peek()) return;
+  if (!std::isfinite(step) || cells.tools.shaping_open.peek()) return;
   edit_and_predict(cells, [&](Source& strip) {
     if (index >= strip.bands.size()) return false;
     Band& b = strip.bands[index];

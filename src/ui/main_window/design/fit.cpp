@@ -90,22 +90,22 @@ vdom::Task<void> fit_task(Cells cells, FitRequest request, std::uint64_t run) {
   const engine::eqfit::FitWhat what = request.what;
   auto fitting = vdom::blocking([request = std::move(request)] { return fit_strip(request); });  // named: g++ 12
   auto answer = co_await std::move(fitting);
-  if (*cells.fit_run != run) co_return;  // a newer fit reports instead
+  if (*cells.tools.fit_run != run) co_return;  // a newer fit reports instead
   // The engine went while the fit ran: a result that cannot be applied is not reported.
-  if (!ui::link::connected()) co_return cells.engine.not_connected();
+  if (!ui::link::connected()) co_return cells.shared.engine.not_connected();
   if (!still_current(cells, started)) {
-    cells.note.set(fmt::format("EQ fit for {} dropped: the strip changed meanwhile", started.source));
+    cells.shared.note.set(fmt::format("EQ fit for {} dropped: the strip changed meanwhile", started.source));
     co_return;
   }
   if (!answer) {
-    cells.note.set(std::move(answer.error()));
+    cells.shared.note.set(std::move(answer.error()));
     co_return;
   }
-  cells.fit_disagreement.set({started.source, answer->disagreement});
+  cells.tools.fit_disagreement.set({started.source, answer->disagreement});
   const bool zone = started.zone.has_value();
   edit_current_strip(cells, [&](Source& strip) { apply_fit(strip, *answer, what, zone); });
   set_predicted(cells, true);
-  cells.note.set(std::move(answer->note));  // after Predicted, whose own note it replaces
+  cells.shared.note.set(std::move(answer->note));  // after Predicted, whose own note it replaces
 }
 
 }  // namespace
@@ -181,21 +181,21 @@ void choose_zone(const Cells& cells, const std::string& value) {
   std::uint64_t index = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
   if (value.empty() || error != std::errc() || end != value.data() + value.size())
-    cells.selected_zone.set(std::nullopt);
+    cells.design.selected_zone.set(std::nullopt);
   else
-    cells.selected_zone.set(index);
+    cells.design.selected_zone.set(index);
 }
 
 void run_fit(const Cells& cells) {
-  if (!ui::link::connected()) return cells.engine.not_connected();
-  const std::uint64_t run = ++*cells.fit_run;
+  if (!ui::link::connected()) return cells.shared.engine.not_connected();
+  const std::uint64_t run = ++*cells.tools.fit_run;
   const std::string source = current_source(cells);
   const auto zone = current_zone(cells);
-  const auto& traces = cells.engine.traces.peek();
+  const auto& traces = cells.shared.engine.traces.peek();
   const auto seats = fit_seats(traces, source, zone ? std::optional(zone->second) : std::nullopt);
-  if (seats.empty()) return cells.note.set(fmt::format("No trace of {} to fit", source));
-  const auto& settings = cells.engine.settings.peek();
-  const auto& reflections = cells.reflection_dbs.peek();
+  if (seats.empty()) return cells.shared.note.set(fmt::format("No trace of {} to fit", source));
+  const auto& settings = cells.shared.engine.settings.peek();
+  const auto& reflections = cells.design.reflection_dbs.peek();
   FitRequest request{.source = source,
                      .zone = zone,
                      .strip = strip_of(cells, source),
@@ -203,8 +203,8 @@ void run_fit(const Cells& cells) {
                      .reflections = {},
                      .live_pa = settings.target == engine::eqfit::Curve::LivePa,
                      .bass_db = settings.target ? settings.bass_db : UNLIFTED_BASS_DB,
-                     .what = cells.fit_what.peek(),
-                     .boost_db = cells.fit_boost_db.peek()};
+                     .what = cells.tools.fit_what.peek(),
+                     .boost_db = cells.tools.fit_boost_db.peek()};
   for (std::uint64_t i : seats) {
     request.seats.push_back(traces[i]);
     request.reflections.push_back(i < reflections.size() ? reflections[i] : std::vector<float>());

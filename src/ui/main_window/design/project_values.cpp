@@ -20,8 +20,8 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
 ProjectValues project_values(const Cells& cells) {
   std::string source = current_source(cells);
   engine::design::Source shown = shown_strip(cells, source);
-  auto handles = eq_handles(shown, cells.right_tab() == EQ_TAB, cells.shaping_open());
-  return ProjectValues{position_names(cells.engine.traces(), cells.engine.position()), cells.engine.sources(),
+  auto handles = eq_handles(shown, cells.panes.right_tab() == EQ_TAB, cells.tools.shaping_open());
+  return ProjectValues{position_names(cells.shared.engine.traces(), cells.shared.engine.position()), cells.shared.engine.sources(),
                        std::move(source), std::move(shown), std::move(handles)};
 }
 

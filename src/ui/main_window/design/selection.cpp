@@ -24,30 +24,30 @@ engine::design::Source& strip_in_list(std::vector<engine::design::Source>& strip
 }  // namespace
 
 std::string current_source(const Cells& cells) {
-  return current_source_in(cells.engine.sources(), cells.design_source());
+  return current_source_in(cells.shared.engine.sources(), cells.design.design_source());
 }
 
 std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells) {
-  return zone_in(cells.engine.design(), current_source(cells), cells.selected_zone());
+  return zone_in(cells.shared.engine.design(), current_source(cells), cells.design.selected_zone());
 }
 
 void go_to_position(const Cells& cells, const std::string& position) {
-  if (cells.engine.position.peek() == position) return;
+  if (cells.shared.engine.position.peek() == position) return;
   clear_alignment(cells);
-  cells.engine.send(proto::command::Edit{proto::edits::Position{position}});
+  cells.shared.engine.send(proto::command::Edit{proto::edits::Position{position}});
 }
 
 engine::design::Source strip_of(const Cells& cells, const std::string& name) {
-  return strip_in(cells.engine.design(), name);
+  return strip_in(cells.shared.engine.design(), name);
 }
 
 void edit_design(const Cells& cells, const DesignEdit& edit) {
-  if (!ui::link::connected()) return cells.engine.not_connected();
-  const std::vector<engine::design::Source> before = cells.engine.design.peek().sources;
+  if (!ui::link::connected()) return cells.shared.engine.not_connected();
+  const std::vector<engine::design::Source> before = cells.shared.engine.design.peek().sources;
   std::vector<engine::design::Source> after = before;
   edit(after);
   for (auto& strip : after)
-    if (std::ranges::find(before, strip) == before.end()) cells.engine.edit_strip(std::move(strip));
+    if (std::ranges::find(before, strip) == before.end()) cells.shared.engine.edit_strip(std::move(strip));
 }
 
 void edit_current_strip(const Cells& cells, const StripEdit& edit) {
@@ -74,20 +74,20 @@ void edit_named_strip(const Cells& cells, const std::string& name, const StripEd
 }
 
 void toggle_level_lock(const Cells& cells) {
-  if (cells.level_lock.peek())
-    cells.level_lock.set(std::nullopt);
+  if (cells.view.level_lock.peek())
+    cells.view.level_lock.set(std::nullopt);
   else
-    cells.level_lock.set(LevelLock{cells.plot_level.peek(), 0.0f});
+    cells.view.level_lock.set(LevelLock{cells.view.plot_level.peek(), 0.0f});
 }
 
 namespace {
 
 template <class Set>
 void toggle_trace(const Cells& cells, std::uint64_t index, bool engine::trace::Trace::* flag) {
-  const std::vector<engine::trace::Trace>& traces = cells.engine.traces.peek();
+  const std::vector<engine::trace::Trace>& traces = cells.shared.engine.traces.peek();
   if (index >= traces.size()) return;
   const engine::trace::Trace& t = traces[index];
-  cells.engine.send(proto::command::Edit{proto::edits::Trace{t.id, Set{!(t.*flag)}}});
+  cells.shared.engine.send(proto::command::Edit{proto::edits::Trace{t.id, Set{!(t.*flag)}}});
 }
 
 }  // namespace

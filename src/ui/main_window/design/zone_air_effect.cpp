@@ -10,10 +10,10 @@
 namespace ui::main_window {
 
 void zone_air(const Cells& cells) {
-  const auto& settings = cells.engine.settings.read();
-  const auto& traces = cells.engine.traces();
-  const auto& design = cells.engine.design();
-  AirBandState& state = *cells.air_band_cache;
+  const auto& settings = cells.shared.engine.settings.read();
+  const auto& traces = cells.shared.engine.traces();
+  const auto& design = cells.shared.engine.design();
+  AirBandState& state = *cells.design.air_band_cache;
   if (state.searching) {
     state.again = true;
     return;
@@ -27,9 +27,9 @@ void zone_air(const Cells& cells) {
 vdom::Task<void> search_air_bands(Cells cells, engine::design::Design design, AirWork work) {
   auto searching = vdom::blocking([work] { return air_bands(work); });  // named: g++ 12 loses awaited temporaries
   const std::vector<engine::eqfit::Band> bands = co_await std::move(searching);
-  AirBandState& state = *cells.air_band_cache;
+  AirBandState& state = *cells.design.air_band_cache;
   state.searching = false;
-  if (cells.engine.design.peek() == design) {
+  if (cells.shared.engine.design.peek() == design) {
     const auto changes = store_air_bands(design, work.jobs, bands, state.cache);
     // Nobody asked for these edits, so an engine gone meanwhile is no news for the user.
     if (!changes.empty() && ui::link::connected())

@@ -54,7 +54,7 @@ void add_zones_from_positions(const Cells& cells) {
   const std::string name = current_source(cells);
   if (name.empty()) return;
   Source strip = strip_of(cells, name);
-  if (!add_zones_at_positions(strip, cells.engine.traces.peek())) return;
+  if (!add_zones_at_positions(strip, cells.shared.engine.traces.peek())) return;
   edit_named_strip(cells, name, [&](Source& s) { s.zones = strip.zones; });
 }
 
@@ -70,7 +70,7 @@ void set_zone_position(const Cells& cells, std::uint64_t zone, std::string posit
 }
 
 void remove_zone(const Cells& cells, std::uint64_t zone) {
-  cells.selected_zone.set(std::nullopt);
+  cells.design.selected_zone.set(std::nullopt);
   edit_named_strip(cells, current_source(cells), [&](Source& strip) {
     if (zone < strip.zones.size()) strip.zones.erase(strip.zones.begin() + static_cast<std::ptrdiff_t>(zone));
   });

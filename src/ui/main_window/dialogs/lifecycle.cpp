@@ -34,15 +34,15 @@ constexpr std::chrono::seconds STOP_WAIT{7};
 
 template <class Field>
 void flip_and_save(const Cells& cells, Field field) {
-  cells.prefs.write([&](engine::settings::Settings& s) { s.*field = !(s.*field); });
-  cells.prefs.peek().save();
+  cells.shared.prefs.write([&](engine::settings::Settings& s) { s.*field = !(s.*field); });
+  cells.shared.prefs.peek().save();
 }
 
 vdom::Task<void> quit_question(Cells cells, bool running) {
   // Named first: g++ 12 mishandles aggregate temporaries in co_await.
   Dialog question = dialog::Quit{running};
   const Answer answer = co_await ask(cells, std::move(question));
-  *cells.quit_open = false;
+  *cells.dialogs.quit_open = false;
   if (answer == Answer::Cancel) co_return;
   if (answer == Answer::Alternate) {
     lifecycle_log.info("quit: the engine keeps running");
@@ -66,8 +66,8 @@ std::string body_class(bool dark_mode, engine::settings::UiSize size) {
 }
 
 void apply_body_classes(const Cells& cells) {
-  const std::string classes = body_class(cells.prefs.get(&engine::settings::Settings::dark_mode),
-                                         cells.prefs.get(&engine::settings::Settings::ui_size));
+  const std::string classes = body_class(cells.shared.prefs.get(&engine::settings::Settings::dark_mode),
+                                         cells.shared.prefs.get(&engine::settings::Settings::ui_size));
   if (auto doc = vdom::document())
     doc->eval(fmt::format("document.body.className = {};", vexa_desktop::script_string(classes)));
 }
@@ -77,15 +77,15 @@ std::string window_title(const std::string& label, bool dirty) {
 }
 
 void update_window_title(const Cells& cells) {
-  const std::string title = window_title(cells.project_label(), cells.project_dirty());
+  const std::string title = window_title(cells.shared.project_label(), cells.shared.project_dirty());
   if (auto doc = vdom::document()) doc->set_title(title);
 }
 
 void save_folded(const Cells& cells) {
-  const std::vector<std::string> folded = cells.folded();
-  if (folded == cells.prefs.peek().folded) return;
-  cells.prefs.set(&engine::settings::Settings::folded, folded);
-  cells.prefs.peek().save();
+  const std::vector<std::string> folded = cells.panes.folded();
+  if (folded == cells.shared.prefs.peek().folded) return;
+  cells.shared.prefs.set(&engine::settings::Settings::folded, folded);
+  cells.shared.prefs.peek().save();
 }
 
 void remove_interrupted_writes() {
@@ -109,14 +109,14 @@ void toggle_plot_layer(const Cells& cells, bool engine::settings::Settings::* la
 void toggle_dark_mode(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::dark_mode); }
 
 bool quit(const Cells& cells) {
-  if (!is_connected(cells.engine.link.peek())) {
+  if (!is_connected(cells.shared.engine.link.peek())) {
     lifecycle_log.info("quit: no engine connected");
     end_window();
   }
-  if (*cells.quit_open) return false;
-  *cells.quit_open = true;
+  if (*cells.dialogs.quit_open) return false;
+  *cells.dialogs.quit_open = true;
   lifecycle_log.info("quit: asking whether the engine keeps running");
-  vdom::spawn(quit_question(cells, cells.engine.run.peek().running));
+  vdom::spawn(quit_question(cells, cells.shared.engine.run.peek().running));
   return false;
 }
 

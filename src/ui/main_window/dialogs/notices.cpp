@@ -26,9 +26,9 @@ vdom::Task<void> warn_build(Cells cells, BuildWarning warning) {
 }  // namespace
 
 void show_engine_notice(const Cells& cells) {
-  const ui::link::Notice notice = cells.engine.notice();
+  const ui::link::Notice notice = cells.shared.engine.notice();
   if (notice.count == 0 || notice.text.empty()) return;
-  cells.select_new_trace.set(false);
+  cells.design.select_new_trace.set(false);
   show_dialog(cells, dialog::Info{"Korvane", api::client::update::notes_html(notice.text)});
 }
 
@@ -43,9 +43,9 @@ std::optional<BuildWarning> build_warning(const ui::link::Link& link) {
 }
 
 void check_engine_build(const Cells& cells) {
-  auto warning = build_warning(cells.engine.link());
-  if (!warning || *cells.warned_build == warning->key) return;
-  *cells.warned_build = warning->key;
+  auto warning = build_warning(cells.shared.engine.link());
+  if (!warning || *cells.dialogs.warned_build == warning->key) return;
+  *cells.dialogs.warned_build = warning->key;
   vdom::spawn(warn_build(cells, std::move(*warning)));
 }
 

@@ -48,49 +48,49 @@ vdom::Task<bool> save_project(Cells cells) {
     show_info(cells, "Save", NOT_CONNECTED);
     co_return false;
   }
-  if (cells.engine.file.peek().name.empty()) {
-    cells.prompt.set(prompt::SaveAs{});
+  if (cells.shared.engine.file.peek().name.empty()) {
+    cells.dialogs.prompt.set(prompt::SaveAs{});
     co_return false;
   }
-  const std::uint64_t notices = cells.engine.notice.peek().count;
-  cells.engine.send(proto::command::Save{});
+  const std::uint64_t notices = cells.shared.engine.notice.peek().count;
+  cells.shared.engine.send(proto::command::Save{});
   const auto start = now();
   while (now() - start < SAVE_WAIT) {
     co_await vdom::sleep(POLL);
-    if (!cells.engine.file.peek().dirty) co_return true;
-    if (cells.engine.notice.peek().count != notices) co_return false;
+    if (!cells.shared.engine.file.peek().dirty) co_return true;
+    if (cells.shared.engine.notice.peek().count != notices) co_return false;
   }
   co_return false;
 }
 
 vdom::Task<bool> confirm_unsaved(Cells cells) {
-  if (!cells.engine.file.peek().dirty) co_return true;
-  if (cells.saving.peek()) co_return false;  // another flow is asking
-  cells.saving.set(true);
+  if (!cells.shared.engine.file.peek().dirty) co_return true;
+  if (cells.dialogs.saving.peek()) co_return false;  // another flow is asking
+  cells.dialogs.saving.set(true);
   co_await wait_for_no_dialog(cells);
-  Dialog question = dialog::UnsavedChanges{cells.project_label.peek()};
+  Dialog question = dialog::UnsavedChanges{cells.shared.project_label.peek()};
   const Answer answer = co_await ask(cells, std::move(question));
   bool go_on = answer == Answer::Alternate;
   if (answer == Answer::Primary) go_on = co_await save_project(cells);
-  cells.saving.set(false);
+  cells.dialogs.saving.set(false);
   co_return go_on;
 }
 
 vdom::Task<void> new_project(Cells cells) {
   const bool go_on = co_await confirm_unsaved(cells);
   if (!go_on) co_return;
-  cells.engine.send(proto::command::New{});
+  cells.shared.engine.send(proto::command::New{});
 }
 
 vdom::Task<void> open_project(Cells cells, std::string name) {
   const bool go_on = co_await confirm_unsaved(cells);
   if (!go_on) co_return;
-  cells.engine.send(proto::command::Open{std::move(name)});
+  cells.shared.engine.send(proto::command::Open{std::move(name)});
 }
 
 vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
   if (!ui::link::connected()) {
-    *cells.startup_file = std::move(path);
+    *cells.dialogs.startup_file = std::move(path);
     co_return;
   }
   const bool go_on = co_await confirm_unsaved(cells);
@@ -106,7 +106,7 @@ vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
         fmt::format("Could not read {}: {}", engine::project::lossy_utf8(path.native()), bytes.error()));
     co_return;
   }
-  cells.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});
+  cells.shared.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});
 }
 
 vdom::Task<void> export_project(Cells cells, std::string name) {
@@ -118,16 +118,16 @@ vdom::Task<void> export_project(Cells cells, std::string name) {
     show_info(cells, "Export", NOT_CONNECTED);
     co_return;
   }
-  if (name == cells.engine.file.peek().name) {
+  if (name == cells.shared.engine.file.peek().name) {
     const bool go_on = co_await confirm_unsaved(cells);
     if (!go_on) co_return;
   }
-  const std::uint64_t answers = cells.engine.exported.peek().count;
-  cells.engine.send(proto::command::Export{name});
+  const std::uint64_t answers = cells.shared.engine.exported.peek().count;
+  cells.shared.engine.send(proto::command::Export{name});
   const auto start = now();
   // Only an answer for this project counts; one for another waits for its own export.
   auto answered = [&] {
-    const auto& e = cells.engine.exported.peek();
+    const auto& e = cells.shared.engine.exported.peek();
     return e.count != answers && e.name == name;
   };
   while (!answered()) {
@@ -137,7 +137,7 @@ vdom::Task<void> export_project(Cells cells, std::string name) {
     }
     co_await vdom::sleep(POLL);
   }
-  const auto data = cells.engine.exported.peek().data;
+  const auto data = cells.shared.engine.exported.peek().data;
   if (!data) {
     show_info(cells, "Export failed", data.error());
     co_return;

@@ -51,39 +51,39 @@ std::string source_name(std::string_view text) {
   return name;
 }
 
-void edit(const Cells& cells, proto::Edit e) { cells.engine.send(proto::command::Edit{std::move(e)}); }
+void edit(const Cells& cells, proto::Edit e) { cells.shared.engine.send(proto::command::Edit{std::move(e)}); }
 
 // Save As and a project's rename: a valid name that replaces no other stored project.
 void name_project(const Cells& cells, const std::string& name, const std::optional<std::string>& renamed) {
   auto valid = engine::project::project_name(name);
   if (!valid) return show_info(cells, PROJECT_NAME_TITLE, valid.error());
-  const auto& stored = cells.engine.projects.peek();
+  const auto& stored = cells.shared.engine.projects.peek();
   const bool exists = std::ranges::any_of(stored, [&](const std::string& p) {
     return p.size() == valid->size() && std::ranges::equal(p, *valid, [](char a, char b) {
              return std::tolower(static_cast<unsigned char>(a)) ==
                     std::tolower(static_cast<unsigned char>(b));
            });
   });
-  if (engine::project::overwrites(*valid, cells.engine.file.peek().name, exists))
+  if (engine::project::overwrites(*valid, cells.shared.engine.file.peek().name, exists))
     return show_info(
         cells, PROJECT_NAME_TITLE,
         fmt::format("There is a project \"{}\" already: pick another name, or delete that one first.",
                     *valid));
   if (renamed)
-    cells.engine.send(proto::command::Rename{*renamed, *valid});
+    cells.shared.engine.send(proto::command::Rename{*renamed, *valid});
   else
-    cells.engine.send(proto::command::SaveAs{*valid});
+    cells.shared.engine.send(proto::command::SaveAs{*valid});
 }
 
 void capture(const Cells& cells, const prompt::Capture& c, const std::string& name) {
   const std::string source = source_name(c.source);
   const std::string position = trimmed(c.position);
-  if (!contains(cells.engine.sources.peek(), source)) edit(cells, proto::edits::AddSource{source});
+  if (!contains(cells.shared.engine.sources.peek(), source)) edit(cells, proto::edits::AddSource{source});
   if (!position.empty()) go_to_position(cells, position);
-  cells.last_capture_source.set(source);
-  cells.design_source.set(source);
-  cells.select_new_trace.set(true);
-  cells.engine.send(proto::command::Store{source, name});
+  cells.dialogs.last_capture_source.set(source);
+  cells.design.design_source.set(source);
+  cells.design.select_new_trace.set(true);
+  cells.shared.engine.send(proto::command::Store{source, name});
 }
 
 struct Submit {
@@ -100,15 +100,15 @@ struct Submit {
   }
   void operator()(const prompt::NewSource&) const {
     const std::string source = source_name(name);
-    if (contains(cells.engine.sources.peek(), source)) return;
-    cells.design_source.set(source);
+    if (contains(cells.shared.engine.sources.peek(), source)) return;
+    cells.design.design_source.set(source);
     edit(cells, proto::edits::AddSource{source});
   }
   void operator()(const prompt::RenameSource& p) const {
     const std::string source = source_name(name);
-    if (contains(cells.engine.sources.peek(), source)) return;
+    if (contains(cells.shared.engine.sources.peek(), source)) return;
     cancel_alignment(cells);  // the saved strips carry the old name
-    if (cells.design_source.peek() == p.source) cells.design_source.set(source);
+    if (cells.design.design_source.peek() == p.source) cells.design.design_source.set(source);
     edit(cells, proto::edits::RenameSource{p.source, source});
   }
   void operator()(const prompt::DeleteSource& p) const {
@@ -117,11 +117,11 @@ struct Submit {
   }
   void operator()(const prompt::Capture& c) const { capture(cells, c, name); }
   void operator()(const prompt::RenameTrace& p) const {
-    if (!trace_of(cells.engine.traces.peek(), p.id)) return;
+    if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
     edit(cells, proto::edits::Trace{p.id, proto::trace_set::Name{name}});
   }
   void operator()(const prompt::DeleteTrace& p) const {
-    if (!trace_of(cells.engine.traces.peek(), p.id)) return;
+    if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
     clear_alignment(cells);
     edit(cells, proto::edits::DeleteTrace{p.id});
   }
@@ -129,16 +129,16 @@ struct Submit {
   void operator()(const prompt::SaveAs&) const { name_project(cells, name, std::nullopt); }
   void operator()(const prompt::RenameProject& p) const { name_project(cells, name, p.project); }
   void operator()(const prompt::DeleteProject& p) const {
-    cells.engine.send(proto::command::Delete{p.project});
+    cells.shared.engine.send(proto::command::Delete{p.project});
   }
 };
 
 std::string proposed_source(const Cells& cells) {
-  const auto& sources = cells.engine.sources.peek();
-  const auto& last = cells.last_capture_source.peek();
+  const auto& sources = cells.shared.engine.sources.peek();
+  const auto& last = cells.dialogs.last_capture_source.peek();
   if (last && contains(sources, *last)) return *last;
-  const auto& traces = cells.engine.traces.peek();
-  const std::string& here = cells.engine.position.peek();
+  const auto& traces = cells.shared.engine.traces.peek();
+  const std::string& here = cells.shared.engine.position.peek();
   for (const std::string& s : sources)
     if (std::ranges::none_of(traces, [&](const auto& t) { return t.source == s && t.position == here; }))
       return s;
@@ -165,34 +165,34 @@ PromptFace prompt_face(const Cells& cells, const Prompt& prompt) {
     const Cells& cells;
     PromptFace operator()(const prompt::NewPosition&) const {
       return {"New position",
-              fmt::format("Position {}", engine::trace::positions(cells.engine.traces()).size() + 1)};
+              fmt::format("Position {}", engine::trace::positions(cells.shared.engine.traces()).size() + 1)};
     }
     PromptFace operator()(const prompt::RenamePosition& p) const { return {"Rename position", p.position}; }
     PromptFace operator()(const prompt::DeletePosition& p) const {
       return {fmt::format("Delete {} and its {} traces?", p.position,
-                          at_position(cells.engine.traces(), p.position).size()),
+                          at_position(cells.shared.engine.traces(), p.position).size()),
               ""};
     }
     PromptFace operator()(const prompt::NewSource&) const {
-      return {"New source", fmt::format("Source {}", cells.engine.sources().size() + 1)};
+      return {"New source", fmt::format("Source {}", cells.shared.engine.sources().size() + 1)};
     }
     PromptFace operator()(const prompt::RenameSource& p) const { return {"Rename source", p.source}; }
     PromptFace operator()(const prompt::DeleteSource& p) const {
-      const auto n = std::ranges::count(cells.engine.traces(), p.source, &engine::trace::Trace::source);
+      const auto n = std::ranges::count(cells.shared.engine.traces(), p.source, &engine::trace::Trace::source);
       return {fmt::format("Delete {} and its {} traces?", p.source, n), ""};
     }
     PromptFace operator()(const prompt::Capture&) const { return {"Capture", ""}; }
     PromptFace operator()(const prompt::RenameTrace& p) const {
-      return {"Rename trace", trace_name(cells.engine.traces(), p.id)};
+      return {"Rename trace", trace_name(cells.shared.engine.traces(), p.id)};
     }
     PromptFace operator()(const prompt::DeleteTrace& p) const {
-      return {fmt::format("Delete {}?", trace_name(cells.engine.traces(), p.id)), ""};
+      return {fmt::format("Delete {}?", trace_name(cells.shared.engine.traces(), p.id)), ""};
     }
     PromptFace operator()(const prompt::SendToWing&) const {
-      return {fmt::format("Send {} to Wing", current_source(cells)), cells.prefs.read().wing_ip};
+      return {fmt::format("Send {} to Wing", current_source(cells)), cells.shared.prefs.read().wing_ip};
     }
     PromptFace operator()(const prompt::SaveAs&) const {
-      return {"Save project as", cells.engine.file().name};
+      return {"Save project as", cells.shared.engine.file().name};
     }
     PromptFace operator()(const prompt::RenameProject& p) const { return {"Rename project", p.project}; }
     PromptFace operator()(const prompt::DeleteProject& p) const {
@@ -215,7 +215,7 @@ std::vector<std::string> prompt_positions(const std::vector<engine::trace::Trace
 
 void submit_prompt(const Cells& cells, const std::string& text) {
   const std::string name = trimmed(text);
-  const auto open = cells.prompt.peek();
+  const auto open = cells.dialogs.prompt.peek();
   if (!open) return;
   const auto* c = std::get_if<prompt::Capture>(&*open);
   if (name.empty() && !is_deletion(*open) && !c) return;
@@ -224,34 +224,34 @@ void submit_prompt(const Cells& cells, const std::string& text) {
   // for another try once the engine is back.
   if (!std::holds_alternative<prompt::SendToWing>(*open) && !ui::link::connected())
     return show_info(cells, prompt_face(cells, *open).title, NOT_CONNECTED);
-  cells.prompt.set(std::nullopt);
+  cells.dialogs.prompt.set(std::nullopt);
   std::visit(Submit{cells, name}, *open);
 }
 
 void cancel_prompt(const Cells& cells) {
-  const auto open = cells.prompt.peek();
+  const auto open = cells.dialogs.prompt.peek();
   if (open && std::holds_alternative<prompt::Capture>(*open)) {
-    cells.engine.send(proto::command::Discard{});
-    cells.select_new_trace.set(false);
+    cells.shared.engine.send(proto::command::Discard{});
+    cells.design.select_new_trace.set(false);
   }
-  cells.prompt.set(std::nullopt);
+  cells.dialogs.prompt.set(std::nullopt);
 }
 
 void snap_and_capture(const Cells& cells) {
-  if (!cells.live.peek().running) return;
-  cells.engine.send(proto::command::Snap{});
+  if (!cells.view.live.peek().running) return;
+  cells.shared.engine.send(proto::command::Snap{});
   std::string source = proposed_source(cells);
   const bool new_source = source.empty();
-  cells.prompt.set(prompt::Capture{std::move(source), cells.engine.position.peek(), new_source, false});
+  cells.dialogs.prompt.set(prompt::Capture{std::move(source), cells.shared.engine.position.peek(), new_source, false});
 }
 
 void discard_replaced_capture(const Cells& cells) {
-  const auto& open = cells.prompt();
+  const auto& open = cells.dialogs.prompt();
   const bool capture = open && std::holds_alternative<prompt::Capture>(*open);
-  const bool was_capture = std::exchange(*cells.capture_shown, capture);
+  const bool was_capture = std::exchange(*cells.dialogs.capture_shown, capture);
   if (was_capture && open && !capture) {
-    cells.engine.send(proto::command::Discard{});
-    cells.select_new_trace.set(false);
+    cells.shared.engine.send(proto::command::Discard{});
+    cells.design.select_new_trace.set(false);
   }
 }
 

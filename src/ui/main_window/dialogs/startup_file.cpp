@@ -24,9 +24,9 @@ std::optional<std::filesystem::path> take_startup_file(const std::vector<std::st
 }
 
 void open_startup_file(const Cells& cells) {
-  if (!is_connected(cells.engine.link()) || !*cells.startup_file) return;
-  auto path = std::move(**cells.startup_file);
-  cells.startup_file->reset();
+  if (!is_connected(cells.shared.engine.link()) || !*cells.dialogs.startup_file) return;
+  auto path = std::move(**cells.dialogs.startup_file);
+  cells.dialogs.startup_file->reset();
   vdom::spawn(open_project_file(cells, std::move(path)));
 }
 

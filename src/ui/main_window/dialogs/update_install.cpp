@@ -26,7 +26,7 @@ vdom::Task<void> install_update(Cells cells, api::UpdateInfo info) {
   show_dialog(cells, dialog::Busy{fmt::format("Updating to {}…", info.version_display),
                                   "Downloading and checking the update."});
   // Each awaited task is named first: g++ 12 mishandles temporaries in co_await.
-  auto job = [info, key = cells.release_key] { return fetch(info, key); };
+  auto job = [info, key = cells.dialogs.release_key] { return fetch(info, key); };
   auto fetching = vdom::blocking(std::move(job));
   const auto saved = co_await std::move(fetching);
   if (!saved) {

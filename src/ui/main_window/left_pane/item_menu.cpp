@@ -28,11 +28,11 @@ vdom::Node entry(std::string label, std::function<void()> action) {
 }
 
 void send_flip(const Cells& cells, std::uint32_t id, bool flipped) {
-  cells.engine.send(proto::command::Edit{proto::edits::Trace{id, proto::trace_set::Flipped{flipped}}});
+  cells.shared.engine.send(proto::command::Edit{proto::edits::Trace{id, proto::trace_set::Flipped{flipped}}});
 }
 
 vdom::Node trace_flip(const Cells& cells, const prompt::RenameTrace& target) {
-  const auto& traces = cells.engine.traces();
+  const auto& traces = cells.shared.engine.traces();
   const auto t = std::ranges::find(traces, target.id, &engine::trace::Trace::id);
   if (t == traces.end()) return vdom::placeholder();
   const bool flipped = t->flipped;
@@ -42,12 +42,12 @@ vdom::Node trace_flip(const Cells& cells, const prompt::RenameTrace& target) {
 }
 
 vdom::Node position_flip(const Cells& cells, const prompt::RenamePosition& target) {
-  const bool all = all_flipped(cells.engine.traces(), target.position);
+  const bool all = all_flipped(cells.shared.engine.traces(), target.position);
   return entry(all ? std::string(FLIPPED_MARK) + "Polarity flipped (every trace here)"
                    : std::string(UNFLIPPED_PAD) + "Flip polarity of every trace here",
                [&cells, position = target.position, all] {
                  // The list as it is now: every trace there ends in the same state.
-                 for (const auto& t : cells.engine.traces.peek())
+                 for (const auto& t : cells.shared.engine.traces.peek())
                    if (t.position == position) send_flip(cells, t.id, !all);
                });
 }
@@ -57,8 +57,8 @@ vdom::Node position_flip(const Cells& cells, const prompt::RenamePosition& targe
 void open_item_menu(const Cells& cells, vdom::Event& e, Prompt target) {
   e.prevent_default();
   const auto m = e.mouse();
-  cells.item_menu.set(std::move(target));
-  cells.item_menu_at.set(Point{m.clientX, m.clientY});
+  cells.panes.item_menu.set(std::move(target));
+  cells.panes.item_menu_at.set(Point{m.clientX, m.clientY});
 }
 
 std::optional<Prompt> delete_twin(const Prompt& target) {
@@ -81,12 +81,12 @@ bool all_flipped(const std::vector<engine::trace::Trace>& traces, const std::str
 }
 
 vdom::Node item_menu(const Cells& cells) {
-  const std::optional<Prompt>& target = cells.item_menu();
+  const std::optional<Prompt>& target = cells.panes.item_menu();
   std::vector<vdom::Node> entries;
   if (target) {
-    entries.push_back(entry("Rename", [&cells, rename = *target] { cells.prompt.set(rename); }));
+    entries.push_back(entry("Rename", [&cells, rename = *target] { cells.dialogs.prompt.set(rename); }));
     const std::optional<Prompt> twin = delete_twin(*target);
-    entries.push_back(twin ? entry("Delete", [&cells, twin] { cells.prompt.set(twin); })
+    entries.push_back(twin ? entry("Delete", [&cells, twin] { cells.dialogs.prompt.set(twin); })
                            : vdom::placeholder());
     const auto* project = std::get_if<prompt::RenameProject>(&*target);
     entries.push_back(project ? entry("Export…", [&cells, name = project->project] {
@@ -99,7 +99,7 @@ vdom::Node item_menu(const Cells& cells) {
     entries.push_back(position ? position_flip(cells, *position) : vdom::placeholder());
   }
   return vdom::component(menu::context_menu,
-                         menu::context_menuProps{cells.item_menu_at, vdom::fragment(std::move(entries))});
+                         menu::context_menuProps{cells.panes.item_menu_at, vdom::fragment(std::move(entries))});
 }
 
 }  // namespace ui::main_window

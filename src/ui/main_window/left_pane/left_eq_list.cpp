@@ -25,12 +25,12 @@ constexpr const char* NO_LEVEL = "\u2013";
 
 // A seat or the average becomes what Predicted shows, and Predicted comes on.
 void pick_seat(const Cells& cells, std::optional<std::string> position) {
-  cells.predicted_seat.set(std::move(position));
+  cells.design.predicted_seat.set(std::move(position));
   set_predicted(cells, true);
 }
 
 vdom::Node sum_button(const Cells& cells, const std::string& name, bool current) {
-  const std::vector<std::string>& summed = cells.summed_sources();
+  const std::vector<std::string>& summed = cells.design.summed_sources();
   const bool on = current || std::ranges::find(summed, name) != summed.end();
   auto b = button::default_buttonProps::builder()
                .icon(on ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
@@ -44,7 +44,7 @@ vdom::Node sum_button(const Cells& cells, const std::string& name, bool current)
 }
 
 vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<std::string>& picked) {
-  const auto& traces = cells.engine.traces();
+  const auto& traces = cells.shared.engine.traces();
   // A seat left behind by a shorter trace list shows its trace as hidden.
   const bool visible = seat.trace < traces.size() && traces[seat.trace].visible;
   const char* cls = picked == seat.position ? "trace selected" : "trace";
@@ -70,7 +70,7 @@ vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<st
 // Selected unless Predicted is on one of the listed seats, so exactly one row of the group is.
 vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const std::optional<std::string>& picked) {
   const bool on_seat = picked && std::ranges::find(seats, *picked, &Seat::position) != seats.end();
-  const bool shown = cells.show_seat_average();
+  const bool shown = cells.design.show_seat_average();
   return vdom::el(
       "div",
       {vdom::attr("class", on_seat ? "trace avg" : "trace avg selected"),
@@ -80,7 +80,7 @@ vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const
                       .pressed(shown)
                       .hint("Show or hide the average of the seats, what Fit works on; Predicted draws it "
                             "through the strip either way"),
-                  [&cells] { cells.show_seat_average.update([](bool& on) { on = !on; }); }),
+                  [&cells] { cells.design.show_seat_average.update([](bool& on) { on = !on; }); }),
        vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Average")})});
 }
 
@@ -94,7 +94,7 @@ std::string level_text(float db) {
 }
 
 void toggle_summed(const Cells& cells, const std::string& source) {
-  cells.summed_sources.update([&](std::vector<std::string>& summed) {
+  cells.design.summed_sources.update([&](std::vector<std::string>& summed) {
     const auto at = std::ranges::find(summed, source);
     if (at == summed.end())
       summed.push_back(source);
@@ -109,17 +109,17 @@ std::vector<vdom::Node> source_row(const Cells& cells, const ProjectValues& pv, 
   std::vector<vdom::Node> group{vdom::el(
       "div",
       {vdom::attr("class", fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS)),
-       vdom::on("click", [&cells, name](vdom::Event&) { cells.design_source.set(name); }),
+       vdom::on("click", [&cells, name](vdom::Event&) { cells.design.design_source.set(name); }),
        on_menu(cells, prompt::RenameSource{name})},
       {sum_button(cells, name, current), icon_box(icons::SPEAKER), name_span(name),
-       count_span(std::to_string(traces_of(cells.engine.traces(), name))),
+       count_span(std::to_string(traces_of(cells.shared.engine.traces(), name))),
        prompt_button(cells, icons::DELETE, DELETE_SOURCE_HINT,
                      prompt::DeleteSource{name})})};
   if (!current) return group;
   // No seats while a zone of the source is picked: the group is its row alone.
-  const std::optional<Seats>& seats = cells.seats();
+  const std::optional<Seats>& seats = cells.design.seats();
   if (!seats) return group;
-  const std::optional<std::string> picked = cells.predicted_seat();
+  const std::optional<std::string> picked = cells.design.predicted_seat();
   for (const Seat& seat : seats->seats) group.push_back(seat_row(cells, seat, picked));
   group.push_back(average_row(cells, seats->seats, picked));
   return group;

@@ -34,7 +34,7 @@ constexpr const char* UNSAVED_MARK = "\u25CF";
 vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
                   {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"),
-                   vdom::on("click", [&cells, tab](vdom::Event&) { cells.left_tab.set(tab); })},
+                   vdom::on("click", [&cells, tab](vdom::Event&) { cells.panes.left_tab.set(tab); })},
                   {vdom::text(label)});
 }
 
@@ -63,9 +63,9 @@ vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
 }
 
 std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& pv) {
-  const auto& traces = cells.engine.traces();
-  const std::string& current = cells.engine.position();
-  const std::vector<std::string>& folded = cells.folded();
+  const auto& traces = cells.shared.engine.traces();
+  const std::string& current = cells.shared.engine.position();
+  const std::vector<std::string>& folded = cells.panes.folded();
   std::vector<vdom::Node> rows;
   for (const std::string& name : pv.position_names) {
     const bool is_folded = std::ranges::find(folded, name) != folded.end();
@@ -88,7 +88,7 @@ std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& p
 }
 
 std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv) {
-  const auto& traces = cells.engine.traces();
+  const auto& traces = cells.shared.engine.traces();
   std::vector<vdom::Node> rows;
   for (std::size_t k = 0; k < pv.source_names.size(); ++k) {
     const std::string& name = pv.source_names[k];
@@ -98,8 +98,8 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
         {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
          vdom::on("click",
                   [&cells, name](vdom::Event&) {
-                    cells.design_source.set(name);
-                    cells.right_tab.set(EQ_TAB);
+                    cells.design.design_source.set(name);
+                    cells.panes.right_tab.set(EQ_TAB);
                   }),
          on_menu(cells, prompt::RenameSource{name})},
         {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
@@ -110,8 +110,8 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
 }
 
 std::vector<vdom::Node> project_rows(const Cells& cells) {
-  const proto::ProjectFile& file = cells.engine.file();
-  const bool dirty = cells.project_dirty();
+  const proto::ProjectFile& file = cells.shared.engine.file();
+  const bool dirty = cells.shared.project_dirty();
   std::vector<vdom::Node> rows;
   if (file.name.empty())
     rows.push_back(vdom::el(
@@ -119,7 +119,7 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
         {icon_box(PROJECT_ICON),
          vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Untitled")}),
          count_span(dirty ? UNSAVED_MARK : "")}));
-  for (const std::string& name : cells.engine.projects()) {
+  for (const std::string& name : cells.shared.engine.projects()) {
     const bool open = name == file.name;
     auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
     rows.push_back(vdom::el(
@@ -141,16 +141,16 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
 }  // namespace
 
 void click_trace_row(const Cells& cells, std::uint64_t index) {
-  if (cells.selected_trace.peek() == index) {
-    cells.selected_trace.set(std::nullopt);
+  if (cells.design.selected_trace.peek() == index) {
+    cells.design.selected_trace.set(std::nullopt);
     return;
   }
-  cells.predicted.set(false);
-  cells.selected_trace.set(index);
+  cells.design.predicted.set(false);
+  cells.design.selected_trace.set(index);
 }
 
 void toggle_folded(const Cells& cells, const std::string& position) {
-  cells.folded.update([&](std::vector<std::string>& folded) {
+  cells.panes.folded.update([&](std::vector<std::string>& folded) {
     const auto at = std::ranges::find(folded, position);
     if (at == folded.end())
       folded.push_back(position);
@@ -160,9 +160,9 @@ void toggle_folded(const Cells& cells, const std::string& position) {
 }
 
 std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::uint64_t>& indices) {
-  const auto& traces = cells.engine.traces();
-  const std::vector<std::string>& sources = cells.engine.sources();
-  const std::optional<std::uint64_t> selected = cells.selected_trace();
+  const auto& traces = cells.shared.engine.traces();
+  const std::vector<std::string>& sources = cells.shared.engine.sources();
+  const std::optional<std::uint64_t> selected = cells.design.selected_trace();
   std::vector<vdom::Node> rows;
   for (const std::uint64_t i : indices) {
     if (i >= traces.size()) continue;
@@ -192,7 +192,7 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
 }
 
 std::vector<vdom::Node> left_lists(const Cells& cells, const ProjectValues& pv) {
-  const std::uint64_t tab = cells.left_tab();
+  const std::uint64_t tab = cells.panes.left_tab();
   std::vector<vdom::Node> rows = tab == PROJECTS_TAB  ? project_rows(cells)
                                  : tab == SOURCES_TAB ? source_rows(cells, pv)
                                                       : position_rows(cells, pv);

@@ -21,7 +21,7 @@ vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()
 
 vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt) {
   return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
-                    [&cells, prompt = std::move(prompt)] { cells.prompt.set(prompt); });
+                    [&cells, prompt = std::move(prompt)] { cells.dialogs.prompt.set(prompt); });
 }
 
 vdom::Node name_span(std::string text, const char* cls) {

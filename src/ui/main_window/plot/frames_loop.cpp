@@ -60,7 +60,7 @@ bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
 }
 
 std::uint32_t page_generation(const Cells& cells) {
-  return cells.window ? cells.window->page_generation.peek() : 0;
+  return cells.shared.window ? cells.shared.window->page_generation.peek() : 0;
 }
 
 // Sends what the page does not hold yet: the whole list when there is no last list, its shape
@@ -106,7 +106,7 @@ struct Reference {
 };
 
 Reference eq_reference(const Cells& cells, const std::string& source) {
-  const auto* trace = used_trace(cells.engine.traces.peek(), source, cells.engine.position.peek());
+  const auto* trace = used_trace(cells.shared.engine.traces.peek(), source, cells.shared.engine.position.peek());
   if (!trace) return {};
   const auto strip = strip_of(cells, source);
   return {trace, strip.reflect_shown ? strip.reflect_trust : 0.0f};
@@ -115,12 +115,12 @@ Reference eq_reference(const Cells& cells, const std::string& source) {
 void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
   state.shown_updates.reset();
   state.live = false;
-  if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
-  const proto::Run& run = cells.engine.run.peek();
+  if (cells.view.live.peek().running) cells.view.live.update([](Snapshot& s) { s.running = false; });
+  const proto::Run& run = cells.shared.engine.run.peek();
   if (!frames.meter) {
-    const auto& m = cells.meter.peek();
+    const auto& m = cells.view.meter.peek();
     if (m.running || m.status != run.status || m.warning != run.warning)
-      cells.meter.update([&](engine::wire::MeterSnapshot& v) {
+      cells.view.meter.update([&](engine::wire::MeterSnapshot& v) {
         v.running = false;
         v.status = run.status;
         v.warning = run.warning;
@@ -128,8 +128,8 @@ void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames,
     return;
   }
   const auto& meter = *frames.meter;
-  const auto& prefs = cells.prefs.peek();
-  const float offset = cells.engine.settings.peek().spl_offset_db;
+  const auto& prefs = cells.shared.prefs.peek();
+  const float offset = cells.shared.engine.settings.peek().spl_offset_db;
   const MeterPassKey key{meter.frames,
                          offset,
                          offset + prefs.spl_range_top_db,
@@ -161,20 +161,20 @@ void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames,
     items.push_back({"tf-plot", "data-pts", ""});
     send_items(state, send, items);
   }
-  if (meter_key(meter) != meter_key(cells.meter.peek())) cells.meter.set(meter);
+  if (meter_key(meter) != meter_key(cells.view.meter.peek())) cells.view.meter.set(meter);
 }
 
 void keep_live_view(const Cells& cells, LoopState& state, const Snapshot* shown) {
   if (shown) {
     state.status_key.reset();
-    if (ui_key(*shown) != ui_key(cells.live.peek())) cells.live.set(*shown);
+    if (ui_key(*shown) != ui_key(cells.view.live.peek())) cells.view.live.set(*shown);
     return;
   }
-  const proto::Run& run = cells.engine.run.peek();
-  const auto& live = cells.live.peek();
+  const proto::Run& run = cells.shared.engine.run.peek();
+  const auto& live = cells.view.live.peek();
   std::pair<std::string, bool> status{run.status, run.warning};
   if (live.arrivals.empty() && live.sample_rate == 0 && state.status_key == status) return;
-  cells.live.update([&](Snapshot& s) {
+  cells.view.live.update([&](Snapshot& s) {
     s.arrivals.clear();
     s.sample_rate = 0;
     s.delay_samples = 0;
@@ -188,7 +188,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   state.meter_key.reset();
   const Snapshot* live = frames.transfer ? &*frames.transfer : nullptr;
   if (state.live && !live) {
-    if (cells.engine.run.peek().warning) cells.selected_trace.set(std::nullopt);
+    if (cells.shared.engine.run.peek().warning) cells.design.selected_trace.set(std::nullopt);
     state.live = false;
   } else {
     state.live = live != nullptr;
@@ -197,33 +197,33 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   std::optional<std::uint64_t> selection;
   const Snapshot* shown = live;
   if (!live) {
-    if (cells.live.peek().running) cells.live.update([](Snapshot& s) { s.running = false; });
-    held = cells.predicted_view.peek();
+    if (cells.view.live.peek().running) cells.view.live.update([](Snapshot& s) { s.running = false; });
+    held = cells.design.predicted_view.peek();
     shown = held ? &*held : nullptr;
-    if (!cells.predicted.peek()) selection = cells.selected_trace.peek();
+    if (!cells.design.predicted.peek()) selection = cells.design.selected_trace.peek();
   }
 
-  const auto& settings = cells.engine.settings.peek();
-  const auto& prefs = cells.prefs.peek();
-  const auto& traces = cells.engine.traces.peek();
-  const auto& position = cells.engine.position.peek();
+  const auto& settings = cells.shared.engine.settings.peek();
+  const auto& prefs = cells.shared.prefs.peek();
+  const auto& traces = cells.shared.engine.traces.peek();
+  const auto& position = cells.shared.engine.position.peek();
   const bool draws = shown && !shown->points.empty();
   const auto overlays = overlay_traces(traces, position, selection);
   const auto target = target_curve(settings);
-  const bool predicted_shown = !live && cells.predicted.peek();
+  const bool predicted_shown = !live && cells.design.predicted.peek();
   const std::string source = current_source(cells);
   std::optional<float> level;
-  if (const auto& lock = cells.level_lock.peek())
+  if (const auto& lock = cells.view.level_lock.peek())
     level = lock->first - lock->second;
   else
-    level = reference_level(traces, cells.engine.design.peek(), position,
-                            level_trace(traces, position, cells.selected_trace.peek(),
+    level = reference_level(traces, cells.shared.engine.design.peek(), position,
+                            level_trace(traces, position, cells.design.selected_trace.peek(),
                                         predicted_shown ? std::optional<std::string_view>(source) : std::nullopt),
                             target);
   const Reference reference =
-      predicted_shown && cells.right_tab.peek() == EQ_TAB ? eq_reference(cells, source) : Reference{};
+      predicted_shown && cells.panes.right_tab.peek() == EQ_TAB ? eq_reference(cells, source) : Reference{};
   const auto rta = rta_input(shown, prefs.show_rta, settings.spl_offset_db);
-  const std::uint64_t tab = cells.right_tab.peek();
+  const std::uint64_t tab = cells.panes.right_tab.peek();
   std::optional<std::vector<engine::tf::Point>> eq;
   std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> xovers;
   if (!live && tab == EQ_TAB) {
@@ -231,7 +231,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
     eq = eq_curve(strip_of(cells, source), zone ? zone->second : std::string());
   }
   if (!live && (tab == ALIGN_TAB || tab == EQ_TAB))
-    xovers = crossover_curves(cells.engine.design.peek(),
+    xovers = crossover_curves(cells.shared.engine.design.peek(),
                               tab == EQ_TAB ? std::optional<std::string_view>(source) : std::nullopt);
   static constexpr std::array<float, ui::tf_plot::FILL_CELLS> NO_FILL{};
 
@@ -250,12 +250,12 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
   if (target) data.target = *target;
   if (eq) data.eq_curve = *eq;
-  const auto& seats = cells.seats.peek();
-  const auto& alignment = cells.alignment.peek();
-  if (!seats && !cells.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
-  const auto& seat_curve = cells.seat_curve.peek();
+  const auto& seats = cells.design.seats.peek();
+  const auto& alignment = cells.view.alignment.peek();
+  if (!seats && !cells.design.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
+  const auto& seat_curve = cells.design.seat_curve.peek();
   if (seats && predicted_shown && seat_curve) data.sum = *seat_curve;
-  if (seats && cells.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
+  if (seats && cells.design.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
   for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
@@ -267,7 +267,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
     data.arrivals = shown->arrivals;
   }
   // A held Predicted view has no arrivals of its own to take out.
-  if (live || !cells.predicted.peek()) data.hovered = cells.hovered_arrival.peek();
+  if (live || !cells.design.predicted.peek()) data.hovered = cells.view.hovered_arrival.peek();
 
   // The 33 ms wake-up often comes just before the next frame: then nothing has changed and the
   // last drawing is still right, at a fraction of the cost of building it again.
@@ -278,7 +278,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   auto paths = state.drawn;
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
   paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
-  if (std::fabs(cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.plot_level.set(paths.offset);
+  if (std::fabs(cells.view.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.view.plot_level.set(paths.offset);
   send_transfer(state, send, std::move(paths.updates), panel_bits(prefs), page_generation(cells));
   keep_live_view(cells, state, shown);
 }
@@ -287,14 +287,14 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
 
 void frames_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
   ++state.passes;
-  if (cells.engine.settings.peek().view == engine::settings::View::Spl)
+  if (cells.shared.engine.settings.peek().view == engine::settings::View::Spl)
     spl_pass(cells, state, frames, send);
   else
     transfer_pass(cells, state, frames, send);
 }
 
 vdom::Task<void> frames_loop(Cells cells, PlotSender send) {
-  ui::link::FramesReceiver receiver = cells.engine.frames();
+  ui::link::FramesReceiver receiver = cells.shared.engine.frames();
   LoopState state;
   proto::Frames newest;
   for (;;) {
@@ -310,7 +310,7 @@ vdom::Task<void> frames_loop(Cells cells, PlotSender send) {
 }
 
 PlotSender plot_sender(const Cells& cells) {
-  return [script = cells.plot_script, window = cells.window](
+  return [script = cells.view.plot_script, window = cells.shared.window](
              const ui::tf_plot::Updates& items) -> std::expected<void, std::string> {
     if (!script.page) return std::unexpected("the window has no page");
     return script.readout->send(*script.page, window ? window->page_generation.peek() : 0, items);

@@ -65,7 +65,7 @@ vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues
   if (v.spl)
     return vdom::el("div", {cls},
                     {tool(plain(icons::RESET, "Restart LAeq (C)").disabled(!lv.meter_view.running),
-                          [&cells] { cells.engine.send(proto::command::ResetMeter{}); })});
+                          [&cells] { cells.shared.engine.send(proto::command::ResetMeter{}); })});
   const bool running = lv.live_view.running;
   return vdom::el(
       "div", {cls},
@@ -74,7 +74,7 @@ vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues
        tool(plain(icons::RESET,
                   lv.live_view.accumulating ? "Clear the accumulated trace (C)" : "Restart the average (C)")
                 .disabled(!running),
-            [&cells] { cells.engine.send(proto::command::ClearAccumulated{}); }),
+            [&cells] { cells.shared.engine.send(proto::command::ClearAccumulated{}); }),
        // Storing a capture comes with the capture prompt.
        tool(plain(icons::CAPTURE,
                   "Capture: store the current trace at this position, accumulated if accumulating (Enter)")
@@ -85,7 +85,7 @@ vdom::Node transport(const Cells& cells, const RenderValues& v, const LiveValues
 }
 
 vdom::Node toolbar_right(const Cells& cells, const RenderValues& v, const LiveValues& lv) {
-  const bool predicted = cells.predicted();
+  const bool predicted = cells.design.predicted();
   return vdom::el(
       "div", {vdom::attr("class", "side right")},
       {// Predicted draws through the strips, which come with the design tabs.
@@ -111,7 +111,7 @@ vdom::Node view_menu(const Cells& cells, const RenderValues& v) {
                                        toggle_plot_layer(cells, field);
                                      })}));
   }
-  return vdom::component(menu::context_menu, menu::context_menuProps{cells.view_menu_at, vdom::fragment(std::move(items))});
+  return vdom::component(menu::context_menu, menu::context_menuProps{cells.panes.view_menu_at, vdom::fragment(std::move(items))});
 }
 
 }  // namespace ui::main_window

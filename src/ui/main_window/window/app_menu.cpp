@@ -39,11 +39,11 @@ vdom::Task<void> confirm_engine(Cells cells) {
 
 // Shows the stored projects, from which one is opened.
 void show_projects(const Cells& cells) {
-  if (cells.engine.settings.peek().view == engine::settings::View::Spl) set_spl_view(cells, false);
-  if (cells.right_tab.peek() == 2) cells.right_tab.set(0);
-  cells.prefs.write([](engine::settings::Settings& p) { p.left_pane = true; });
-  cells.prefs.peek().save();
-  cells.left_tab.set(2);
+  if (cells.shared.engine.settings.peek().view == engine::settings::View::Spl) set_spl_view(cells, false);
+  if (cells.panes.right_tab.peek() == 2) cells.panes.right_tab.set(0);
+  cells.shared.prefs.write([](engine::settings::Settings& p) { p.left_pane = true; });
+  cells.shared.prefs.peek().save();
+  cells.panes.left_tab.set(2);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void handle_menu(const Cells& cells, std::string_view id) {
   namespace ids = menu_ids;
   const bool connected = ui::link::connected();
   if (id == ids::APP_QUIT) {
-    if (cells.window) cells.window->request_close();
+    if (cells.shared.window) cells.shared.window->request_close();
   } else if (id == ids::FILE_NEW) {
     if (connected)
       vdom::spawn(new_project(cells));
@@ -64,13 +64,13 @@ void handle_menu(const Cells& cells, std::string_view id) {
     vdom::spawn(save_from_menu(cells));
   } else if (id == ids::FILE_SAVE_AS) {
     if (connected)
-      cells.prompt.set(prompt::SaveAs{});
+      cells.dialogs.prompt.set(prompt::SaveAs{});
     else
       show_info(cells, "Save As", NOT_CONNECTED);
   } else if (id == ids::FILE_IMPORT) {
     vdom::spawn(pick_project_to_import(cells));
   } else if (id == ids::FILE_EXPORT) {
-    vdom::spawn(export_project(cells, cells.engine.file.peek().name));
+    vdom::spawn(export_project(cells, cells.shared.engine.file.peek().name));
   } else if (id == ids::ENGINE_START) {
     ui::link::request(ui::link::req::Start{});
   } else if (id == ids::ENGINE_RESTART) {

@@ -29,8 +29,8 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
   }
   if (code == "KeyQ") return toggle_left_pane(cells);
   if (code == "KeyE") return toggle_right_pane(cells);
-  if (cells.engine.settings.peek().view == View::Spl) {
-    if (code == "KeyC") cells.engine.send(proto::command::ResetMeter{});
+  if (cells.shared.engine.settings.peek().view == View::Spl) {
+    if (code == "KeyC") cells.shared.engine.send(proto::command::ResetMeter{});
     if (code == "KeyS") set_spl_view(cells, false);
     return;
   }
@@ -43,13 +43,13 @@ void view_key(const Cells& cells, const std::string& code, bool ctrl) {
   } else if (code == "KeyD") {
     find_delay(cells);
   } else if (code == "KeyA") {
-    set_accumulate(cells, !cells.engine.settings.peek().accumulate);
+    set_accumulate(cells, !cells.shared.engine.settings.peek().accumulate);
   } else if (code == "KeyC") {
-    cells.engine.send(proto::command::ClearAccumulated{});
+    cells.shared.engine.send(proto::command::ClearAccumulated{});
   } else if (code == "KeyI") {
     toggle_show_ir(cells);
   } else if (code == "KeyX") {
-    set_predicted(cells, !cells.predicted.peek());
+    set_predicted(cells, !cells.design.predicted.peek());
   } else if (code == "KeyL") {
     toggle_level_lock(cells);
   }
@@ -62,7 +62,7 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
-  if (const auto& open = cells.prompt.peek()) {
+  if (const auto& open = cells.dialogs.prompt.peek()) {
     // Prompts with a text field submit through the field itself.
     if (code == "Enter" && is_deletion(*open)) submit_prompt(cells, "");
     if (code == "Escape") {
@@ -71,11 +71,11 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
     }
     return;
   }
-  if (cells.align_session.peek()) {
+  if (cells.tools.align_session.peek()) {
     if (code == "Escape") cancel_alignment(cells);
     return;
   }
-  if (cells.engine.run.peek().finding) {
+  if (cells.shared.engine.run.peek().finding) {
     if (code == "Enter") accept_find(cells);
     if (code == "Escape") cancel_find(cells);
     return;

@@ -62,13 +62,13 @@ const Cells& use_main_window_cells() {
   Cells& cells = vdom::use_hook<Cells>([&] {
     remove_interrupted_writes();
     Cells fresh = fresh_cells(engine, engine::settings::Settings::load(), window, vdom::document());
-    if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.release_key = key->base64;
+    if (const auto* key = vdom::find_context<ReleaseKey>()) fresh.dialogs.release_key = key->base64;
     return fresh;
   });
-  vdom::provide_context(cells.prefs);
-  vdom::provide_context(cells.tooltip);
-  vdom::provide_context(cells.open_dropdown);
-  vdom::use_effect([&cells] { vdom::spawn(reveal_window_when_styled(cells.window)); });
+  vdom::provide_context(cells.shared.prefs);
+  vdom::provide_context(cells.shared.tooltip);
+  vdom::provide_context(cells.shared.open_dropdown);
+  vdom::use_effect([&cells] { vdom::spawn(reveal_window_when_styled(cells.shared.window)); });
   vdom::use_effect([&cells] { apply_body_classes(cells); });
   vdom::use_effect([&cells] { reset_on_run(cells); });
   use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
@@ -83,11 +83,11 @@ const Cells& use_main_window_cells() {
   vdom::use_effect([&cells] { show_engine_notice(cells); });
   vdom::use_effect([&cells] { startup_update_check(cells); });
   vdom::use_effect([&cells] { reset_on_project_change(cells); });
-  use_once([&] { *cells.startup_file = take_startup_file(); });
+  use_once([&] { *cells.dialogs.startup_file = take_startup_file(); });
   vdom::use_effect([&cells] { open_startup_file(cells); });
   vexa_desktop::event_handlers::use_window_event_handler(
       [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
-  use_once([&] { cells.window->close_handler = [cells] { return quit(cells); }; });
+  use_once([&] { cells.shared.window->close_handler = [cells] { return quit(cells); }; });
   vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells)); });
   vdom::use_effect([] { vdom::spawn(keep_preferences_saved()); });
   vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells)); });
@@ -110,7 +110,7 @@ MessageDialogProps use_dialog_buttons(const Cells& cells) {
 }
 
 vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
-  const auto& open = cells.dialog();
+  const auto& open = cells.dialogs.dialog();
   if (!open) return vdom::placeholder();
   props.dialog = *open;
   return vdom::component(message_dialog, std::move(props));
@@ -123,9 +123,9 @@ vdom::Node main_window() {
   MessageDialogProps dialog_props = use_dialog_buttons(cells);
   const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
   auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells, e); });
-  RenderValues v = render_values(cells.engine.settings.get(&engine::settings::EngineSettings::view),
-                                 cells.engine.link(), cells.prefs.read(), cells.resizing());
-  add_device_choices(v, cells.engine.settings.read(), cells.engine.inputs(), cells.engine.outputs());
+  RenderValues v = render_values(cells.shared.engine.settings.get(&engine::settings::EngineSettings::view),
+                                 cells.shared.engine.link(), cells.shared.prefs.read(), cells.panes.resizing());
+  add_device_choices(v, cells.shared.engine.settings.read(), cells.shared.engine.inputs(), cells.shared.engine.outputs());
   const LiveValues lv = live_values(cells);
   const ProjectValues pv = project_values(cells);
   using vdom::el;
@@ -138,7 +138,7 @@ vdom::Node main_window() {
                 dialog_slot(cells, std::move(dialog_props)),
                 left_pane(cells, v, pv),
                 item_menu(cells),
-                cells.finding() ? find_delay_dialog(
+                cells.shared.finding() ? find_delay_dialog(
                                       lv.live_view, [&cells] { cancel_find(cells); },
                                       [&cells] { accept_find(cells); }) : placeholder(),
                 prompt_slot(cells, prompt_callbacks),
@@ -154,7 +154,7 @@ vdom::Node main_window() {
                        view_menu(cells, v),
                        plot_area(cells, lv, pv, on_plot_menu),
                        v.spl ? spl_status(lv.meter_view)
-                             : transfer_status(lv.live_view, cells.note(), cells.engine.settings.read()),
+                             : transfer_status(lv.live_view, cells.shared.note(), cells.shared.engine.settings.read()),
                    }),
                 right_pane(cells, v, pv),
             });

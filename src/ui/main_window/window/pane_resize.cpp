@@ -17,7 +17,7 @@ constexpr int PRIMARY_BUTTON = 0;
 
 // The pane's rendered width; none when it is not mounted or cannot be measured.
 vdom::Task<std::optional<double>> measure(const Cells& cells, Side side) {
-  auto node = cells.pane_nodes.peek()[index_of(side)];
+  auto node = cells.panes.pane_nodes.peek()[index_of(side)];
   if (!node) co_return std::nullopt;
   auto rect = co_await node->get_client_rect();
   if (!rect || !std::isfinite(rect->width)) co_return std::nullopt;
@@ -27,20 +27,20 @@ vdom::Task<std::optional<double>> measure(const Cells& cells, Side side) {
 vdom::Task<void> measure_pane_start(Cells cells, Side side) {
   const auto width = co_await measure(cells, side);
   if (!width) co_return;
-  auto drag = cells.pane_drag.peek();
+  auto drag = cells.panes.pane_drag.peek();
   if (!drag || drag->side != side || drag->start_width) co_return;
   drag->start_width = *width;
   drag->width = *width;
-  cells.pane_drag.set(drag);
+  cells.panes.pane_drag.set(drag);
 }
 
 vdom::Task<void> store_pane_width(Cells cells, Side side) {
   const auto width = co_await measure(cells, side);
   if (!width) co_return;
-  cells.prefs.set(side == Side::Right ? &engine::settings::Settings::right_width
+  cells.shared.prefs.set(side == Side::Right ? &engine::settings::Settings::right_width
                                       : &engine::settings::Settings::left_width,
                   static_cast<float>(*width));
-  cells.prefs.peek().save();
+  cells.shared.prefs.peek().save();
 }
 
 }  // namespace
@@ -55,15 +55,15 @@ void start_pane_drag(const Cells& cells, vdom::Event& event, Side side) {
   if (mouse.button != PRIMARY_BUTTON || !std::isfinite(mouse.pageX)) return;
   event.prevent_default();
   if (auto doc = vdom::document()) doc->eval(BLUR_SCRIPT);
-  cells.pane_drag.set(PaneDrag{side, mouse.pageX, std::nullopt, 0});
-  cells.resizing.set(true);
+  cells.panes.pane_drag.set(PaneDrag{side, mouse.pageX, std::nullopt, 0});
+  cells.panes.resizing.set(true);
   vdom::spawn(measure_pane_start(cells, side));
 }
 
 void follow_pane_drag(const Cells& cells, const nlohmann::json& message) {
   const std::string type = message.value("type", "");
   if (type == "mousemove") {
-    auto drag = cells.pane_drag.peek();
+    auto drag = cells.panes.pane_drag.peek();
     const auto x = message.find("pageX");
     if (!drag || !drag->start_width || x == message.end() || !x->is_number()) return;
     const double page_x = x->get<double>();
@@ -72,13 +72,13 @@ void follow_pane_drag(const Cells& cells, const nlohmann::json& message) {
     const double width = std::max(0.0, *drag->start_width + (drag->side == Side::Right ? -moved : moved));
     if (!std::isfinite(width)) return;
     drag->width = width;
-    cells.pane_drag.set(*drag);
+    cells.panes.pane_drag.set(*drag);
     if (auto doc = vdom::document()) doc->eval(pane_width_script(drag->side, width));
   } else if (type == "mouseup") {
-    auto drag = cells.pane_drag.peek();
+    auto drag = cells.panes.pane_drag.peek();
     if (!drag) return;
-    cells.pane_drag.set(std::nullopt);
-    cells.resizing.set(false);
+    cells.panes.pane_drag.set(std::nullopt);
+    cells.panes.resizing.set(false);
     if (drag->start_width && std::abs(drag->width - *drag->start_width) >= 1.0)
       vdom::spawn(store_pane_width(cells, drag->side));
   }

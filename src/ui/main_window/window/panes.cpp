@@ -42,7 +42,7 @@ vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
   for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
     buttons.push_back(vdom::el("button",
                                {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
-                                vdom::on("click", [&cells, i](vdom::Event&) { cells.right_tab.set(i); })},
+                                vdom::on("click", [&cells, i](vdom::Event&) { cells.panes.right_tab.set(i); })},
                                {vdom::text(RIGHT_TABS[i])}));
   return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
 }
@@ -75,7 +75,7 @@ std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards)
 
 void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
   if (!mounted.mounted()) return;
-  cells.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
+  cells.panes.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
 }
 
 namespace {
@@ -92,7 +92,7 @@ struct LeftPaneProps {
 vdom::Node left_pane_view(const LeftPaneProps& p) {
   const Cells& cells = *p.cells;
   return pane_frame(cells, p.v, Side::Left,
-                    cells.right_tab() == EQ_TAB ? left_eq_list(cells, p.pv) : left_lists(cells, p.pv));
+                    cells.panes.right_tab() == EQ_TAB ? left_eq_list(cells, p.pv) : left_lists(cells, p.pv));
 }
 
 }  // namespace
@@ -111,12 +111,12 @@ vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectVa
                   use_remote_card(cells)};
   PinnedCardProps pinned = use_pinned_card(cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
-  const std::uint64_t tab = cells.right_tab();
+  const std::uint64_t tab = cells.panes.right_tab();
   std::vector<vdom::Node> children;
   if (!v.spl) children.push_back(tab_bar(cells, tab));
   auto list = right_list(tab, v.spl, std::move(cards));
   if (!v.spl && tab == ALIGN_TAB)
-    for (const auto& name : cells.engine.sources()) list.push_back(align_tab(cells, name));
+    for (const auto& name : cells.shared.engine.sources()) list.push_back(align_tab(cells, name));
   if (!v.spl && tab == EQ_TAB)
     for (auto& card : eq_tab(cells, pv.shown_strip)) list.push_back(std::move(card));
   children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));

@@ -91,7 +91,7 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
   using vdom::attr;
   using vdom::el;
   std::vector<dd::Choice> references;
-  for (const auto& name : cells.engine.sources())
+  for (const auto& name : cells.shared.engine.sources())
     if (name != s.source) references.emplace_back(name, name);
   std::vector<vdom::Node> modes;
   for (const auto& m : MODE_BUTTONS)
@@ -145,13 +145,13 @@ std::string candidate_label(const AlignSession& s, const AlignCandidate& c) {
 }
 
 vdom::Node align_tab(const Cells& cells, const std::string& name) {
-  const auto& session = cells.align_session();
-  const bool can_align = cells.engine.sources().size() >= 2 && !session && !cells.running();  // the run state, not the live view: no render per frame
+  const auto& session = cells.tools.align_session();
+  const bool can_align = cells.shared.engine.sources().size() >= 2 && !session && !cells.shared.running();  // the run state, not the live view: no render per frame
   StripCardProps props{
       .name = name,
       .strip = strip_of(cells, name),
       .can_align = can_align,
-      .design = cells.engine.design,
+      .design = cells.shared.engine.design,
       .on_change = [&cells](engine::design::Source s) {
         edit_named_strip(cells, s.name, [&](engine::design::Source& strip) { strip = s; });
       },

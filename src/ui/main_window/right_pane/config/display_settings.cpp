@@ -43,8 +43,8 @@ std::vector<Choice> smoothing_table(const char* zero) {
 
 template <class F>
 void save_prefs(const Cells& cells, F&& change) {
-  cells.prefs.write(std::forward<F>(change));
-  cells.prefs.peek().save();
+  cells.shared.prefs.write(std::forward<F>(change));
+  cells.shared.prefs.peek().save();
 }
 
 // The analysis frame the engine uses at `rate` when no live frame says.
@@ -111,21 +111,21 @@ void choose_weighting(const Cells& cells, const std::string& value) {
 
 void choose_spl_response(const Cells& cells, const std::string& value) {
   for (const auto& [r, text] : RESPONSES)
-    if (value == text) return ui::link::update(cells.engine.settings, [r = r](EngineSettings& s) { s.spl_response = r; });
+    if (value == text) return ui::link::update(cells.shared.engine.settings, [r = r](EngineSettings& s) { s.spl_response = r; });
 }
 
 void choose_spl_fft(const Cells& cells, const std::string& value) {
   const std::uint64_t n = parse_unsigned<std::uint64_t>(value).value_or(FFT_SIZES[0]);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_fft = n; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_fft = n; });
 }
 
 void choose_peak_decay(const Cells& cells, const std::string& value) {
   const float decay = parse_finite(value).value_or(6.0f);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_peak_decay = decay; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_peak_decay = decay; });
 }
 
 void set_range_top(const Cells& cells, double shown) {
-  const double v = shown - cells.engine.settings.peek().spl_offset_db;
+  const double v = shown - cells.shared.engine.settings.peek().spl_offset_db;
   save_prefs(cells, [&](Settings& s) {
     const float top = held(v, -1e30f, 1e30f);
     s.spl_range_top_db = std::min(std::max(top, s.spl_range_bottom_db + LEAST_RANGE_DB), MOST_SPL_DB);
@@ -133,7 +133,7 @@ void set_range_top(const Cells& cells, double shown) {
 }
 
 void set_range_bottom(const Cells& cells, double shown) {
-  const double v = shown - cells.engine.settings.peek().spl_offset_db;
+  const double v = shown - cells.shared.engine.settings.peek().spl_offset_db;
   save_prefs(cells, [&](Settings& s) {
     const float bottom = held(v, -MOST_SPL_DB, 1e30f);
     s.spl_range_bottom_db = std::min(bottom, s.spl_range_top_db - LEAST_RANGE_DB);
@@ -142,12 +142,12 @@ void set_range_bottom(const Cells& cells, double shown) {
 
 void choose_leq_short(const Cells& cells, const std::string& value) {
   const std::uint32_t secs = parse_unsigned<std::uint32_t>(value).value_or(60);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_leq_short_secs = secs; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_leq_short_secs = secs; });
 }
 
 void choose_leq_long(const Cells& cells, const std::string& value) {
   const std::uint32_t secs = parse_unsigned<std::uint32_t>(value).value_or(900);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_leq_long_secs = secs; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_leq_long_secs = secs; });
 }
 
 void choose_spl_smoothing(const Cells& cells, const std::string& value) {
@@ -157,11 +157,11 @@ void choose_spl_smoothing(const Cells& cells, const std::string& value) {
 
 void set_spl_offset(const Cells& cells, double offset) {
   const float db = held(offset, -MOST_SPL_DB, MOST_SPL_DB);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.spl_offset_db = db; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_offset_db = db; });
 }
 
 void calibrate_to_94(const Cells& cells) {
-  const auto meter = cells.engine.frames().latest().meter;
+  const auto meter = cells.shared.engine.frames().latest().meter;
   // A meter that has not finished its first step reports 0 dBFS, which is no measurement.
   if (!meter || meter->frames == 0) return;
   set_spl_offset(cells, double(CALIBRATOR_DB) - meter->mic_db);
@@ -184,13 +184,13 @@ void choose_cycles(const Cells& cells, const std::string& value) {
     for (const float c : CYCLES)
       if (std::abs(c - asked) < std::abs(cycles - asked)) cycles = c;
   }
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) { s.cycles = cycles; });
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.cycles = cycles; });
 }
 
 void set_level_offset(const Cells& cells, double value) {
-  const auto& lock = cells.level_lock.peek();
+  const auto& lock = cells.view.level_lock.peek();
   if (!lock || !std::isfinite(value)) return;
-  cells.level_lock.set(LevelLock{lock->first, static_cast<float>(value)});
+  cells.view.level_lock.set(LevelLock{lock->first, static_cast<float>(value)});
 }
 
 }  // namespace ui::main_window

@@ -10,7 +10,7 @@ namespace ui::main_window {
 
 EngineCardProps use_engine_card(const Cells& cells) {
   return EngineCardProps{
-      .status = cells.login_status(),
+      .status = cells.remote.login_status(),
       .on_start_at_login = vdom::use_callback<void(Choice)>(
           [&cells](Choice c) { vdom::spawn(set_start_at_login(cells, c.first == "on")); }),
   };

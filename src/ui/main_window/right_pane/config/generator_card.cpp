@@ -45,8 +45,8 @@ vdom::Node channel_row(const GeneratorCardProps& p, std::uint64_t i) {
 
 GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> driver_options,
                                       std::uint64_t out_channel_count) {
-  const auto& s = cells.engine.settings.read();
-  const auto outputs = group_devices(cells.engine.outputs(), s.host);
+  const auto& s = cells.shared.engine.settings.read();
+  const auto outputs = group_devices(cells.shared.engine.outputs(), s.host);
   const auto output = find_device(outputs, s.out_device);
   return GeneratorCardProps{
       .signal = s.signal,

@@ -48,7 +48,7 @@ std::uint64_t out_channel_count(const std::optional<engine::wire::AudioDevice>& 
 
 void choose_signal(const Cells& cells, const std::string& value) {
   for (const auto& [signal, name] : SIGNALS)
-    if (value == name) return ui::link::update(cells.engine.settings, [s = signal](EngineSettings& e) { e.signal = s; });
+    if (value == name) return ui::link::update(cells.shared.engine.settings, [s = signal](EngineSettings& e) { e.signal = s; });
 }
 
 void set_sine_hz(const Cells& cells, double hz) {
@@ -62,7 +62,7 @@ void set_gen_db(const Cells& cells, double db) { set_engine_float(cells, &Engine
 void choose_output(const Cells& cells, const std::string& id, const std::vector<engine::wire::AudioDevice>& outputs,
                    std::uint32_t rate) {
   const auto device = find_device(outputs, id);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) {
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
     s.out_device = id;
     if (!device) return;  // no device: no limit
     const std::uint16_t usable = channel_count(*device, rate);

@@ -23,12 +23,12 @@ constexpr std::string_view POLARITY_HINT =
 
 InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> driver_options,
                               std::vector<Choice> channel_options) {
-  const auto& s = cells.engine.settings.read();
+  const auto& s = cells.shared.engine.settings.read();
   const auto input = s.input_of(spl ? View::Spl : View::Transfer);
-  const auto devices = group_devices(cells.engine.inputs(), input.host);
+  const auto devices = group_devices(cells.shared.engine.inputs(), input.host);
   const auto device = find_device(devices, input.device);
-  const auto output = find_device(group_devices(cells.engine.outputs(), input.host), s.out_device);
-  const auto& names = cells.engine.mic_cals();
+  const auto output = find_device(group_devices(cells.shared.engine.outputs(), input.host), s.out_device);
+  const auto& names = cells.shared.engine.mic_cals();
   return InputCardProps{
       .spl = spl,
       .input = input,

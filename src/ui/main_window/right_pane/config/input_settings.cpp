@@ -17,7 +17,7 @@ View view_of(bool spl) { return spl ? View::Spl : View::Transfer; }
 // Changes the input of the view, and lets the transfer view change the main fields too.
 template <class F>
 void change_input(const Cells& cells, bool spl, F&& change) {
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) {
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
     Input input = s.input_of(view_of(spl));
     change(input, s);
     s.set_input(view_of(spl), std::move(input));
@@ -49,11 +49,11 @@ void choose_mic_channel(const Cells& cells, const std::string& value, bool spl) 
 }
 
 void toggle_mic_invert(const Cells& cells) {
-  ui::link::update(cells.engine.settings, [](EngineSettings& s) { s.mic_invert = !s.mic_invert; });
+  ui::link::update(cells.shared.engine.settings, [](EngineSettings& s) { s.mic_invert = !s.mic_invert; });
 }
 
 void choose_reference(const Cells& cells, const std::string& value) {
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) {
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
     if (value == "gen") {
       s.ref_internal = true;
       return;

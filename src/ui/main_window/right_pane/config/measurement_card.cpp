@@ -51,7 +51,7 @@ float shown_delay_ms(const engine::wire::Snapshot& live, float delay_ms) {
 }
 
 MeasurementCardProps use_measurement_card(const Cells& cells) {
-  const auto& s = cells.engine.settings.read();
+  const auto& s = cells.shared.engine.settings.read();
   return MeasurementCardProps{
       .average_secs = s.average_secs,
       .coherence_threshold = s.coherence_threshold,
@@ -59,7 +59,7 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
       .find_on_start = s.find_on_start,
       .stop_on_capture = s.stop_on_capture,
       .delay_ms = s.delay_ms,
-      .live = cells.live,
+      .live = cells.view.live,
       .on_averaging = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_averaging(cells, c.first); }),
       .on_gate = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_gate(cells, c.first); }),
       .on_accumulate = vdom::use_callback<void(vdom::Event&)>(
@@ -71,7 +71,7 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
 }
 
 ReadoutCardProps use_readout_card(const Cells& cells) {
-  const auto& s = cells.engine.settings.read();
+  const auto& s = cells.shared.engine.settings.read();
   const auto size = [&](UiSize to) {
     return vdom::use_callback<void(vdom::Event&)>([&cells, to](vdom::Event&) { set_ui_size(cells, to); });
   };
@@ -81,7 +81,7 @@ ReadoutCardProps use_readout_card(const Cells& cells) {
       .latency_ms = s.latency_ms,
       .temperature_c = s.temperature_c,
       .humidity_pct = s.humidity_pct,
-      .ui_size = cells.prefs.get(&engine::settings::Settings::ui_size),
+      .ui_size = cells.shared.prefs.get(&engine::settings::Settings::ui_size),
       .on_target = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_target(cells, c.first); }),
       .on_bass = vdom::use_callback<void(double)>([&cells](double v) { set_bass(cells, v); }),
       .on_latency = vdom::use_callback<void(double)>([&cells](double v) { set_latency(cells, v); }),

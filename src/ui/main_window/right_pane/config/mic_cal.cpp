@@ -25,7 +25,7 @@ vdom::Task<void> remove_mic_cal(Cells cells, std::string name) {
   // Tasks are named first: g++ 12 destroys temporaries of a co_await expression twice.
   auto asking = ask(cells, dialog::RemoveCalibration{name});
   if (co_await std::move(asking) != Answer::Primary) co_return;
-  cells.engine.send(proto::command::RemoveMicCal{std::move(name)});
+  cells.shared.engine.send(proto::command::RemoveMicCal{std::move(name)});
 }
 
 vdom::Task<void> pick_and_add(Cells cells, bool spl) {
@@ -46,14 +46,14 @@ void send_mic_cal(const Cells& cells, const std::filesystem::path& path, std::ex
     return;
   }
   // Only a calibration the engine receives is reported.
-  if (is_connected(cells.engine.link.peek())) {
+  if (is_connected(cells.shared.engine.link.peek())) {
     if (const auto pairs = engine::miccal::parse(*text))
-      cells.note.set(fmt::format("Mic calibration: {} points, {:.0f} Hz..{:.0f} Hz", pairs->size(),
+      cells.shared.note.set(fmt::format("Mic calibration: {} points, {:.0f} Hz..{:.0f} Hz", pairs->size(),
                                  pairs->front().first, pairs->back().first));
   }
   std::string name = path.filename().string();
   if (!kvn::detail::is_utf8(name)) name.clear();
-  cells.engine.send(proto::command::AddMicCal{std::move(name), std::move(*text), spl});
+  cells.shared.engine.send(proto::command::AddMicCal{std::move(name), std::move(*text), spl});
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ void ask_remove_mic_cal(const Cells& cells, std::string name) { vdom::spawn(remo
 void choose_mic_cal(const Cells& cells, const std::string& value, bool spl) {
   const View view = spl ? View::Spl : View::Transfer;
   if (value == ADD_MIC_CAL) return add_mic_cal_file(cells, spl);
-  if (value == REMOVE_MIC_CAL) return ask_remove_mic_cal(cells, cells.engine.settings.peek().input_of(view).mic_cal_path);
-  ui::link::update(cells.engine.settings, [&](EngineSettings& s) {
+  if (value == REMOVE_MIC_CAL) return ask_remove_mic_cal(cells, cells.shared.engine.settings.peek().input_of(view).mic_cal_path);
+  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
     auto input = s.input_of(view);
     input.mic_cal_path = value;
     s.set_input(view, std::move(input));

@@ -22,12 +22,12 @@ constexpr double OFFSET_STEP_DB = 0.5;
 
 PinnedCardProps use_pinned_card(const Cells& cells) {
   return PinnedCardProps{
-      .smoothing = cells.prefs.get(&engine::settings::Settings::smoothing),
-      .show_reflect = cells.prefs.get(&engine::settings::Settings::show_reflect),
-      .cycles = cells.engine.settings.get(&engine::settings::EngineSettings::cycles),
-      .settings_rate = cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
-      .live = cells.live,
-      .level_lock = cells.level_lock(),
+      .smoothing = cells.shared.prefs.get(&engine::settings::Settings::smoothing),
+      .show_reflect = cells.shared.prefs.get(&engine::settings::Settings::show_reflect),
+      .cycles = cells.shared.engine.settings.get(&engine::settings::EngineSettings::cycles),
+      .settings_rate = cells.shared.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
+      .live = cells.view.live,
+      .level_lock = cells.view.level_lock(),
       .on_smoothing = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_smoothing(cells, c.first); }),
       .on_cycles = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_cycles(cells, c.first); }),
       .on_reflections = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_reflections(cells); }),

@@ -26,8 +26,8 @@ std::string text_of(const std::vector<Choice>& options, std::size_t index) { ret
 }  // namespace
 
 SplCardProps use_spl_card(const Cells& cells) {
-  const auto& s = cells.engine.settings.read();
-  const auto& prefs = cells.prefs.read();
+  const auto& s = cells.shared.engine.settings.read();
+  const auto& prefs = cells.shared.prefs.read();
   const auto choice = [&](auto f) { return vdom::use_callback<void(Choice)>([&cells, f](Choice c) { f(cells, c.first); }); };
   const auto number = [&](auto f) { return vdom::use_callback<void(double)>([&cells, f](double v) { f(cells, v); }); };
   return SplCardProps{
@@ -42,7 +42,7 @@ SplCardProps use_spl_card(const Cells& cells) {
       .smoothing = prefs.spl_smoothing,
       .offset_db = s.spl_offset_db,
       .rate = s.spl_input.sample_rate,
-      .meter = cells.meter,
+      .meter = cells.view.meter,
       .on_weighting = choice(choose_weighting),
       .on_response = choice(choose_spl_response),
       .on_fft = choice(choose_spl_fft),

@@ -16,7 +16,7 @@ namespace login_item = ui::link::login_item;
 const logging::Module login_log{"ui::main_window"};
 
 void show_status(const Cells& cells, login_item::Status status) {
-  if (cells.login_status.peek() != status) cells.login_status.set(status);
+  if (cells.remote.login_status.peek() != status) cells.remote.login_status.set(status);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ vdom::Task<void> set_start_at_login(Cells cells, bool on) {
 }
 
 vdom::Task<void> poll_login_item(Cells cells) {
-  if (cells.login_status.peek() == login_item::Status::Unavailable) co_return;
+  if (cells.remote.login_status.peek() == login_item::Status::Unavailable) co_return;
   for (;;) {
     co_await vdom::sleep(LOGIN_STATUS_POLL);
     show_status(cells, login_item::status());

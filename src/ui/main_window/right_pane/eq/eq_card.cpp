@@ -59,7 +59,7 @@ vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
 }  // namespace
 
 vdom::Node eq_card(const Cells& cells, const Source& shown) {
-  const bool selected = !cells.shaping_open();
+  const bool selected = !cells.tools.shaping_open();
   std::vector<dd::Choice> convs;
   for (QConv c : {QConv::Rbj, QConv::Wing, QConv::AllenHeath, QConv::Galileo}) convs.emplace_back(q_option(c), q_option(c));
   std::vector<vdom::Node> children{
@@ -108,7 +108,7 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                 vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text(std::string(q_head(shown.q_as)))})})};
   for (std::size_t i = 0; i < shown.bands.size(); ++i) children.push_back(band_row(cells, shown, i));
   // Buttons keep their clicks to themselves, so a press on a control selects the card too.
-  const auto select = [&cells](vdom::Event&) { cells.shaping_open.set(false); };
+  const auto select = [&cells](vdom::Event&) { cells.tools.shaping_open.set(false); };
   return vdom::el("div", {cls("kv-card"), vdom::on("click", select), vdom::on("mousedown", select)},
                   std::move(children));
 }

@@ -62,8 +62,8 @@ std::string route_label(const engine::design::Route& route) {
 }
 
 vdom::Node export_card(const Cells& cells, const engine::design::Source& shown) {
-  const bool no_sources = cells.engine.sources().empty();
-  const Parts& parts = cells.prefs.read().wing_parts;
+  const bool no_sources = cells.shared.engine.sources().empty();
+  const Parts& parts = cells.shared.prefs.read().wing_parts;
   std::vector<vdom::Node> rows;
   rows.push_back(part_toggles(cells, parts, STRIP_PARTS));
   rows.push_back(shown.zones.empty() ? vdom::placeholder() : part_toggles(cells, parts, ZONE_PARTS));
@@ -74,7 +74,7 @@ vdom::Node export_card(const Cells& cells, const engine::design::Source& shown) 
                   {vdom::text(route_label(shown.routes[i]))}),
          icon_button(shared_ui::icons::DELETE, FORGET_HINT,
                      [&cells, i](vdom::Event&) { forget_current_route(cells, i); })}));
-  const auto& strips = cells.engine.design().sources;
+  const auto& strips = cells.shared.engine.design().sources;
   const bool routes = std::ranges::any_of(strips, [](const auto& s) { return !s.routes.empty(); });
   rows.push_back(routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false,
                                           [&cells](vdom::Event&) { send_all_routes(cells); })

@@ -37,10 +37,10 @@ vdom::Node move_toggle(const Cells& cells, std::string_view label, std::string_v
   return vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                   .label(label)
                                                   .hint(hint)
-                                                  .pressed(cells.fit_what().*flag)
+                                                  .pressed(cells.tools.fit_what().*flag)
                                                   .fill(true)
                                                   .onclick([&cells, flag](vdom::Event&) {
-                                                    cells.fit_what.update([flag](FitWhat& w) { w.*flag = !(w.*flag); });
+                                                    cells.tools.fit_what.update([flag](FitWhat& w) { w.*flag = !(w.*flag); });
                                                   })
                                                   .build());
 }
@@ -55,8 +55,8 @@ vdom::Node zone_row(const Cells& cells, const Source& shown) {
 }
 
 bool can_fit(const Cells& cells, const Source& shown) {
-  if (cells.engine.sources().empty()) return false;
-  const FitWhat what = cells.fit_what();
+  if (cells.shared.engine.sources().empty()) return false;
+  const FitWhat what = cells.tools.fit_what();
   return current_zone(cells) || what.bands || (shown.shaping.on && (what.gains || what.knees));
 }
 
@@ -82,10 +82,10 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
                                   move_toggle(cells, "Knees", "Let Fit move the shaping's knee frequencies", &FitWhat::knees),
                                   move_toggle(cells, "PEQ", "Let Fit replace the parametric bands; off keeps them as they are",
                                               &FitWhat::bands)}),
-       card_row("Boost dB", stepper(cells.fit_boost_db(), BOOST_STEP_DB, 1, false,
+       card_row("Boost dB", stepper(cells.tools.fit_boost_db(), BOOST_STEP_DB, 1, false,
                                     [&cells](double v) {
                                       if (std::isfinite(v))
-                                        cells.fit_boost_db.set(static_cast<float>(std::clamp(v, 0.0, MOST_BOOST_DB)));
+                                        cells.tools.fit_boost_db.set(static_cast<float>(std::clamp(v, 0.0, MOST_BOOST_DB)));
                                     })),
        card_controls_row(
            "Reflections",

@@ -38,7 +38,7 @@ vdom::Node span(std::string class_, std::string text = {}) {
 // so each edit selects the card too.
 template <class F>
 void edit_shaping(const Cells& cells, F&& edit) {
-  cells.shaping_open.set(true);
+  cells.tools.shaping_open.set(true);
   edit_current_strip(cells, [&](Source& strip) { edit(strip.shaping); });
 }
 
@@ -114,7 +114,7 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
                                [&cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
                    flat_button("Reset", "The shaping flat at the nominal knees, on or off as it is", false,
                                [&cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
-                  cells.shaping_open()),
+                  cells.tools.shaping_open()),
       card_row("Model", dropdown(same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
                                  [&cells](dd::Choice c) {
                                    edit_shaping(cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
@@ -122,7 +122,7 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
   for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(band_row(cells, s, band, row_class));
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", [&cells](vdom::Event&) { cells.shaping_open.set(true); })},
+  return vdom::el("div", {cls("kv-card"), vdom::on("click", [&cells](vdom::Event&) { cells.tools.shaping_open.set(true); })},
                   std::move(children));
 }
 

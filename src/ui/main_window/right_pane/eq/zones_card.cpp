@@ -66,9 +66,9 @@ void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow
 }  // namespace
 
 vdom::Node zones_card(const Cells& cells, const engine::design::Source& shown) {
-  const auto& traces = cells.engine.traces();
-  const auto& settings = cells.engine.settings.read();
-  const bool no_sources = cells.engine.sources().empty();
+  const auto& traces = cells.shared.engine.traces();
+  const auto& settings = cells.shared.engine.settings.read();
+  const bool no_sources = cells.shared.engine.sources().empty();
   std::vector<vdom::Node> rows;
   const auto zones = zone_rows(shown, traces, settings);
   if (zones.empty()) {

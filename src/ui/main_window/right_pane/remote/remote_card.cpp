@@ -33,9 +33,9 @@ std::vector<vdom::Node> address_text(const std::string& address) {
 
 RemoteCardProps use_remote_card(const Cells& cells) {
   return RemoteCardProps{
-      .addresses = cells.lan_addresses(),
-      .address = cells.remote_address(),
-      .qr = cells.remote_qr(),
+      .addresses = cells.remote.lan_addresses(),
+      .address = cells.remote.remote_address(),
+      .qr = cells.remote.remote_qr(),
       .on_address = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_remote_address(cells, c.first); }),
   };
 }

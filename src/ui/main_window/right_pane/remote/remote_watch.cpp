@@ -69,14 +69,14 @@ vdom::Task<void> watch_remote(Cells cells) {
     } catch (...) {
       // A failed probe counts as no remote.
     }
-    if (found != cells.lan_addresses.peek()) {
+    if (found != cells.remote.lan_addresses.peek()) {
       remote_log.info(fmt::format("the iPad page: {}", without_token(found)));
-      cells.lan_addresses.set(std::move(found));
+      cells.remote.lan_addresses.set(std::move(found));
     }
     co_await vdom::sleep(REMOTE_PROBE_EVERY);
   }
 }
 
-void choose_remote_address(const Cells& cells, std::string address) { cells.chosen_address.set(std::move(address)); }
+void choose_remote_address(const Cells& cells, std::string address) { cells.remote.chosen_address.set(std::move(address)); }
 
 }  // namespace ui::main_window
