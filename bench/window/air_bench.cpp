@@ -9,7 +9,7 @@
 #include "src/ui/main_window/design_views/zone_air.hpp"
 #include "src/ui/main_window/design/zone_air_effect.hpp"
 #include "src/ui/main_window/design/zone_edits.hpp"
-#include "tests/ui/main_window/design_fixture.hpp"
+#include "tests/ui/main_window/support/design_fixture.hpp"
 
 namespace {
 

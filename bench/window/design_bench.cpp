@@ -16,8 +16,8 @@
 #include "src/ui/main_window/design_views/reflection_dbs.hpp"
 #include "src/ui/main_window/design_views/seats.hpp"
 #include "tests/support/demo_project.hpp"
-#include "tests/ui/main_window/design_fixture.hpp"
-#include "tests/ui/main_window/grid_trace.hpp"
+#include "tests/ui/main_window/support/design_fixture.hpp"
+#include "tests/ui/main_window/support/grid_trace.hpp"
 
 namespace {
 

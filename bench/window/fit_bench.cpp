@@ -12,7 +12,7 @@
 #include "src/ui/main_window/design/fit.hpp"
 #include "src/ui/main_window/design_views/seats.hpp"
 #include "src/ui/main_window/design_views/seat_prediction.hpp"
-#include "tests/ui/main_window/design_fixture.hpp"
+#include "tests/ui/main_window/support/design_fixture.hpp"
 
 namespace {
 

@@ -1,0 +1,323 @@
+// The Config tab in a real shell under Xvfb. The Engine and Remote cards: the real web remote
+// (`korvane --web`) serving in this executable's own network namespace, with page addresses
+// added to and taken from its loopback interface; the QR code read back from a screenshot of
+// the window by zbarimg; the look tests write screenshots of both cards. And the cards while
+// the engine is not connected, changed with real clicks and keys.
+#include <gtk/gtk.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/client/product.hpp"
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/settings/preference_file.hpp"
+#include "src/engine/settings/settings.hpp"
+#include "src/proto/version.hpp"
+#include "src/ui/link/spawn_engine.hpp"
+#include "src/engine/supervisor/child.hpp"
+#include "src/ui/main_window/window/main_window.hpp"
+#include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
+#include "src/web/fetch.hpp"
+#include "src/web/ports.hpp"
+#include "src/web/token.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/support/window_page.hpp"
+#include "vdom/html.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+namespace fs = std::filesystem;
+
+bool ip(const std::string& args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// What zbarimg reads from the picture: the one code's text, or what went wrong.
+std::string decoded(const fs::path& png) {
+  std::string out;
+  if (FILE* p = ::popen(("zbarimg --raw -q '" + png.string() + "' 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The body of GET `path` at `address` on the web remote's port.
+std::optional<std::string> get(const char* address, const char* path) {
+  sockaddr_storage storage{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(web::PAGE_PORT);
+  ::inet_pton(AF_INET, address, &in->sin_addr);
+  return web::fetch(storage, path);
+}
+
+class RemoteCardWindow : public WindowPage {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WindowPage::SetUp());
+    ASSERT_TRUE(ip("link set lo up")) << "needs the network namespace of its own";
+  }
+  void TearDown() override {
+    WindowPage::TearDown();
+    stop(web);
+    stop(other);
+  }
+
+  void open(bool dark, std::string greeting = test_support::greeting(), float pane_width = 0) {
+    engine::settings::Settings prefs;
+    prefs.dark_mode = dark;
+    prefs.ui_size = engine::settings::UiSize::Normal;
+    prefs.left_width = prefs.right_width = pane_width;
+    prefs.save();
+    engine.emplace(std::move(greeting), engine::client::PORT);
+    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
+    ASSERT_TRUE(shows("String(!!card('Engine'))", "true"));
+  }
+  void start_web() {
+    auto child = engine::supervisor::spawn(KORVANE, {"--web"}, engine::supervisor::Stdio::output_piped);
+    ASSERT_TRUE(child) << child.error();
+    child->close_pipe();
+    web.emplace(std::move(*child));
+    ASSERT_TRUE(run_until([] { return get("127.0.0.1", "/version").has_value(); }, 20s)) << "the remote never served";
+  }
+  static void stop(std::optional<engine::supervisor::Child>& child) {
+    if (!child) return;
+    child->kill();
+    (void)child->wait();
+    child->reap();
+    child.reset();
+  }
+
+  std::string text(const std::string& script) override {
+    static const std::string CARD =
+        "const card = (name) => Array.from(document.querySelectorAll('.kv-card')).find(c => "
+        "c.querySelector('.name') && c.querySelector('.name').innerText === name); ";
+    return page_text(view(), "(() => { " + CARD + "return " + script + "; })()").value_or("<no answer>");
+  }
+  // The Address row as the card shows it: the plain text, or the drop-down's label.
+  std::string address() { return text("card('Remote') ? card('Remote').querySelector('.row').innerText.split('\\n').slice(1).join(' ').trim() : '<none>'"); }
+  // Where the text of the element `element` breaks onto a new line, as drawn: the last visible
+  // character before each break and the first after it, "x|y" joined by spaces; then a tab and
+  // the whole text.
+  std::string breaks(const std::string& element) {
+    return text("(() => { const e = " + element + "; const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);"
+                " let all = '', last = null, top = null, out = [];"
+                " for (let n = walk.nextNode(); n; n = walk.nextNode()) for (let i = 0; i < n.data.length; ++i) {"
+                "   const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
+                "   const t = r.getBoundingClientRect().top;"
+                "   if (top !== null && t > top + 2) out.push(last + '|' + n.data[i]);"
+                "   top = t; last = n.data[i]; all += n.data[i]; }"
+                " return out.join(' ') + '\\t' + all; })()");
+  }
+  // Whether the element `element` stands inside the Remote card and shows its whole text.
+  std::string whole(const std::string& element) {
+    return text("(() => { const e = " + element + "; const c = card('Remote').getBoundingClientRect();"
+                " const r = e.getBoundingClientRect();"
+                " return String(r.left >= c.left && r.right <= c.right && e.scrollWidth <= e.clientWidth &&"
+                " e.scrollHeight <= e.clientHeight); })()");
+  }
+  // The window as it looks with the QR code in view.
+  fs::path snapshot(const std::string& name) {
+    text("card('Remote').querySelector('.qr').scrollIntoView({block: 'center'})");
+    pause(1s);
+    fs::create_directories(SCREENSHOT_DIR);
+    const fs::path png = fs::path(SCREENSHOT_DIR) / (name + ".png");
+    EXPECT_TRUE(write_snapshot(view(), png)) << name;
+    return png;
+  }
+  std::string page(const char* at) { return std::string("http://") + at + ":27431/#k=" + *token(); }
+  static std::optional<std::string> token() {
+    auto t = web::pairing_token();
+    if (!t) return std::nullopt;
+    return *t;
+  }
+
+  void cards_look(bool dark);
+
+  std::optional<test_support::FakeEngine> engine;
+  std::optional<engine::supervisor::Child> web, other;
+};
+
+// The card follows the remote at the window's next probe; on a busy machine one probe can find
+// the remote too slow to answer and show no card until the probe after it.
+constexpr std::chrono::seconds FOLLOWS = 2 * ui::main_window::REMOTE_PROBE_EVERY + 3s;
+
+TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
+  ASSERT_TRUE(ip("addr add 10.1.2.3/8 dev lo"));
+  open(false);
+  pause(6s);
+  EXPECT_EQ(text("String(!!card('Remote'))"), "false") << "no web remote, no card";
+
+  start_web();
+  ASSERT_TRUE(token());
+  const std::string first = page("10.1.2.3"), second = page("10.1.2.4");
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 6s)) << "within 5 s of serving";
+  EXPECT_EQ(address(), first);
+  EXPECT_EQ(text("card('Remote').querySelectorAll('button').length"), "0") << "one address is plain text";
+  EXPECT_EQ(text("card('Remote').querySelector('.warn').innerText"), "Anyone on this network can control Korvane");
+  EXPECT_EQ(text("card('Remote').querySelector('.qr').getBoundingClientRect().width >= 160"), "true");
+  EXPECT_EQ(decoded(snapshot("remote_one_address")), first);
+  EXPECT_TRUE(get("10.1.2.3", "/")) << "the page answers at the address shown";
+
+  ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS)) << "a drop-down";
+  click("card('Remote').querySelector('button')");
+  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join(' ')",
+                    first + " " + second))
+      << "in ascending order";
+  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '" + second + "')");
+  ASSERT_TRUE(shows("card('Remote').querySelector('button').innerText.trim()", second));
+  EXPECT_EQ(decoded(snapshot("remote_second_address")), second);
+
+  ASSERT_TRUE(ip("addr del 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "0", FOLLOWS));
+  EXPECT_EQ(address(), first) << "back to the first";
+  ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
+  EXPECT_EQ(text("card('Remote').querySelector('button').innerText.trim()"), second) << "the choice comes back";
+
+  // Another protocol's remote: a plain file server whose "/version" says 8.
+  stop(web);
+  const fs::path served = fs::path(std::getenv("XDG_CONFIG_HOME")) / "other-remote";
+  fs::create_directories(served);
+  std::ofstream(served / "version") << "8\n";
+  auto child = engine::supervisor::spawn(
+      "/usr/bin/python3", {"-m", "http.server", "27431", "--bind", "127.0.0.1", "--directory", served.string()},
+      engine::supervisor::Stdio::output_piped);
+  ASSERT_TRUE(child) << child.error();
+  other.emplace(std::move(*child));
+  ASSERT_TRUE(run_until([] { return get("127.0.0.1", "/version") == "8\n"; }, 20s));
+  EXPECT_TRUE(shows("String(!!card('Remote'))", "false", 6s)) << "gone within 5 s";
+}
+
+void RemoteCardWindow::cards_look(bool dark) {
+  ASSERT_TRUE(ip("addr add 192.168.1.20/24 dev lo"));
+  open(dark);
+  start_web();
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
+  EXPECT_EQ(text("card('Engine').querySelector('.row').innerText.replace(/\\s+/g, ' ').trim()"), "Start at Login Off");
+  text("document.querySelector('[data-pane=right] .kv-list').scrollTop = 100000");
+  pause(1s);
+  fs::create_directories(SCREENSHOT_DIR);
+  EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (dark ? "engine_remote_cards_dark.png"
+                                                                     : "engine_remote_cards_light.png")));
+  EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
+            "true")
+      << "nothing sticks out sideways";
+  // Scrolled to its end, the list's last card stands clear of the pinned card below it.
+  EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list').getBoundingClientRect(); "
+                 "const last = document.querySelector('[data-pane=right] .kv-list > .kv-card:last-child').getBoundingClientRect(); "
+                 "const pinned = document.querySelector('.kv-card.pinned').getBoundingClientRect(); "
+                 "return last.bottom <= l.bottom && pinned.top >= l.bottom; })()"),
+            "true");
+}
+
+// Not connected (an engine of another protocol): a choice or a typed number is dropped and the
+// control shows the mirrored value again; the interface size, a window preference, still
+// changes, and puts both pane widths back to the style sheet's.
+TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeChanges) {
+  open(false,
+       test_support::hello_line(proto::protocol_version + 1, ui::link::engine_mtime()) +
+           test_support::state_line({}),
+       300);
+  ASSERT_TRUE(shows("document.querySelector('[data-pane=right]').className", "kv-sidebar right offline"));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "1")) << "the restart offer";
+  press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
+  ASSERT_TRUE(shows("document.querySelectorAll('.alert-card').length", "0"));
+  const std::size_t lines = engine->received().size();
+
+  const std::string rate = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Rate')";
+  click(rate + ".querySelector('button')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "6"));
+  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '96000 Hz')");
+  ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "0"));
+  pause(500ms);
+  EXPECT_EQ(text(rate + ".querySelector('button').innerText.trim()"), "48000 Hz");
+
+  const std::string bass = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
+                           "=== 'Bass dB').querySelector('input')";
+  click(bass);
+  ASSERT_TRUE(shows("document.activeElement === " + bass, "true")) << "the click focused the field";
+  text(bass + ".select()");
+  press_key(window(), GDK_KEY_9, GdkModifierType(0));
+  ASSERT_TRUE(shows(bass + ".value", "9")) << "typed";
+  press_key(window(), GDK_KEY_Return, GdkModifierType(0));
+  EXPECT_TRUE(shows(bass + ".value", "6")) << "the mirrored value again";
+  EXPECT_EQ(engine->received().size(), lines) << "nothing sent";
+
+  click("Array.from(document.querySelectorAll('.row .button')).find(b => b.innerText.trim() === 'Small')");
+  ASSERT_TRUE(run_until(
+      [] {
+        const auto saved = engine::settings::Settings::load();
+        return saved.ui_size == engine::settings::UiSize::Small && saved.left_width == 0 && saved.right_width == 0;
+      },
+      20s))
+      << "size saved, pane widths back to 0";
+  EXPECT_TRUE(shows("document.querySelector('[data-pane=right]').getAttribute('style') || ''", ""))
+      << text("document.querySelector('[data-pane=right]').getAttribute('style')");
+}
+
+// A pairing token with hyphens: the address reads whole, as plain text and as the drop-down's
+// choice; as plain text its lines never end or start beside a hyphen, which would read as
+// hyphenation.
+TEST_F(RemoteCardWindow, TheAddressShowsWholeAndNeverBreaksBesideAHyphen) {
+  const fs::path folder = fs::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane";
+  fs::create_directories(folder);
+  std::ofstream(folder / web::TOKEN_FILE) << "fkf7J8Rs--0z4JxT3PzP-h";
+  fs::permissions(folder / web::TOKEN_FILE, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(token(), "fkf7J8Rs--0z4JxT3PzP-h");
+  ASSERT_TRUE(ip("addr add 10.99.0.1/8 dev lo"));
+  open(false);
+  start_web();
+  ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
+  const std::string first = page("10.99.0.1"), second = page("10.99.0.2");
+  // At each of these pane widths the address is drawn whole; as plain text, on lines that break
+  // away from its hyphens.
+  const auto reads_whole = [&](const std::string& element, const std::string& address, bool away_from_hyphens) {
+    for (const int width : {300, 290, 280, 270, 260, 250}) {
+      text("document.querySelector('[data-pane=right]').style.width = '" + std::to_string(width) + "px'");
+      pause(300ms);
+      const std::string shown = breaks(element);
+      const auto tab = shown.find('\t');
+      EXPECT_EQ(shown.substr(tab + 1), address) << width;
+      if (away_from_hyphens) {
+        EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
+      }
+      EXPECT_EQ(whole(element), "true") << width << " px";
+    }
+    text("document.querySelector('[data-pane=right]').style.width = ''");
+  };
+  reads_whole("card('Remote').querySelector('.row > .address')", first, true);
+  snapshot("remote_address_hyphens");
+
+  ASSERT_TRUE(ip("addr add 10.99.0.2/8 dev lo"));
+  ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
+  choose("card('Remote').querySelector('button')", second);
+  const std::string label = "card('Remote').querySelector('button .label')";
+  ASSERT_TRUE(run_until([&] { return breaks(label).ends_with("\t" + second); }, 10s)) << breaks(label);
+  reads_whole(label, second, false);
+  EXPECT_EQ(whole("card('Remote').querySelector('button')"), "true");
+  snapshot("remote_address_choice_hyphens");
+}
+
+TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
+TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsDark) { cards_look(true); }
+
+}  // namespace

@@ -1,0 +1,133 @@
+// What screen readers are given for the window's buttons, without a display: the toolbar, the
+// left pane with traces and the right pane drawn from a connected window's cells. A button whose
+// icon is all it shows carries a name; a toggle tells whether it is on.
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/ui/main_window/plot/live_values.hpp"
+#include "src/ui/main_window/window/panes.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
+#include "src/ui/main_window/core/render_values.hpp"
+#include "src/ui/main_window/right_pane/config/device_choices.hpp"
+#include "src/ui/main_window/toolbar/toolbar.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/ui/main_window/support/cells_fixture.hpp"
+
+namespace {
+
+using namespace ui::main_window;
+using main_window_test::CellsFixture;
+using engine::settings::EngineSettings;
+
+engine::trace::Trace trace_at(std::uint32_t id, std::string name, std::string position, bool visible) {
+  engine::trace::Trace t;
+  t.id = id;
+  t.name = name;
+  t.source = std::move(name);
+  t.position = std::move(position);
+  t.visible = visible;
+  return t;
+}
+
+struct NamesFixture : CellsFixture {
+  test_support::TempFolder config{"accessible-names"};
+  NamesFixture() {
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    link(ui::link::link_state::Connected{7});
+    cells.shared.engine.sources.set({"Main L", "Main R"});
+    cells.shared.engine.traces.set({trace_at(11, "Main L", "FOH", true), trace_at(12, "Main R", "FOH", false)});
+    cells.shared.engine.position.set("FOH");
+  }
+};
+
+NamesFixture* fixture = nullptr;
+vdom::Node window_parts() {
+  auto& f = *fixture;
+  RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
+                                 f.cells.shared.prefs.read(), false);
+  add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
+  const LiveValues lv = live_values(f.cells);
+  const ProjectValues pv = project_values(f.cells);
+  return vdom::fragment({toolbar_left(f.cells, v), transport(f.cells, v, lv), toolbar_right(f.cells, v, lv),
+                         left_pane(f.cells, v, pv), right_pane(f.cells, v, pv)});
+}
+
+struct Button {
+  std::string attributes;
+  std::string content;
+};
+
+std::vector<Button> buttons(const std::string& html) {
+  static const std::regex button("<button([^>]*)>(.*?)</button>");
+  std::vector<Button> found;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), button); it != std::sregex_iterator(); ++it)
+    found.push_back({(*it)[1], (*it)[2]});
+  return found;
+}
+
+std::string attribute(const Button& b, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(b.attributes, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "<none>";
+  return m[1];
+}
+
+TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
+  NamesFixture f;
+  fixture = &f;
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  const auto all = buttons(h.html());
+  ASSERT_GT(all.size(), 20u) << h.html();
+  std::vector<std::string> names;
+  int shown_on = 0;
+  for (const auto& b : all) {
+    // Text of its own, in a label box or bare, names a button.
+    const bool labelled = !std::regex_replace(b.content, std::regex("<[^>]*>|\\s"), "").empty();
+    const std::string name = attribute(b, "aria-label");
+    if (!labelled) {
+      EXPECT_NE(name, "<none>") << "<button" << b.attributes << ">" << b.content;
+    }
+    EXPECT_NE(name, "") << "<button" << b.attributes << ">";
+    // A button drawn as on is a toggle, and says so; the run button only looks on while it
+    // runs, and its name changes instead.
+    const bool drawn_on = std::regex_search(b.attributes, std::regex("class=\"[^\"]*\\btoggled\\b"));
+    if (drawn_on && name != "Stop (Space)") {
+      EXPECT_EQ(attribute(b, "aria-pressed"), "true") << "<button" << b.attributes << ">" << b.content;
+      ++shown_on;
+    }
+    names.push_back(name);
+  }
+  EXPECT_GT(shown_on, 2) << "too few buttons drawn as on to tell anything";
+
+  // The icon buttons by their hints, the steppers' arrows by theirs; toggles with their state.
+  struct Case {
+    std::string name;
+    std::string pressed;  // "<none>": not a toggle
+  };
+  const Case cases[] = {
+      {"Run (Space)", "<none>"},
+      {"Find delay: re-measure the mic delay against the reference (D)", "<none>"},
+      {"Toggle dark mode (Ctrl+V)", "<none>"},
+      {"SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)", "false"},
+      {"Delete this trace", "<none>"},
+      {"Decrease", "<none>"},
+      {"Increase", "<none>"},
+  };
+  for (const auto& c : cases) {
+    const auto at = std::ranges::find(names, c.name);
+    ASSERT_NE(at, names.end()) << c.name;
+    EXPECT_EQ(attribute(all[std::size_t(at - names.begin())], "aria-pressed"), c.pressed) << c.name;
+  }
+  // The eyes of the two traces: the shown one pressed, the hidden one not.
+  std::vector<std::string> eyes;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (names[i] == "Show or hide this trace") eyes.push_back(attribute(all[i], "aria-pressed"));
+  EXPECT_EQ(eyes, (std::vector<std::string>{"true", "false"}));
+  fixture = nullptr;
+}
+
+}  // namespace
