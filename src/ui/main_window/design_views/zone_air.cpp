@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/engine/wire/delay_ms.hpp"
 #include "src/ui/main_window/design_views/air_band.hpp"
 
 namespace ui::main_window {
@@ -17,7 +18,7 @@ float zone_throw(const engine::design::Air& air, std::string_view strip_name, st
       return t.position == position && t.source == strip_name && t.used;
     });
     if (it != traces.end()) {
-      const float ms = static_cast<float>(it->delay_samples) / static_cast<float>(std::max(it->fs, 1u)) * 1000.0f;
+      const float ms = engine::wire::samples_to_ms(it->delay_samples, it->fs);
       distance = std::max(ms - latency_ms, 0.0f) * sound_speed;
     }
   }

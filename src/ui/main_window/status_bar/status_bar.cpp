@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shared-ui/src/components/number_text.hpp"
+#include "src/engine/wire/delay_ms.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -65,7 +66,7 @@ vdom::Node transfer_status(const engine::wire::Snapshot& live, const std::string
                            const engine::settings::EngineSettings& settings) {
   std::vector<vdom::Node> readout;
   if (live.sample_rate != 0) {
-    const float delay_ms = float(live.delay_samples) / float(live.sample_rate) * MS_PER_S;
+    const float delay_ms = engine::wire::samples_to_ms(live.delay_samples, live.sample_rate);
     readout.push_back(span(delay_text(delay_ms, settings.latency_ms)));
     readout.push_back(span(
         fmt::format("Distance {:.2f} m", distance_m(delay_ms, settings.latency_ms, settings.temperature_c))));
