@@ -5,8 +5,9 @@
 
 namespace ui::main_window {
 
-namespace {
 vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
+
+namespace {
 
 struct RowProps {
   std::string label;
@@ -44,6 +45,11 @@ vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool s
 
 vdom::Node card_row(std::string label, vdom::Node control) {
   return vdom::component(labelled_row, RowProps{std::move(label), std::move(control)});
+}
+
+vdom::Node plain_row(std::string label, vdom::Node control) {
+  return vdom::el("div", {cls("row")},
+                  {vdom::el("div", {cls("label")}, {vdom::text(std::move(label))}), std::move(control)});
 }
 
 vdom::Node card_controls_row(std::string label, std::vector<vdom::Node> controls) {

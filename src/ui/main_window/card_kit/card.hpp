@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "vdom/html.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {
+
+// The class attribute, the one prop nearly every element of a card carries.
+vdom::Prop cls(std::string c);
 
 vdom::Node card(std::string cls, std::string name, std::vector<vdom::Node> rows);
 // A card whose header carries buttons after its name.
@@ -16,6 +20,9 @@ vdom::Node card_with_buttons(std::string cls, std::string name, std::vector<vdom
 vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected = false);
 // A row whose control stands directly beside its label.
 vdom::Node card_row(std::string label, vdom::Node control);
+// A row like `card_row` whose label is not lent to its control: screen readers name the control
+// by what it says itself.
+vdom::Node plain_row(std::string label, vdom::Node control);
 // A row whose controls sit in a "controls" box.
 vdom::Node card_controls_row(std::string label, std::vector<vdom::Node> controls);
 

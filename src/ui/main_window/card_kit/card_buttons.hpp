@@ -1,5 +1,5 @@
 #pragma once
-// The buttons and toggles the EQ tab's Zones and Export cards use.
+// The labelled buttons, toggles and icon buttons the cards and dialogs use.
 #include <string_view>
 
 #include "shared-ui/src/asset.hpp"

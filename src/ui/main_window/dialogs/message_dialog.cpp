@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "api/client/update/notes_html.hpp"
-#include "shared-ui/src/components/button.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
 
 namespace {
 
-namespace button = shared_ui::components::button;
 using api::client::update::notes_html;
 
 struct FaceOf {
@@ -70,15 +69,6 @@ struct FaceOf {
   }
 };
 
-vdom::Node flat_button(const std::string& label, const vdom::Callback<void()>& action) {
-  return vdom::component(button::default_button,
-                         button::default_buttonProps::builder()
-                             .button_type(button::ButtonType::Flat)
-                             .label(label)
-                             .onclick(button::MouseCallback([action](vdom::Event&) { action(); }))
-                             .build());
-}
-
 }  // namespace
 
 DialogFace dialog_face(const Dialog& dialog) { return std::visit(FaceOf{}, dialog); }
@@ -91,11 +81,19 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
   };
   if (!std::holds_alternative<dialog::Busy>(props.dialog)) {
     std::vector<vdom::Node> right;
-    if (face.alternate) right.push_back(flat_button(*face.alternate, props.on_alternate));
+    if (face.alternate)
+      right.push_back(labelled_button(ButtonType::Flat, *face.alternate, "", false,
+                                      Click([action = props.on_alternate](vdom::Event&) { action(); })));
     right.push_back(vdom::el("div", {vdom::attr("class", face.danger ? "alert-button-danger" : "alert-button-submit")},
-                             {face.primary ? flat_button(*face.primary, props.on_primary) : vdom::placeholder()}));
+                             {face.primary ? labelled_button(ButtonType::Flat, *face.primary, "", false,
+                                                             Click([action = props.on_primary](vdom::Event&) {
+                                                               action();
+                                                             }))
+                                           : vdom::placeholder()}));
     card.push_back(vdom::el("div", {vdom::attr("class", "horizontal space-between")},
-                            {face.cancel ? flat_button(*face.cancel, props.on_cancel) : vdom::el("div"),
+                            {face.cancel ? labelled_button(ButtonType::Flat, *face.cancel, "", false,
+                                                           Click([action = props.on_cancel](vdom::Event&) { action(); }))
+                                         : vdom::el("div"),
                              vdom::el("div", {vdom::attr("class", "horizontal")}, std::move(right))}));
   }
   return vdom::el("div", {vdom::attr("class", "alert-background")},

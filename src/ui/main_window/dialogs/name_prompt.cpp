@@ -5,6 +5,7 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
 #include "src/engine/wing/targets.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "vdom/html.hpp"
@@ -20,16 +21,6 @@ namespace text_input = shared_ui::components::text_input;
 
 vdom::Node div(const char* cls, std::vector<vdom::Node> children) {
   return vdom::el("div", {vdom::attr("class", cls)}, std::move(children));
-}
-
-vdom::Node flat_button(const std::string& label, std::function<void()> action) {
-  return vdom::component(
-      button::default_button,
-      button::default_buttonProps::builder()
-          .button_type(button::ButtonType::Flat)
-          .label(label)
-          .onclick(button::MouseCallback([action = std::move(action)](vdom::Event&) { action(); }))
-          .build());
 }
 
 std::string lower_ascii(std::string text) {
@@ -113,10 +104,14 @@ vdom::Node name_prompt(const name_promptProps& props) {
                                        .onescape([props] { props.on_cancel(); })
                                        .build()));
   vdom::Node confirm =
-      deletion ? div("alert-button-danger", {flat_button("Delete", [props] { props.on_submit(""); })})
-               : flat_button("OK", [props, text] { props.on_submit(text.peek()); });
+      deletion ? div("alert-button-danger", {labelled_button(ButtonType::Flat, "Delete", "", false,
+                                                             Click([props](vdom::Event&) { props.on_submit(""); }))})
+               : labelled_button(ButtonType::Flat, "OK", "", false,
+                                 Click([props, text](vdom::Event&) { props.on_submit(text.peek()); }));
   card.push_back(div("horizontal space-between",
-                     {flat_button("Cancel", [props] { props.on_cancel(); }), std::move(confirm)}));
+                     {labelled_button(ButtonType::Flat, "Cancel", "", false,
+                                      Click([props](vdom::Event&) { props.on_cancel(); })),
+                      std::move(confirm)}));
   return vdom::el(
       "div",
       {vdom::attr("class", "alert-background"),

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/right_pane/align/strip_card.hpp"
@@ -15,7 +15,6 @@ namespace ui::main_window {
 
 namespace {
 
-namespace btn = shared_ui::components::button;
 namespace dd = shared_ui::components::dropdown;
 
 struct ModeButton {
@@ -76,17 +75,6 @@ vdom::Node applied_line(const AlignSession& s) {
   return vdom::el("div", {vdom::attr("class", "result")}, std::move(parts));
 }
 
-vdom::Node button(btn::ButtonType type, std::string label, std::string_view hint, bool toggled,
-                  btn::MouseCallback click) {
-  return vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                  .button_type(type)
-                                                  .label(label)
-                                                  .hint(hint)
-                                                  .pressed(toggled)
-                                                  .onclick(std::move(click))
-                                                  .build());
-}
-
 vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
   using vdom::attr;
   using vdom::el;
@@ -95,8 +83,8 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
     if (name != s.source) references.emplace_back(name, name);
   std::vector<vdom::Node> modes;
   for (const auto& m : MODE_BUTTONS)
-    modes.push_back(button(btn::ButtonType::Plain, m.label, m.hint, s.mode == m.mode,
-                           [&cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
+    modes.push_back(toggle_button(ButtonType::Plain, m.label, m.hint, s.mode == m.mode, false,
+                                  [&cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
   std::vector<vdom::Node> children{
       el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
       el("div", {attr("class", "row")},
@@ -120,17 +108,19 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
   if (!s.candidates.empty()) {
     std::vector<vdom::Node> offers;
     for (std::uint64_t i = 0; i < s.candidates.size(); ++i)
-      offers.push_back(button(btn::ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one",
-                              i == s.chosen, [&cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
+      offers.push_back(toggle_button(ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one",
+                                     i == s.chosen, false,
+                                     [&cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
     children.push_back(el("div", {attr("class", "row")}, std::move(offers)));
   }
   children.push_back(el(
       "div", {attr("class", "row")},
       {el("div", {attr("class", "fill")}),
-       button(btn::ButtonType::Flat, "Cancel", "Put every strip back to how it was when this alignment started (Escape)",
-              false, [&cells](vdom::Event&) { cancel_alignment(cells); }),
-       button(btn::ButtonType::Plain, "Accept", "Keep the strips as they are now", false,
-              [&cells](vdom::Event&) { keep_alignment(cells); })}));
+       toggle_button(ButtonType::Flat, "Cancel",
+                     "Put every strip back to how it was when this alignment started (Escape)", false, false,
+                     [&cells](vdom::Event&) { cancel_alignment(cells); }),
+       toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
+                     [&cells](vdom::Event&) { keep_alignment(cells); })}));
   return el("div", {attr("class", "kv-align")}, std::move(children));
 }
 

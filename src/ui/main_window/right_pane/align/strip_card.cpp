@@ -4,7 +4,9 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
-#include "shared-ui/src/components/stepper.hpp"
+#include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/design_views/filter_choices.hpp"
 #include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "vdom/html.hpp"
@@ -15,7 +17,6 @@ namespace {
 
 namespace btn = shared_ui::components::button;
 namespace dd = shared_ui::components::dropdown;
-namespace st = shared_ui::components::stepper;
 using engine::design::Source;
 
 constexpr double LOWEST_CORNER_HZ = 10;
@@ -27,21 +28,6 @@ void change(const StripCardProps& p, F&& edit) {
   Source strip = strip_in(p.design.peek(), p.name);
   edit(strip);
   p.on_change(std::move(strip));
-}
-
-vdom::Node stepper(double value, double step, bool disabled, vdom::Callback<void(double)> onchange) {
-  return vdom::component(st::default_stepper, st::default_stepperProps::builder()
-                                                  .value(value)
-                                                  .step(step)
-                                                  .decimals(1)
-                                                  .disabled(disabled)
-                                                  .onchange(std::move(onchange))
-                                                  .build());
-}
-
-vdom::Node row(const char* label, vdom::Node control) {
-  return vdom::el("div", {vdom::attr("class", "row")},
-                  {vdom::el("div", {vdom::attr("class", "label")}, {vdom::text(label)}), std::move(control)});
 }
 
 vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
@@ -65,7 +51,7 @@ vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
                                                      change(p, [&](Source& s) { choose_filter(pick(s), c.first); });
                                                    })
                                                    .build()),
-                 stepper(filter.hz, CORNER_STEP_HZ, !filter.on,
+                 stepper(filter.hz, CORNER_STEP_HZ, 1, !filter.on,
                          [p, pick](double v) { change(p, [&](Source& s) { set_filter_corner(pick(s), v); }); }),
                  vdom::el("span", {vdom::attr("class", "unit"), vdom::span_role()}, {vdom::text("Hz")})})});
 }
@@ -88,39 +74,32 @@ void set_filter_corner(engine::design::Filter& filter, double hz) {
 }
 
 vdom::Node strip_card(const StripCardProps& p) {
-  const auto flat = [](std::string_view label, std::string_view hint, bool disabled, btn::MouseCallback click) {
-    return vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                    .button_type(btn::ButtonType::Flat)
-                                                    .label(label)
-                                                    .hint(hint)
-                                                    .disabled(disabled)
-                                                    .onclick(std::move(click))
-                                                    .build());
-  };
   return vdom::el(
       "div", {vdom::attr("class", "kv-card")},
       {
           vdom::el("div", {vdom::attr("class", "folder static")},
                    {vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(p.name)}),
-                    flat("Align", "Level and delay this source against another; try the candidates, then keep or cancel",
-                         !p.can_align, [p](vdom::Event&) { p.on_align(p.name); }),
-                    flat("Reset", "Gain, delay, polarity and crossover back to defaults; EQ bands stay", false,
-                         [p](vdom::Event&) { change(p, reset_strip); })}),
-          row("Gain dB", stepper(p.strip.gain_db, GAIN_STEP_DB, false, [p](double v) {
-                change(p, [&](Source& s) { s.gain_db = static_cast<float>(v); });
-              })),
-          row("Delay ms", stepper(p.strip.delay_ms, DELAY_STEP_MS, false,
-                                  [p](double v) { change(p, [&](Source& s) { set_strip_delay(s, v); }); })),
-          row("Polarity",
-              vdom::el("div", {vdom::attr("class", "controls")},
-                       {vdom::component(btn::default_button,
-                                        btn::default_buttonProps::builder()
-                                            .label(p.strip.invert ? "Inverted" : "Normal")
-                                            .pressed(p.strip.invert)
-                                            .fill(true)
-                                            .hint("Flip this source's polarity")
-                                            .onclick([p](vdom::Event&) { change(p, [](Source& s) { s.invert = !s.invert; }); })
-                                            .build())})),
+                    labelled_button(ButtonType::Flat, "Align",
+                                    "Level and delay this source against another; try the candidates, then keep or cancel",
+                                    !p.can_align, [p](vdom::Event&) { p.on_align(p.name); }),
+                    labelled_button(ButtonType::Flat, "Reset",
+                                    "Gain, delay, polarity and crossover back to defaults; EQ bands stay", false,
+                                    [p](vdom::Event&) { change(p, reset_strip); })}),
+          plain_row("Gain dB", stepper(p.strip.gain_db, GAIN_STEP_DB, 1, false, [p](double v) {
+                      change(p, [&](Source& s) { s.gain_db = static_cast<float>(v); });
+                    })),
+          plain_row("Delay ms", stepper(p.strip.delay_ms, DELAY_STEP_MS, 1, false,
+                                        [p](double v) { change(p, [&](Source& s) { set_strip_delay(s, v); }); })),
+          plain_row("Polarity",
+                    vdom::el("div", {vdom::attr("class", "controls")},
+                             {vdom::component(btn::default_button,
+                                              btn::default_buttonProps::builder()
+                                                  .label(p.strip.invert ? "Inverted" : "Normal")
+                                                  .pressed(p.strip.invert)
+                                                  .fill(true)
+                                                  .hint("Flip this source's polarity")
+                                                  .onclick([p](vdom::Event&) { change(p, [](Source& s) { s.invert = !s.invert; }); })
+                                                  .build())})),
           filter_controls(p, false),
           filter_controls(p, true),
       });

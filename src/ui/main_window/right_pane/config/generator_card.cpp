@@ -74,9 +74,9 @@ GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> dr
 vdom::Node generator_card(const GeneratorCardProps& p) {
   std::vector<vdom::Node> rows;
   rows.push_back(card_row("Signal", dropdown(signal_options(), signal_options()[std::size_t(p.signal)].first, p.on_signal)));
-  if (p.signal == Signal::Sine) rows.push_back(card_row("Hz", stepper(p.sine_hz, 10, 1, false, p.on_sine_hz)));
-  if (p.signal == Signal::Sweep) rows.push_back(card_row("Length s", stepper(p.sweep_secs, 0.5, 1, false, p.on_sweep_secs)));
-  rows.push_back(card_row("Level dBFS", stepper(p.gen_db, 1, 1, false, p.on_gen_db)));
+  if (p.signal == Signal::Sine) rows.push_back(stepper_row("Hz", p.sine_hz, 10, 1, p.on_sine_hz));
+  if (p.signal == Signal::Sweep) rows.push_back(stepper_row("Length s", p.sweep_secs, 0.5, 1, p.on_sweep_secs));
+  rows.push_back(stepper_row("Level dBFS", p.gen_db, 1, 1, p.on_gen_db));
   if (p.signal == Signal::Pink && p.gen_db > PINK_CLIP_DB)
     rows.push_back(warning(fmt::format("Pink clips above {} dBFS", PINK_CLIP_DB)));
   rows.push_back(card_row("Driver", dropdown(p.driver_options, p.host, p.on_driver)));

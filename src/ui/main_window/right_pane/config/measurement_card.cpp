@@ -4,6 +4,7 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/number_text.hpp"
+#include "src/engine/wire/delay_ms.hpp"
 #include "src/ui/main_window/design/air_settings.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_controls.hpp"
@@ -46,8 +47,7 @@ ClickCallback use_click(const Cells& cells, void (*f)(const Cells&)) {
 
 float shown_delay_ms(const engine::wire::Snapshot& live, float delay_ms) {
   if (!live.running) return delay_ms;
-  if (live.sample_rate == 0) return 0;
-  return static_cast<float>(double(live.delay_samples) / live.sample_rate * 1000);
+  return engine::wire::samples_to_ms(live.delay_samples, live.sample_rate);
 }
 
 MeasurementCardProps use_measurement_card(const Cells& cells) {
@@ -105,17 +105,17 @@ vdom::Node measurement_card(const MeasurementCardProps& p) {
                                                              FIND_HINT, p.on_find_on_start)}),
                   card_controls_row("Save stops", {toggle(p.stop_on_capture ? "On" : "Off", p.stop_on_capture,
                                                           SAVE_STOPS_HINT, p.on_stop_on_capture)}),
-                  card_row("Delay ms", stepper(shown_delay_ms(p.live(), p.delay_ms), 0.1, 1, false, p.on_delay)),
+                  stepper_row("Delay ms", shown_delay_ms(p.live(), p.delay_ms), 0.1, 1, p.on_delay),
               });
 }
 
 vdom::Node readout_card(const ReadoutCardProps& p) {
   std::vector<vdom::Node> rows;
   rows.push_back(card_row("Target", dropdown(target_options(), target_text(p.target), p.on_target)));
-  if (p.target == engine::eqfit::Curve::LivePa) rows.push_back(card_row("Bass dB", stepper(p.bass_db, 1, 1, false, p.on_bass)));
-  rows.push_back(card_row("Latency ms", stepper(p.latency_ms, 0.1, 1, false, p.on_latency)));
-  rows.push_back(card_row("Air °C", stepper(p.temperature_c, 1, 1, false, p.on_temperature)));
-  rows.push_back(card_row("Air %RH", stepper(p.humidity_pct, 5, 0, false, p.on_humidity)));
+  if (p.target == engine::eqfit::Curve::LivePa) rows.push_back(stepper_row("Bass dB", p.bass_db, 1, 1, p.on_bass));
+  rows.push_back(stepper_row("Latency ms", p.latency_ms, 0.1, 1, p.on_latency));
+  rows.push_back(stepper_row("Air °C", p.temperature_c, 1, 1, p.on_temperature));
+  rows.push_back(stepper_row("Air %RH", p.humidity_pct, 5, 0, p.on_humidity));
   rows.push_back(card_controls_row("UI size", {size_button("Tiny", p.ui_size == UiSize::Tiny, p.on_tiny),
                                                size_button("Small", p.ui_size == UiSize::Small, p.on_small),
                                                size_button("Normal", p.ui_size == UiSize::Normal, p.on_normal)}));

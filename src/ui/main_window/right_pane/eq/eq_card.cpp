@@ -21,8 +21,6 @@ using engine::eqfit::Band;
 
 constexpr double HZ_STEP = 5, DB_STEP = 0.5;
 
-vdom::Prop cls(std::string_view c) { return vdom::attr("class", std::string(c)); }
-
 // `edit` on band `i` of the list being edited; an index past the list changes nothing.
 template <class F>
 void edit_band(const Cells& cells, std::size_t i, F edit) {
@@ -83,8 +81,8 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                })
                                .build())},
           selected),
-      card_row("Bands", stepper(static_cast<double>(shown.bands.size()), 1, 0, false,
-                                [&cells](double v) { edit_current_strip(cells, [v](Source& s) { set_band_count(s.bands, v); }); })),
+      stepper_row("Bands", static_cast<double>(shown.bands.size()), 1, 0,
+                  [&cells](double v) { edit_current_strip(cells, [v](Source& s) { set_band_count(s.bands, v); }); }),
       card_row("Q as", dropdown(std::move(convs), std::string(q_option(shown.q_as)),
                                 [&cells](dd::Choice c) {
                                   if (const auto conv = q_conv_of(c.first))

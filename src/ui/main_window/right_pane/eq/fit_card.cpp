@@ -7,6 +7,7 @@
 #include "shared-ui/src/components/slider.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/design/fit.hpp"
 #include "src/ui/main_window/design/selection.hpp"
@@ -22,16 +23,6 @@ using engine::design::Source;
 using engine::eqfit::FitWhat;
 
 constexpr double MOST_BOOST_DB = 12, BOOST_STEP_DB = 1;
-
-vdom::Node flat(std::string_view label, std::string_view hint, bool disabled, btn::MouseCallback click) {
-  return vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                  .button_type(btn::ButtonType::Flat)
-                                                  .label(label)
-                                                  .hint(hint)
-                                                  .disabled(disabled)
-                                                  .onclick(std::move(click))
-                                                  .build());
-}
 
 vdom::Node move_toggle(const Cells& cells, std::string_view label, std::string_view hint, bool FitWhat::* flag) {
   return vdom::component(btn::default_button, btn::default_buttonProps::builder()
@@ -68,15 +59,15 @@ vdom::Node fit_card(const Cells& cells, const Source& shown) {
   return vdom::el(
       "div", {vdom::attr("class", "kv-card")},
       {card_header("Fit",
-                   {flat("Fit",
-                         "Bring this source to the target over 40 Hz..16 kHz on the confidence-weighted average of "
-                         "the chosen positions, moving what the Move row allows: the shaping's gains and knees, then "
-                         "bands on what is left",
-                         !can_fit(cells, shown), [&cells](vdom::Event&) { run_fit(cells); }),
-                    flat("Reset",
-                         "Every band back to 0 dB, off, spread over the range; the shaping flat at the nominal knees, "
-                         "on or off as it is",
-                         false, [&cells](vdom::Event&) { edit_current_strip(cells, reset_eq); })}),
+                   {labelled_button(ButtonType::Flat, "Fit",
+                                    "Bring this source to the target over 40 Hz..16 kHz on the confidence-weighted "
+                                    "average of the chosen positions, moving what the Move row allows: the shaping's "
+                                    "gains and knees, then bands on what is left",
+                                    !can_fit(cells, shown), [&cells](vdom::Event&) { run_fit(cells); }),
+                    labelled_button(ButtonType::Flat, "Reset",
+                                    "Every band back to 0 dB, off, spread over the range; the shaping flat at the "
+                                    "nominal knees, on or off as it is",
+                                    false, [&cells](vdom::Event&) { edit_current_strip(cells, reset_eq); })}),
        zone_row(cells, shown),
        card_controls_row("Move", {move_toggle(cells, "Gains", "Let Fit move the shaping's gains", &FitWhat::gains),
                                   move_toggle(cells, "Knees", "Let Fit move the shaping's knee frequencies", &FitWhat::knees),

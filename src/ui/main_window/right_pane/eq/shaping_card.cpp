@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "shared-ui/src/components/button.hpp"
-#include "shared-ui/src/components/dropdown.hpp"
-#include "shared-ui/src/components/stepper.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/design_views/shaping_edits.hpp"
 #include "vdom/html.hpp"
@@ -17,9 +16,7 @@ namespace ui::main_window {
 
 namespace {
 
-namespace btn = shared_ui::components::button;
 namespace dd = shared_ui::components::dropdown;
-namespace st = shared_ui::components::stepper;
 using engine::design::Source;
 using engine::eqfit::Shaping;
 using engine::eqfit::ShapingModel;
@@ -29,7 +26,6 @@ constexpr const char* GALILEO_BANDS[] = {"Low", "Lo-mid", "Hi-mid", "High"};
 constexpr const char* CALLISTO_BANDS[] = {"Low", "Lo-mid", "Mid", "Hi-mid", "High"};
 constexpr const char* SLOPES[] = {"6", "12", "18", "24"};
 
-vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
 vdom::Node span(std::string class_, std::string text = {}) {
   return vdom::el("span", {cls(std::move(class_))}, {vdom::text(std::move(text))});
 }
@@ -40,34 +36,6 @@ template <class F>
 void edit_shaping(const Cells& cells, F&& edit) {
   cells.tools.shaping_open.set(true);
   edit_current_strip(cells, [&](Source& strip) { edit(strip.shaping); });
-}
-
-vdom::Node flat_button(std::string_view label, std::string_view hint, bool toggled, btn::MouseCallback click) {
-  return vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                  .button_type(btn::ButtonType::Flat)
-                                                  .label(label)
-                                                  .hint(hint)
-                                                  .pressed(toggled)
-                                                  .onclick(std::move(click))
-                                                  .build());
-}
-
-vdom::Node stepper(double value, double step, std::uint16_t decimals, vdom::Callback<void(double)> onchange) {
-  return vdom::component(st::default_stepper, st::default_stepperProps::builder()
-                                                  .value(value)
-                                                  .step(step)
-                                                  .decimals(decimals)
-                                                  .fill(true)
-                                                  .onchange(std::move(onchange))
-                                                  .build());
-}
-
-vdom::Node dropdown(std::vector<dd::Choice> options, std::string value, dd::ChangeCallback onchange) {
-  return vdom::component(dd::dropdown, dd::dropdownProps::builder()
-                                           .options(std::move(options))
-                                           .value(value)
-                                           .onchange(std::move(onchange))
-                                           .build());
 }
 
 std::vector<dd::Choice> same_value_and_label(std::vector<std::string> texts) {
@@ -81,17 +49,20 @@ vdom::Node band_row(const Cells& cells, const Shaping& s, std::size_t band, cons
   const std::size_t knees = knee_count(s.model);
   std::vector<vdom::Node> cols{
       span("num", std::to_string(band + 1)), span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
-      stepper(s.gain_db[band], GAIN_STEP_DB, 1,
-              [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_gain(x, band, v); }); })};
+      stepper(
+          s.gain_db[band], GAIN_STEP_DB, 1, false,
+          [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_gain(x, band, v); }); }, true)};
   if (band < knees) {
-    cols.push_back(stepper(s.hz[band], KNEE_STEP_HZ, 0, [&cells, band](double v) {
-      edit_shaping(cells, [&](Shaping& x) { set_shaping_knee(x, band, v); });
-    }));
+    cols.push_back(stepper(
+        s.hz[band], KNEE_STEP_HZ, 0, false,
+        [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_knee(x, band, v); }); }, true));
     if (callisto)
-      cols.push_back(dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
-                              std::to_string(s.slope_db[band]), [&cells, band](dd::Choice c) {
-                                edit_shaping(cells, [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
-                              }));
+      cols.push_back(dropdown(
+          same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}), std::to_string(s.slope_db[band]),
+          [&cells, band](dd::Choice c) {
+            edit_shaping(cells, [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
+          },
+          false));
   } else {
     cols.push_back(span(""));
     if (callisto) cols.push_back(span(""));
@@ -110,15 +81,17 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
 
   std::vector<vdom::Node> children{
       card_header("Shaping",
-                  {flat_button("On", "The broad shape in or out of the strip", s.on,
-                               [&cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
-                   flat_button("Reset", "The shaping flat at the nominal knees, on or off as it is", false,
-                               [&cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
+                  {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
+                                 [&cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
+                   toggle_button(ButtonType::Flat, "Reset", "The shaping flat at the nominal knees, on or off as it is",
+                                 false, false, [&cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
                   cells.tools.shaping_open()),
-      card_row("Model", dropdown(same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
-                                 [&cells](dd::Choice c) {
-                                   edit_shaping(cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
-                                 })),
+      card_row("Model", dropdown(
+                            same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
+                            [&cells](dd::Choice c) {
+                              edit_shaping(cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
+                            },
+                            false)),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
   for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(band_row(cells, s, band, row_class));

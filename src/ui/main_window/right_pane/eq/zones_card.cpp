@@ -31,8 +31,6 @@ constexpr std::string_view AUTO_HINT =
     "The throw from the measured delay of this zone's used trace, less the rig's latency";
 constexpr double SPLIT_STEP_HZ = 100, AIR_C_STEP = 1, AIR_RH_STEP = 5, STRENGTH_STEP_PCT = 10, THROW_STEP_M = 1;
 
-vdom::Prop cls(const char* c) { return vdom::attr("class", c); }
-
 std::vector<dd::Choice> position_options(const std::vector<engine::trace::Trace>& traces) {
   std::vector<dd::Choice> options;
   for (auto& p : engine::trace::positions(traces)) options.emplace_back(p, p);
@@ -74,13 +72,13 @@ vdom::Node zones_card(const Cells& cells, const engine::design::Source& shown) {
   if (zones.empty()) {
     rows.push_back(vdom::placeholder());
   } else {
-    rows.push_back(card_row("Split Hz", stepper(shown.split_hz, SPLIT_STEP_HZ, 0, false,
-                                                [&cells](double v) { set_split_hz(cells, v); })));
+    rows.push_back(stepper_row("Split Hz", shown.split_hz, SPLIT_STEP_HZ, 0,
+                               [&cells](double v) { set_split_hz(cells, v); }));
     // The Readout card's own controls: one place sets the air the whole window uses.
-    rows.push_back(card_row("Air °C", stepper(settings.temperature_c, AIR_C_STEP, 1, false,
-                                              [&cells](double v) { set_air_temperature(cells, v); })));
-    rows.push_back(card_row("Air %RH", stepper(settings.humidity_pct, AIR_RH_STEP, 0, false,
-                                               [&cells](double v) { set_air_humidity(cells, v); })));
+    rows.push_back(stepper_row("Air °C", settings.temperature_c, AIR_C_STEP, 1,
+                               [&cells](double v) { set_air_temperature(cells, v); }));
+    rows.push_back(stepper_row("Air %RH", settings.humidity_pct, AIR_RH_STEP, 0,
+                               [&cells](double v) { set_air_humidity(cells, v); }));
   }
   const auto positions = position_options(traces);
   for (const auto& zone : zones) zone_block(rows, cells, zone, positions, shown.q_as);

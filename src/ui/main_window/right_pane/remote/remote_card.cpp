@@ -10,8 +10,6 @@ namespace ui::main_window {
 
 namespace {
 
-vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
-
 // The pairing key may hold hyphens. A line of the address that ends or starts at one reads as a
 // word hyphenated, so the address breaks only between two characters that are not hyphens: each
 // hyphen stays with its neighbours in an unbreakable span.
