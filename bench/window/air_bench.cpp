@@ -44,7 +44,7 @@ void BM_AirBandMainThread(benchmark::State& st) {
     f.cells.shared.engine.edit_strip(zoned_strip(throw_m));
     (void)f.taken();
     const double start = thread_cpu_seconds();
-    f.in_window([&] { zone_air(f.cells); });
+    f.in_window([&] { zone_air(f.cells.shared, f.cells.design); });
     while (f.cells.design.air_band_cache->searching) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       f.h.settle();

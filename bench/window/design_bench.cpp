@@ -131,7 +131,7 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
   p.design.sources = {main, sub};
   f.connect(p);
   f.cells.panes.right_tab.set(ALIGN_TAB);
-  f.in_window([&] { open_alignment(f.cells, "Main"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main"); });
   // The main thread sleeps until the pool posts the answer, as the window's loop does.
   std::mutex lock;
   std::condition_variable woken;
@@ -147,7 +147,10 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
     f.h.settle();
     const double cpu = window_bench::thread_seconds();
     const auto start = std::chrono::steady_clock::now();
-    f.in_window([&] { run_alignment(f.cells, AlignMode::Crossover); });
+    f.in_window([&] {
+      run_alignment(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes,
+                    AlignMode::Crossover);
+    });
     while (f.cells.shared.note.peek().empty()) {
       {
         std::unique_lock hold(lock);

@@ -49,7 +49,7 @@ void BM_FitOfTwoSeatsWithEightBands(benchmark::State& st) {
     f.h.settle();
     const double cpu = thread_seconds();
     const auto start = std::chrono::steady_clock::now();
-    f.in_window([&] { run_fit(f.cells); });
+    f.in_window([&] { run_fit(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes); });
     while (f.cells.shared.note.peek().empty()) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // waiting is not the main thread's work
       f.h.settle();

@@ -83,7 +83,9 @@ void BM_FramesPassTransfer(benchmark::State& st, TransferCase c) {
   const proto::Frames frames[] = {live_frames(0, c.arrivals, c.target_and_rta),
                                   live_frames(1, c.arrivals, c.target_and_rta)};
   std::size_t n = 0;
-  for (auto _ : st) frames_pass(w.cells, w.state, frames[c.new_frames ? n++ % 2 : 0], w.send);
+  for (auto _ : st)
+    frames_pass(w.cells.shared, w.cells.view, w.cells.design, w.cells.panes, w.state,
+                frames[c.new_frames ? n++ % 2 : 0], w.send);
   st.counters["batch_bytes"] = benchmark::Counter(double(w.batch_bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_FramesPassTransfer, typical, TransferCase{4, 3, false})
@@ -109,7 +111,7 @@ void BM_FramesPassSpl(benchmark::State& st) {
   frames.meter->hop_secs = 0.1f;
   for (auto _ : st) {
     ++frames.meter->frames;  // a new meter frame each pass: one new spectrogram row
-    frames_pass(w.cells, w.state, frames, w.send);
+    frames_pass(w.cells.shared, w.cells.view, w.cells.design, w.cells.panes, w.state, frames, w.send);
   }
   st.counters["batch_bytes"] = benchmark::Counter(double(w.batch_bytes), benchmark::Counter::kAvgIterations);
 }
@@ -132,7 +134,7 @@ void BM_PaneDragMove(benchmark::State& st) {
   cells.panes.pane_drag.set(PaneDrag{Side::Left, 300, 240, 240});
   std::size_t n = 0;
   nlohmann::json move = {{"type", "mousemove"}, {"pageX", 300.0}};
-  on_click() = [&] { follow_pane_drag(cells, move); };
+  on_click() = [&] { follow_pane_drag(cells.shared, cells.panes, move); };
   const auto id = h.by_id("b");
   for (auto _ : st) {
     move["pageX"] = 300.0 + double(n++ % 50);

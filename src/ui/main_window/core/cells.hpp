@@ -38,7 +38,4 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
                   std::shared_ptr<vexa_desktop::desktop_context::DesktopService> window = nullptr,
                   std::shared_ptr<vdom::Document> page = nullptr);
 
-// Whether the mirror's link is Connected, whatever its process and build flags.
-bool is_connected(const ui::link::Link& link);
-
 }  // namespace ui::main_window

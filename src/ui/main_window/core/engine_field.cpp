@@ -10,11 +10,12 @@ float held(double value, float lo, float hi) {
   return static_cast<float>(std::clamp(value, double(lo), double(hi)));
 }
 
-void set_engine_float(const Cells& cells, float engine::settings::EngineSettings::*field, double value, float lo,
-                      float hi) {
+void set_engine_float(const SharedCells& shared_cells, float engine::settings::EngineSettings::*field,
+                      double value, float lo, float hi) {
   if (std::isnan(value)) return;
   const float kept = held(value, lo, hi);
-  ui::link::update(cells.shared.engine.settings, [&](engine::settings::EngineSettings& s) { s.*field = kept; });
+  ui::link::update(shared_cells.engine.settings,
+                   [&](engine::settings::EngineSettings& s) { s.*field = kept; });
 }
 
 }  // namespace ui::main_window

@@ -31,4 +31,7 @@ struct SharedCells {
   vdom::Memo<bool> project_dirty;
 };
 
+// Whether the mirror's link is Connected, whatever its process and build flags.
+bool is_connected(const ui::link::Link& link);
+
 }  // namespace ui::main_window

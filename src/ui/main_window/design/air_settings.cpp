@@ -9,12 +9,14 @@ constexpr float LEAST_AIR_C = -30, MOST_AIR_C = 50;
 constexpr float MOST_HUMIDITY_PCT = 100;
 }  // namespace
 
-void set_air_temperature(const Cells& cells, double celsius) {
-  set_engine_float(cells, &engine::settings::EngineSettings::temperature_c, celsius, LEAST_AIR_C, MOST_AIR_C);
+void set_air_temperature(const SharedCells& shared_cells, double celsius) {
+  set_engine_float(shared_cells, &engine::settings::EngineSettings::temperature_c, celsius, LEAST_AIR_C,
+                   MOST_AIR_C);
 }
 
-void set_air_humidity(const Cells& cells, double percent) {
-  set_engine_float(cells, &engine::settings::EngineSettings::humidity_pct, percent, 0, MOST_HUMIDITY_PCT);
+void set_air_humidity(const SharedCells& shared_cells, double percent) {
+  set_engine_float(shared_cells, &engine::settings::EngineSettings::humidity_pct, percent, 0,
+                   MOST_HUMIDITY_PCT);
 }
 
 }  // namespace ui::main_window

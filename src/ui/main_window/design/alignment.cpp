@@ -72,131 +72,151 @@ void apply(const AlignSession& s, std::vector<Source>& strips, const std::option
 
 }  // namespace
 
-void open_alignment(const Cells& cells, const std::string& source) {
-  const auto& sources = cells.shared.engine.sources.peek();
+void open_alignment(const SharedCells& shared_cells, const ViewCells& view_cells, const ToolCells& tool_cells,
+                    const std::string& source) {
+  const auto& sources = shared_cells.engine.sources.peek();
   const auto other = std::ranges::find_if(sources, [&](const std::string& s) { return s != source; });
-  cells.view.alignment.set(std::nullopt);
-  cells.shared.note.set(std::string());
+  view_cells.alignment.set(std::nullopt);
+  shared_cells.note.set(std::string());
   AlignSession session;
   session.source = source;
   session.reference = other == sources.end() ? std::string() : *other;
-  session.saved = cells.shared.engine.design.peek().sources;
+  session.saved = shared_cells.engine.design.peek().sources;
   session.search = next_search();
-  cells.tools.align_session.set(std::move(session));
+  tool_cells.align_session.set(std::move(session));
 }
 
-vdom::Task<void> alignment_search(Cells cells, AlignMode mode) {
-  const auto& open = cells.tools.align_session.peek();
+vdom::Task<void> alignment_search(SharedCells shared_cells, ViewCells view_cells, DesignCells design_cells,
+                                  ToolCells tool_cells, PaneCells pane_cells, AlignMode mode) {
+  const auto& open = tool_cells.align_session.peek();
   if (!open) co_return;
   const AlignSession asked = *open;
-  SearchInputs in{cells.shared.engine.traces.peek(), cells.shared.engine.design.peek(), cells.shared.engine.position.peek()};
+  SearchInputs in{shared_cells.engine.traces.peek(), shared_cells.engine.design.peek(),
+                  shared_cells.engine.position.peek()};
   auto search = [in = std::move(in), a = asked.source, b = asked.reference, mode] {
     return search_alignment(in, a, b, mode);
   };
   auto searching = vdom::blocking(std::move(search));  // named: g++ 12 loses awaited temporaries
   auto found = co_await std::move(searching);
-  const auto& now = cells.tools.align_session.peek();
+  const auto& now = tool_cells.align_session.peek();
   if (!now || now->search != asked.search) co_return;  // closed or searched again meanwhile
   AlignSession s = *now;
   if (!found) {
-    cells.shared.note.set(found.error());
+    shared_cells.note.set(found.error());
     s.mode = AlignMode::None;
     s.candidates.clear();
     s.note.clear();
-    cells.tools.align_session.set(std::move(s));
+    tool_cells.align_session.set(std::move(s));
     co_return;
   }
-  cells.shared.note.set(found->text);
-  if (found->alignment) cells.view.alignment.set(std::move(found->alignment));
+  shared_cells.note.set(found->text);
+  if (found->alignment) view_cells.alignment.set(std::move(found->alignment));
   s.mode = mode;
   s.candidates = std::move(found->candidates);
   s.chosen = 0;
   s.note = std::move(found->text);
   std::optional<AlignCandidate> first;
   if (!s.candidates.empty()) first = s.candidates.front();
-  cells.tools.align_session.set(std::move(s));
-  preview_candidate(cells, first);
+  tool_cells.align_session.set(std::move(s));
+  preview_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, first);
 }
 
-void run_alignment(const Cells& cells, AlignMode mode) {
-  if (!cells.tools.align_session.peek()) return;
-  preview_candidate(cells, std::nullopt);
-  cells.view.alignment.set(std::nullopt);
-  cells.tools.align_session.update([](std::optional<AlignSession>& s) { s->search = next_search(); });
-  vdom::spawn(alignment_search(cells, mode));
+void run_alignment(const SharedCells& shared_cells, const ViewCells& view_cells,
+                   const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                   AlignMode mode) {
+  if (!tool_cells.align_session.peek()) return;
+  preview_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::nullopt);
+  view_cells.alignment.set(std::nullopt);
+  tool_cells.align_session.update([](std::optional<AlignSession>& s) { s->search = next_search(); });
+  vdom::spawn(alignment_search(shared_cells, view_cells, design_cells, tool_cells, pane_cells, mode));
 }
 
-void preview_candidate(const Cells& cells, const std::optional<AlignCandidate>& candidate) {
-  const auto& open = cells.tools.align_session.peek();
+void preview_candidate(const SharedCells& shared_cells, const ViewCells& view_cells,
+                       const DesignCells& design_cells, const ToolCells& tool_cells,
+                       const PaneCells& pane_cells, const std::optional<AlignCandidate>& candidate) {
+  const auto& open = tool_cells.align_session.peek();
   if (!open) return;
   const AlignSession s = *open;
-  edit_design(cells, [&](std::vector<Source>& strips) { apply(s, strips, candidate); });
-  set_predicted(cells, true);
+  edit_design(shared_cells, [&](std::vector<Source>& strips) { apply(s, strips, candidate); });
+  set_predicted(shared_cells, view_cells, design_cells, tool_cells, pane_cells, true);
 }
 
-void choose_candidate(const Cells& cells, std::uint64_t index, const AlignCandidate& candidate) {
-  if (cells.tools.align_session.peek()) cells.tools.align_session.update([&](std::optional<AlignSession>& s) { s->chosen = index; });
-  preview_candidate(cells, candidate);
+void choose_candidate(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                      const PaneCells& pane_cells, std::uint64_t index, const AlignCandidate& candidate) {
+  if (tool_cells.align_session.peek())
+    tool_cells.align_session.update([&](std::optional<AlignSession>& s) { s->chosen = index; });
+  preview_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, candidate);
 }
 
-void change_reference(const Cells& cells, const std::string& value) {
-  const auto& open = cells.tools.align_session.peek();
+void change_reference(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                      const PaneCells& pane_cells, const std::string& value) {
+  const auto& open = tool_cells.align_session.peek();
   const AlignMode shown = open ? open->mode : AlignMode::None;
-  if (shown != AlignMode::None) preview_candidate(cells, std::nullopt);
-  if (cells.tools.align_session.peek())
-    cells.tools.align_session.update([&](std::optional<AlignSession>& s) {
+  if (shown != AlignMode::None)
+    preview_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::nullopt);
+  if (tool_cells.align_session.peek())
+    tool_cells.align_session.update([&](std::optional<AlignSession>& s) {
       s->reference = value;
       s->mode = AlignMode::None;
       s->candidates.clear();
       s->note.clear();
       s->search = next_search();
     });
-  if (shown != AlignMode::None) run_alignment(cells, shown);
+  if (shown != AlignMode::None)
+    run_alignment(shared_cells, view_cells, design_cells, tool_cells, pane_cells, shown);
 }
 
-void keep_alignment(const Cells& cells) {
-  cells.tools.align_session.set(std::nullopt);
-  cells.view.alignment.set(std::nullopt);
+void keep_alignment(const ViewCells& view_cells, const ToolCells& tool_cells) {
+  tool_cells.align_session.set(std::nullopt);
+  view_cells.alignment.set(std::nullopt);
 }
 
-void cancel_alignment(const Cells& cells) {
-  if (!cells.tools.align_session.peek() || !is_connected(cells.shared.engine.link.peek())) return;
-  const AlignSession s = *cells.tools.align_session.peek();
-  cells.tools.align_session.set(std::nullopt);
-  edit_design(cells, [&](std::vector<Source>& strips) {
+void cancel_alignment(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const ToolCells& tool_cells) {
+  if (!tool_cells.align_session.peek() || !is_connected(shared_cells.engine.link.peek())) return;
+  const AlignSession s = *tool_cells.align_session.peek();
+  tool_cells.align_session.set(std::nullopt);
+  edit_design(shared_cells, [&](std::vector<Source>& strips) {
     engine::design::Design design{std::move(strips)};
     for (const std::string* name : {&s.source, &s.reference})
       if (const Source* saved = saved_strip(s, *name)) design.source_mut(*name) = *saved;
     strips = std::move(design.sources);
   });
-  cells.view.alignment.set(std::nullopt);
-  cells.shared.note.set(std::string());
+  view_cells.alignment.set(std::nullopt);
+  shared_cells.note.set(std::string());
 }
 
-void clear_alignment(const Cells& cells) {
-  cancel_alignment(cells);
-  cells.view.alignment.set(std::nullopt);
-  cells.shared.note.set(std::string());
-  cells.design.selected_trace.set(std::nullopt);
+void clear_alignment(const SharedCells& shared_cells, const ViewCells& view_cells,
+                     const DesignCells& design_cells, const ToolCells& tool_cells) {
+  cancel_alignment(shared_cells, view_cells, tool_cells);
+  view_cells.alignment.set(std::nullopt);
+  shared_cells.note.set(std::string());
+  design_cells.selected_trace.set(std::nullopt);
 }
 
-void alignment_effect(const Cells& cells) {
-  const bool away = cells.panes.right_tab() != ALIGN_TAB;
+void alignment_effect(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const ToolCells& tool_cells, const PaneCells& pane_cells) {
+  const bool away = pane_cells.right_tab() != ALIGN_TAB;
   // The link is read too: a tab left while the engine was away puts the strips back once it is
   // here again, instead of leaving a hidden session that swallows every key.
-  const bool connected = is_connected(cells.shared.engine.link());
-  if (away && connected && cells.tools.align_session().has_value()) vdom::untracked([&] { cancel_alignment(cells); });
+  const bool connected = is_connected(shared_cells.engine.link());
+  if (away && connected && tool_cells.align_session().has_value())
+    vdom::untracked([&] { cancel_alignment(shared_cells, view_cells, tool_cells); });
 }
 
-void reset_on_project_change(const Cells& cells) {
-  if (cells.shared.engine.loaded() == 0) return;
+void reset_on_project_change(const SharedCells& shared_cells, const ViewCells& view_cells,
+                             const DesignCells& design_cells, const ToolCells& tool_cells,
+                             const DialogCells& dialog_cells) {
+  if (shared_cells.engine.loaded() == 0) return;
   vdom::untracked([&] {
-    cells.tools.align_session.set(std::nullopt);
-    cells.view.alignment.set(std::nullopt);
-    cells.shared.note.set(std::string());
-    cells.design.selected_trace.set(std::nullopt);
-    cells.tools.fit_disagreement.set(FitDisagreement());
-    cells.dialogs.prompt.set(std::nullopt);
+    tool_cells.align_session.set(std::nullopt);
+    view_cells.alignment.set(std::nullopt);
+    shared_cells.note.set(std::string());
+    design_cells.selected_trace.set(std::nullopt);
+    tool_cells.fit_disagreement.set(FitDisagreement());
+    dialog_cells.prompt.set(std::nullopt);
   });
 }
 

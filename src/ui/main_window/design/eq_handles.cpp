@@ -72,10 +72,12 @@ std::vector<Handle> shaping_handles(const engine::eqfit::Shaping& s) {
 
 // Runs `edit` on the current strip; the Predicted view comes on when it changed something.
 template <class F>
-void edit_and_predict(const Cells& cells, F&& edit) {
+void edit_and_predict(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                      const PaneCells& pane_cells, F&& edit) {
   bool changed = false;
-  edit_current_strip(cells, [&](Source& strip) { changed = edit(strip); });
-  if (changed) set_predicted(cells, true);
+  edit_current_strip(shared_cells, design_cells, [&](Source& strip) { changed = edit(strip); });
+  if (changed) set_predicted(shared_cells, view_cells, design_cells, tool_cells, pane_cells, true);
 }
 
 }  // namespace
@@ -85,14 +87,17 @@ std::vector<Handle> eq_handles(const Source& shown, bool eq_tab, bool shaping) {
   return shaping ? shaping_handles(shown.shaping) : band_handles(shown);
 }
 
-void drag_handle(const Cells& cells, std::size_t index, float hz, float db) {
+void drag_handle(const SharedCells& shared_cells, const ViewCells& view_cells,
+                 const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                 std::size_t index, float hz, float db) {
   if (!std::isfinite(hz) || !std::isfinite(db)) return;
-  const bool shaping = cells.tools.shaping_open.peek();
-  edit_and_predict(cells, [&](Source& strip) {
+  const bool shaping = tool_cells.shaping_open.peek();
+  edit_and_predict(shared_cells, view_cells, design_cells, tool_cells, pane_cells, [&](Source& strip) {
     if (shaping) {
       auto& s = strip.shaping;
       const std::size_t bands = knee_count(s.model) + 1;
-      if (index < bands ? !set_shaping_gain(s, index, db) : !set_shaping_knee(s, index - bands, hz)) return false;
+      if (index < bands ? !set_shaping_gain(s, index, db) : !set_shaping_knee(s, index - bands, hz))
+        return false;
       s.on = true;
       return true;
     }
@@ -105,9 +110,11 @@ void drag_handle(const Cells& cells, std::size_t index, float hz, float db) {
   });
 }
 
-void wheel_handle(const Cells& cells, std::size_t index, float step) {
-  if (!std::isfinite(step) || cells.tools.shaping_open.peek()) return;
-  edit_and_predict(cells, [&](Source& strip) {
+void wheel_handle(const SharedCells& shared_cells, const ViewCells& view_cells,
+                  const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                  std::size_t index, float step) {
+  if (!std::isfinite(step) || tool_cells.shaping_open.peek()) return;
+  edit_and_predict(shared_cells, view_cells, design_cells, tool_cells, pane_cells, [&](Source& strip) {
     if (index >= strip.bands.size()) return false;
     Band& b = strip.bands[index];
     b.q = static_cast<float>(b.q * std::pow(Q_STEP, -step / PIXELS_PER_Q_STEP));

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 #include "src/ui/tf_plot/handles.hpp"
 
 namespace ui::main_window {
@@ -19,7 +23,11 @@ std::vector<ui::tf_plot::Handle> eq_handles(const engine::design::Source& shown,
 // A handle dragged to `hz` and `db` (or wheeled by `step` pixels, positive turning down): the
 // current strip edited and the Predicted view on. An index that names no handle of the current
 // mode, a value that is not finite, or the wheel over a shaping handle change nothing.
-void drag_handle(const Cells& cells, std::size_t index, float hz, float db);
-void wheel_handle(const Cells& cells, std::size_t index, float step);
+void drag_handle(const SharedCells& shared_cells, const ViewCells& view_cells,
+                 const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                 std::size_t index, float hz, float db);
+void wheel_handle(const SharedCells& shared_cells, const ViewCells& view_cells,
+                  const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                  std::size_t index, float step);
 
 }  // namespace ui::main_window

@@ -81,31 +81,34 @@ struct Started {
   Source strip;
 };
 
-bool still_current(const Cells& cells, const Started& s) {
-  return current_source(cells) == s.source && current_zone(cells) == s.zone && strip_of(cells, s.source) == s.strip;
+bool still_current(const SharedCells& shared_cells, const DesignCells& design_cells, const Started& s) {
+  return current_source(shared_cells, design_cells) == s.source &&
+         current_zone(shared_cells, design_cells) == s.zone && strip_of(shared_cells, s.source) == s.strip;
 }
 
-vdom::Task<void> fit_task(Cells cells, FitRequest request, std::uint64_t run) {
+vdom::Task<void> fit_task(SharedCells shared_cells, ViewCells view_cells, DesignCells design_cells,
+                          ToolCells tool_cells, PaneCells pane_cells, FitRequest request, std::uint64_t run) {
   const Started started{request.source, request.zone, request.strip};
   const engine::eqfit::FitWhat what = request.what;
   auto fitting = vdom::blocking([request = std::move(request)] { return fit_strip(request); });  // named: g++ 12
   auto answer = co_await std::move(fitting);
-  if (*cells.tools.fit_run != run) co_return;  // a newer fit reports instead
+  if (*tool_cells.fit_run != run) co_return;  // a newer fit reports instead
   // The engine went while the fit ran: a result that cannot be applied is not reported.
-  if (!ui::link::connected()) co_return cells.shared.engine.not_connected();
-  if (!still_current(cells, started)) {
-    cells.shared.note.set(fmt::format("EQ fit for {} dropped: the strip changed meanwhile", started.source));
+  if (!ui::link::connected()) co_return shared_cells.engine.not_connected();
+  if (!still_current(shared_cells, design_cells, started)) {
+    shared_cells.note.set(fmt::format("EQ fit for {} dropped: the strip changed meanwhile", started.source));
     co_return;
   }
   if (!answer) {
-    cells.shared.note.set(std::move(answer.error()));
+    shared_cells.note.set(std::move(answer.error()));
     co_return;
   }
-  cells.tools.fit_disagreement.set({started.source, answer->disagreement});
+  tool_cells.fit_disagreement.set({started.source, answer->disagreement});
   const bool zone = started.zone.has_value();
-  edit_current_strip(cells, [&](Source& strip) { apply_fit(strip, *answer, what, zone); });
-  set_predicted(cells, true);
-  cells.shared.note.set(std::move(answer->note));  // after Predicted, whose own note it replaces
+  edit_current_strip(shared_cells, design_cells,
+                     [&](Source& strip) { apply_fit(strip, *answer, what, zone); });
+  set_predicted(shared_cells, view_cells, design_cells, tool_cells, pane_cells, true);
+  shared_cells.note.set(std::move(answer->note));  // after Predicted, whose own note it replaces
 }
 
 }  // namespace
@@ -177,39 +180,41 @@ void reset_eq(Source& strip) {
   strip.shaping.on = kept.on;
 }
 
-void choose_zone(const Cells& cells, const std::string& value) {
+void choose_zone(const DesignCells& design_cells, const std::string& value) {
   std::uint64_t index = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
   if (value.empty() || error != std::errc() || end != value.data() + value.size())
-    cells.design.selected_zone.set(std::nullopt);
+    design_cells.selected_zone.set(std::nullopt);
   else
-    cells.design.selected_zone.set(index);
+    design_cells.selected_zone.set(index);
 }
 
-void run_fit(const Cells& cells) {
-  if (!ui::link::connected()) return cells.shared.engine.not_connected();
-  const std::uint64_t run = ++*cells.tools.fit_run;
-  const std::string source = current_source(cells);
-  const auto zone = current_zone(cells);
-  const auto& traces = cells.shared.engine.traces.peek();
+void run_fit(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+             const ToolCells& tool_cells, const PaneCells& pane_cells) {
+  if (!ui::link::connected()) return shared_cells.engine.not_connected();
+  const std::uint64_t run = ++*tool_cells.fit_run;
+  const std::string source = current_source(shared_cells, design_cells);
+  const auto zone = current_zone(shared_cells, design_cells);
+  const auto& traces = shared_cells.engine.traces.peek();
   const auto seats = fit_seats(traces, source, zone ? std::optional(zone->second) : std::nullopt);
-  if (seats.empty()) return cells.shared.note.set(fmt::format("No trace of {} to fit", source));
-  const auto& settings = cells.shared.engine.settings.peek();
-  const auto& reflections = cells.design.reflection_dbs.peek();
+  if (seats.empty()) return shared_cells.note.set(fmt::format("No trace of {} to fit", source));
+  const auto& settings = shared_cells.engine.settings.peek();
+  const auto& reflections = design_cells.reflection_dbs.peek();
   FitRequest request{.source = source,
                      .zone = zone,
-                     .strip = strip_of(cells, source),
+                     .strip = strip_of(shared_cells, source),
                      .seats = {},
                      .reflections = {},
                      .live_pa = settings.target == engine::eqfit::Curve::LivePa,
                      .bass_db = settings.target ? settings.bass_db : UNLIFTED_BASS_DB,
-                     .what = cells.tools.fit_what.peek(),
-                     .boost_db = cells.tools.fit_boost_db.peek()};
+                     .what = tool_cells.fit_what.peek(),
+                     .boost_db = tool_cells.fit_boost_db.peek()};
   for (std::uint64_t i : seats) {
     request.seats.push_back(traces[i]);
     request.reflections.push_back(i < reflections.size() ? reflections[i] : std::vector<float>());
   }
-  vdom::spawn(fit_task(cells, std::move(request), run));
+  vdom::spawn(
+      fit_task(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::move(request), run));
 }
 
 }  // namespace ui::main_window

@@ -11,7 +11,11 @@
 #include "src/engine/design/source.hpp"
 #include "src/engine/eqfit/fit.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {
@@ -54,11 +58,12 @@ void apply_fit(engine::design::Source& strip, const Fitted& fitted, engine::eqfi
 void reset_eq(engine::design::Source& strip);
 
 // The zone drop-down's value: a zone index in decimal, anything else no zone.
-void choose_zone(const Cells& cells, const std::string& value);
+void choose_zone(const DesignCells& design_cells, const std::string& value);
 
 // Starts a fit of the current source (or its selected zone). Its answer lands only when this
 // is still the newest fit, the engine is connected and the source, zone and strip are as they
 // were; every fit leaves one note, or the not-connected notice when the engine is away.
-void run_fit(const Cells& cells);
+void run_fit(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+             const ToolCells& tool_cells, const PaneCells& pane_cells);
 
 }  // namespace ui::main_window

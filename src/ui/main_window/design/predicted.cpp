@@ -10,34 +10,40 @@ namespace ui::main_window {
 
 namespace {
 
-std::optional<engine::trace::Trace> processed(const Cells& cells, const std::string& name, bool filters) {
-  const auto* trace = used_trace(cells.shared.engine.traces.peek(), name, cells.shared.engine.position.peek());
+std::optional<engine::trace::Trace> processed(const SharedCells& shared_cells, const std::string& name,
+                                              bool filters) {
+  const auto* trace =
+      used_trace(shared_cells.engine.traces.peek(), name, shared_cells.engine.position.peek());
   if (!trace) return std::nullopt;
-  return engine::design::processed_with(*trace, strip_of(cells, name), filters);
+  return engine::design::processed_with(*trace, strip_of(shared_cells, name), filters);
 }
 
 }  // namespace
 
-void set_predicted(const Cells& cells, bool on) {
-  if (!on) return cells.design.predicted.set(false);
-  if (cells.view.live.peek().running) return;
-  cells.design.predicted.set(true);
-  cells.design.selected_trace.set(std::nullopt);
-  const auto& position = cells.shared.engine.position.peek();
-  const bool eq_tab = cells.panes.right_tab.peek() == EQ_TAB;
-  const std::string source = eq_tab ? current_source(cells) : std::string();
-  const bool any = std::ranges::any_of(cells.shared.engine.traces.peek(), [&](const engine::trace::Trace& t) {
+void set_predicted(const SharedCells& shared_cells, const ViewCells& view_cells,
+                   const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                   bool on) {
+  if (!on) return design_cells.predicted.set(false);
+  if (view_cells.live.peek().running) return;
+  design_cells.predicted.set(true);
+  design_cells.selected_trace.set(std::nullopt);
+  const auto& position = shared_cells.engine.position.peek();
+  const bool eq_tab = pane_cells.right_tab.peek() == EQ_TAB;
+  const std::string source = eq_tab ? current_source(shared_cells, design_cells) : std::string();
+  const bool any = std::ranges::any_of(shared_cells.engine.traces.peek(), [&](const engine::trace::Trace& t) {
     return t.used && t.position == position && (!eq_tab || t.source == source);
   });
-  if (!any && !cells.tools.align_session.peek()) cells.shared.note.set(std::string(PREDICTED_EMPTY_NOTE));
+  if (!any && !tool_cells.align_session.peek()) shared_cells.note.set(std::string(PREDICTED_EMPTY_NOTE));
 }
 
-std::optional<engine::trace::Trace> processed_trace(const Cells& cells, const std::string& name) {
-  return processed(cells, name, true);
+std::optional<engine::trace::Trace> processed_trace(const SharedCells& shared_cells,
+                                                    const std::string& name) {
+  return processed(shared_cells, name, true);
 }
 
-std::optional<engine::trace::Trace> processed_trace_without_filters(const Cells& cells, const std::string& name) {
-  return processed(cells, name, false);
+std::optional<engine::trace::Trace> processed_trace_without_filters(const SharedCells& shared_cells,
+                                                                    const std::string& name) {
+  return processed(shared_cells, name, false);
 }
 
 }  // namespace ui::main_window

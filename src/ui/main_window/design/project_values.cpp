@@ -17,12 +17,14 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
   return names;
 }
 
-ProjectValues project_values(const Cells& cells) {
-  std::string source = current_source(cells);
-  engine::design::Source shown = shown_strip(cells, source);
-  auto handles = eq_handles(shown, cells.panes.right_tab() == EQ_TAB, cells.tools.shaping_open());
-  return ProjectValues{position_names(cells.shared.engine.traces(), cells.shared.engine.position()), cells.shared.engine.sources(),
-                       std::move(source), std::move(shown), std::move(handles)};
+ProjectValues project_values(const SharedCells& shared_cells, const DesignCells& design_cells,
+                             const ToolCells& tool_cells, const PaneCells& pane_cells) {
+  std::string source = current_source(shared_cells, design_cells);
+  engine::design::Source shown = shown_strip(shared_cells, design_cells, source);
+  auto handles = eq_handles(shown, pane_cells.right_tab() == EQ_TAB, tool_cells.shaping_open());
+  return ProjectValues{position_names(shared_cells.engine.traces(), shared_cells.engine.position()),
+                       shared_cells.engine.sources(), std::move(source), std::move(shown),
+                       std::move(handles)};
 }
 
 }  // namespace ui::main_window

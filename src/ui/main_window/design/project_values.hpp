@@ -5,7 +5,10 @@
 
 #include "src/engine/design/source.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
 #include "src/ui/tf_plot/handles.hpp"
 
 namespace ui::main_window {
@@ -25,6 +28,7 @@ std::vector<std::string> position_names(const std::vector<engine::trace::Trace>&
 
 // Reads (and so subscribes the render to) the traces, the position, the sources, the pick, the
 // design, the zone choice, the right tab and the card the handles follow.
-ProjectValues project_values(const Cells& cells);
+ProjectValues project_values(const SharedCells& shared_cells, const DesignCells& design_cells,
+                             const ToolCells& tool_cells, const PaneCells& pane_cells);
 
 }  // namespace ui::main_window

@@ -23,38 +23,43 @@ engine::design::Source& strip_in_list(std::vector<engine::design::Source>& strip
 
 }  // namespace
 
-std::string current_source(const Cells& cells) {
-  return current_source_in(cells.shared.engine.sources(), cells.design.design_source());
+std::string current_source(const SharedCells& shared_cells, const DesignCells& design_cells) {
+  return current_source_in(shared_cells.engine.sources(), design_cells.design_source());
 }
 
-std::optional<std::pair<std::uint64_t, std::string>> current_zone(const Cells& cells) {
-  return zone_in(cells.shared.engine.design(), current_source(cells), cells.design.selected_zone());
+std::optional<std::pair<std::uint64_t, std::string>> current_zone(const SharedCells& shared_cells,
+                                                                  const DesignCells& design_cells) {
+  return zone_in(shared_cells.engine.design(), current_source(shared_cells, design_cells),
+                 design_cells.selected_zone());
 }
 
-void go_to_position(const Cells& cells, const std::string& position) {
-  if (cells.shared.engine.position.peek() == position) return;
-  clear_alignment(cells);
-  cells.shared.engine.send(proto::command::Edit{proto::edits::Position{position}});
+void go_to_position(const SharedCells& shared_cells, const ViewCells& view_cells,
+                    const DesignCells& design_cells, const ToolCells& tool_cells,
+                    const std::string& position) {
+  if (shared_cells.engine.position.peek() == position) return;
+  clear_alignment(shared_cells, view_cells, design_cells, tool_cells);
+  shared_cells.engine.send(proto::command::Edit{proto::edits::Position{position}});
 }
 
-engine::design::Source strip_of(const Cells& cells, const std::string& name) {
-  return strip_in(cells.shared.engine.design(), name);
+engine::design::Source strip_of(const SharedCells& shared_cells, const std::string& name) {
+  return strip_in(shared_cells.engine.design(), name);
 }
 
-void edit_design(const Cells& cells, const DesignEdit& edit) {
-  if (!ui::link::connected()) return cells.shared.engine.not_connected();
-  const std::vector<engine::design::Source> before = cells.shared.engine.design.peek().sources;
+void edit_design(const SharedCells& shared_cells, const DesignEdit& edit) {
+  if (!ui::link::connected()) return shared_cells.engine.not_connected();
+  const std::vector<engine::design::Source> before = shared_cells.engine.design.peek().sources;
   std::vector<engine::design::Source> after = before;
   edit(after);
   for (auto& strip : after)
-    if (std::ranges::find(before, strip) == before.end()) cells.shared.engine.edit_strip(std::move(strip));
+    if (std::ranges::find(before, strip) == before.end()) shared_cells.engine.edit_strip(std::move(strip));
 }
 
-void edit_current_strip(const Cells& cells, const StripEdit& edit) {
-  const std::string name = current_source(cells);
+void edit_current_strip(const SharedCells& shared_cells, const DesignCells& design_cells,
+                        const StripEdit& edit) {
+  const std::string name = current_source(shared_cells, design_cells);
   if (name.empty()) return;
-  const auto zone = current_zone(cells);
-  edit_design(cells, [&](std::vector<engine::design::Source>& strips) {
+  const auto zone = current_zone(shared_cells, design_cells);
+  edit_design(shared_cells, [&](std::vector<engine::design::Source>& strips) {
     engine::design::Source& strip = strip_in_list(strips, name);
     if (!zone || zone->first >= strip.zones.size()) return edit(strip);
     const std::uint64_t i = zone->first;
@@ -68,36 +73,37 @@ void edit_current_strip(const Cells& cells, const StripEdit& edit) {
   });
 }
 
-void edit_named_strip(const Cells& cells, const std::string& name, const StripEdit& edit) {
+void edit_named_strip(const SharedCells& shared_cells, const std::string& name, const StripEdit& edit) {
   if (name.empty()) return;
-  edit_design(cells, [&](std::vector<engine::design::Source>& strips) { edit(strip_in_list(strips, name)); });
+  edit_design(shared_cells,
+              [&](std::vector<engine::design::Source>& strips) { edit(strip_in_list(strips, name)); });
 }
 
-void toggle_level_lock(const Cells& cells) {
-  if (cells.view.level_lock.peek())
-    cells.view.level_lock.set(std::nullopt);
+void toggle_level_lock(const ViewCells& view_cells) {
+  if (view_cells.level_lock.peek())
+    view_cells.level_lock.set(std::nullopt);
   else
-    cells.view.level_lock.set(LevelLock{cells.view.plot_level.peek(), 0.0f});
+    view_cells.level_lock.set(LevelLock{view_cells.plot_level.peek(), 0.0f});
 }
 
 namespace {
 
 template <class Set>
-void toggle_trace(const Cells& cells, std::uint64_t index, bool engine::trace::Trace::* flag) {
-  const std::vector<engine::trace::Trace>& traces = cells.shared.engine.traces.peek();
+void toggle_trace(const SharedCells& shared_cells, std::uint64_t index, bool engine::trace::Trace::*flag) {
+  const std::vector<engine::trace::Trace>& traces = shared_cells.engine.traces.peek();
   if (index >= traces.size()) return;
   const engine::trace::Trace& t = traces[index];
-  cells.shared.engine.send(proto::command::Edit{proto::edits::Trace{t.id, Set{!(t.*flag)}}});
+  shared_cells.engine.send(proto::command::Edit{proto::edits::Trace{t.id, Set{!(t.*flag)}}});
 }
 
 }  // namespace
 
-void toggle_trace_visible(const Cells& cells, std::uint64_t index) {
-  toggle_trace<proto::trace_set::Visible>(cells, index, &engine::trace::Trace::visible);
+void toggle_trace_visible(const SharedCells& shared_cells, std::uint64_t index) {
+  toggle_trace<proto::trace_set::Visible>(shared_cells, index, &engine::trace::Trace::visible);
 }
 
-void toggle_trace_used(const Cells& cells, std::uint64_t index) {
-  toggle_trace<proto::trace_set::Used>(cells, index, &engine::trace::Trace::used);
+void toggle_trace_used(const SharedCells& shared_cells, std::uint64_t index) {
+  toggle_trace<proto::trace_set::Used>(shared_cells, index, &engine::trace::Trace::used);
 }
 
 }  // namespace ui::main_window

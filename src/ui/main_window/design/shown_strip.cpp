@@ -6,9 +6,10 @@
 
 namespace ui::main_window {
 
-engine::design::Source shown_strip(const Cells& cells, const std::string& source) {
-  engine::design::Source strip = strip_of(cells, source);
-  const auto zone = cells.design.selected_zone();
+engine::design::Source shown_strip(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                   const std::string& source) {
+  engine::design::Source strip = strip_of(shared_cells, source);
+  const auto zone = design_cells.selected_zone();
   if (zone && *zone < strip.zones.size()) {
     std::swap(strip.bands, strip.zones[*zone].bands);
     std::swap(strip.peq, strip.zones[*zone].peq);

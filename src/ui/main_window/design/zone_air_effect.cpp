@@ -9,11 +9,11 @@
 
 namespace ui::main_window {
 
-void zone_air(const Cells& cells) {
-  const auto& settings = cells.shared.engine.settings.read();
-  const auto& traces = cells.shared.engine.traces();
-  const auto& design = cells.shared.engine.design();
-  AirBandState& state = *cells.design.air_band_cache;
+void zone_air(const SharedCells& shared_cells, const DesignCells& design_cells) {
+  const auto& settings = shared_cells.engine.settings.read();
+  const auto& traces = shared_cells.engine.traces();
+  const auto& design = shared_cells.engine.design();
+  AirBandState& state = *design_cells.air_band_cache;
   if (state.searching) {
     state.again = true;
     return;
@@ -21,19 +21,20 @@ void zone_air(const Cells& cells) {
   AirWork work = stale_air_zones(design, traces, settings, state.cache);
   if (work.jobs.empty()) return;
   state.searching = true;
-  vdom::spawn(search_air_bands(cells, design, std::move(work)));
+  vdom::spawn(search_air_bands(shared_cells, design_cells, design, std::move(work)));
 }
 
-vdom::Task<void> search_air_bands(Cells cells, engine::design::Design design, AirWork work) {
+vdom::Task<void> search_air_bands(SharedCells shared_cells, DesignCells design_cells,
+                                  engine::design::Design design, AirWork work) {
   auto searching = vdom::blocking([work] { return air_bands(work); });  // named: g++ 12 loses awaited temporaries
   const std::vector<engine::eqfit::Band> bands = co_await std::move(searching);
-  AirBandState& state = *cells.design.air_band_cache;
+  AirBandState& state = *design_cells.air_band_cache;
   state.searching = false;
-  if (cells.shared.engine.design.peek() == design) {
+  if (shared_cells.engine.design.peek() == design) {
     const auto changes = store_air_bands(design, work.jobs, bands, state.cache);
     // Nobody asked for these edits, so an engine gone meanwhile is no news for the user.
     if (!changes.empty() && ui::link::connected())
-      edit_design(cells, [&](std::vector<engine::design::Source>& strips) {
+      edit_design(shared_cells, [&](std::vector<engine::design::Source>& strips) {
         engine::design::Design edited{std::move(strips)};
         apply_air_changes(edited, changes);
         strips = std::move(edited.sources);
@@ -41,7 +42,7 @@ vdom::Task<void> search_air_bands(Cells cells, engine::design::Design design, Ai
   } else {
     state.again = true;  // found for a design that is gone
   }
-  if (std::exchange(state.again, false)) zone_air(cells);
+  if (std::exchange(state.again, false)) zone_air(shared_cells, design_cells);
 }
 
 }  // namespace ui::main_window

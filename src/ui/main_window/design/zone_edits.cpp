@@ -21,8 +21,9 @@ constexpr double MOST_STRENGTH_PCT = 100;
 constexpr double MOST_THROW_M = 1000;
 
 // `edit` on zone `index` of the current source's strip.
-void edit_zone(const Cells& cells, std::uint64_t index, const std::function<void(Zone&)>& edit) {
-  edit_named_strip(cells, current_source(cells), [&](Source& strip) {
+void edit_zone(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t index,
+               const std::function<void(Zone&)>& edit) {
+  edit_named_strip(shared_cells, current_source(shared_cells, design_cells), [&](Source& strip) {
     if (index < strip.zones.size()) edit(strip.zones[index]);
   });
 }
@@ -50,50 +51,55 @@ bool add_zones_at_positions(Source& strip, std::span<const engine::trace::Trace>
   return added;
 }
 
-void add_zones_from_positions(const Cells& cells) {
-  const std::string name = current_source(cells);
+void add_zones_from_positions(const SharedCells& shared_cells, const DesignCells& design_cells) {
+  const std::string name = current_source(shared_cells, design_cells);
   if (name.empty()) return;
-  Source strip = strip_of(cells, name);
-  if (!add_zones_at_positions(strip, cells.shared.engine.traces.peek())) return;
-  edit_named_strip(cells, name, [&](Source& s) { s.zones = strip.zones; });
+  Source strip = strip_of(shared_cells, name);
+  if (!add_zones_at_positions(strip, shared_cells.engine.traces.peek())) return;
+  edit_named_strip(shared_cells, name, [&](Source& s) { s.zones = strip.zones; });
 }
 
-void set_split_hz(const Cells& cells, double hz) {
+void set_split_hz(const SharedCells& shared_cells, const DesignCells& design_cells, double hz) {
   if (!std::isfinite(hz)) return;
-  edit_named_strip(cells, current_source(cells), [&](Source& strip) {
+  edit_named_strip(shared_cells, current_source(shared_cells, design_cells), [&](Source& strip) {
     strip.split_hz = static_cast<float>(std::clamp(hz, LEAST_SPLIT_HZ, MOST_SPLIT_HZ));
   });
 }
 
-void set_zone_position(const Cells& cells, std::uint64_t zone, std::string position) {
-  edit_zone(cells, zone, [&](Zone& z) { z.position = std::move(position); });
+void set_zone_position(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t zone,
+                       std::string position) {
+  edit_zone(shared_cells, design_cells, zone, [&](Zone& z) { z.position = std::move(position); });
 }
 
-void remove_zone(const Cells& cells, std::uint64_t zone) {
-  cells.design.selected_zone.set(std::nullopt);
-  edit_named_strip(cells, current_source(cells), [&](Source& strip) {
+void remove_zone(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t zone) {
+  design_cells.selected_zone.set(std::nullopt);
+  edit_named_strip(shared_cells, current_source(shared_cells, design_cells), [&](Source& strip) {
     if (zone < strip.zones.size()) strip.zones.erase(strip.zones.begin() + static_cast<std::ptrdiff_t>(zone));
   });
 }
 
-void toggle_zone_air(const Cells& cells, std::uint64_t zone) {
-  edit_zone(cells, zone, [](Zone& z) { z.air.on = !z.air.on; });
+void toggle_zone_air(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t zone) {
+  edit_zone(shared_cells, design_cells, zone, [](Zone& z) { z.air.on = !z.air.on; });
 }
 
-void set_zone_strength(const Cells& cells, std::uint64_t zone, double pct) {
+void set_zone_strength(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t zone,
+                       double pct) {
   if (!std::isfinite(pct)) return;
-  edit_zone(cells, zone,
-            [&](Zone& z) { z.air.strength_pct = static_cast<float>(std::clamp(pct, 0.0, MOST_STRENGTH_PCT)); });
+  edit_zone(shared_cells, design_cells, zone, [&](Zone& z) {
+    z.air.strength_pct = static_cast<float>(std::clamp(pct, 0.0, MOST_STRENGTH_PCT));
+  });
 }
 
-void set_zone_throw(const Cells& cells, std::uint64_t zone, double metres) {
+void set_zone_throw(const SharedCells& shared_cells, const DesignCells& design_cells, std::uint64_t zone,
+                    double metres) {
   if (!std::isfinite(metres)) return;
-  edit_zone(cells, zone,
+  edit_zone(shared_cells, design_cells, zone,
             [&](Zone& z) { z.air.distance_m = static_cast<float>(std::clamp(metres, 0.0, MOST_THROW_M)); });
 }
 
-void measure_zone_throw(const Cells& cells, std::uint64_t zone) {
-  edit_zone(cells, zone, [](Zone& z) { z.air.distance_m.reset(); });
+void measure_zone_throw(const SharedCells& shared_cells, const DesignCells& design_cells,
+                        std::uint64_t zone) {
+  edit_zone(shared_cells, design_cells, zone, [](Zone& z) { z.air.distance_m.reset(); });
 }
 
 }  // namespace ui::main_window

@@ -3,11 +3,13 @@
 // Busy dialog ignores both), and every other key is taken without effect.
 #include <nlohmann/json.hpp>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 
 namespace ui::main_window {
 
 // One window key message; true when an open dialog took it.
-bool dialog_keys(const Cells& cells, const nlohmann::json& message);
+bool dialog_keys(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                 const nlohmann::json& message);
 
 }  // namespace ui::main_window

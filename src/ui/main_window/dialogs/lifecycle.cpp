@@ -33,16 +33,16 @@ constexpr std::chrono::seconds STOP_WAIT{7};
 }
 
 template <class Field>
-void flip_and_save(const Cells& cells, Field field) {
-  cells.shared.prefs.write([&](engine::settings::Settings& s) { s.*field = !(s.*field); });
-  cells.shared.prefs.peek().save();
+void flip_and_save(const SharedCells& shared_cells, Field field) {
+  shared_cells.prefs.write([&](engine::settings::Settings& s) { s.*field = !(s.*field); });
+  shared_cells.prefs.peek().save();
 }
 
-vdom::Task<void> quit_question(Cells cells, bool running) {
+vdom::Task<void> quit_question(DialogCells dialog_cells, bool running) {
   // Named first: g++ 12 mishandles aggregate temporaries in co_await.
   Dialog question = dialog::Quit{running};
-  const Answer answer = co_await ask(cells, std::move(question));
-  *cells.dialogs.quit_open = false;
+  const Answer answer = co_await ask(dialog_cells, std::move(question));
+  *dialog_cells.quit_open = false;
   if (answer == Answer::Cancel) co_return;
   if (answer == Answer::Alternate) {
     lifecycle_log.info("quit: the engine keeps running");
@@ -65,9 +65,9 @@ std::string body_class(bool dark_mode, engine::settings::UiSize size) {
   return fmt::format("{} {}", dark_mode ? "dark" : "light", size_class);
 }
 
-void apply_body_classes(const Cells& cells) {
-  const std::string classes = body_class(cells.shared.prefs.get(&engine::settings::Settings::dark_mode),
-                                         cells.shared.prefs.get(&engine::settings::Settings::ui_size));
+void apply_body_classes(const SharedCells& shared_cells) {
+  const std::string classes = body_class(shared_cells.prefs.get(&engine::settings::Settings::dark_mode),
+                                         shared_cells.prefs.get(&engine::settings::Settings::ui_size));
   if (auto doc = vdom::document())
     doc->eval(fmt::format("document.body.className = {};", vexa_desktop::script_string(classes)));
 }
@@ -76,16 +76,16 @@ std::string window_title(const std::string& label, bool dirty) {
   return fmt::format("{} - {}{}", api::client::product.name, label, dirty ? "*" : "");
 }
 
-void update_window_title(const Cells& cells) {
-  const std::string title = window_title(cells.shared.project_label(), cells.shared.project_dirty());
+void update_window_title(const SharedCells& shared_cells) {
+  const std::string title = window_title(shared_cells.project_label(), shared_cells.project_dirty());
   if (auto doc = vdom::document()) doc->set_title(title);
 }
 
-void save_folded(const Cells& cells) {
-  const std::vector<std::string> folded = cells.panes.folded();
-  if (folded == cells.shared.prefs.peek().folded) return;
-  cells.shared.prefs.set(&engine::settings::Settings::folded, folded);
-  cells.shared.prefs.peek().save();
+void save_folded(const SharedCells& shared_cells, const PaneCells& pane_cells) {
+  const std::vector<std::string> folded = pane_cells.folded();
+  if (folded == shared_cells.prefs.peek().folded) return;
+  shared_cells.prefs.set(&engine::settings::Settings::folded, folded);
+  shared_cells.prefs.peek().save();
 }
 
 void remove_interrupted_writes() {
@@ -102,21 +102,31 @@ vdom::Task<void> keep_preferences_saved() {
   }
 }
 
-void toggle_left_pane(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::left_pane); }
-void toggle_right_pane(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::right_pane); }
-void toggle_show_ir(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::show_ir); }
-void toggle_plot_layer(const Cells& cells, bool engine::settings::Settings::* layer) { flip_and_save(cells, layer); }
-void toggle_dark_mode(const Cells& cells) { flip_and_save(cells, &engine::settings::Settings::dark_mode); }
+void toggle_left_pane(const SharedCells& shared_cells) {
+  flip_and_save(shared_cells, &engine::settings::Settings::left_pane);
+}
+void toggle_right_pane(const SharedCells& shared_cells) {
+  flip_and_save(shared_cells, &engine::settings::Settings::right_pane);
+}
+void toggle_show_ir(const SharedCells& shared_cells) {
+  flip_and_save(shared_cells, &engine::settings::Settings::show_ir);
+}
+void toggle_plot_layer(const SharedCells& shared_cells, bool engine::settings::Settings::*layer) {
+  flip_and_save(shared_cells, layer);
+}
+void toggle_dark_mode(const SharedCells& shared_cells) {
+  flip_and_save(shared_cells, &engine::settings::Settings::dark_mode);
+}
 
-bool quit(const Cells& cells) {
-  if (!is_connected(cells.shared.engine.link.peek())) {
+bool quit(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  if (!is_connected(shared_cells.engine.link.peek())) {
     lifecycle_log.info("quit: no engine connected");
     end_window();
   }
-  if (*cells.dialogs.quit_open) return false;
-  *cells.dialogs.quit_open = true;
+  if (*dialog_cells.quit_open) return false;
+  *dialog_cells.quit_open = true;
   lifecycle_log.info("quit: asking whether the engine keeps running");
-  vdom::spawn(quit_question(cells, cells.shared.engine.run.peek().running));
+  vdom::spawn(quit_question(dialog_cells, shared_cells.engine.run.peek().running));
   return false;
 }
 

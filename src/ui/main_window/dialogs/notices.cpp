@@ -11,25 +11,27 @@ namespace ui::main_window {
 
 namespace {
 
-vdom::Task<void> warn_build(Cells cells, BuildWarning warning) {
-  co_await wait_for_no_dialog(cells);
+vdom::Task<void> warn_build(DialogCells dialog_cells, BuildWarning warning) {
+  co_await wait_for_no_dialog(dialog_cells);
   if (warning.engine_newer) {
-    show_info(cells, "Older window", "This window is an older build than the engine. Quit Korvane and open it again.");
+    show_info(dialog_cells, "Older window",
+              "This window is an older build than the engine. Quit Korvane and open it again.");
     co_return;
   }
   // Named first: g++ 12 mishandles aggregate temporaries in co_await.
   Dialog question = dialog::EngineAnotherBuild{warning.message};
-  const Answer answer = co_await ask(cells, std::move(question));
+  const Answer answer = co_await ask(dialog_cells, std::move(question));
   if (answer == Answer::Alternate) ui::link::request(ui::link::req::Restart{});
 }
 
 }  // namespace
 
-void show_engine_notice(const Cells& cells) {
-  const ui::link::Notice notice = cells.shared.engine.notice();
+void show_engine_notice(const SharedCells& shared_cells, const DesignCells& design_cells,
+                        const DialogCells& dialog_cells) {
+  const ui::link::Notice notice = shared_cells.engine.notice();
   if (notice.count == 0 || notice.text.empty()) return;
-  cells.design.select_new_trace.set(false);
-  show_dialog(cells, dialog::Info{"Korvane", api::client::update::notes_html(notice.text)});
+  design_cells.select_new_trace.set(false);
+  show_dialog(dialog_cells, dialog::Info{"Korvane", api::client::update::notes_html(notice.text)});
 }
 
 std::optional<BuildWarning> build_warning(const ui::link::Link& link) {
@@ -42,11 +44,11 @@ std::optional<BuildWarning> build_warning(const ui::link::Link& link) {
   return std::nullopt;
 }
 
-void check_engine_build(const Cells& cells) {
-  auto warning = build_warning(cells.shared.engine.link());
-  if (!warning || *cells.dialogs.warned_build == warning->key) return;
-  *cells.dialogs.warned_build = warning->key;
-  vdom::spawn(warn_build(cells, std::move(*warning)));
+void check_engine_build(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  auto warning = build_warning(shared_cells.engine.link());
+  if (!warning || *dialog_cells.warned_build == warning->key) return;
+  *dialog_cells.warned_build = warning->key;
+  vdom::spawn(warn_build(dialog_cells, std::move(*warning)));
 }
 
 }  // namespace ui::main_window

@@ -43,57 +43,58 @@ std::expected<std::string, std::string> read_project_file(const std::filesystem:
 
 }  // namespace
 
-vdom::Task<bool> save_project(Cells cells) {
+vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells) {
   if (!ui::link::connected()) {
-    show_info(cells, "Save", NOT_CONNECTED);
+    show_info(dialog_cells, "Save", NOT_CONNECTED);
     co_return false;
   }
-  if (cells.shared.engine.file.peek().name.empty()) {
-    cells.dialogs.prompt.set(prompt::SaveAs{});
+  if (shared_cells.engine.file.peek().name.empty()) {
+    dialog_cells.prompt.set(prompt::SaveAs{});
     co_return false;
   }
-  const std::uint64_t notices = cells.shared.engine.notice.peek().count;
-  cells.shared.engine.send(proto::command::Save{});
+  const std::uint64_t notices = shared_cells.engine.notice.peek().count;
+  shared_cells.engine.send(proto::command::Save{});
   const auto start = now();
   while (now() - start < SAVE_WAIT) {
     co_await vdom::sleep(POLL);
-    if (!cells.shared.engine.file.peek().dirty) co_return true;
-    if (cells.shared.engine.notice.peek().count != notices) co_return false;
+    if (!shared_cells.engine.file.peek().dirty) co_return true;
+    if (shared_cells.engine.notice.peek().count != notices) co_return false;
   }
   co_return false;
 }
 
-vdom::Task<bool> confirm_unsaved(Cells cells) {
-  if (!cells.shared.engine.file.peek().dirty) co_return true;
-  if (cells.dialogs.saving.peek()) co_return false;  // another flow is asking
-  cells.dialogs.saving.set(true);
-  co_await wait_for_no_dialog(cells);
-  Dialog question = dialog::UnsavedChanges{cells.shared.project_label.peek()};
-  const Answer answer = co_await ask(cells, std::move(question));
+vdom::Task<bool> confirm_unsaved(SharedCells shared_cells, DialogCells dialog_cells) {
+  if (!shared_cells.engine.file.peek().dirty) co_return true;
+  if (dialog_cells.saving.peek()) co_return false;  // another flow is asking
+  dialog_cells.saving.set(true);
+  co_await wait_for_no_dialog(dialog_cells);
+  Dialog question = dialog::UnsavedChanges{shared_cells.project_label.peek()};
+  const Answer answer = co_await ask(dialog_cells, std::move(question));
   bool go_on = answer == Answer::Alternate;
-  if (answer == Answer::Primary) go_on = co_await save_project(cells);
-  cells.dialogs.saving.set(false);
+  if (answer == Answer::Primary) go_on = co_await save_project(shared_cells, dialog_cells);
+  dialog_cells.saving.set(false);
   co_return go_on;
 }
 
-vdom::Task<void> new_project(Cells cells) {
-  const bool go_on = co_await confirm_unsaved(cells);
+vdom::Task<void> new_project(SharedCells shared_cells, DialogCells dialog_cells) {
+  const bool go_on = co_await confirm_unsaved(shared_cells, dialog_cells);
   if (!go_on) co_return;
-  cells.shared.engine.send(proto::command::New{});
+  shared_cells.engine.send(proto::command::New{});
 }
 
-vdom::Task<void> open_project(Cells cells, std::string name) {
-  const bool go_on = co_await confirm_unsaved(cells);
+vdom::Task<void> open_project(SharedCells shared_cells, DialogCells dialog_cells, std::string name) {
+  const bool go_on = co_await confirm_unsaved(shared_cells, dialog_cells);
   if (!go_on) co_return;
-  cells.shared.engine.send(proto::command::Open{std::move(name)});
+  shared_cells.engine.send(proto::command::Open{std::move(name)});
 }
 
-vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
+vdom::Task<void> open_project_file(SharedCells shared_cells, DialogCells dialog_cells,
+                                   std::filesystem::path path) {
   if (!ui::link::connected()) {
-    *cells.dialogs.startup_file = std::move(path);
+    *dialog_cells.startup_file = std::move(path);
     co_return;
   }
-  const bool go_on = co_await confirm_unsaved(cells);
+  const bool go_on = co_await confirm_unsaved(shared_cells, dialog_cells);
   if (!go_on) co_return;
   // Named first: g++ 12 mishandles temporaries in co_await.
   auto reading = vdom::blocking([path] { return read_project_file(path); });
@@ -102,49 +103,49 @@ vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path) {
     flows_log.warn("project file not read",
                    {{"path", engine::project::lossy_utf8(path.native())}, {"error", bytes.error()}});
     show_info(
-        cells, "Open failed",
+        dialog_cells, "Open failed",
         fmt::format("Could not read {}: {}", engine::project::lossy_utf8(path.native()), bytes.error()));
     co_return;
   }
-  cells.shared.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});
+  shared_cells.engine.send(proto::command::Import{import_name(path), api::base64_encode(*bytes)});
 }
 
-vdom::Task<void> export_project(Cells cells, std::string name) {
+vdom::Task<void> export_project(SharedCells shared_cells, DialogCells dialog_cells, std::string name) {
   if (name.empty()) {
-    show_info(cells, "Export", "Save the project first (Save As).");
+    show_info(dialog_cells, "Export", "Save the project first (Save As).");
     co_return;
   }
   if (!ui::link::connected()) {
-    show_info(cells, "Export", NOT_CONNECTED);
+    show_info(dialog_cells, "Export", NOT_CONNECTED);
     co_return;
   }
-  if (name == cells.shared.engine.file.peek().name) {
-    const bool go_on = co_await confirm_unsaved(cells);
+  if (name == shared_cells.engine.file.peek().name) {
+    const bool go_on = co_await confirm_unsaved(shared_cells, dialog_cells);
     if (!go_on) co_return;
   }
-  const std::uint64_t answers = cells.shared.engine.exported.peek().count;
-  cells.shared.engine.send(proto::command::Export{name});
+  const std::uint64_t answers = shared_cells.engine.exported.peek().count;
+  shared_cells.engine.send(proto::command::Export{name});
   const auto start = now();
   // Only an answer for this project counts; one for another waits for its own export.
   auto answered = [&] {
-    const auto& e = cells.shared.engine.exported.peek();
+    const auto& e = shared_cells.engine.exported.peek();
     return e.count != answers && e.name == name;
   };
   while (!answered()) {
     if (now() - start > EXPORT_WAIT) {
-      show_info(cells, "Export", fmt::format("No answer from the engine for {}.", name));
+      show_info(dialog_cells, "Export", fmt::format("No answer from the engine for {}.", name));
       co_return;
     }
     co_await vdom::sleep(POLL);
   }
-  const auto data = cells.shared.engine.exported.peek().data;
+  const auto data = shared_cells.engine.exported.peek().data;
   if (!data) {
-    show_info(cells, "Export failed", data.error());
+    show_info(dialog_cells, "Export failed", data.error());
     co_return;
   }
   auto bytes = api::base64_decode(*data);
   if (!bytes) {
-    show_info(cells, "Export failed", bytes.error());
+    show_info(dialog_cells, "Export failed", bytes.error());
     co_return;
   }
   const auto slash = name.rfind('/');
@@ -155,7 +156,7 @@ vdom::Task<void> export_project(Cells cells, std::string name) {
                                 {std::string(PROJECT_EXTENSION)}, std::string(bytes->begin(), bytes->end()));
   const auto saved = co_await std::move(saving);
   if (!saved) {
-    show_info(cells, "Export failed", saved.error());
+    show_info(dialog_cells, "Export failed", saved.error());
     co_return;
   }
   if (*saved) flows_log.info("project exported", {{"path", **saved}});

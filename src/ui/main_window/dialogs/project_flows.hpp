@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "src/ui/link/mirror.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {
@@ -18,17 +19,18 @@ inline constexpr std::string_view PROJECT_EXTENSION = "kvproject";
 
 // True once the engine reports the project clean; false when not connected, unnamed (Save As
 // opens instead), refused by a notice, or unconfirmed after 10 s.
-vdom::Task<bool> save_project(Cells cells);
+vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells);
 // True when the open project may be replaced: nothing unsaved, "Don't Save", or saved.
-vdom::Task<bool> confirm_unsaved(Cells cells);
-vdom::Task<void> new_project(Cells cells);
-vdom::Task<void> open_project(Cells cells, std::string name);
+vdom::Task<bool> confirm_unsaved(SharedCells shared_cells, DialogCells dialog_cells);
+vdom::Task<void> new_project(SharedCells shared_cells, DialogCells dialog_cells);
+vdom::Task<void> open_project(SharedCells shared_cells, DialogCells dialog_cells, std::string name);
 // Imports a project file under its stem; kept for later while the engine is not connected. A
 // file that is no regular file, is larger than an Import line carries or cannot be read is
 // refused with a message that says why.
-vdom::Task<void> open_project_file(Cells cells, std::filesystem::path path);
+vdom::Task<void> open_project_file(SharedCells shared_cells, DialogCells dialog_cells,
+                                   std::filesystem::path path);
 // Writes the engine's stored file of project `name` where the user says.
-vdom::Task<void> export_project(Cells cells, std::string name);
+vdom::Task<void> export_project(SharedCells shared_cells, DialogCells dialog_cells, std::string name);
 
 // The name an imported file gets: its last component without the text from its last dot on
 // (a leading only dot stays), invalid UTF-8 replaced.

@@ -10,7 +10,7 @@ PromptCallbacks use_prompt_callbacks(const Cells& cells) {
   return PromptCallbacks{
       vdom::use_callback<void(Prompt)>([&cells](Prompt p) { cells.dialogs.prompt.set(std::move(p)); }),
       vdom::use_callback<void(std::string)>([&cells](std::string text) { submit_prompt(cells, text); }),
-      vdom::use_callback<void()>([&cells] { cancel_prompt(cells); }),
+      vdom::use_callback<void()>([&cells] { cancel_prompt(cells.shared, cells.design, cells.dialogs); }),
   };
 }
 

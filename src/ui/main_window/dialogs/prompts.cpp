@@ -51,94 +51,110 @@ std::string source_name(std::string_view text) {
   return name;
 }
 
-void edit(const Cells& cells, proto::Edit e) { cells.shared.engine.send(proto::command::Edit{std::move(e)}); }
+void edit(const SharedCells& shared_cells, proto::Edit e) {
+  shared_cells.engine.send(proto::command::Edit{std::move(e)});
+}
 
 // Save As and a project's rename: a valid name that replaces no other stored project.
-void name_project(const Cells& cells, const std::string& name, const std::optional<std::string>& renamed) {
+void name_project(const SharedCells& shared_cells, const DialogCells& dialog_cells, const std::string& name,
+                  const std::optional<std::string>& renamed) {
   auto valid = engine::project::project_name(name);
-  if (!valid) return show_info(cells, PROJECT_NAME_TITLE, valid.error());
-  const auto& stored = cells.shared.engine.projects.peek();
+  if (!valid) return show_info(dialog_cells, PROJECT_NAME_TITLE, valid.error());
+  const auto& stored = shared_cells.engine.projects.peek();
   const bool exists = std::ranges::any_of(stored, [&](const std::string& p) {
     return p.size() == valid->size() && std::ranges::equal(p, *valid, [](char a, char b) {
              return std::tolower(static_cast<unsigned char>(a)) ==
                     std::tolower(static_cast<unsigned char>(b));
            });
   });
-  if (engine::project::overwrites(*valid, cells.shared.engine.file.peek().name, exists))
+  if (engine::project::overwrites(*valid, shared_cells.engine.file.peek().name, exists))
     return show_info(
-        cells, PROJECT_NAME_TITLE,
+        dialog_cells, PROJECT_NAME_TITLE,
         fmt::format("There is a project \"{}\" already: pick another name, or delete that one first.",
                     *valid));
   if (renamed)
-    cells.shared.engine.send(proto::command::Rename{*renamed, *valid});
+    shared_cells.engine.send(proto::command::Rename{*renamed, *valid});
   else
-    cells.shared.engine.send(proto::command::SaveAs{*valid});
+    shared_cells.engine.send(proto::command::SaveAs{*valid});
 }
 
-void capture(const Cells& cells, const prompt::Capture& c, const std::string& name) {
+void capture(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+             const ToolCells& tool_cells, const DialogCells& dialog_cells, const prompt::Capture& c,
+             const std::string& name) {
   const std::string source = source_name(c.source);
   const std::string position = trimmed(c.position);
-  if (!contains(cells.shared.engine.sources.peek(), source)) edit(cells, proto::edits::AddSource{source});
-  if (!position.empty()) go_to_position(cells, position);
-  cells.dialogs.last_capture_source.set(source);
-  cells.design.design_source.set(source);
-  cells.design.select_new_trace.set(true);
-  cells.shared.engine.send(proto::command::Store{source, name});
+  if (!contains(shared_cells.engine.sources.peek(), source))
+    edit(shared_cells, proto::edits::AddSource{source});
+  if (!position.empty()) go_to_position(shared_cells, view_cells, design_cells, tool_cells, position);
+  dialog_cells.last_capture_source.set(source);
+  design_cells.design_source.set(source);
+  design_cells.select_new_trace.set(true);
+  shared_cells.engine.send(proto::command::Store{source, name});
 }
 
 struct Submit {
   const Cells& cells;
   const std::string& name;
 
-  void operator()(const prompt::NewPosition&) const { go_to_position(cells, name); }
+  void operator()(const prompt::NewPosition&) const {
+    go_to_position(cells.shared, cells.view, cells.design, cells.tools, name);
+  }
   void operator()(const prompt::RenamePosition& p) const {
-    edit(cells, proto::edits::RenamePosition{p.position, name});
+    edit(cells.shared, proto::edits::RenamePosition{p.position, name});
   }
   void operator()(const prompt::DeletePosition& p) const {
-    clear_alignment(cells);
-    edit(cells, proto::edits::DeletePosition{p.position});
+    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
+    edit(cells.shared, proto::edits::DeletePosition{p.position});
   }
   void operator()(const prompt::NewSource&) const {
     const std::string source = source_name(name);
     if (contains(cells.shared.engine.sources.peek(), source)) return;
     cells.design.design_source.set(source);
-    edit(cells, proto::edits::AddSource{source});
+    edit(cells.shared, proto::edits::AddSource{source});
   }
   void operator()(const prompt::RenameSource& p) const {
     const std::string source = source_name(name);
     if (contains(cells.shared.engine.sources.peek(), source)) return;
-    cancel_alignment(cells);  // the saved strips carry the old name
+    cancel_alignment(cells.shared, cells.view, cells.tools);  // the saved strips carry the old name
     if (cells.design.design_source.peek() == p.source) cells.design.design_source.set(source);
-    edit(cells, proto::edits::RenameSource{p.source, source});
+    edit(cells.shared, proto::edits::RenameSource{p.source, source});
   }
   void operator()(const prompt::DeleteSource& p) const {
-    clear_alignment(cells);
-    edit(cells, proto::edits::DeleteSource{p.source});
+    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
+    edit(cells.shared, proto::edits::DeleteSource{p.source});
   }
-  void operator()(const prompt::Capture& c) const { capture(cells, c, name); }
+  void operator()(const prompt::Capture& c) const {
+    capture(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, c, name);
+  }
   void operator()(const prompt::RenameTrace& p) const {
     if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
-    edit(cells, proto::edits::Trace{p.id, proto::trace_set::Name{name}});
+    edit(cells.shared, proto::edits::Trace{p.id, proto::trace_set::Name{name}});
   }
   void operator()(const prompt::DeleteTrace& p) const {
     if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
-    clear_alignment(cells);
-    edit(cells, proto::edits::DeleteTrace{p.id});
+    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
+    edit(cells.shared, proto::edits::DeleteTrace{p.id});
   }
-  void operator()(const prompt::SendToWing& p) const { send_strip_to_wing(cells, name, p.target); }
-  void operator()(const prompt::SaveAs&) const { name_project(cells, name, std::nullopt); }
-  void operator()(const prompt::RenameProject& p) const { name_project(cells, name, p.project); }
+  void operator()(const prompt::SendToWing& p) const {
+    send_strip_to_wing(cells.shared, cells.design, name, p.target);
+  }
+  void operator()(const prompt::SaveAs&) const {
+    name_project(cells.shared, cells.dialogs, name, std::nullopt);
+  }
+  void operator()(const prompt::RenameProject& p) const {
+    name_project(cells.shared, cells.dialogs, name, p.project);
+  }
   void operator()(const prompt::DeleteProject& p) const {
     cells.shared.engine.send(proto::command::Delete{p.project});
   }
 };
 
-std::string proposed_source(const Cells& cells) {
-  const auto& sources = cells.shared.engine.sources.peek();
-  const auto& last = cells.dialogs.last_capture_source.peek();
+std::string proposed_source(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  const auto& sources = shared_cells.engine.sources.peek();
+  const auto& last = dialog_cells.last_capture_source.peek();
   if (last && contains(sources, *last)) return *last;
-  const auto& traces = cells.shared.engine.traces.peek();
-  const std::string& here = cells.shared.engine.position.peek();
+  const auto& traces = shared_cells.engine.traces.peek();
+  const std::string& here = shared_cells.engine.position.peek();
   for (const std::string& s : sources)
     if (std::ranges::none_of(traces, [&](const auto& t) { return t.source == s && t.position == here; }))
       return s;
@@ -189,7 +205,8 @@ PromptFace prompt_face(const Cells& cells, const Prompt& prompt) {
       return {fmt::format("Delete {}?", trace_name(cells.shared.engine.traces(), p.id)), ""};
     }
     PromptFace operator()(const prompt::SendToWing&) const {
-      return {fmt::format("Send {} to Wing", current_source(cells)), cells.shared.prefs.read().wing_ip};
+      return {fmt::format("Send {} to Wing", current_source(cells.shared, cells.design)),
+              cells.shared.prefs.read().wing_ip};
     }
     PromptFace operator()(const prompt::SaveAs&) const {
       return {"Save project as", cells.shared.engine.file().name};
@@ -223,35 +240,39 @@ void submit_prompt(const Cells& cells, const std::string& text) {
   // Everything but the console send goes to the engine: without it the card stays, as typed,
   // for another try once the engine is back.
   if (!std::holds_alternative<prompt::SendToWing>(*open) && !ui::link::connected())
-    return show_info(cells, prompt_face(cells, *open).title, NOT_CONNECTED);
+    return show_info(cells.dialogs, prompt_face(cells, *open).title, NOT_CONNECTED);
   cells.dialogs.prompt.set(std::nullopt);
   std::visit(Submit{cells, name}, *open);
 }
 
-void cancel_prompt(const Cells& cells) {
-  const auto open = cells.dialogs.prompt.peek();
+void cancel_prompt(const SharedCells& shared_cells, const DesignCells& design_cells,
+                   const DialogCells& dialog_cells) {
+  const auto open = dialog_cells.prompt.peek();
   if (open && std::holds_alternative<prompt::Capture>(*open)) {
-    cells.shared.engine.send(proto::command::Discard{});
-    cells.design.select_new_trace.set(false);
+    shared_cells.engine.send(proto::command::Discard{});
+    design_cells.select_new_trace.set(false);
   }
-  cells.dialogs.prompt.set(std::nullopt);
+  dialog_cells.prompt.set(std::nullopt);
 }
 
-void snap_and_capture(const Cells& cells) {
-  if (!cells.view.live.peek().running) return;
-  cells.shared.engine.send(proto::command::Snap{});
-  std::string source = proposed_source(cells);
+void snap_and_capture(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DialogCells& dialog_cells) {
+  if (!view_cells.live.peek().running) return;
+  shared_cells.engine.send(proto::command::Snap{});
+  std::string source = proposed_source(shared_cells, dialog_cells);
   const bool new_source = source.empty();
-  cells.dialogs.prompt.set(prompt::Capture{std::move(source), cells.shared.engine.position.peek(), new_source, false});
+  dialog_cells.prompt.set(
+      prompt::Capture{std::move(source), shared_cells.engine.position.peek(), new_source, false});
 }
 
-void discard_replaced_capture(const Cells& cells) {
-  const auto& open = cells.dialogs.prompt();
+void discard_replaced_capture(const SharedCells& shared_cells, const DesignCells& design_cells,
+                              const DialogCells& dialog_cells) {
+  const auto& open = dialog_cells.prompt();
   const bool capture = open && std::holds_alternative<prompt::Capture>(*open);
-  const bool was_capture = std::exchange(*cells.dialogs.capture_shown, capture);
+  const bool was_capture = std::exchange(*dialog_cells.capture_shown, capture);
   if (was_capture && open && !capture) {
-    cells.shared.engine.send(proto::command::Discard{});
-    cells.design.select_new_trace.set(false);
+    shared_cells.engine.send(proto::command::Discard{});
+    design_cells.select_new_trace.set(false);
   }
 }
 

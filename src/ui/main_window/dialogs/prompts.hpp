@@ -28,13 +28,16 @@ std::vector<std::string> prompt_positions(const std::vector<engine::trace::Trace
 // Acts on the open prompt with the typed text.
 void submit_prompt(const Cells& cells, const std::string& text);
 // Closes the open prompt; a capture's held measurement is discarded.
-void cancel_prompt(const Cells& cells);
+void cancel_prompt(const SharedCells& shared_cells, const DesignCells& design_cells,
+                   const DialogCells& dialog_cells);
 // While a measurement runs: snaps it and opens the capture prompt with a proposed source
 // and the current position.
-void snap_and_capture(const Cells& cells);
+void snap_and_capture(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DialogCells& dialog_cells);
 
 // Effect body on `prompt`: a capture card replaced by a prompt of another kind lets go of
 // the engine's held capture, which nobody could store any more.
-void discard_replaced_capture(const Cells& cells);
+void discard_replaced_capture(const SharedCells& shared_cells, const DesignCells& design_cells,
+                              const DialogCells& dialog_cells);
 
 }  // namespace ui::main_window

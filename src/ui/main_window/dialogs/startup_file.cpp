@@ -23,19 +23,20 @@ std::optional<std::filesystem::path> take_startup_file(const std::vector<std::st
   return std::filesystem::absolute(arguments.front(), error);
 }
 
-void open_startup_file(const Cells& cells) {
-  if (!is_connected(cells.shared.engine.link()) || !*cells.dialogs.startup_file) return;
-  auto path = std::move(**cells.dialogs.startup_file);
-  cells.dialogs.startup_file->reset();
-  vdom::spawn(open_project_file(cells, std::move(path)));
+void open_startup_file(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  if (!is_connected(shared_cells.engine.link()) || !*dialog_cells.startup_file) return;
+  auto path = std::move(**dialog_cells.startup_file);
+  dialog_cells.startup_file->reset();
+  vdom::spawn(open_project_file(shared_cells, dialog_cells, std::move(path)));
 }
 
-void on_open_file(const Cells& cells, const vexa_desktop::LoopEvent& event) {
+void on_open_file(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                  const vexa_desktop::LoopEvent& event) {
   const auto* opened = std::get_if<vexa_desktop::FilesOpened>(&event);
   if (!opened || launch_arguments(*opened)) return;
   for (auto url = opened->urls.rbegin(); url != opened->urls.rend(); ++url) {
     if (auto path = local_file(*url)) {
-      vdom::spawn(open_project_file(cells, std::move(*path)));
+      vdom::spawn(open_project_file(shared_cells, dialog_cells, std::move(*path)));
       return;
     }
   }

@@ -9,7 +9,8 @@
 
 #include "shell/launch.hpp"
 #include "shell/loop_event.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 
 namespace ui::main_window {
 
@@ -19,9 +20,10 @@ std::optional<std::filesystem::path> take_startup_file(
     const std::vector<std::string>& arguments = vexa_desktop::launch::command_line_files());
 
 // Effect body on the link state: a waiting file opens once the engine is connected.
-void open_startup_file(const Cells& cells);
+void open_startup_file(const SharedCells& shared_cells, const DialogCells& dialog_cells);
 
 // The window's handler of loop events: of an opened-files event, the last local file opens.
-void on_open_file(const Cells& cells, const vexa_desktop::LoopEvent& event);
+void on_open_file(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                  const vexa_desktop::LoopEvent& event);
 
 }  // namespace ui::main_window

@@ -25,25 +25,26 @@ vdom::Task<CheckResult> run_check() {
   co_return co_await std::move(checking);
 }
 
-vdom::Task<void> asked_check(Cells cells) {
+vdom::Task<void> asked_check(DialogCells dialog_cells) {
   auto checking = run_check();
   const CheckResult result = co_await std::move(checking);
   const auto& product = api::client::product;
   if (!result) {
-    show_info(cells, "Update", fmt::format("Update check failed: {}", result.error()));
+    show_info(dialog_cells, "Update", fmt::format("Update check failed: {}", result.error()));
   } else if (!*result) {
-    show_info(cells, "Up to date", fmt::format("{} {} is the latest version.", product.name, product.version_display));
+    show_info(dialog_cells, "Up to date",
+              fmt::format("{} {} is the latest version.", product.name, product.version_display));
   } else {
     // Asked, so that the task that found the build also installs it when the user says so.
     Dialog offer = dialog::Update{**result};
-    auto asking = ask(cells, std::move(offer));
+    auto asking = ask(dialog_cells, std::move(offer));
     if (co_await std::move(asking) != Answer::Primary) co_return;
-    auto installing = install_update(cells, **result);
+    auto installing = install_update(dialog_cells, **result);
     co_await std::move(installing);
   }
 }
 
-vdom::Task<void> background_check(Cells cells) {
+vdom::Task<void> background_check(DialogCells dialog_cells) {
   auto checking = run_check();
   const CheckResult result = co_await std::move(checking);
   if (!result) {
@@ -51,17 +52,17 @@ vdom::Task<void> background_check(Cells cells) {
     co_return;
   }
   if (!*result) co_return;
-  auto waiting = wait_for_no_dialog(cells);
+  auto waiting = wait_for_no_dialog(dialog_cells);
   co_await std::move(waiting);
-  show_info(cells, "Update available",
-            fmt::format("{} {} is available. Install it from Help › Check for Updates.", api::client::product.name,
-                        (*result)->version_display));
+  show_info(dialog_cells, "Update available",
+            fmt::format("{} {} is available. Install it from Help › Check for Updates.",
+                        api::client::product.name, (*result)->version_display));
 }
 
 }  // namespace
 
-void check_for_updates(const Cells& cells) { vdom::spawn(asked_check(cells)); }
+void check_for_updates(const DialogCells& dialog_cells) { vdom::spawn(asked_check(dialog_cells)); }
 
-void startup_update_check(const Cells& cells) { vdom::spawn(background_check(cells)); }
+void startup_update_check(const DialogCells& dialog_cells) { vdom::spawn(background_check(dialog_cells)); }
 
 }  // namespace ui::main_window

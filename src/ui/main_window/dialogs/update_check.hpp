@@ -3,7 +3,7 @@
 // dialog, and once at start, where only a newer build is told.
 #include <string>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
 
 namespace ui::main_window {
 
@@ -13,9 +13,9 @@ struct ReleaseKey {
 };
 
 // Help › Check for Updates: the offer of a newer build, "Up to date", or the failure.
-void check_for_updates(const Cells& cells);
+void check_for_updates(const DialogCells& dialog_cells);
 
 // The check at start: a newer build is told once no dialog is open; a failure is only logged.
-void startup_update_check(const Cells& cells);
+void startup_update_check(const DialogCells& dialog_cells);
 
 }  // namespace ui::main_window

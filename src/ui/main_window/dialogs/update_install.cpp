@@ -22,19 +22,19 @@ std::expected<std::filesystem::path, std::string> fetch(const api::UpdateInfo& i
 
 }  // namespace
 
-vdom::Task<void> install_update(Cells cells, api::UpdateInfo info) {
-  show_dialog(cells, dialog::Busy{fmt::format("Updating to {}…", info.version_display),
-                                  "Downloading and checking the update."});
+vdom::Task<void> install_update(DialogCells dialog_cells, api::UpdateInfo info) {
+  show_dialog(dialog_cells, dialog::Busy{fmt::format("Updating to {}…", info.version_display),
+                                         "Downloading and checking the update."});
   // Each awaited task is named first: g++ 12 mishandles temporaries in co_await.
-  auto job = [info, key = cells.dialogs.release_key] { return fetch(info, key); };
+  auto job = [info, key = dialog_cells.release_key] { return fetch(info, key); };
   auto fetching = vdom::blocking(std::move(job));
   const auto saved = co_await std::move(fetching);
   if (!saved) {
     update_log.error(fmt::format("update failed: {}", saved.error()));
-    show_info(cells, "Update", fmt::format("Update failed: {}", saved.error()));
+    show_info(dialog_cells, "Update", fmt::format("Update failed: {}", saved.error()));
     co_return;
   }
-  show_info(cells, "Update downloaded", fmt::format("Saved {}.", saved->string()));
+  show_info(dialog_cells, "Update downloaded", fmt::format("Saved {}.", saved->string()));
   logging::open_folder(saved->parent_path(), "Downloads folder");
 }
 

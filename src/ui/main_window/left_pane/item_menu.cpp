@@ -27,38 +27,38 @@ vdom::Node entry(std::string label, std::function<void()> action) {
           vdom::Callback<void(vdom::Event&)>([action = std::move(action)](vdom::Event&) { action(); })});
 }
 
-void send_flip(const Cells& cells, std::uint32_t id, bool flipped) {
-  cells.shared.engine.send(proto::command::Edit{proto::edits::Trace{id, proto::trace_set::Flipped{flipped}}});
+void send_flip(const SharedCells& shared_cells, std::uint32_t id, bool flipped) {
+  shared_cells.engine.send(proto::command::Edit{proto::edits::Trace{id, proto::trace_set::Flipped{flipped}}});
 }
 
-vdom::Node trace_flip(const Cells& cells, const prompt::RenameTrace& target) {
-  const auto& traces = cells.shared.engine.traces();
+vdom::Node trace_flip(const SharedCells& shared_cells, const prompt::RenameTrace& target) {
+  const auto& traces = shared_cells.engine.traces();
   const auto t = std::ranges::find(traces, target.id, &engine::trace::Trace::id);
   if (t == traces.end()) return vdom::placeholder();
   const bool flipped = t->flipped;
   return entry(
       flipped ? std::string(FLIPPED_MARK) + "Polarity flipped" : std::string(UNFLIPPED_PAD) + "Flip polarity",
-      [&cells, id = target.id, flipped] { send_flip(cells, id, !flipped); });
+      [&shared_cells, id = target.id, flipped] { send_flip(shared_cells, id, !flipped); });
 }
 
-vdom::Node position_flip(const Cells& cells, const prompt::RenamePosition& target) {
-  const bool all = all_flipped(cells.shared.engine.traces(), target.position);
+vdom::Node position_flip(const SharedCells& shared_cells, const prompt::RenamePosition& target) {
+  const bool all = all_flipped(shared_cells.engine.traces(), target.position);
   return entry(all ? std::string(FLIPPED_MARK) + "Polarity flipped (every trace here)"
                    : std::string(UNFLIPPED_PAD) + "Flip polarity of every trace here",
-               [&cells, position = target.position, all] {
+               [&shared_cells, position = target.position, all] {
                  // The list as it is now: every trace there ends in the same state.
-                 for (const auto& t : cells.shared.engine.traces.peek())
-                   if (t.position == position) send_flip(cells, t.id, !all);
+                 for (const auto& t : shared_cells.engine.traces.peek())
+                   if (t.position == position) send_flip(shared_cells, t.id, !all);
                });
 }
 
 }  // namespace
 
-void open_item_menu(const Cells& cells, vdom::Event& e, Prompt target) {
+void open_item_menu(const PaneCells& pane_cells, vdom::Event& e, Prompt target) {
   e.prevent_default();
   const auto m = e.mouse();
-  cells.panes.item_menu.set(std::move(target));
-  cells.panes.item_menu_at.set(Point{m.clientX, m.clientY});
+  pane_cells.item_menu.set(std::move(target));
+  pane_cells.item_menu_at.set(Point{m.clientX, m.clientY});
 }
 
 std::optional<Prompt> delete_twin(const Prompt& target) {
@@ -80,26 +80,29 @@ bool all_flipped(const std::vector<engine::trace::Trace>& traces, const std::str
   return any;
 }
 
-vdom::Node item_menu(const Cells& cells) {
-  const std::optional<Prompt>& target = cells.panes.item_menu();
+vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                     const PaneCells& pane_cells) {
+  const std::optional<Prompt>& target = pane_cells.item_menu();
   std::vector<vdom::Node> entries;
   if (target) {
-    entries.push_back(entry("Rename", [&cells, rename = *target] { cells.dialogs.prompt.set(rename); }));
+    entries.push_back(
+        entry("Rename", [&dialog_cells, rename = *target] { dialog_cells.prompt.set(rename); }));
     const std::optional<Prompt> twin = delete_twin(*target);
-    entries.push_back(twin ? entry("Delete", [&cells, twin] { cells.dialogs.prompt.set(twin); })
+    entries.push_back(twin ? entry("Delete", [&dialog_cells, twin] { dialog_cells.prompt.set(twin); })
                            : vdom::placeholder());
     const auto* project = std::get_if<prompt::RenameProject>(&*target);
-    entries.push_back(project ? entry("Export…", [&cells, name = project->project] {
-      vdom::spawn(export_project(cells, name));
-    })
+    entries.push_back(project ? entry("Export…",
+                                      [&shared_cells, &dialog_cells, name = project->project] {
+                                        vdom::spawn(export_project(shared_cells, dialog_cells, name));
+                                      })
                               : vdom::placeholder());
     const auto* trace = std::get_if<prompt::RenameTrace>(&*target);
-    entries.push_back(trace ? trace_flip(cells, *trace) : vdom::placeholder());
+    entries.push_back(trace ? trace_flip(shared_cells, *trace) : vdom::placeholder());
     const auto* position = std::get_if<prompt::RenamePosition>(&*target);
-    entries.push_back(position ? position_flip(cells, *position) : vdom::placeholder());
+    entries.push_back(position ? position_flip(shared_cells, *position) : vdom::placeholder());
   }
-  return vdom::component(menu::context_menu,
-                         menu::context_menuProps{cells.panes.item_menu_at, vdom::fragment(std::move(entries))});
+  return vdom::component(menu::context_menu, menu::context_menuProps{pane_cells.item_menu_at,
+                                                                     vdom::fragment(std::move(entries))});
 }
 
 }  // namespace ui::main_window

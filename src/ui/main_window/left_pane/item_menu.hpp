@@ -4,14 +4,16 @@
 #include <optional>
 
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 #include "vdom/event.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {
 
 // Keeps the page's own menu away and opens the item menu for `target` at the pointer.
-void open_item_menu(const Cells& cells, vdom::Event& e, Prompt target);
+void open_item_menu(const PaneCells& pane_cells, vdom::Event& e, Prompt target);
 
 // The delete prompt of the row a rename prompt stands for; none for any other prompt.
 std::optional<Prompt> delete_twin(const Prompt& target);
@@ -20,6 +22,7 @@ std::optional<Prompt> delete_twin(const Prompt& target);
 bool all_flipped(const std::vector<engine::trace::Trace>& traces, const std::string& position);
 
 // The menu at `item_menu_at`; built on every render, also while the pane is hidden.
-vdom::Node item_menu(const Cells& cells);
+vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                     const PaneCells& pane_cells);
 
 }  // namespace ui::main_window

@@ -24,13 +24,15 @@ namespace icons = shared_ui::icons;
 constexpr const char* NO_LEVEL = "\u2013";
 
 // A seat or the average becomes what Predicted shows, and Predicted comes on.
-void pick_seat(const Cells& cells, std::optional<std::string> position) {
-  cells.design.predicted_seat.set(std::move(position));
-  set_predicted(cells, true);
+void pick_seat(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+               const ToolCells& tool_cells, const PaneCells& pane_cells,
+               std::optional<std::string> position) {
+  design_cells.predicted_seat.set(std::move(position));
+  set_predicted(shared_cells, view_cells, design_cells, tool_cells, pane_cells, true);
 }
 
-vdom::Node sum_button(const Cells& cells, const std::string& name, bool current) {
-  const std::vector<std::string>& summed = cells.design.summed_sources();
+vdom::Node sum_button(const DesignCells& design_cells, const std::string& name, bool current) {
+  const std::vector<std::string>& summed = design_cells.summed_sources();
   const bool on = current || std::ranges::find(summed, name) != summed.end();
   auto b = button::default_buttonProps::builder()
                .icon(on ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
@@ -40,11 +42,13 @@ vdom::Node sum_button(const Cells& cells, const std::string& name, bool current)
                              : "Sum this source into Predicted, through its whole strip, at the seat or "
                                "average picked below");
   if (current) return row_button(std::move(b), nullptr);
-  return row_button(std::move(b), [&cells, name] { toggle_summed(cells, name); });
+  return row_button(std::move(b), [&design_cells, name] { toggle_summed(design_cells, name); });
 }
 
-vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<std::string>& picked) {
-  const auto& traces = cells.shared.engine.traces();
+vdom::Node seat_row(const SharedCells& shared_cells, const ViewCells& view_cells,
+                    const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
+                    const Seat& seat, const std::optional<std::string>& picked) {
+  const auto& traces = shared_cells.engine.traces();
   // A seat left behind by a shorter trace list shows its trace as hidden.
   const bool visible = seat.trace < traces.size() && traces[seat.trace].visible;
   const char* cls = picked == seat.position ? "trace selected" : "trace";
@@ -52,35 +56,45 @@ vdom::Node seat_row(const Cells& cells, const Seat& seat, const std::optional<st
   return vdom::el(
       "div",
       {vdom::attr("class", fmt::format("{} c{}", cls, seat.colour)),
-       vdom::on("click", [&cells, position = seat.position](vdom::Event&) { pick_seat(cells, position); })},
+       vdom::on("click",
+                [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells,
+                 position = seat.position](vdom::Event&) {
+                  pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, position);
+                })},
       {row_button(button::default_buttonProps::builder()
                       .icon(visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(visible)
                       .hint("Show or hide this seat's trace; the average and the fit keep it either way"),
-                  [&cells, i] { toggle_trace_visible(cells, i); }),
+                  [&shared_cells, i] { toggle_trace_visible(shared_cells, i); }),
        row_button(button::default_buttonProps::builder()
                       .icon(icons::CONFIRM)
                       .pressed(seat.used)
                       .hint("Tick: this seat is part of the average and the fit, and of Predicted at its "
                             "position"),
-                  [&cells, i] { toggle_trace_used(cells, i); }),
+                  [&shared_cells, i] { toggle_trace_used(shared_cells, i); }),
        name_span(seat.position), count_span(level_text(seat.level))});
 }
 
 // Selected unless Predicted is on one of the listed seats, so exactly one row of the group is.
-vdom::Node average_row(const Cells& cells, const std::vector<Seat>& seats, const std::optional<std::string>& picked) {
+vdom::Node average_row(const SharedCells& shared_cells, const ViewCells& view_cells,
+                       const DesignCells& design_cells, const ToolCells& tool_cells,
+                       const PaneCells& pane_cells, const std::vector<Seat>& seats,
+                       const std::optional<std::string>& picked) {
   const bool on_seat = picked && std::ranges::find(seats, *picked, &Seat::position) != seats.end();
-  const bool shown = cells.design.show_seat_average();
+  const bool shown = design_cells.show_seat_average();
   return vdom::el(
       "div",
       {vdom::attr("class", on_seat ? "trace avg" : "trace avg selected"),
-       vdom::on("click", [&cells](vdom::Event&) { pick_seat(cells, std::nullopt); })},
+       vdom::on("click",
+                [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](vdom::Event&) {
+                  pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::nullopt);
+                })},
       {row_button(button::default_buttonProps::builder()
                       .icon(shown ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(shown)
                       .hint("Show or hide the average of the seats, what Fit works on; Predicted draws it "
                             "through the strip either way"),
-                  [&cells] { cells.design.show_seat_average.update([](bool& on) { on = !on; }); }),
+                  [&design_cells] { design_cells.show_seat_average.update([](bool& on) { on = !on; }); }),
        vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Average")})});
 }
 
@@ -93,8 +107,8 @@ std::string level_text(float db) {
   return fmt::format("{:+.1f} dB", tenths == 0.0f ? 0.0f : tenths);
 }
 
-void toggle_summed(const Cells& cells, const std::string& source) {
-  cells.design.summed_sources.update([&](std::vector<std::string>& summed) {
+void toggle_summed(const DesignCells& design_cells, const std::string& source) {
+  design_cells.summed_sources.update([&](std::vector<std::string>& summed) {
     const auto at = std::ranges::find(summed, source);
     if (at == summed.end())
       summed.push_back(source);
@@ -103,37 +117,43 @@ void toggle_summed(const Cells& cells, const std::string& source) {
   });
 }
 
-std::vector<vdom::Node> source_row(const Cells& cells, const ProjectValues& pv, std::uint64_t k,
-                                   const std::string& name) {
+std::vector<vdom::Node> source_row(const SharedCells& shared_cells, const ViewCells& view_cells,
+                                   const DesignCells& design_cells, const ToolCells& tool_cells,
+                                   const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                   const ProjectValues& pv, std::uint64_t k, const std::string& name) {
   const bool current = name == pv.current_source_name;
   std::vector<vdom::Node> group{vdom::el(
       "div",
       {vdom::attr("class", fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS)),
-       vdom::on("click", [&cells, name](vdom::Event&) { cells.design.design_source.set(name); }),
-       on_menu(cells, prompt::RenameSource{name})},
-      {sum_button(cells, name, current), icon_box(icons::SPEAKER), name_span(name),
-       count_span(std::to_string(traces_of(cells.shared.engine.traces(), name))),
-       prompt_button(cells, icons::DELETE, DELETE_SOURCE_HINT,
-                     prompt::DeleteSource{name})})};
+       vdom::on("click", [&design_cells, name](vdom::Event&) { design_cells.design_source.set(name); }),
+       on_menu(pane_cells, prompt::RenameSource{name})},
+      {sum_button(design_cells, name, current), icon_box(icons::SPEAKER), name_span(name),
+       count_span(std::to_string(traces_of(shared_cells.engine.traces(), name))),
+       prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})})};
   if (!current) return group;
   // No seats while a zone of the source is picked: the group is its row alone.
-  const std::optional<Seats>& seats = cells.design.seats();
+  const std::optional<Seats>& seats = design_cells.seats();
   if (!seats) return group;
-  const std::optional<std::string> picked = cells.design.predicted_seat();
-  for (const Seat& seat : seats->seats) group.push_back(seat_row(cells, seat, picked));
-  group.push_back(average_row(cells, seats->seats, picked));
+  const std::optional<std::string> picked = design_cells.predicted_seat();
+  for (const Seat& seat : seats->seats)
+    group.push_back(seat_row(shared_cells, view_cells, design_cells, tool_cells, pane_cells, seat, picked));
+  group.push_back(
+      average_row(shared_cells, view_cells, design_cells, tool_cells, pane_cells, seats->seats, picked));
   return group;
 }
 
-std::vector<vdom::Node> left_eq_list(const Cells& cells, const ProjectValues& pv) {
+std::vector<vdom::Node> left_eq_list(const SharedCells& shared_cells, const ViewCells& view_cells,
+                                     const DesignCells& design_cells, const ToolCells& tool_cells,
+                                     const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                     const ProjectValues& pv) {
   std::vector<vdom::Node> rows;
   for (std::uint64_t k = 0; k < pv.source_names.size(); ++k)
-    for (auto& row : source_row(cells, pv, k, pv.source_names[k])) rows.push_back(std::move(row));
+    for (auto& row : source_row(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells,
+                                pv, k, pv.source_names[k]))
+      rows.push_back(std::move(row));
   return {vdom::el("div", {vdom::attr("class", "tab-bar")},
                    {vdom::el("button", {vdom::attr("class", "tab-btn active")}, {vdom::text("Sources")}),
-                    prompt_button(cells, icons::ADD,
-                                  NEW_SOURCE_HINT,
-                                  prompt::NewSource{})}),
+                    prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{})}),
           vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
 }
 

@@ -31,64 +31,77 @@ constexpr std::uint64_t SOURCES_TAB = 1;
 constexpr std::uint64_t PROJECTS_TAB = 2;
 constexpr const char* UNSAVED_MARK = "\u25CF";
 
-vdom::Node tab_button(const Cells& cells, const char* label, std::uint64_t tab, std::uint64_t open) {
+vdom::Node tab_button(const PaneCells& pane_cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
                   {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"),
-                   vdom::on("click", [&cells, tab](vdom::Event&) { cells.panes.left_tab.set(tab); })},
+                   vdom::on("click", [&pane_cells, tab](vdom::Event&) { pane_cells.left_tab.set(tab); })},
                   {vdom::text(label)});
 }
 
 // A project flow runs as a task of the window; without the engine the user is told why nothing
 // happens.
-void start_flow(const Cells& cells, std::string_view title, const std::function<vdom::Task<void>()>& flow) {
+void start_flow(const DialogCells& dialog_cells, std::string_view title,
+                const std::function<vdom::Task<void>()>& flow) {
   if (ui::link::connected())
     vdom::spawn(flow());
   else
-    show_info(cells, title, NOT_CONNECTED);
+    show_info(dialog_cells, title, NOT_CONNECTED);
 }
 
-vdom::Node add_button(const Cells& cells, std::uint64_t tab) {
+vdom::Node add_button(const SharedCells& shared_cells, const DialogCells& dialog_cells, std::uint64_t tab) {
   switch (tab) {
     case POSITIONS_TAB:
-      return prompt_button(cells, icons::ADD, "New measurement position; captures go there from now on",
-                           prompt::NewPosition{});
+      return prompt_button(dialog_cells, icons::ADD,
+                           "New measurement position; captures go there from now on", prompt::NewPosition{});
     case SOURCES_TAB:
-      return prompt_button(cells, icons::ADD,
-                           NEW_SOURCE_HINT,
-                           prompt::NewSource{});
+      return prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{});
     default:
       return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
-                        [&cells] { start_flow(cells, "New Project", [&cells] { return new_project(cells); }); });
+                        [&shared_cells, &dialog_cells] {
+                          start_flow(dialog_cells, "New Project", [&shared_cells, &dialog_cells] {
+                            return new_project(shared_cells, dialog_cells);
+                          });
+                        });
   }
 }
 
-std::vector<vdom::Node> position_rows(const Cells& cells, const ProjectValues& pv) {
-  const auto& traces = cells.shared.engine.traces();
-  const std::string& current = cells.shared.engine.position();
-  const std::vector<std::string>& folded = cells.panes.folded();
+std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const ViewCells& view_cells,
+                                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                                      const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                      const ProjectValues& pv) {
+  const auto& traces = shared_cells.engine.traces();
+  const std::string& current = shared_cells.engine.position();
+  const std::vector<std::string>& folded = pane_cells.folded();
   std::vector<vdom::Node> rows;
   for (const std::string& name : pv.position_names) {
     const bool is_folded = std::ranges::find(folded, name) != folded.end();
     const std::vector<std::uint64_t> here = at_position(traces, name);
-    rows.push_back(vdom::el("div",
-                            {vdom::attr("class", name == current ? "folder selected" : "folder"),
-                             vdom::on("click", [&cells, name](vdom::Event&) { go_to_position(cells, name); }),
-                             on_menu(cells, prompt::RenamePosition{name})},
-                            {row_button(button::default_buttonProps::builder()
-                                            .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
-                                            .hint("Fold or unfold this position"),
-                                        [&cells, name] { toggle_folded(cells, name); }),
-                             name_span(name), count_span(std::to_string(here.size())),
-                             prompt_button(cells, icons::DELETE, "Delete this position and every trace in it",
-                                           prompt::DeletePosition{name})}));
+    rows.push_back(
+        vdom::el("div",
+                 {vdom::attr("class", name == current ? "folder selected" : "folder"),
+                  vdom::on("click",
+                           [&shared_cells, &view_cells, &design_cells, &tool_cells, name](vdom::Event&) {
+                             go_to_position(shared_cells, view_cells, design_cells, tool_cells, name);
+                           }),
+                  on_menu(pane_cells, prompt::RenamePosition{name})},
+                 {row_button(button::default_buttonProps::builder()
+                                 .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
+                                 .hint("Fold or unfold this position"),
+                             [&pane_cells, name] { toggle_folded(pane_cells, name); }),
+                  name_span(name), count_span(std::to_string(here.size())),
+                  prompt_button(dialog_cells, icons::DELETE, "Delete this position and every trace in it",
+                                prompt::DeletePosition{name})}));
     if (!is_folded)
-      for (auto& row : trace_rows(cells, here)) rows.push_back(std::move(row));
+      for (auto& row : trace_rows(shared_cells, design_cells, dialog_cells, pane_cells, here))
+        rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv) {
-  const auto& traces = cells.shared.engine.traces();
+std::vector<vdom::Node> source_rows(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                    const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                    const ProjectValues& pv) {
+  const auto& traces = shared_cells.engine.traces();
   std::vector<vdom::Node> rows;
   for (std::size_t k = 0; k < pv.source_names.size(); ++k) {
     const std::string& name = pv.source_names[k];
@@ -97,21 +110,21 @@ std::vector<vdom::Node> source_rows(const Cells& cells, const ProjectValues& pv)
         "div",
         {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
          vdom::on("click",
-                  [&cells, name](vdom::Event&) {
-                    cells.design.design_source.set(name);
-                    cells.panes.right_tab.set(EQ_TAB);
+                  [&design_cells, &pane_cells, name](vdom::Event&) {
+                    design_cells.design_source.set(name);
+                    pane_cells.right_tab.set(EQ_TAB);
                   }),
-         on_menu(cells, prompt::RenameSource{name})},
+         on_menu(pane_cells, prompt::RenameSource{name})},
         {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
-         prompt_button(cells, icons::DELETE, DELETE_SOURCE_HINT,
-                       prompt::DeleteSource{name})}));
+         prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})}));
   }
   return rows;
 }
 
-std::vector<vdom::Node> project_rows(const Cells& cells) {
-  const proto::ProjectFile& file = cells.shared.engine.file();
-  const bool dirty = cells.shared.project_dirty();
+std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                                     const PaneCells& pane_cells) {
+  const proto::ProjectFile& file = shared_cells.engine.file();
+  const bool dirty = shared_cells.project_dirty();
   std::vector<vdom::Node> rows;
   if (file.name.empty())
     rows.push_back(vdom::el(
@@ -119,38 +132,42 @@ std::vector<vdom::Node> project_rows(const Cells& cells) {
         {icon_box(PROJECT_ICON),
          vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Untitled")}),
          count_span(dirty ? UNSAVED_MARK : "")}));
-  for (const std::string& name : cells.shared.engine.projects()) {
+  for (const std::string& name : shared_cells.engine.projects()) {
     const bool open = name == file.name;
     auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
     rows.push_back(vdom::el(
         "div",
         {vdom::attr("class", open ? "trace selected" : "trace"),
          vdom::on("click",
-                  [&cells, name, open](vdom::Event&) {
-                    if (!open) start_flow(cells, "Open", [&cells, name] { return open_project(cells, name); });
+                  [&shared_cells, &dialog_cells, &pane_cells, name, open](vdom::Event&) {
+                    if (!open)
+                      start_flow(dialog_cells, "Open", [&shared_cells, &dialog_cells, name] {
+                        return open_project(shared_cells, dialog_cells, name);
+                      });
                   }),
-         on_menu(cells, prompt::RenameProject{name})},
+         on_menu(pane_cells, prompt::RenameProject{name})},
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
          open
              ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
-             : prompt_button(cells, icons::DELETE, "Delete this project", prompt::DeleteProject{name})}));
+             : prompt_button(dialog_cells, icons::DELETE, "Delete this project",
+                             prompt::DeleteProject{name})}));
   }
   return rows;
 }
 
 }  // namespace
 
-void click_trace_row(const Cells& cells, std::uint64_t index) {
-  if (cells.design.selected_trace.peek() == index) {
-    cells.design.selected_trace.set(std::nullopt);
+void click_trace_row(const DesignCells& design_cells, std::uint64_t index) {
+  if (design_cells.selected_trace.peek() == index) {
+    design_cells.selected_trace.set(std::nullopt);
     return;
   }
-  cells.design.predicted.set(false);
-  cells.design.selected_trace.set(index);
+  design_cells.predicted.set(false);
+  design_cells.selected_trace.set(index);
 }
 
-void toggle_folded(const Cells& cells, const std::string& position) {
-  cells.panes.folded.update([&](std::vector<std::string>& folded) {
+void toggle_folded(const PaneCells& pane_cells, const std::string& position) {
+  pane_cells.folded.update([&](std::vector<std::string>& folded) {
     const auto at = std::ranges::find(folded, position);
     if (at == folded.end())
       folded.push_back(position);
@@ -159,10 +176,12 @@ void toggle_folded(const Cells& cells, const std::string& position) {
   });
 }
 
-std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::uint64_t>& indices) {
-  const auto& traces = cells.shared.engine.traces();
-  const std::vector<std::string>& sources = cells.shared.engine.sources();
-  const std::optional<std::uint64_t> selected = cells.design.selected_trace();
+std::vector<vdom::Node> trace_rows(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                   const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                   const std::vector<std::uint64_t>& indices) {
+  const auto& traces = shared_cells.engine.traces();
+  const std::vector<std::string>& sources = shared_cells.engine.sources();
+  const std::optional<std::uint64_t> selected = design_cells.selected_trace();
   std::vector<vdom::Node> rows;
   for (const std::uint64_t i : indices) {
     if (i >= traces.size()) continue;
@@ -171,35 +190,41 @@ std::vector<vdom::Node> trace_rows(const Cells& cells, const std::vector<std::ui
     rows.push_back(vdom::el(
         "div",
         {vdom::attr("class", fmt::format("{} c{}", cls, colour_of(sources, t.source))),
-         vdom::on("click", [&cells, i](vdom::Event&) { click_trace_row(cells, i); }),
-         on_menu(cells, prompt::RenameTrace{t.id})},
+         vdom::on("click", [&design_cells, i](vdom::Event&) { click_trace_row(design_cells, i); }),
+         on_menu(pane_cells, prompt::RenameTrace{t.id})},
         {row_button(button::default_buttonProps::builder()
                         .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                         .pressed(t.visible)
                         .hint("Show or hide this trace"),
-                    [&cells, i] { toggle_trace_visible(cells, i); }),
+                    [&shared_cells, i] { toggle_trace_visible(shared_cells, i); }),
          row_button(
              button::default_buttonProps::builder()
                  .icon(icons::CONFIRM)
                  .pressed(t.used)
                  .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
                        "source at a position"),
-             [&cells, i] { toggle_trace_used(cells, i); }),
+             [&shared_cells, i] { toggle_trace_used(shared_cells, i); }),
          name_span(t.name), t.source == t.name ? vdom::placeholder() : name_span(t.source, "source"),
-         prompt_button(cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
+         prompt_button(dialog_cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
   }
   return rows;
 }
 
-std::vector<vdom::Node> left_lists(const Cells& cells, const ProjectValues& pv) {
-  const std::uint64_t tab = cells.panes.left_tab();
-  std::vector<vdom::Node> rows = tab == PROJECTS_TAB  ? project_rows(cells)
-                                 : tab == SOURCES_TAB ? source_rows(cells, pv)
-                                                      : position_rows(cells, pv);
+std::vector<vdom::Node> left_lists(const SharedCells& shared_cells, const ViewCells& view_cells,
+                                   const DesignCells& design_cells, const ToolCells& tool_cells,
+                                   const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                                   const ProjectValues& pv) {
+  const std::uint64_t tab = pane_cells.left_tab();
+  std::vector<vdom::Node> rows =
+      tab == PROJECTS_TAB ? project_rows(shared_cells, dialog_cells, pane_cells)
+      : tab == SOURCES_TAB
+          ? source_rows(shared_cells, design_cells, dialog_cells, pane_cells, pv)
+          : position_rows(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells, pv);
   return {vdom::el("div", {vdom::attr("class", "tab-bar")},
-                   {tab_button(cells, "Projects", PROJECTS_TAB, tab),
-                    tab_button(cells, "Positions", POSITIONS_TAB, tab),
-                    tab_button(cells, "Sources", SOURCES_TAB, tab), add_button(cells, tab)}),
+                   {tab_button(pane_cells, "Projects", PROJECTS_TAB, tab),
+                    tab_button(pane_cells, "Positions", POSITIONS_TAB, tab),
+                    tab_button(pane_cells, "Sources", SOURCES_TAB, tab),
+                    add_button(shared_cells, dialog_cells, tab)}),
           vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
 }
 

@@ -19,9 +19,10 @@ vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()
   return vdom::component(button::default_button, b.build());
 }
 
-vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt) {
+vdom::Node prompt_button(const DialogCells& dialog_cells, const shared_ui::Asset& icon, const char* hint,
+                         Prompt prompt) {
   return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
-                    [&cells, prompt = std::move(prompt)] { cells.dialogs.prompt.set(prompt); });
+                    [&dialog_cells, prompt = std::move(prompt)] { dialog_cells.prompt.set(prompt); });
 }
 
 vdom::Node name_span(std::string text, const char* cls) {
@@ -36,9 +37,10 @@ vdom::Node icon_box(const shared_ui::Asset& icon) {
   return vdom::el("div", {vdom::attr("class", "icon")}, {vdom::el("img", {vdom::attr("src", icon.url())})});
 }
 
-vdom::Listener on_menu(const Cells& cells, Prompt target) {
-  return vdom::on("contextmenu",
-                  [&cells, target = std::move(target)](vdom::Event& e) { open_item_menu(cells, e, target); });
+vdom::Listener on_menu(const PaneCells& pane_cells, Prompt target) {
+  return vdom::on("contextmenu", [&pane_cells, target = std::move(target)](vdom::Event& e) {
+    open_item_menu(pane_cells, e, target);
+  });
 }
 
 std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source) {

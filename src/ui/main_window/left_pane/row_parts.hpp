@@ -8,7 +8,8 @@
 #include "shared-ui/src/asset.hpp"
 #include "shared-ui/src/components/button.hpp"
 #include "src/engine/trace/trace.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {
@@ -21,14 +22,15 @@ inline constexpr const char* DELETE_SOURCE_HINT = "Delete this source and every 
 vdom::Node row_button(shared_ui::components::button::default_buttonPropsBuilder b, std::function<void()> action);
 
 // A flat button that opens `prompt`.
-vdom::Node prompt_button(const Cells& cells, const shared_ui::Asset& icon, const char* hint, Prompt prompt);
+vdom::Node prompt_button(const DialogCells& dialog_cells, const shared_ui::Asset& icon, const char* hint,
+                         Prompt prompt);
 
 vdom::Node name_span(std::string text, const char* cls = "name");
 vdom::Node count_span(std::string text);
 vdom::Node icon_box(const shared_ui::Asset& icon);
 
 // A row's right-click: the item menu on `target`.
-vdom::Listener on_menu(const Cells& cells, Prompt target);
+vdom::Listener on_menu(const PaneCells& pane_cells, Prompt target);
 
 // The traces of `source` at every position.
 std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source);

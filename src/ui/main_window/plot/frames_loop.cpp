@@ -59,8 +59,8 @@ bool same_shape(const ui::tf_plot::Updates& a, const ui::tf_plot::Updates& b) {
       a, b, [](const auto& x, const auto& y) { return x.id == y.id && x.attribute == y.attribute; });
 }
 
-std::uint32_t page_generation(const Cells& cells) {
-  return cells.shared.window ? cells.shared.window->page_generation.peek() : 0;
+std::uint32_t page_generation(const SharedCells& shared_cells) {
+  return shared_cells.window ? shared_cells.window->page_generation.peek() : 0;
 }
 
 // Sends what the page does not hold yet: the whole list when there is no last list, its shape
@@ -105,22 +105,24 @@ struct Reference {
   float reflect_amount = 0;
 };
 
-Reference eq_reference(const Cells& cells, const std::string& source) {
-  const auto* trace = used_trace(cells.shared.engine.traces.peek(), source, cells.shared.engine.position.peek());
+Reference eq_reference(const SharedCells& shared_cells, const std::string& source) {
+  const auto* trace =
+      used_trace(shared_cells.engine.traces.peek(), source, shared_cells.engine.position.peek());
   if (!trace) return {};
-  const auto strip = strip_of(cells, source);
+  const auto strip = strip_of(shared_cells, source);
   return {trace, strip.reflect_shown ? strip.reflect_trust : 0.0f};
 }
 
-void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+void spl_pass(const SharedCells& shared_cells, const ViewCells& view_cells, LoopState& state,
+              const proto::Frames& frames, const PlotSender& send) {
   state.shown_updates.reset();
   state.live = false;
-  if (cells.view.live.peek().running) cells.view.live.update([](Snapshot& s) { s.running = false; });
-  const proto::Run& run = cells.shared.engine.run.peek();
+  if (view_cells.live.peek().running) view_cells.live.update([](Snapshot& s) { s.running = false; });
+  const proto::Run& run = shared_cells.engine.run.peek();
   if (!frames.meter) {
-    const auto& m = cells.view.meter.peek();
+    const auto& m = view_cells.meter.peek();
     if (m.running || m.status != run.status || m.warning != run.warning)
-      cells.view.meter.update([&](engine::wire::MeterSnapshot& v) {
+      view_cells.meter.update([&](engine::wire::MeterSnapshot& v) {
         v.running = false;
         v.status = run.status;
         v.warning = run.warning;
@@ -128,8 +130,8 @@ void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames,
     return;
   }
   const auto& meter = *frames.meter;
-  const auto& prefs = cells.shared.prefs.peek();
-  const float offset = cells.shared.engine.settings.peek().spl_offset_db;
+  const auto& prefs = shared_cells.prefs.peek();
+  const float offset = shared_cells.engine.settings.peek().spl_offset_db;
   const MeterPassKey key{meter.frames,
                          offset,
                          offset + prefs.spl_range_top_db,
@@ -161,20 +163,21 @@ void spl_pass(const Cells& cells, LoopState& state, const proto::Frames& frames,
     items.push_back({"tf-plot", "data-pts", ""});
     send_items(state, send, items);
   }
-  if (meter_key(meter) != meter_key(cells.view.meter.peek())) cells.view.meter.set(meter);
+  if (meter_key(meter) != meter_key(view_cells.meter.peek())) view_cells.meter.set(meter);
 }
 
-void keep_live_view(const Cells& cells, LoopState& state, const Snapshot* shown) {
+void keep_live_view(const SharedCells& shared_cells, const ViewCells& view_cells, LoopState& state,
+                    const Snapshot* shown) {
   if (shown) {
     state.status_key.reset();
-    if (ui_key(*shown) != ui_key(cells.view.live.peek())) cells.view.live.set(*shown);
+    if (ui_key(*shown) != ui_key(view_cells.live.peek())) view_cells.live.set(*shown);
     return;
   }
-  const proto::Run& run = cells.shared.engine.run.peek();
-  const auto& live = cells.view.live.peek();
+  const proto::Run& run = shared_cells.engine.run.peek();
+  const auto& live = view_cells.live.peek();
   std::pair<std::string, bool> status{run.status, run.warning};
   if (live.arrivals.empty() && live.sample_rate == 0 && state.status_key == status) return;
-  cells.view.live.update([&](Snapshot& s) {
+  view_cells.live.update([&](Snapshot& s) {
     s.arrivals.clear();
     s.sample_rate = 0;
     s.delay_samples = 0;
@@ -184,11 +187,13 @@ void keep_live_view(const Cells& cells, LoopState& state, const Snapshot* shown)
   state.status_key = std::move(status);
 }
 
-void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+void transfer_pass(const SharedCells& shared_cells, const ViewCells& view_cells,
+                   const DesignCells& design_cells, const PaneCells& pane_cells, LoopState& state,
+                   const proto::Frames& frames, const PlotSender& send) {
   state.meter_key.reset();
   const Snapshot* live = frames.transfer ? &*frames.transfer : nullptr;
   if (state.live && !live) {
-    if (cells.shared.engine.run.peek().warning) cells.design.selected_trace.set(std::nullopt);
+    if (shared_cells.engine.run.peek().warning) design_cells.selected_trace.set(std::nullopt);
     state.live = false;
   } else {
     state.live = live != nullptr;
@@ -197,41 +202,43 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   std::optional<std::uint64_t> selection;
   const Snapshot* shown = live;
   if (!live) {
-    if (cells.view.live.peek().running) cells.view.live.update([](Snapshot& s) { s.running = false; });
-    held = cells.design.predicted_view.peek();
+    if (view_cells.live.peek().running) view_cells.live.update([](Snapshot& s) { s.running = false; });
+    held = design_cells.predicted_view.peek();
     shown = held ? &*held : nullptr;
-    if (!cells.design.predicted.peek()) selection = cells.design.selected_trace.peek();
+    if (!design_cells.predicted.peek()) selection = design_cells.selected_trace.peek();
   }
 
-  const auto& settings = cells.shared.engine.settings.peek();
-  const auto& prefs = cells.shared.prefs.peek();
-  const auto& traces = cells.shared.engine.traces.peek();
-  const auto& position = cells.shared.engine.position.peek();
+  const auto& settings = shared_cells.engine.settings.peek();
+  const auto& prefs = shared_cells.prefs.peek();
+  const auto& traces = shared_cells.engine.traces.peek();
+  const auto& position = shared_cells.engine.position.peek();
   const bool draws = shown && !shown->points.empty();
   const auto overlays = overlay_traces(traces, position, selection);
   const auto target = target_curve(settings);
-  const bool predicted_shown = !live && cells.design.predicted.peek();
-  const std::string source = current_source(cells);
+  const bool predicted_shown = !live && design_cells.predicted.peek();
+  const std::string source = current_source(shared_cells, design_cells);
   std::optional<float> level;
-  if (const auto& lock = cells.view.level_lock.peek())
+  if (const auto& lock = view_cells.level_lock.peek())
     level = lock->first - lock->second;
   else
-    level = reference_level(traces, cells.shared.engine.design.peek(), position,
-                            level_trace(traces, position, cells.design.selected_trace.peek(),
-                                        predicted_shown ? std::optional<std::string_view>(source) : std::nullopt),
-                            target);
-  const Reference reference =
-      predicted_shown && cells.panes.right_tab.peek() == EQ_TAB ? eq_reference(cells, source) : Reference{};
+    level =
+        reference_level(traces, shared_cells.engine.design.peek(), position,
+                        level_trace(traces, position, design_cells.selected_trace.peek(),
+                                    predicted_shown ? std::optional<std::string_view>(source) : std::nullopt),
+                        target);
+  const Reference reference = predicted_shown && pane_cells.right_tab.peek() == EQ_TAB
+                                  ? eq_reference(shared_cells, source)
+                                  : Reference{};
   const auto rta = rta_input(shown, prefs.show_rta, settings.spl_offset_db);
-  const std::uint64_t tab = cells.panes.right_tab.peek();
+  const std::uint64_t tab = pane_cells.right_tab.peek();
   std::optional<std::vector<engine::tf::Point>> eq;
   std::vector<std::pair<std::uint64_t, std::vector<engine::tf::Point>>> xovers;
   if (!live && tab == EQ_TAB) {
-    const auto zone = current_zone(cells);
-    eq = eq_curve(strip_of(cells, source), zone ? zone->second : std::string());
+    const auto zone = current_zone(shared_cells, design_cells);
+    eq = eq_curve(strip_of(shared_cells, source), zone ? zone->second : std::string());
   }
   if (!live && (tab == ALIGN_TAB || tab == EQ_TAB))
-    xovers = crossover_curves(cells.shared.engine.design.peek(),
+    xovers = crossover_curves(shared_cells.engine.design.peek(),
                               tab == EQ_TAB ? std::optional<std::string_view>(source) : std::nullopt);
   static constexpr std::array<float, ui::tf_plot::FILL_CELLS> NO_FILL{};
 
@@ -250,12 +257,14 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   for (const auto& o : overlays) data.stored_curves.push_back({o.points, o.index, o.gate});
   if (target) data.target = *target;
   if (eq) data.eq_curve = *eq;
-  const auto& seats = cells.design.seats.peek();
-  const auto& alignment = cells.view.alignment.peek();
-  if (!seats && !cells.design.predicted.peek() && alignment && !alignment->points.empty()) data.sum = alignment->points;
-  const auto& seat_curve = cells.design.seat_curve.peek();
+  const auto& seats = design_cells.seats.peek();
+  const auto& alignment = view_cells.alignment.peek();
+  if (!seats && !design_cells.predicted.peek() && alignment && !alignment->points.empty())
+    data.sum = alignment->points;
+  const auto& seat_curve = design_cells.seat_curve.peek();
   if (seats && predicted_shown && seat_curve) data.sum = *seat_curve;
-  if (seats && cells.design.show_seat_average.peek() && !seats->average.empty()) data.average = seats->average;
+  if (seats && design_cells.show_seat_average.peek() && !seats->average.empty())
+    data.average = seats->average;
   for (const auto& [index, points] : xovers) data.xover_curves.push_back({index, points});
   data.smoothing = prefs.smoothing;
   if (rta) data.spectrum = ui::tf_plot::SpectrumCurve{rta->points, rta->top_db};
@@ -267,7 +276,7 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
     data.arrivals = shown->arrivals;
   }
   // A held Predicted view has no arrivals of its own to take out.
-  if (live || !cells.design.predicted.peek()) data.hovered = cells.view.hovered_arrival.peek();
+  if (live || !design_cells.predicted.peek()) data.hovered = view_cells.hovered_arrival.peek();
 
   // The 33 ms wake-up often comes just before the next frame: then nothing has changed and the
   // last drawing is still right, at a fraction of the cost of building it again.
@@ -278,23 +287,27 @@ void transfer_pass(const Cells& cells, LoopState& state, const proto::Frames& fr
   auto paths = state.drawn;
   const float span = shown && std::isfinite(shown->ir_ms) ? std::max(shown->ir_ms, MIN_IR_MS) : MIN_IR_MS;
   paths.updates.push_back({"tf-plot", "data-ir-ms", fmt::format("{}", span)});
-  if (std::fabs(cells.view.plot_level.peek() - paths.offset) > LEVEL_STEP_DB) cells.view.plot_level.set(paths.offset);
-  send_transfer(state, send, std::move(paths.updates), panel_bits(prefs), page_generation(cells));
-  keep_live_view(cells, state, shown);
+  if (std::fabs(view_cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB)
+    view_cells.plot_level.set(paths.offset);
+  send_transfer(state, send, std::move(paths.updates), panel_bits(prefs), page_generation(shared_cells));
+  keep_live_view(shared_cells, view_cells, state, shown);
 }
 
 }  // namespace
 
-void frames_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send) {
+void frames_pass(const SharedCells& shared_cells, const ViewCells& view_cells,
+                 const DesignCells& design_cells, const PaneCells& pane_cells, LoopState& state,
+                 const proto::Frames& frames, const PlotSender& send) {
   ++state.passes;
-  if (cells.shared.engine.settings.peek().view == engine::settings::View::Spl)
-    spl_pass(cells, state, frames, send);
+  if (shared_cells.engine.settings.peek().view == engine::settings::View::Spl)
+    spl_pass(shared_cells, view_cells, state, frames, send);
   else
-    transfer_pass(cells, state, frames, send);
+    transfer_pass(shared_cells, view_cells, design_cells, pane_cells, state, frames, send);
 }
 
-vdom::Task<void> frames_loop(Cells cells, PlotSender send) {
-  ui::link::FramesReceiver receiver = cells.shared.engine.frames();
+vdom::Task<void> frames_loop(SharedCells shared_cells, ViewCells view_cells, DesignCells design_cells,
+                             PaneCells pane_cells, PlotSender send) {
+  ui::link::FramesReceiver receiver = shared_cells.engine.frames();
   LoopState state;
   proto::Frames newest;
   for (;;) {
@@ -305,12 +318,12 @@ vdom::Task<void> frames_loop(Cells cells, PlotSender send) {
       else
         co_await vdom::sleep(PASS_PERIOD);  // the sending side is gone: keep drawing, never spin
     }
-    frames_pass(cells, state, newest, send);
+    frames_pass(shared_cells, view_cells, design_cells, pane_cells, state, newest, send);
   }
 }
 
-PlotSender plot_sender(const Cells& cells) {
-  return [script = cells.view.plot_script, window = cells.shared.window](
+PlotSender plot_sender(const SharedCells& shared_cells, const ViewCells& view_cells) {
+  return [script = view_cells.plot_script, window = shared_cells.window](
              const ui::tf_plot::Updates& items) -> std::expected<void, std::string> {
     if (!script.page) return std::unexpected("the window has no page");
     return script.readout->send(*script.page, window ? window->page_generation.peek() : 0, items);

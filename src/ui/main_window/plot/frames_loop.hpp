@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "src/proto/frames.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 #include "src/ui/tf_plot/build_paths.hpp"
 #include "src/ui/tf_plot/update.hpp"
 #include "vdom/task.hpp"
@@ -52,12 +55,15 @@ struct LoopState {
 };
 
 // One pass over the newest frames: an SPL-view pass or a transfer-view pass.
-void frames_pass(const Cells& cells, LoopState& state, const proto::Frames& frames, const PlotSender& send);
+void frames_pass(const SharedCells& shared_cells, const ViewCells& view_cells,
+                 const DesignCells& design_cells, const PaneCells& pane_cells, LoopState& state,
+                 const proto::Frames& frames, const PlotSender& send);
 
 // The task body: a pass for every new Frames value, at the latest 33 ms after the last one.
-vdom::Task<void> frames_loop(Cells cells, PlotSender send);
+vdom::Task<void> frames_loop(SharedCells shared_cells, ViewCells view_cells, DesignCells design_cells,
+                             PaneCells pane_cells, PlotSender send);
 
 // Sends through the window's plot script; an update that cannot go is dropped.
-PlotSender plot_sender(const Cells& cells);
+PlotSender plot_sender(const SharedCells& shared_cells, const ViewCells& view_cells);
 
 }  // namespace ui::main_window

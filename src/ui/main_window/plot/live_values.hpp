@@ -7,7 +7,9 @@
 
 #include "src/engine/wire/meter_snapshot.hpp"
 #include "src/engine/wire/snapshot.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 
 namespace ui::main_window {
 
@@ -24,6 +26,7 @@ struct LiveValues {
 };
 
 // Reads (and so subscribes the render to) the live views, the traces and the position.
-LiveValues live_values(const Cells& cells);
+LiveValues live_values(const SharedCells& shared_cells, const ViewCells& view_cells,
+                       const DesignCells& design_cells);
 
 }  // namespace ui::main_window

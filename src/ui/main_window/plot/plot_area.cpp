@@ -37,9 +37,9 @@ std::uint64_t analysis_frame(std::uint64_t live_frame, float rate) {
   return FRAME_AT_48K * std::bit_ceil(std::uint64_t(n));
 }
 
-ui::tf_plot::SplViewProps spl_props(const Cells& cells, const LiveValues& lv) {
-  const auto& s = cells.shared.engine.settings.read();
-  const auto& prefs = cells.shared.prefs.read();
+ui::tf_plot::SplViewProps spl_props(const SharedCells& shared_cells, const LiveValues& lv) {
+  const auto& s = shared_cells.engine.settings.read();
+  const auto& prefs = shared_cells.prefs.read();
   const auto& m = lv.meter_view;
   const float o = s.spl_offset_db;
   std::string long_label = "LAeq " + duration_text(s.spl_leq_long_secs);
@@ -63,15 +63,16 @@ ui::tf_plot::SplViewProps spl_props(const Cells& cells, const LiveValues& lv) {
           .rta_bottom = prefs.spl_range_bottom_db + o};
 }
 
-ui::tf_plot::TfPlotProps tf_props(const Cells& cells, const LiveValues& lv,
-                                  vdom::Callback<void(vdom::Event&)> on_context_menu) {
-  const auto& s = cells.shared.engine.settings.read();
-  const auto& prefs = cells.shared.prefs.read();
+ui::tf_plot::TfPlotProps tf_props(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                  const ToolCells& tool_cells, const PaneCells& pane_cells,
+                                  const LiveValues& lv, vdom::Callback<void(vdom::Event&)> on_context_menu) {
+  const auto& s = shared_cells.engine.settings.read();
+  const auto& prefs = shared_cells.prefs.read();
   const auto& live = lv.live_view;
-  const bool predicted = cells.design.predicted();
-  const auto selected = cells.design.selected_trace();
-  const auto& traces = cells.shared.engine.traces();
-  const auto& sources = cells.shared.engine.sources();
+  const bool predicted = design_cells.predicted();
+  const auto selected = design_cells.selected_trace();
+  const auto& traces = shared_cells.engine.traces();
+  const auto& sources = shared_cells.engine.sources();
 
   const float rate = live.sample_rate ? float(live.sample_rate) : float(s.sample_rate);
   const std::uint64_t half = analysis_frame(live.frame, rate) / 2;
@@ -93,34 +94,43 @@ ui::tf_plot::TfPlotProps tf_props(const Cells& cells, const LiveValues& lv,
   p.live = live.running;
   p.shade_below = half ? rate * std::min(s.cycles, MAX_CYCLES) / float(half) : 0;
   // Where the seats disagreed in the last fit of the source being equalised.
-  const auto& [fitted, spans] = cells.tools.fit_disagreement();
-  if (cells.panes.right_tab() == EQ_TAB && fitted == current_source(cells)) p.shade_bands = spans;
+  const auto& [fitted, spans] = tool_cells.fit_disagreement();
+  if (pane_cells.right_tab() == EQ_TAB && fitted == current_source(shared_cells, design_cells))
+    p.shade_bands = spans;
   p.arrivals = live.arrivals;
   p.ir_span = std::isfinite(live.ir_ms) ? std::max(live.ir_ms, MIN_IR_MS) : MIN_IR_MS;
   const auto skip = lv.skip_selected_trace ? selected : std::nullopt;
-  for (const auto& o : overlay_traces(traces, cells.shared.engine.position(), skip))
+  for (const auto& o : overlay_traces(traces, shared_cells.engine.position(), skip))
     p.stored.emplace_back(o.index, colour_of(sources, traces[o.index].source));
-  for (const auto& strip : cells.shared.engine.design().sources) p.xovers.push_back(colour_of(sources, strip.name));
+  for (const auto& strip : shared_cells.engine.design().sources)
+    p.xovers.push_back(colour_of(sources, strip.name));
   return p;
 }
 
-void open_view_menu(const Cells& cells, vdom::Event& e) {
+void open_view_menu(const PaneCells& pane_cells, vdom::Event& e) {
   e.prevent_default();
   const auto m = e.mouse();
-  cells.panes.view_menu_at.set(Point{m.clientX, m.clientY});
+  pane_cells.view_menu_at.set(Point{m.clientX, m.clientY});
 }
 
-vdom::Node plot_area(const Cells& cells, const LiveValues& lv, const ProjectValues& pv,
+vdom::Node plot_area(const SharedCells& shared_cells, const ViewCells& view_cells,
+                     const DesignCells& design_cells, const ToolCells& tool_cells,
+                     const PaneCells& pane_cells, const LiveValues& lv, const ProjectValues& pv,
                      vdom::Callback<void(vdom::Event&)> on_context_menu) {
   auto on_arrival = vdom::use_callback<void(std::optional<std::size_t>)>(
-      [&cells](std::optional<std::size_t> i) { cells.view.hovered_arrival.set(i); });
+      [&view_cells](std::optional<std::size_t> i) { view_cells.hovered_arrival.set(i); });
   auto on_drag = vdom::use_callback<void(std::size_t, float, float)>(
-      [&cells](std::size_t i, float hz, float db) { drag_handle(cells, i, hz, db); });
-  auto on_wheel =
-      vdom::use_callback<void(std::size_t, float)>([&cells](std::size_t i, float step) { wheel_handle(cells, i, step); });
-  if (cells.shared.engine.settings.get(&EngineSettings::view) == engine::settings::View::Spl)
-    return vdom::component(ui::tf_plot::spl_view, spl_props(cells, lv));
-  auto props = tf_props(cells, lv, std::move(on_context_menu));
+      [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](std::size_t i, float hz,
+                                                                            float db) {
+        drag_handle(shared_cells, view_cells, design_cells, tool_cells, pane_cells, i, hz, db);
+      });
+  auto on_wheel = vdom::use_callback<void(std::size_t, float)>(
+      [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](std::size_t i, float step) {
+        wheel_handle(shared_cells, view_cells, design_cells, tool_cells, pane_cells, i, step);
+      });
+  if (shared_cells.engine.settings.get(&EngineSettings::view) == engine::settings::View::Spl)
+    return vdom::component(ui::tf_plot::spl_view, spl_props(shared_cells, lv));
+  auto props = tf_props(shared_cells, design_cells, tool_cells, pane_cells, lv, std::move(on_context_menu));
   props.on_arrival = std::move(on_arrival);
   props.handles = pv.plot_handle_list;
   props.on_drag = std::move(on_drag);

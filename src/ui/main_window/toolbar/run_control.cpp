@@ -12,30 +12,30 @@ using engine::settings::EngineSettings;
 using engine::settings::View;
 }  // namespace
 
-void find_delay(const Cells& cells) { cells.shared.engine.send(proto::command::FindDelay{}); }
-void stop_run(const Cells& cells) { cells.shared.engine.send(proto::command::Stop{}); }
-void cancel_find(const Cells& cells) { cells.shared.engine.send(proto::command::CancelFind{}); }
-void accept_find(const Cells& cells) { cells.shared.engine.send(proto::command::AcceptFind{}); }
+void find_delay(const SharedCells& shared_cells) { shared_cells.engine.send(proto::command::FindDelay{}); }
+void stop_run(const SharedCells& shared_cells) { shared_cells.engine.send(proto::command::Stop{}); }
+void cancel_find(const SharedCells& shared_cells) { shared_cells.engine.send(proto::command::CancelFind{}); }
+void accept_find(const SharedCells& shared_cells) { shared_cells.engine.send(proto::command::AcceptFind{}); }
 
-void start_run(const Cells& cells) {
-  if (std::holds_alternative<ui::link::link_state::Stopped>(cells.shared.engine.link.peek())) {
+void start_run(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  if (std::holds_alternative<ui::link::link_state::Stopped>(shared_cells.engine.link.peek())) {
     ui::link::request(ui::link::req::Start{});
     return;
   }
-  if (cells.shared.engine.settings.peek().find_on_start) {
-    show_dialog(cells, dialog::StartMeasurement{});
+  if (shared_cells.engine.settings.peek().find_on_start) {
+    show_dialog(dialog_cells, dialog::StartMeasurement{});
     return;
   }
-  cells.shared.engine.send(proto::command::Start{});
+  shared_cells.engine.send(proto::command::Start{});
 }
 
-void choose_driver(const Cells& cells, const std::string& label, bool spl) {
+void choose_driver(const SharedCells& shared_cells, const std::string& label, bool spl) {
   const engine::wire::AudioDevice* device = nullptr;
-  const auto& groups = cells.shared.engine.inputs.peek();
+  const auto& groups = shared_cells.engine.inputs.peek();
   const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == label; });
   if (group != groups.end() && !group->second.empty()) device = &group->second.front();
   const View view = spl ? View::Spl : View::Transfer;
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) {
     auto input = s.input_of(view);
     input.host = label;
     input.device = device ? device->id : std::string();
@@ -45,8 +45,8 @@ void choose_driver(const Cells& cells, const std::string& label, bool spl) {
   });
 }
 
-void toggle_out_channel(const Cells& cells, std::uint64_t channel) {
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
+void toggle_out_channel(const SharedCells& shared_cells, std::uint64_t channel) {
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) {
     auto& channels = s.out_channels;
     if (const auto at = std::find(channels.begin(), channels.end(), channel); at != channels.end()) {
       channels.erase(at);
@@ -57,30 +57,34 @@ void toggle_out_channel(const Cells& cells, std::uint64_t channel) {
   });
 }
 
-void watch_pending(const Cells& cells) {
-  const bool pending = cells.shared.engine.run().pending;
-  const bool before = std::exchange(*cells.dialogs.was_pending, pending);
-  if (before && !pending && cells.dialogs.prompt.peek() && std::holds_alternative<prompt::Capture>(*cells.dialogs.prompt.peek()))
-    cells.dialogs.prompt.set(std::nullopt);
+void watch_pending(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  const bool pending = shared_cells.engine.run().pending;
+  const bool before = std::exchange(*dialog_cells.was_pending, pending);
+  if (before && !pending && dialog_cells.prompt.peek() &&
+      std::holds_alternative<prompt::Capture>(*dialog_cells.prompt.peek()))
+    dialog_cells.prompt.set(std::nullopt);
 }
 
-void run_or_stop(const Cells& cells) {
-  if (cells.view.live.peek().running)
-    stop_run(cells);
+void run_or_stop(const SharedCells& shared_cells, const ViewCells& view_cells,
+                 const DialogCells& dialog_cells) {
+  if (view_cells.live.peek().running)
+    stop_run(shared_cells);
   else
-    start_run(cells);
+    start_run(shared_cells, dialog_cells);
 }
 
-void set_spl_view(const Cells& cells, bool spl) {
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.view = spl ? View::Spl : View::Transfer; });
+void set_spl_view(const SharedCells& shared_cells, bool spl) {
+  ui::link::update(shared_cells.engine.settings,
+                   [&](EngineSettings& s) { s.view = spl ? View::Spl : View::Transfer; });
 }
 
-void reset_on_run(const Cells& cells) {
-  const bool running = cells.shared.running();
-  cells.shared.note.set(std::string());
+void reset_on_run(const SharedCells& shared_cells, const ViewCells& view_cells,
+                  const DesignCells& design_cells) {
+  const bool running = shared_cells.running();
+  shared_cells.note.set(std::string());
   if (running) {
-    cells.design.predicted.set(false);
-    cells.view.alignment.set(std::nullopt);
+    design_cells.predicted.set(false);
+    view_cells.alignment.set(std::nullopt);
   }
 }
 

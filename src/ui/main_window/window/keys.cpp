@@ -18,47 +18,50 @@ namespace {
 using engine::settings::View;
 
 // A key of the current view; `ctrl` is the command modifier.
-void view_key(const Cells& cells, const std::string& code, bool ctrl) {
+void view_key(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+              const ToolCells& tool_cells, const DialogCells& dialog_cells, const PaneCells& pane_cells,
+              const std::string& code, bool ctrl) {
   if (code == "Escape") {
     shared_ui::components::dropdown::close_open_dropdown();
     return;
   }
   if (ctrl) {
-    if (code == "KeyV") toggle_dark_mode(cells);
+    if (code == "KeyV") toggle_dark_mode(shared_cells);
     return;
   }
-  if (code == "KeyQ") return toggle_left_pane(cells);
-  if (code == "KeyE") return toggle_right_pane(cells);
-  if (cells.shared.engine.settings.peek().view == View::Spl) {
-    if (code == "KeyC") cells.shared.engine.send(proto::command::ResetMeter{});
-    if (code == "KeyS") set_spl_view(cells, false);
+  if (code == "KeyQ") return toggle_left_pane(shared_cells);
+  if (code == "KeyE") return toggle_right_pane(shared_cells);
+  if (shared_cells.engine.settings.peek().view == View::Spl) {
+    if (code == "KeyC") shared_cells.engine.send(proto::command::ResetMeter{});
+    if (code == "KeyS") set_spl_view(shared_cells, false);
     return;
   }
   if (code == "Space") {
-    run_or_stop(cells);
+    run_or_stop(shared_cells, view_cells, dialog_cells);
   } else if (code == "Enter") {
-    snap_and_capture(cells);
+    snap_and_capture(shared_cells, view_cells, dialog_cells);
   } else if (code == "KeyS") {
-    set_spl_view(cells, true);
+    set_spl_view(shared_cells, true);
   } else if (code == "KeyD") {
-    find_delay(cells);
+    find_delay(shared_cells);
   } else if (code == "KeyA") {
-    set_accumulate(cells, !cells.shared.engine.settings.peek().accumulate);
+    set_accumulate(shared_cells, !shared_cells.engine.settings.peek().accumulate);
   } else if (code == "KeyC") {
-    cells.shared.engine.send(proto::command::ClearAccumulated{});
+    shared_cells.engine.send(proto::command::ClearAccumulated{});
   } else if (code == "KeyI") {
-    toggle_show_ir(cells);
+    toggle_show_ir(shared_cells);
   } else if (code == "KeyX") {
-    set_predicted(cells, !cells.design.predicted.peek());
+    set_predicted(shared_cells, view_cells, design_cells, tool_cells, pane_cells,
+                  !design_cells.predicted.peek());
   } else if (code == "KeyL") {
-    toggle_level_lock(cells);
+    toggle_level_lock(view_cells);
   }
 }
 
 }  // namespace
 
 void handle_key(const Cells& cells, const nlohmann::json& event) {
-  if (dialog_keys(cells, event)) return;
+  if (dialog_keys(cells.shared, cells.dialogs, event)) return;
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
@@ -67,23 +70,23 @@ void handle_key(const Cells& cells, const nlohmann::json& event) {
     if (code == "Enter" && is_deletion(*open)) submit_prompt(cells, "");
     if (code == "Escape") {
       shared_ui::components::dropdown::close_open_dropdown();
-      cancel_prompt(cells);
+      cancel_prompt(cells.shared, cells.design, cells.dialogs);
     }
     return;
   }
   if (cells.tools.align_session.peek()) {
-    if (code == "Escape") cancel_alignment(cells);
+    if (code == "Escape") cancel_alignment(cells.shared, cells.view, cells.tools);
     return;
   }
   if (cells.shared.engine.run.peek().finding) {
-    if (code == "Enter") accept_find(cells);
-    if (code == "Escape") cancel_find(cells);
+    if (code == "Enter") accept_find(cells.shared);
+    if (code == "Escape") cancel_find(cells.shared);
     return;
   }
   if (event.value("typing", false) && code != "Escape" &&
       !(ctrl && (code == "KeyN" || code == "KeyO" || code == "KeyS")))
     return;
-  view_key(cells, code, ctrl);
+  view_key(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, cells.panes, code, ctrl);
 }
 
 }  // namespace ui::main_window

@@ -69,48 +69,59 @@ const Cells& use_main_window_cells() {
   vdom::provide_context(cells.shared.tooltip);
   vdom::provide_context(cells.shared.open_dropdown);
   vdom::use_effect([&cells] { vdom::spawn(reveal_window_when_styled(cells.shared.window)); });
-  vdom::use_effect([&cells] { apply_body_classes(cells); });
-  vdom::use_effect([&cells] { reset_on_run(cells); });
-  use_once([&] { (void)plot_sender(cells)({}); });  // starts the plot page script
-  vdom::use_effect([&cells] { update_window_title(cells); });
-  vdom::use_effect([&cells] { save_folded(cells); });
-  vdom::use_effect([&cells] { keep_selected_trace_id(cells); });
-  vdom::use_effect([&cells] { keep_selected_trace(cells); });
-  vdom::use_effect([&cells] { zone_air(cells); });
-  vdom::use_effect([&cells] { alignment_effect(cells); });
-  vdom::use_effect([&cells] { watch_pending(cells); });
-  vdom::use_effect([&cells] { discard_replaced_capture(cells); });
-  vdom::use_effect([&cells] { show_engine_notice(cells); });
-  vdom::use_effect([&cells] { startup_update_check(cells); });
-  vdom::use_effect([&cells] { reset_on_project_change(cells); });
+  vdom::use_effect([&cells] { apply_body_classes(cells.shared); });
+  vdom::use_effect([&cells] { reset_on_run(cells.shared, cells.view, cells.design); });
+  use_once([&] { (void)plot_sender(cells.shared, cells.view)({}); });  // starts the plot page script
+  vdom::use_effect([&cells] { update_window_title(cells.shared); });
+  vdom::use_effect([&cells] { save_folded(cells.shared, cells.panes); });
+  vdom::use_effect([&cells] { keep_selected_trace_id(cells.shared, cells.design); });
+  vdom::use_effect([&cells] { keep_selected_trace(cells.shared, cells.design); });
+  vdom::use_effect([&cells] { zone_air(cells.shared, cells.design); });
+  vdom::use_effect([&cells] { alignment_effect(cells.shared, cells.view, cells.tools, cells.panes); });
+  vdom::use_effect([&cells] { watch_pending(cells.shared, cells.dialogs); });
+  vdom::use_effect([&cells] { discard_replaced_capture(cells.shared, cells.design, cells.dialogs); });
+  vdom::use_effect([&cells] { show_engine_notice(cells.shared, cells.design, cells.dialogs); });
+  vdom::use_effect([&cells] { startup_update_check(cells.dialogs); });
+  vdom::use_effect([&cells] {
+    reset_on_project_change(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs);
+  });
   use_once([&] { *cells.dialogs.startup_file = take_startup_file(); });
-  vdom::use_effect([&cells] { open_startup_file(cells); });
+  vdom::use_effect([&cells] { open_startup_file(cells.shared, cells.dialogs); });
   vexa_desktop::event_handlers::use_window_event_handler(
-      [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells, e); });
-  use_once([&] { cells.shared.window->close_handler = [cells] { return quit(cells); }; });
-  vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells)); });
+      [&cells](const vexa_desktop::LoopEvent& e) { on_open_file(cells.shared, cells.dialogs, e); });
+  use_once(
+      [&] { cells.shared.window->close_handler = [cells] { return quit(cells.shared, cells.dialogs); }; });
+  vdom::use_effect([&cells] { vdom::spawn(watch_remote(cells.remote)); });
   vdom::use_effect([] { vdom::spawn(keep_preferences_saved()); });
-  vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells)); });
-  vdom::use_effect([&cells] { check_engine_build(cells); });
-  vexa_desktop::event_handlers::use_menu_event_handler([&cells](const std::string& id) { handle_menu(cells, id); });
-  vdom::use_effect([&cells] { vdom::spawn(frames_loop(cells, plot_sender(cells))); });
+  vdom::use_effect([&cells] { vdom::spawn(poll_login_item(cells.remote)); });
+  vdom::use_effect([&cells] { check_engine_build(cells.shared, cells.dialogs); });
+  vexa_desktop::event_handlers::use_menu_event_handler(
+      [&cells](const std::string& id) { handle_menu(cells.shared, cells.dialogs, cells.panes, id); });
+  vdom::use_effect([&cells] {
+    vdom::spawn(frames_loop(cells.shared, cells.view, cells.design, cells.panes,
+                            plot_sender(cells.shared, cells.view)));
+  });
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
   shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { handle_key(cells, m); });
-  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { follow_pane_drag(cells, m); });
+  shared_ui::events::use_window_events(
+      [&cells](const nlohmann::json& m) { follow_pane_drag(cells.shared, cells.panes, m); });
   return cells;
 }
 
 // The dialog's buttons, made on every render so that their hooks keep their places.
-MessageDialogProps use_dialog_buttons(const Cells& cells) {
-  return MessageDialogProps{dialog::Info{}, vdom::use_callback<void()>([&cells] { dialog_primary_action(cells); }),
-                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Alternate); }),
-                            vdom::use_callback<void()>([&cells] { answer_dialog(cells, Answer::Cancel); })};
+MessageDialogProps use_dialog_buttons(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  return MessageDialogProps{
+      dialog::Info{}, vdom::use_callback<void()>([&shared_cells, &dialog_cells] {
+        dialog_primary_action(shared_cells, dialog_cells);
+      }),
+      vdom::use_callback<void()>([&dialog_cells] { answer_dialog(dialog_cells, Answer::Alternate); }),
+      vdom::use_callback<void()>([&dialog_cells] { answer_dialog(dialog_cells, Answer::Cancel); })};
 }
 
-vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
-  const auto& open = cells.dialogs.dialog();
+vdom::Node dialog_slot(const DialogCells& dialog_cells, MessageDialogProps props) {
+  const auto& open = dialog_cells.dialog();
   if (!open) return vdom::placeholder();
   props.dialog = *open;
   return vdom::component(message_dialog, std::move(props));
@@ -120,14 +131,15 @@ vdom::Node dialog_slot(const Cells& cells, MessageDialogProps props) {
 
 vdom::Node main_window() {
   const Cells& cells = use_main_window_cells();
-  MessageDialogProps dialog_props = use_dialog_buttons(cells);
+  MessageDialogProps dialog_props = use_dialog_buttons(cells.shared, cells.dialogs);
   const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
-  auto on_plot_menu = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells, e); });
+  auto on_plot_menu =
+      vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells.panes, e); });
   RenderValues v = render_values(cells.shared.engine.settings.get(&engine::settings::EngineSettings::view),
                                  cells.shared.engine.link(), cells.shared.prefs.read(), cells.panes.resizing());
   add_device_choices(v, cells.shared.engine.settings.read(), cells.shared.engine.inputs(), cells.shared.engine.outputs());
-  const LiveValues lv = live_values(cells);
-  const ProjectValues pv = project_values(cells);
+  const LiveValues lv = live_values(cells.shared, cells.view, cells.design);
+  const ProjectValues pv = project_values(cells.shared, cells.design, cells.tools, cells.panes);
   using vdom::el;
   using vdom::placeholder;
   const auto cls = [](const char* c) { return vdom::attr("class", c); };
@@ -135,26 +147,29 @@ vdom::Node main_window() {
             {
                 vdom::component(shared_ui::components::tooltip::global_tooltip),
                 vdom::component(shared_ui::components::dropdown::global_dropdown),
-                dialog_slot(cells, std::move(dialog_props)),
+                dialog_slot(cells.dialogs, std::move(dialog_props)),
                 left_pane(cells, v, pv),
-                item_menu(cells),
+                item_menu(cells.shared, cells.dialogs, cells.panes),
                 cells.shared.finding() ? find_delay_dialog(
-                                      lv.live_view, [&cells] { cancel_find(cells); },
-                                      [&cells] { accept_find(cells); }) : placeholder(),
+                                             lv.live_view, [&cells] { cancel_find(cells.shared); },
+                                             [&cells] { accept_find(cells.shared); })
+                                       : placeholder(),
                 prompt_slot(cells, prompt_callbacks),
-                v.left_shown ? left_splitter(cells) : placeholder(),
+                v.left_shown ? left_splitter(cells.panes) : placeholder(),
                 el("div", {cls("kv-main")},
                    {
                        el("div", {cls("kv-toolbar")},
                           {
-                              toolbar_left(cells, v),
-                              transport(cells, v, lv),
-                              toolbar_right(cells, v, lv),
+                              toolbar_left(cells.shared, v),
+                              transport(cells.shared, cells.view, cells.dialogs, v, lv),
+                              toolbar_right(cells.shared, cells.design, v, lv),
                           }),
-                       view_menu(cells, v),
-                       plot_area(cells, lv, pv, on_plot_menu),
+                       view_menu(cells.shared, cells.panes, v),
+                       plot_area(cells.shared, cells.view, cells.design, cells.tools, cells.panes, lv, pv,
+                                 on_plot_menu),
                        v.spl ? spl_status(lv.meter_view)
-                             : transfer_status(lv.live_view, cells.shared.note(), cells.shared.engine.settings.read()),
+                             : transfer_status(lv.live_view, cells.shared.note(),
+                                               cells.shared.engine.settings.read()),
                    }),
                 right_pane(cells, v, pv),
             });

@@ -16,31 +16,31 @@ constexpr const char* BLUR_SCRIPT = "if (document.activeElement) document.active
 constexpr int PRIMARY_BUTTON = 0;
 
 // The pane's rendered width; none when it is not mounted or cannot be measured.
-vdom::Task<std::optional<double>> measure(const Cells& cells, Side side) {
-  auto node = cells.panes.pane_nodes.peek()[index_of(side)];
+vdom::Task<std::optional<double>> measure(const PaneCells& pane_cells, Side side) {
+  auto node = pane_cells.pane_nodes.peek()[index_of(side)];
   if (!node) co_return std::nullopt;
   auto rect = co_await node->get_client_rect();
   if (!rect || !std::isfinite(rect->width)) co_return std::nullopt;
   co_return rect->width;
 }
 
-vdom::Task<void> measure_pane_start(Cells cells, Side side) {
-  const auto width = co_await measure(cells, side);
+vdom::Task<void> measure_pane_start(PaneCells pane_cells, Side side) {
+  const auto width = co_await measure(pane_cells, side);
   if (!width) co_return;
-  auto drag = cells.panes.pane_drag.peek();
+  auto drag = pane_cells.pane_drag.peek();
   if (!drag || drag->side != side || drag->start_width) co_return;
   drag->start_width = *width;
   drag->width = *width;
-  cells.panes.pane_drag.set(drag);
+  pane_cells.pane_drag.set(drag);
 }
 
-vdom::Task<void> store_pane_width(Cells cells, Side side) {
-  const auto width = co_await measure(cells, side);
+vdom::Task<void> store_pane_width(SharedCells shared_cells, PaneCells pane_cells, Side side) {
+  const auto width = co_await measure(pane_cells, side);
   if (!width) co_return;
-  cells.shared.prefs.set(side == Side::Right ? &engine::settings::Settings::right_width
-                                      : &engine::settings::Settings::left_width,
-                  static_cast<float>(*width));
-  cells.shared.prefs.peek().save();
+  shared_cells.prefs.set(side == Side::Right ? &engine::settings::Settings::right_width
+                                             : &engine::settings::Settings::left_width,
+                         static_cast<float>(*width));
+  shared_cells.prefs.peek().save();
 }
 
 }  // namespace
@@ -50,20 +50,21 @@ std::string pane_width_script(Side side, double width) {
                      side == Side::Right ? "right" : "left", width);
 }
 
-void start_pane_drag(const Cells& cells, vdom::Event& event, Side side) {
+void start_pane_drag(const PaneCells& pane_cells, vdom::Event& event, Side side) {
   const vdom::MouseData mouse = event.mouse();
   if (mouse.button != PRIMARY_BUTTON || !std::isfinite(mouse.pageX)) return;
   event.prevent_default();
   if (auto doc = vdom::document()) doc->eval(BLUR_SCRIPT);
-  cells.panes.pane_drag.set(PaneDrag{side, mouse.pageX, std::nullopt, 0});
-  cells.panes.resizing.set(true);
-  vdom::spawn(measure_pane_start(cells, side));
+  pane_cells.pane_drag.set(PaneDrag{side, mouse.pageX, std::nullopt, 0});
+  pane_cells.resizing.set(true);
+  vdom::spawn(measure_pane_start(pane_cells, side));
 }
 
-void follow_pane_drag(const Cells& cells, const nlohmann::json& message) {
+void follow_pane_drag(const SharedCells& shared_cells, const PaneCells& pane_cells,
+                      const nlohmann::json& message) {
   const std::string type = message.value("type", "");
   if (type == "mousemove") {
-    auto drag = cells.panes.pane_drag.peek();
+    auto drag = pane_cells.pane_drag.peek();
     const auto x = message.find("pageX");
     if (!drag || !drag->start_width || x == message.end() || !x->is_number()) return;
     const double page_x = x->get<double>();
@@ -72,15 +73,15 @@ void follow_pane_drag(const Cells& cells, const nlohmann::json& message) {
     const double width = std::max(0.0, *drag->start_width + (drag->side == Side::Right ? -moved : moved));
     if (!std::isfinite(width)) return;
     drag->width = width;
-    cells.panes.pane_drag.set(*drag);
+    pane_cells.pane_drag.set(*drag);
     if (auto doc = vdom::document()) doc->eval(pane_width_script(drag->side, width));
   } else if (type == "mouseup") {
-    auto drag = cells.panes.pane_drag.peek();
+    auto drag = pane_cells.pane_drag.peek();
     if (!drag) return;
-    cells.panes.pane_drag.set(std::nullopt);
-    cells.panes.resizing.set(false);
+    pane_cells.pane_drag.set(std::nullopt);
+    pane_cells.resizing.set(false);
     if (drag->start_width && std::abs(drag->width - *drag->start_width) >= 1.0)
-      vdom::spawn(store_pane_width(cells, drag->side));
+      vdom::spawn(store_pane_width(shared_cells, pane_cells, drag->side));
   }
 }
 

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 #include "vdom/event.hpp"
 
 namespace ui::main_window {
@@ -14,9 +15,10 @@ namespace ui::main_window {
 std::string pane_width_script(Side side, double width);
 
 // A splitter's mouse-down: with the primary button, starts a drag and measures the pane.
-void start_pane_drag(const Cells& cells, vdom::Event& event, Side side);
+void start_pane_drag(const PaneCells& pane_cells, vdom::Event& event, Side side);
 
 // The drag listener's body: moves and the release of a drag in progress.
-void follow_pane_drag(const Cells& cells, const nlohmann::json& message);
+void follow_pane_drag(const SharedCells& shared_cells, const PaneCells& pane_cells,
+                      const nlohmann::json& message);
 
 }  // namespace ui::main_window

@@ -20,30 +20,36 @@ namespace ui::main_window {
 
 namespace {
 
-vdom::Node splitter(const Cells& cells, Side side) {
-  return vdom::el("div", {vdom::attr("class", "kv-splitter touch-drag no-hold-menu"),
-                          vdom::on("mousedown", [&cells, side](vdom::Event& e) { start_pane_drag(cells, e, side); })});
+vdom::Node splitter(const PaneCells& pane_cells, Side side) {
+  return vdom::el(
+      "div",
+      {vdom::attr("class", "kv-splitter touch-drag no-hold-menu"),
+       vdom::on("mousedown", [&pane_cells, side](vdom::Event& e) { start_pane_drag(pane_cells, e, side); })});
 }
 
-vdom::Node pane_frame(const Cells& cells, const RenderValues& v, Side side, std::vector<vdom::Node> children = {}) {
+vdom::Node pane_frame(const PaneCells& pane_cells, const RenderValues& v, Side side,
+                      std::vector<vdom::Node> children = {}) {
   const bool right = side == Side::Right;
   std::string cls = right ? "kv-sidebar right" : "kv-sidebar";
   if (!v.connected) cls += " offline";
-  return vdom::el("div", {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
-                          vdom::attr("style", right ? v.right_width_style : v.left_width_style),
-                          vdom::on("mounted", [&cells, side](vdom::Event& e) { keep_pane_node(cells, side, e); })},
-                  std::move(children));
+  return vdom::el(
+      "div",
+      {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
+       vdom::attr("style", right ? v.right_width_style : v.left_width_style),
+       vdom::on("mounted", [&pane_cells, side](vdom::Event& e) { keep_pane_node(pane_cells, side, e); })},
+      std::move(children));
 }
 
 constexpr const char* RIGHT_TABS[] = {"Config", "Align", "EQ"};
 
-vdom::Node tab_bar(const Cells& cells, std::uint64_t open) {
+vdom::Node tab_bar(const PaneCells& pane_cells, std::uint64_t open) {
   std::vector<vdom::Node> buttons;
   for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
-    buttons.push_back(vdom::el("button",
-                               {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
-                                vdom::on("click", [&cells, i](vdom::Event&) { cells.panes.right_tab.set(i); })},
-                               {vdom::text(RIGHT_TABS[i])}));
+    buttons.push_back(
+        vdom::el("button",
+                 {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
+                  vdom::on("click", [&pane_cells, i](vdom::Event&) { pane_cells.right_tab.set(i); })},
+                 {vdom::text(RIGHT_TABS[i])}));
   return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
 }
 
@@ -73,9 +79,9 @@ std::vector<vdom::Node> right_list(std::uint64_t tab, bool spl, ListCards cards)
 
 }  // namespace
 
-void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted) {
+void keep_pane_node(const PaneCells& pane_cells, Side side, vdom::Event& mounted) {
   if (!mounted.mounted()) return;
-  cells.panes.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
+  pane_cells.pane_nodes.update([&](PaneNodes& nodes) { nodes[index_of(side)] = mounted.mounted(); });
 }
 
 namespace {
@@ -91,8 +97,12 @@ struct LeftPaneProps {
 
 vdom::Node left_pane_view(const LeftPaneProps& p) {
   const Cells& cells = *p.cells;
-  return pane_frame(cells, p.v, Side::Left,
-                    cells.panes.right_tab() == EQ_TAB ? left_eq_list(cells, p.pv) : left_lists(cells, p.pv));
+  return pane_frame(cells.panes, p.v, Side::Left,
+                    cells.panes.right_tab() == EQ_TAB
+                        ? left_eq_list(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs,
+                                       cells.panes, p.pv)
+                        : left_lists(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs,
+                                     cells.panes, p.pv));
 }
 
 }  // namespace
@@ -102,26 +112,31 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
   return vdom::view(left_pane_view, LeftPaneProps{&cells, v, pv});
 }
 
-vdom::Node left_splitter(const Cells& cells) { return splitter(cells, Side::Left); }
+vdom::Node left_splitter(const PaneCells& pane_cells) { return splitter(pane_cells, Side::Left); }
 
 vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
-  ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options), use_spl_card(cells),
-                  use_measurement_card(cells), use_readout_card(cells),
-                  use_generator_card(cells, v.driver_options, v.out_channel_count), use_engine_card(cells),
-                  use_remote_card(cells)};
-  PinnedCardProps pinned = use_pinned_card(cells);
+  ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options),
+                  use_spl_card(cells),
+                  use_measurement_card(cells),
+                  use_readout_card(cells.shared),
+                  use_generator_card(cells.shared, v.driver_options, v.out_channel_count),
+                  use_engine_card(cells.dialogs, cells.remote),
+                  use_remote_card(cells.remote)};
+  PinnedCardProps pinned = use_pinned_card(cells.shared, cells.view);
   if (!v.prefs.right_pane) return vdom::placeholder();
   const std::uint64_t tab = cells.panes.right_tab();
   std::vector<vdom::Node> children;
-  if (!v.spl) children.push_back(tab_bar(cells, tab));
+  if (!v.spl) children.push_back(tab_bar(cells.panes, tab));
   auto list = right_list(tab, v.spl, std::move(cards));
   if (!v.spl && tab == ALIGN_TAB)
-    for (const auto& name : cells.shared.engine.sources()) list.push_back(align_tab(cells, name));
+    for (const auto& name : cells.shared.engine.sources())
+      list.push_back(align_tab(cells.shared, cells.view, cells.design, cells.tools, cells.panes, name));
   if (!v.spl && tab == EQ_TAB)
     for (auto& card : eq_tab(cells, pv.shown_strip)) list.push_back(std::move(card));
   children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
-  return vdom::fragment({splitter(cells, Side::Right), pane_frame(cells, v, Side::Right, std::move(children))});
+  return vdom::fragment(
+      {splitter(cells.panes, Side::Right), pane_frame(cells.panes, v, Side::Right, std::move(children))});
 }
 
 }  // namespace ui::main_window

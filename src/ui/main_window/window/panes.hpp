@@ -8,10 +8,10 @@
 namespace ui::main_window {
 
 // Keeps a pane's mounted element for measuring, replacing an earlier one.
-void keep_pane_node(const Cells& cells, Side side, vdom::Event& mounted);
+void keep_pane_node(const PaneCells& pane_cells, Side side, vdom::Event& mounted);
 
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
-vdom::Node left_splitter(const Cells& cells);
+vdom::Node left_splitter(const PaneCells& pane_cells);
 // The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
 // call on every render in the same place.
 vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);

@@ -123,7 +123,7 @@ struct Session : DesignFixture {
   const Source& strip(std::size_t i) { return cells.shared.engine.design.peek().sources.at(i); }
   // Runs one search and waits for its answer.
   void search(AlignMode mode) {
-    in_window([&] { run_alignment(cells, mode); });
+    in_window([&] { run_alignment(cells.shared, cells.view, cells.design, cells.tools, cells.panes, mode); });
     ASSERT_TRUE(test_support::eventually([&] {
       h.settle();
       return !cells.shared.note.peek().empty();
@@ -133,7 +133,7 @@ struct Session : DesignFixture {
 
 TEST(AlignSession, ADelayIsTriedPutBackByEscapeAndKept) {
   Session f;
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
   ASSERT_TRUE(f.cells.tools.align_session.peek());
   EXPECT_EQ(f.cells.tools.align_session.peek()->reference, "Main R");
   f.search(AlignMode::Delay);
@@ -151,64 +151,85 @@ TEST(AlignSession, ADelayIsTriedPutBackByEscapeAndKept) {
   EXPECT_EQ(f.strip(1).delay_ms, 1);
   EXPECT_TRUE(f.cells.shared.note.peek().empty());
 
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
   f.search(AlignMode::Delay);
-  f.in_window([&] { keep_alignment(f.cells); });
+  f.in_window([&] { keep_alignment(f.cells.view, f.cells.tools); });
   EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_NEAR(f.strip(0).delay_ms, 1, 0.03);
 }
 
 TEST(AlignSession, CandidatesRestoreGainDelayAndPolarityButNotCorners) {
   Session f;
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
   const AlignCandidate crossover = align_candidate::Crossover{150, 90, -2, 0.5f, true, true};
-  f.in_window([&] { choose_candidate(f.cells, 1, crossover); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 1,
+                     crossover);
+  });
   EXPECT_EQ(f.strip(0).hp.hz, 150);
   EXPECT_EQ(f.strip(1).lp.hz, 90);
   EXPECT_EQ(f.strip(1).delay_ms, 3) << "a negative delay goes to the reference";
   EXPECT_TRUE(f.strip(0).invert);
   EXPECT_EQ(f.cells.tools.align_session.peek()->chosen, 1u);
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Level{-3, 100, 1000});
+  });
   EXPECT_EQ(f.strip(0).hp.hz, 150) << "corners stay until the session is put back";
   EXPECT_EQ(f.strip(1).delay_ms, 1);
   EXPECT_FALSE(f.strip(0).invert);
   EXPECT_EQ(f.strip(0).gain_db, -3);
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Delay{-5, false}); });
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Delay{-0.5f, false}); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Delay{-5, false});
+  });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Delay{-0.5f, false});
+  });
   EXPECT_EQ(f.strip(1).delay_ms, 1.5f) << "each candidate starts from the saved strips";
-  f.in_window([&] { cancel_alignment(f.cells); });
+  f.in_window([&] { cancel_alignment(f.cells.shared, f.cells.view, f.cells.tools); });
   EXPECT_EQ(f.strip(0), Source::make("Main L"));
   EXPECT_EQ(f.strip(1).delay_ms, 1);
 }
 
 TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
   Session f;
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Level{-3, 100, 1000});
+  });
 
   f.link(ui::link::link_state::Stopped{});
-  f.in_window([&] { cancel_alignment(f.cells); });
+  f.in_window([&] { cancel_alignment(f.cells.shared, f.cells.view, f.cells.tools); });
   EXPECT_TRUE(f.cells.tools.align_session.peek()) << "not connected: the saved strips stay with the session";
 
   f.link(ui::link::link_state::Connected{});
   f.cells.panes.right_tab.set(0);
-  f.in_window([&] { alignment_effect(f.cells); });
+  f.in_window([&] { alignment_effect(f.cells.shared, f.cells.view, f.cells.tools, f.cells.panes); });
   EXPECT_FALSE(f.cells.tools.align_session.peek()) << "leaving the Align tab puts the strips back";
   EXPECT_EQ(f.strip(0).gain_db, 0);
 
   f.cells.panes.right_tab.set(1);
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Level{-3, 100, 1000});
+  });
   f.taken();
   f.cells.shared.engine.loaded.set(2);
-  f.in_window([&] { reset_on_project_change(f.cells); });
+  f.in_window([&] {
+    reset_on_project_change(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs);
+  });
   EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_TRUE(f.sent_strips().empty()) << "another project's strips are not written";
 
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
   f.in_window([&] {  // one handler: the search cannot answer before the session closes
-    run_alignment(f.cells, AlignMode::Level);
-    keep_alignment(f.cells);
+    run_alignment(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes,
+                  AlignMode::Level);
+    keep_alignment(f.cells.view, f.cells.tools);
   });
   ASSERT_TRUE(test_support::eventually([&] {
     f.h.settle();
@@ -222,16 +243,21 @@ TEST(AlignSession, WhatClosesASessionAndWhatKeepsIt) {
 TEST(AlignSession, MovingToAnotherPositionPutsTheStripsBackFirst) {
   Session f;
   f.cells.design.selected_trace.set(0);
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
-  f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Delay{2, true}); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
+  f.in_window([&] {
+    choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                     align_candidate::Delay{2, true});
+  });
   ASSERT_EQ(f.strip(0).delay_ms, 2);
   f.taken();
 
-  f.in_window([&] { go_to_position(f.cells, "Position 1"); });
+  f.in_window(
+      [&] { go_to_position(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, "Position 1"); });
   EXPECT_TRUE(f.cells.tools.align_session.peek()) << "the current position keeps the session";
   EXPECT_TRUE(f.commands().empty());
 
-  f.in_window([&] { go_to_position(f.cells, "Position 2"); });
+  f.in_window(
+      [&] { go_to_position(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, "Position 2"); });
   EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_FALSE(f.cells.view.alignment.peek());
   EXPECT_FALSE(f.cells.design.selected_trace.peek());
@@ -262,8 +288,11 @@ TEST(AlignSession, DeletesAndARenameFromThePromptPutTheStripsBackFirst) {
   };
   for (const Case& c : cases) {
     Session f;
-    f.in_window([&] { open_alignment(f.cells, "Main L"); });
-    f.in_window([&] { choose_candidate(f.cells, 0, align_candidate::Level{-3, 100, 1000}); });
+    f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
+    f.in_window([&] {
+      choose_candidate(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0,
+                       align_candidate::Level{-3, 100, 1000});
+    });
     ASSERT_EQ(f.strip(0).gain_db, -3) << c.what;
     f.cells.design.selected_trace.set(1);
     f.taken();
@@ -283,7 +312,7 @@ TEST(AlignSession, DeletesAndARenameFromThePromptPutTheStripsBackFirst) {
 
 TEST(AlignSession, AFailedSearchLeavesNoResultAndARunKeepsTheSession) {
   Session f;
-  f.in_window([&] { open_alignment(f.cells, "Main L"); });
+  f.in_window([&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); });
   f.search(AlignMode::DelayAll);
   EXPECT_EQ(f.cells.shared.note.peek(), "Need Main R and Main L captured at two or more positions");
   EXPECT_EQ(f.cells.tools.align_session.peek()->mode, AlignMode::None);

@@ -35,7 +35,7 @@ TEST(DesignSelection, CurrentSourceFollowsThePickOrFallsBackToTheFirst) {
     main_window_test::CellsFixture f;
     f.cells.shared.engine.sources.set(c.sources);
     f.cells.design.design_source.set(c.picked);
-    EXPECT_EQ(current_source(f.cells), c.current) << c.picked;
+    EXPECT_EQ(current_source(f.cells.shared, f.cells.design), c.current) << c.picked;
   }
 }
 
@@ -62,21 +62,21 @@ TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
   f.connect(two_strips());
   const auto own_bands = f.cells.shared.engine.design.peek().sources[0].bands;
 
-  f.in_window([&] { edit_current_strip(f.cells, [](Source&) {}); });
+  f.in_window([&] { edit_current_strip(f.cells.shared, f.cells.design, [](Source&) {}); });
   EXPECT_TRUE(f.sent_strips().empty()) << "an edit that changes nothing sends nothing";
 
-  f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -2; }); });
+  f.in_window([&] { edit_current_strip(f.cells.shared, f.cells.design, [](Source& s) { s.gain_db = -2; }); });
   auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].name, "Main L");
   EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].gain_db, -2) << "the window's copy shows it at once";
 
   f.cells.design.selected_zone.set(1);
-  const auto zone = current_zone(f.cells);
+  const auto zone = current_zone(f.cells.shared, f.cells.design);
   ASSERT_TRUE(zone);
   EXPECT_EQ(zone->second, "Position 2");
   f.in_window([&] {
-    edit_current_strip(f.cells, [](Source& s) {
+    edit_current_strip(f.cells.shared, f.cells.design, [](Source& s) {
       s.bands.push_back({.hz = 4000, .gain_db = 2});
       s.peq = true;
       s.delay_ms = 1;  // not a zone's field: the strip's own
@@ -91,8 +91,9 @@ TEST(DesignEdits, OnlyChangedStripsAreSentAndAZoneStandsInForTheBands) {
   EXPECT_EQ(f.sent_strips().size(), 1u);
 
   f.cells.design.selected_zone.set(2);  // past the zones: the strip's own bands
-  EXPECT_FALSE(current_zone(f.cells));
-  f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.bands.clear(); }); });
+  EXPECT_FALSE(current_zone(f.cells.shared, f.cells.design));
+  f.in_window(
+      [&] { edit_current_strip(f.cells.shared, f.cells.design, [](Source& s) { s.bands.clear(); }); });
   EXPECT_TRUE(f.cells.shared.engine.design.peek().sources[0].bands.empty());
   EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].zones[1].bands.size(), 2u);
 }
@@ -103,22 +104,23 @@ TEST(DesignEdits, NamedAndMissingStripsAndNoSource) {
   p.sources.push_back("Sub");  // no strip yet
   f.connect(p);
   f.cells.design.selected_zone.set(1);
-  f.in_window([&] { edit_named_strip(f.cells, "Main L", [](Source& s) { s.bands.clear(); }); });
+  f.in_window([&] { edit_named_strip(f.cells.shared, "Main L", [](Source& s) { s.bands.clear(); }); });
   EXPECT_TRUE(f.cells.shared.engine.design.peek().sources[0].bands.empty()) << "never a zone";
   EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].zones[1].bands.size(), 1u);
 
-  EXPECT_EQ(strip_of(f.cells, "Sub"), Source::make("Sub"));
-  f.in_window([&] { edit_named_strip(f.cells, "Sub", [](Source& s) { s.gain_db = 3; }); });
+  EXPECT_EQ(strip_of(f.cells.shared, "Sub"), Source::make("Sub"));
+  f.in_window([&] { edit_named_strip(f.cells.shared, "Sub", [](Source& s) { s.gain_db = 3; }); });
   ASSERT_EQ(f.cells.shared.engine.design.peek().sources.size(), 3u) << "a missing strip is appended and sent";
   EXPECT_EQ(f.sent_strips().back().name, "Sub");
 
-  f.in_window([&] { edit_named_strip(f.cells, "", [](Source& s) { s.gain_db = 1; }); });
-  f.in_window([&] { edit_design(f.cells, [](std::vector<Source>& all) { all.pop_back(); }); });
+  f.in_window([&] { edit_named_strip(f.cells.shared, "", [](Source& s) { s.gain_db = 1; }); });
+  f.in_window([&] { edit_design(f.cells.shared, [](std::vector<Source>& all) { all.pop_back(); }); });
   EXPECT_TRUE(f.sent_strips().empty()) << "no name and removed strips send nothing";
 
   DesignFixture empty;
   empty.connect({});
-  empty.in_window([&] { edit_current_strip(empty.cells, [](Source& s) { s.gain_db = 1; }); });
+  empty.in_window(
+      [&] { edit_current_strip(empty.cells.shared, empty.cells.design, [](Source& s) { s.gain_db = 1; }); });
   EXPECT_TRUE(empty.sent_strips().empty());
   EXPECT_TRUE(empty.cells.shared.engine.design.peek().sources.empty());
 }
@@ -127,7 +129,7 @@ TEST(DesignEdits, NotConnectedRefusesTheEditWithTheNoticeAndLeavesTheCopy) {
   DesignFixture f;
   f.connect(two_strips());
   f.link(ui::link::link_state::Stopped{});
-  f.in_window([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -6; }); });
+  f.in_window([&] { edit_current_strip(f.cells.shared, f.cells.design, [](Source& s) { s.gain_db = -6; }); });
   EXPECT_TRUE(f.sent_strips().empty());
   EXPECT_EQ(f.cells.shared.engine.design.peek().sources[0].gain_db, 0);
   EXPECT_EQ(f.cells.shared.engine.notice.peek(),
@@ -158,14 +160,14 @@ TEST(TraceSelection, KeepsTheSameTraceAsTheListChanges) {
   for (const Case& k : cases) {
     DesignFixture f;
     f.cells.shared.engine.traces.set({a, b});
-    keep_selected_trace(f.cells);
+    keep_selected_trace(f.cells.shared, f.cells.design);
     f.cells.design.selected_trace.set(1);
-    keep_selected_trace_id(f.cells);
+    keep_selected_trace_id(f.cells.shared, f.cells.design);
     EXPECT_EQ(f.cells.design.selected_trace_id.peek(), 11u);
     f.cells.design.select_new_trace.set(k.select_new);
     f.cells.shared.engine.traces.set(k.after);
-    keep_selected_trace(f.cells);
-    keep_selected_trace_id(f.cells);
+    keep_selected_trace(f.cells.shared, f.cells.design);
+    keep_selected_trace_id(f.cells.shared, f.cells.design);
     EXPECT_EQ(f.cells.design.selected_trace.peek(), k.selected) << k.what;
     EXPECT_EQ(f.cells.design.select_new_trace.peek(), k.flag_after) << k.what;
   }
@@ -179,8 +181,8 @@ struct Keepers {
     Cells& c = vdom::use_hook<Cells>(
         [] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
     cells = &c;
-    vdom::use_effect([&c] { keep_selected_trace_id(c); });
-    vdom::use_effect([&c] { keep_selected_trace(c); });
+    vdom::use_effect([&c] { keep_selected_trace_id(c.shared, c.design); });
+    vdom::use_effect([&c] { keep_selected_trace(c.shared, c.design); });
     return vdom::el("div");
   }
 };
@@ -210,14 +212,14 @@ TEST(TraceSelection, TheTraceAStoredCaptureBringsStaysSelectedAsTheEffectsSettle
 TEST(LevelLock, LocksThePlotLevelAndTakesAnOffsetOnlyWhileLocked) {
   DesignFixture f;
   f.cells.view.plot_level.set(-23.5f);
-  set_level_offset(f.cells, 3);
+  set_level_offset(f.cells.view, 3);
   EXPECT_FALSE(f.cells.view.level_lock.peek()) << "no lock: the offset changes nothing";
-  toggle_level_lock(f.cells);
+  toggle_level_lock(f.cells.view);
   EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-23.5f, 0.0f));
-  set_level_offset(f.cells, 2.5);
-  set_level_offset(f.cells, std::nan(""));
+  set_level_offset(f.cells.view, 2.5);
+  set_level_offset(f.cells.view, std::nan(""));
   EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-23.5f, 2.5f));
-  toggle_level_lock(f.cells);
+  toggle_level_lock(f.cells.view);
   EXPECT_FALSE(f.cells.view.level_lock.peek());
 }
 
@@ -230,11 +232,11 @@ TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
   hidden.used = false;
   f.cells.shared.engine.traces.set({shown, hidden});
   f.link(ui::link::link_state::Connected{1});
-  ui::main_window::toggle_trace_visible(f.cells, 0);
-  ui::main_window::toggle_trace_visible(f.cells, 1);
-  ui::main_window::toggle_trace_used(f.cells, 0);
-  ui::main_window::toggle_trace_used(f.cells, 1);
-  ui::main_window::toggle_trace_used(f.cells, 2);  // past the list
+  ui::main_window::toggle_trace_visible(f.cells.shared, 0);
+  ui::main_window::toggle_trace_visible(f.cells.shared, 1);
+  ui::main_window::toggle_trace_used(f.cells.shared, 0);
+  ui::main_window::toggle_trace_used(f.cells.shared, 1);
+  ui::main_window::toggle_trace_used(f.cells.shared, 2);  // past the list
   const auto set = [](std::uint32_t id, proto::TraceSet s) {
     return proto::Command(proto::command::Edit{proto::edits::Trace{id, std::move(s)}});
   };
@@ -244,7 +246,7 @@ TEST(DesignSelection, TraceTogglesSendThatTracesFlagInvertedWhileConnected) {
                                                        set(9, proto::trace_set::Used{true})}));
   EXPECT_TRUE(f.cells.shared.engine.traces.peek()[0].visible) << "the engine's answer changes the list";
   f.link(ui::link::link_state::Connecting{});
-  ui::main_window::toggle_trace_visible(f.cells, 0);
+  ui::main_window::toggle_trace_visible(f.cells.shared, 0);
   EXPECT_TRUE(f.commands().empty());
 }
 

@@ -43,7 +43,7 @@ TEST_F(ExportSend, TheRouteIsRecordedAndTheAnswerNoted) {
   test_support::FakeConsole console(engine::wing::osc_str("ok"), engine::wing::WING_PORT);
   DesignFixture f;
   connect_two(f);
-  f.in_window([&] { send_strip_to_wing(f.cells, "127.0.0.1", "mtx 2"); });
+  f.in_window([&] { send_strip_to_wing(f.cells.shared, f.cells.design, "127.0.0.1", "mtx 2"); });
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u) << "the route goes to the engine before the console answers";
   EXPECT_EQ(sent[0].routes, (std::vector<Route>{Route{"", Parts{}, Wing{"mtx 2"}}}));
@@ -61,7 +61,7 @@ TEST_F(ExportSend, AnAnswerForASourceNoLongerPickedLeavesTheNote) {
   DesignFixture f;
   connect_two(f);
   f.cells.shared.note.set("before");
-  f.in_window([&] { send_strip_to_wing(f.cells, "127.0.0.1", "bus 1"); });
+  f.in_window([&] { send_strip_to_wing(f.cells.shared, f.cells.design, "127.0.0.1", "bus 1"); });
   f.cells.design.design_source.set("Main R");
   ASSERT_TRUE(test_support::eventually([&] { return silent.received().size() == 1; }));
   // The silent console's answer is a failure after the send's wait; let it come and go.

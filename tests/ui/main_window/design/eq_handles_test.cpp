@@ -106,15 +106,22 @@ TEST(EqHandles, TheRenderPreparesThemForTheTabAndCardOnScreen) {
   p.design.sources = {strip_with_bands()};
   p.design.sources[0].zones = {{.position = "Position 2", .bands = {{.hz = 250, .gain_db = -6}}, .peq = true, .air = {}}};
   f.connect(p);
-  EXPECT_TRUE(project_values(f.cells).plot_handle_list.empty()) << "the Config tab has no handles";
+  EXPECT_TRUE(
+      project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes).plot_handle_list.empty())
+      << "the Config tab has no handles";
   f.cells.panes.right_tab.set(EQ_TAB);
-  EXPECT_EQ(project_values(f.cells).plot_handle_list.size(), 3u);
+  EXPECT_EQ(
+      project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes).plot_handle_list.size(),
+      3u);
   f.cells.design.selected_zone.set(0);
-  auto zone = project_values(f.cells).plot_handle_list;
+  auto zone = project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes).plot_handle_list;
   ASSERT_EQ(zone.size(), 1u) << "a selected zone's bands stand in for the strip's";
   EXPECT_EQ(zone[0].freq, 250);
   f.cells.tools.shaping_open.set(true);
-  EXPECT_EQ(project_values(f.cells).plot_handle_list.size(), 7u) << "Galileo: four gains and three knees";
+  EXPECT_EQ(
+      project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes).plot_handle_list.size(),
+      7u)
+      << "Galileo: four gains and three knees";
 }
 
 // One drag or wheel turn on the strip Main L as the test sets it up; `after` is what the window
@@ -131,55 +138,68 @@ void nothing_sent(const Source&, const Source* after) { EXPECT_EQ(after, nullptr
 
 TEST(EqHandles, DragsAndWheelTurnsStoreHeldValuesAndTurnPredictedOn) {
   const EditCase cases[] = {
-      {"band past the top right", false, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 1, 25000, 20); },
+      {"band past the top right", false, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 1, 25000, 20); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->bands[1].hz, 20000);
          EXPECT_EQ(a->bands[1].gain_db, 12);
          EXPECT_TRUE(a->bands[1].on) << "a band that was off comes on";
        }},
-      {"band past the bottom left", false, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 2, 5, -30); },
+      {"band past the bottom left", false, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 2, 5, -30); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->bands[2].hz, 20);
          EXPECT_EQ(a->bands[2].gain_db, -15);
          EXPECT_EQ(a->bands[2].q, 20) << "a Q out of range is pulled in by the first drag";
        }},
-      {"band index past the list", false, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 3, 100, 0); },
+      {"band index past the list", false, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 3, 100, 0); },
        nothing_sent},
-      {"drag not a number", false, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 0, NAN_F, 3); },
+      {"drag not a number", false, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 0, NAN_F, 3); },
        nothing_sent},
-      {"drag infinite", true, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 0, 100, INF_F); },
+      {"drag infinite", true, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 0, 100, INF_F); },
        nothing_sent},
-      {"wheel one line down", false, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 1, 20); },
+      {"wheel one line down", false, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 1, 20); },
        [](const Source& b, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_NEAR(a->bands[1].q, b.bands[1].q * std::pow(1.02, -5), 1e-6);
          EXPECT_TRUE(a->bands[1].on);
        }},
-      {"wheel one line up", false, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 0, -20); },
+      {"wheel one line up", false, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 0, -20); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_NEAR(a->bands[0].q, 2 * 1.104, 1e-3);
        }},
-      {"wheel holds Q to 0.3", false, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 1, 2000); },
+      {"wheel holds Q to 0.3", false, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 1, 2000); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_FLOAT_EQ(a->bands[1].q, 0.3f);
        }},
-      {"wheel not a number", false, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 0, NAN_F); },
+      {"wheel not a number", false, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 0, NAN_F); },
        nothing_sent},
-      {"wheel past the list", false, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 5, 20); },
+      {"wheel past the list", false, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 5, 20); },
        nothing_sent},
-      {"wheel on a shaping handle", true, ShapingModel::Galileo, [](const Cells& c) { wheel_handle(c, 0, 20); },
+      {"wheel on a shaping handle", true, ShapingModel::Galileo,
+       [](const Cells& c) { wheel_handle(c.shared, c.view, c.design, c.tools, c.panes, 0, 20); },
        nothing_sent},
-      {"gain to the top", true, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 3, 1000, 20); },
+      {"gain to the top", true, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 3, 1000, 20); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->shaping.gain_db[3], 12);
          EXPECT_TRUE(a->shaping.on);
        }},
-      {"first knee past the second", true, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 4, 5000, 0); },
+      {"first knee past the second", true, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 4, 5000, 0); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->shaping.hz[0], 5000);
@@ -187,25 +207,30 @@ TEST(EqHandles, DragsAndWheelTurnsStoreHeldValuesAndTurnPredictedOn) {
          EXPECT_FLOAT_EQ(a->shaping.hz[2], a->shaping.hz[1] * 1.259921f) << "and the third past it";
          EXPECT_TRUE(a->shaping.on);
        }},
-      {"knee below 20 Hz", true, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 4, 5, 0); },
+      {"knee below 20 Hz", true, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 4, 5, 0); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->shaping.hz[0], 20);
        }},
-      {"Galileo has no fourth knee", true, ShapingModel::Galileo, [](const Cells& c) { drag_handle(c, 7, 5000, 0); },
+      {"Galileo has no fourth knee", true, ShapingModel::Galileo,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 7, 5000, 0); },
        nothing_sent},
-      {"Callisto's fifth gain", true, ShapingModel::Callisto, [](const Cells& c) { drag_handle(c, 4, 100, -9); },
+      {"Callisto's fifth gain", true, ShapingModel::Callisto,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 4, 100, -9); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->shaping.gain_db[4], -9);
        }},
-      {"Callisto's fourth knee", true, ShapingModel::Callisto, [](const Cells& c) { drag_handle(c, 8, 25000, 0); },
+      {"Callisto's fourth knee", true, ShapingModel::Callisto,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 8, 25000, 0); },
        [](const Source&, const Source* a) {
          ASSERT_TRUE(a);
          EXPECT_EQ(a->shaping.hz[3], 20000);
          EXPECT_EQ(a->shaping.hz[0], 62) << "the others stay";
        }},
-      {"Callisto past its last knee", true, ShapingModel::Callisto, [](const Cells& c) { drag_handle(c, 9, 100, 0); },
+      {"Callisto past its last knee", true, ShapingModel::Callisto,
+       [](const Cells& c) { drag_handle(c.shared, c.view, c.design, c.tools, c.panes, 9, 100, 0); },
        nothing_sent},
   };
   for (const EditCase& c : cases) {
@@ -237,7 +262,9 @@ TEST(EqHandles, WithAZoneSelectedTheDragMovesTheZonesBand) {
   f.cells.panes.right_tab.set(EQ_TAB);
   f.cells.design.selected_zone.set(0);
   const auto own = f.cells.shared.engine.design.peek().sources[0].bands;
-  f.in_window([&] { drag_handle(f.cells, 0, 500, 3); });
+  f.in_window([&] {
+    drag_handle(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, 0, 500, 3);
+  });
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bands, own) << "the strip's own bands stay";

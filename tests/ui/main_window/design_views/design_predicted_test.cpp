@@ -58,11 +58,11 @@ TEST(PredictedSwitch, RefusesDuringARunAndNotesAnEmptyPosition) {
     if (c.session) f.cells.tools.align_session.set(session);
     f.cells.design.selected_trace.set(0);
     f.cells.shared.note.set("before");
-    set_predicted(f.cells, true);
+    set_predicted(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, true);
     EXPECT_EQ(f.cells.design.predicted.peek(), c.on) << c.what;
     EXPECT_EQ(f.cells.design.selected_trace.peek().has_value(), !c.on) << c.what;
     EXPECT_EQ(f.cells.shared.note.peek(), c.note) << c.what;
-    set_predicted(f.cells, false);
+    set_predicted(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, false);
     EXPECT_FALSE(f.cells.design.predicted.peek());
   }
 }
@@ -141,7 +141,7 @@ TEST(PredictedView, TheMemoFollowsTheCells) {
   f.cells.design.selected_trace.set(1);
   ASSERT_TRUE(f.cells.design.predicted_view.peek());
   EXPECT_EQ(f.cells.design.predicted_view.peek()->subject, "Main R @ Position 1");
-  set_predicted(f.cells, true);
+  set_predicted(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes, true);
   ASSERT_TRUE(f.cells.design.predicted_view.peek());
   EXPECT_EQ(f.cells.design.predicted_view.peek()->subject, "Predicted");
   EXPECT_EQ(f.cells.design.reflection_dbs.peek().size(), 2u);
@@ -158,13 +158,13 @@ TEST(DesignProcessedTrace, TheUsedTraceHereThroughItsStripWithOrWithoutFilters) 
   p.design.sources = {strip};
   p.traces = {grid_trace("Main L", "Position 2", 1, 10), grid_trace("Main L", "Position 1", 2)};
   f.connect(p);
-  const auto with = processed_trace(f.cells, "Main L");
-  const auto without = processed_trace_without_filters(f.cells, "Main L");
+  const auto with = processed_trace(f.cells.shared, "Main L");
+  const auto without = processed_trace_without_filters(f.cells.shared, "Main L");
   ASSERT_TRUE(with && without);
   const auto view = [](const Trace& t) { return engine::wire::Snapshot::of_trace(t); };
   EXPECT_NEAR(db_at_1k(view(*without)), -6.0f, 0.1f);
   EXPECT_LT(db_at_1k(view(*with)), -30.0f) << "the low-pass at 100 Hz";
-  EXPECT_FALSE(processed_trace(f.cells, "Main R"));
+  EXPECT_FALSE(processed_trace(f.cells.shared, "Main R"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace ls = ui::link::link_state;
 
 // Asks in a task of its own and keeps the answer.
 vdom::Task<void> asker(Cells cells, Dialog dialog, std::shared_ptr<std::optional<Answer>> into) {
-  *into = co_await ask(cells, std::move(dialog));
+  *into = co_await ask(cells.dialogs, std::move(dialog));
 }
 
 std::shared_ptr<std::optional<Answer>> start_asking(CellsFixture& f, Dialog dialog) {
@@ -45,7 +45,7 @@ TEST(Dialogs, ASecondQuestionCancelsTheFirstAndReceivesTheButtonPressed) {
   EXPECT_EQ(*first, Answer::Cancel) << "answered as soon as the second dialog shows";
   EXPECT_FALSE(*second);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::RestartEngine{}));
-  answer_dialog(f.cells, Answer::Alternate);
+  answer_dialog(f.cells.dialogs, Answer::Alternate);
   f.h.settle();
   EXPECT_EQ(*second, Answer::Alternate);
   EXPECT_FALSE(f.cells.dialogs.dialog.peek());
@@ -70,7 +70,7 @@ TEST(Dialogs, EnterRunsThePrimaryActionEscapeCancelsAndBusyIgnoresBoth) {
   for (const auto& c : cases) {
     CellsFixture f;
     auto answer = start_asking(f, c.dialog);
-    EXPECT_TRUE(dialog_keys(f.cells, key(c.code))) << c.what;
+    EXPECT_TRUE(dialog_keys(f.cells.shared, f.cells.dialogs, key(c.code))) << c.what;
     f.h.settle();
     EXPECT_EQ(!f.cells.dialogs.dialog.peek(), c.closes) << c.what;
     EXPECT_EQ(*answer, c.answer) << c.what;
@@ -78,28 +78,28 @@ TEST(Dialogs, EnterRunsThePrimaryActionEscapeCancelsAndBusyIgnoresBoth) {
 
   CellsFixture f;
   for (const char* code : {"Enter", "Escape"}) {
-    show_info(f.cells, "Saved", "All <done>");
+    show_info(f.cells.dialogs, "Saved", "All <done>");
     EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Saved", "<p>All &lt;done&gt;</p>"}));
-    EXPECT_TRUE(dialog_keys(f.cells, key(code)));
+    EXPECT_TRUE(dialog_keys(f.cells.shared, f.cells.dialogs, key(code)));
     EXPECT_FALSE(f.cells.dialogs.dialog.peek()) << code << " closes an Info";
   }
-  EXPECT_FALSE(dialog_keys(f.cells, key("Enter"))) << "no dialog: the key goes on";
-  show_info(f.cells, "t", "x");
-  EXPECT_FALSE(dialog_keys(f.cells, {{"type", "keyup"}, {"code", "Escape"}}));
+  EXPECT_FALSE(dialog_keys(f.cells.shared, f.cells.dialogs, key("Enter"))) << "no dialog: the key goes on";
+  show_info(f.cells.dialogs, "t", "x");
+  EXPECT_FALSE(dialog_keys(f.cells.shared, f.cells.dialogs, {{"type", "keyup"}, {"code", "Escape"}}));
   EXPECT_TRUE(f.cells.dialogs.dialog.peek());
 }
 
 TEST(Dialogs, WaitingForNoDialogEndsWithinHalfASecondOfItsClose) {
   CellsFixture f;
-  show_info(f.cells, "t", "x");
+  show_info(f.cells.dialogs, "t", "x");
   bool done = false;
   f.h.executor.spawn([](Cells cells, bool& d) -> vdom::Task<void> {
-    co_await wait_for_no_dialog(cells);
+    co_await wait_for_no_dialog(cells.dialogs);
     d = true;
   }(f.cells, done));
   f.h.advance(2s);
   EXPECT_FALSE(done);
-  answer_dialog(f.cells, Answer::Cancel);
+  answer_dialog(f.cells.dialogs, Answer::Cancel);
   f.h.advance(500ms);
   EXPECT_TRUE(done);
 }
@@ -108,11 +108,11 @@ TEST(Notices, ANoticeReplacesAnOpenQuestionAndStopsWaitingForANewTrace) {
   CellsFixture f;
   auto answer = start_asking(f, dialog::UnsavedChanges{"Hall A"});
   f.cells.design.select_new_trace.set(true);
-  show_engine_notice(f.cells);
+  show_engine_notice(f.cells.shared, f.cells.design, f.cells.dialogs);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Hall A"})) << "count 0: no notice";
 
   f.cells.shared.engine.notice.set(ui::link::Notice{1, "Pick an input device first"});
-  show_engine_notice(f.cells);
+  show_engine_notice(f.cells.shared, f.cells.design, f.cells.dialogs);
   f.h.settle();
   EXPECT_EQ(*answer, Answer::Cancel);
   EXPECT_FALSE(f.cells.design.select_new_trace.peek());
@@ -121,16 +121,16 @@ TEST(Notices, ANoticeReplacesAnOpenQuestionAndStopsWaitingForANewTrace) {
 
 TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
   CellsFixture f;
-  show_info(f.cells, "Welcome", "hello");
+  show_info(f.cells.dialogs, "Welcome", "hello");
   f.link(ls::Connected{100, true, false});
-  check_engine_build(f.cells);
+  check_engine_build(f.cells.shared, f.cells.dialogs);
   f.h.advance(1s);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Welcome", "<p>hello</p>"})) << "waits";
-  answer_dialog(f.cells, Answer::Cancel);
+  answer_dialog(f.cells.dialogs, Answer::Cancel);
   f.h.advance(500ms);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(),
             std::optional<Dialog>(dialog::EngineAnotherBuild{"The engine still runs an older build of Korvane."}));
-  answer_dialog(f.cells, Answer::Alternate);
+  answer_dialog(f.cells.dialogs, Answer::Alternate);
   f.h.settle();
   auto requests = f.taken();
   ASSERT_EQ(requests.size(), 1u);
@@ -138,22 +138,22 @@ TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
 
   // The same engine again: no question. A new engine process: asked again, and "Not Now" does nothing.
   f.link(ls::Connecting{});
-  check_engine_build(f.cells);
+  check_engine_build(f.cells.shared, f.cells.dialogs);
   f.link(ls::Connected{100, true, false});
-  check_engine_build(f.cells);
+  check_engine_build(f.cells.shared, f.cells.dialogs);
   f.h.advance(1s);
   EXPECT_FALSE(f.cells.dialogs.dialog.peek());
   f.link(ls::Connected{101, true, false});
-  check_engine_build(f.cells);
+  check_engine_build(f.cells.shared, f.cells.dialogs);
   f.h.advance(1s);
   EXPECT_TRUE(f.cells.dialogs.dialog.peek());
-  answer_dialog(f.cells, Answer::Primary);
+  answer_dialog(f.cells.dialogs, Answer::Primary);
   f.h.settle();
   EXPECT_TRUE(f.taken().empty());
 
   // A newer engine: the window is the old one.
   f.link(ls::AnotherBuild{"protocol 9", true});
-  check_engine_build(f.cells);
+  check_engine_build(f.cells.shared, f.cells.dialogs);
   f.h.advance(1s);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(),
             std::optional<Dialog>(dialog::Info{

@@ -77,7 +77,7 @@ struct FlowFixture : main_window_test::CellsFixture {
     });
   }
   void answer(Answer a) {
-    in_window([&] { answer_dialog(cells, a); });
+    in_window([&] { answer_dialog(cells.dialogs, a); });
   }
 };
 
@@ -135,7 +135,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
   for (const auto& c : cases) {
     FlowFixture f;
     c.before(f);
-    auto result = f.run(save_project(f.cells));
+    auto result = f.run(save_project(f.cells.shared, f.cells.dialogs));
     c.engine(f);
     f.h.advance(20ms);
     EXPECT_EQ(*result, c.result) << c.what;
@@ -160,7 +160,7 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
   for (const auto& c : cases) {
     FlowFixture f;
     if (c.dirty) f.dirty();
-    auto done = f.run(new_project(f.cells));
+    auto done = f.run(new_project(f.cells.shared, f.cells.dialogs));
     if (c.answer) {
       EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"})) << c.what;
       f.answer(*c.answer);
@@ -171,8 +171,8 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
   }
   FlowFixture f;
   f.dirty();
-  auto first = f.run(open_project(f.cells, "Rehearsal"));
-  auto second = f.run(new_project(f.cells));
+  auto first = f.run(open_project(f.cells.shared, f.cells.dialogs, "Rehearsal"));
+  auto second = f.run(new_project(f.cells.shared, f.cells.dialogs));
   EXPECT_TRUE(*second) << "a second flow gives up while the question is open";
   f.answer(Answer::Primary);  // Save: the engine confirms, then the open goes on
   f.cells.shared.engine.file.update([](auto& p) { p.dirty = false; });
@@ -189,14 +189,14 @@ TEST(ProjectFlows, TheViewOfTheOldProjectGoesOnlyWhenTheEngineLoadsAnother) {
   f.cells.design.selected_trace_id.set(4);
   f.cells.dialogs.prompt.set(prompt::RenameSource{"Sub"});
   // An Open the engine refuses answers with a notice: nothing of the window's view is lost.
-  auto open = f.run(open_project(f.cells, "Other"));
+  auto open = f.run(open_project(f.cells.shared, f.cells.dialogs, "Other"));
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Open{"Other"}}));
   EXPECT_TRUE(f.cells.view.alignment.peek());
   EXPECT_TRUE(f.cells.dialogs.prompt.peek());
   f.cells.shared.engine.loaded.set(1);  // the engine reports the new project
   f.in_window([&] {
-    reset_on_project_change(f.cells);
-    keep_selected_trace_id(f.cells);
+    reset_on_project_change(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs);
+    keep_selected_trace_id(f.cells.shared, f.cells.design);
   });
   EXPECT_FALSE(f.cells.view.alignment.peek());
   EXPECT_EQ(f.cells.shared.note.peek(), "");
@@ -209,7 +209,7 @@ TEST(ProjectFlows, OpeningAFileImportsItsBytesUnderItsStem) {
   FlowFixture f;
   const fs::path file = f.config.path / "Main.Hall.kvproject";
   std::ofstream(file, std::ios::binary) << std::string("\x1f\x8b\x00project", 10);
-  auto done = f.run(open_project_file(f.cells, file));
+  auto done = f.run(open_project_file(f.cells.shared, f.cells.dialogs, file));
   ASSERT_TRUE(f.finished(done));
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Import{
                               "Main.Hall", api::base64_encode(std::string("\x1f\x8b\x00project", 10))}}));
@@ -255,7 +255,7 @@ TEST(ProjectFlows, AStartUpFileIsImportedWhenItFitsOneLineAndElseSaysWhy) {
   for (const Case& c : cases) {
     FlowFixture f;
     *f.cells.dialogs.startup_file = take_startup_file({c.path.string()});
-    f.in_window([&] { open_startup_file(f.cells); });
+    f.in_window([&] { open_startup_file(f.cells.shared, f.cells.dialogs); });
     std::vector<proto::Command> sent;
     ASSERT_TRUE(test_support::eventually([&] {
       f.h.settle();
@@ -285,16 +285,17 @@ TEST(ProjectFlows, AFileHandedOverWhileTheEngineIsAwayOpensOnceItIsConnected) {
   f.link(ls::Stopped{});
   const fs::path file = f.config.path / "Gig.kvproject";
   std::ofstream(file) << "p";
-  f.run(open_project_file(f.cells, f.config.path / "Earlier.kvproject"));
+  f.run(open_project_file(f.cells.shared, f.cells.dialogs, f.config.path / "Earlier.kvproject"));
   f.in_window([&] {
-    on_open_file(f.cells, vexa_desktop::FilesOpened{{"https://example.com/x.kvproject",
-                                                     "file://" + file.string(), "http://localhost/y"}});
+    on_open_file(f.cells.shared, f.cells.dialogs,
+                 vexa_desktop::FilesOpened{
+                     {"https://example.com/x.kvproject", "file://" + file.string(), "http://localhost/y"}});
   });
   EXPECT_EQ(*f.cells.dialogs.startup_file, std::optional<fs::path>(file)) << "the latest file waits, alone";
-  f.in_window([&] { open_startup_file(f.cells); });
+  f.in_window([&] { open_startup_file(f.cells.shared, f.cells.dialogs); });
   EXPECT_TRUE(*f.cells.dialogs.startup_file) << "still not connected";
   f.link(ls::Connected{7});
-  f.in_window([&] { open_startup_file(f.cells); });
+  f.in_window([&] { open_startup_file(f.cells.shared, f.cells.dialogs); });
   EXPECT_FALSE(*f.cells.dialogs.startup_file);
   std::vector<proto::Command> sent;
   ASSERT_TRUE(test_support::eventually([&] {
@@ -339,7 +340,7 @@ TEST(ProjectFlows, ExportTakesOnlyTheAnswerForItsProject) {
   for (const auto& c : cases) {
     FlowFixture f;
     if (!c.connected) f.link(ls::Stopped{});
-    auto done = f.run(export_project(f.cells, c.name));
+    auto done = f.run(export_project(f.cells.shared, f.cells.dialogs, c.name));
     if (c.answer) f.cells.shared.engine.exported.set(*c.answer);
     f.h.advance(31s);
     EXPECT_TRUE(*done) << c.what;
@@ -369,7 +370,7 @@ TEST(AppMenu, EachIdentifierDoesItsOwnAction) {
   for (const auto& c : cases) {
     FlowFixture f;
     if (!c.connected) f.link(ls::Stopped{});
-    f.in_window([&] { handle_menu(f.cells, c.id); });
+    f.in_window([&] { handle_menu(f.cells.shared, f.cells.dialogs, f.cells.panes, c.id); });
     EXPECT_EQ(f.shown(), c.shown) << c.id;
     EXPECT_EQ(f.cells.dialogs.prompt.peek(), c.prompt) << c.id;
   }
@@ -378,15 +379,15 @@ TEST(AppMenu, EachIdentifierDoesItsOwnAction) {
   f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
   f.cells.panes.right_tab.set(2);
   f.cells.shared.prefs.write([](auto& p) { p.left_pane = false; });
-  f.in_window([&] { handle_menu(f.cells, menu_ids::FILE_OPEN); });
+  f.in_window([&] { handle_menu(f.cells.shared, f.cells.dialogs, f.cells.panes, menu_ids::FILE_OPEN); });
   EXPECT_EQ(f.cells.shared.engine.settings.peek().view, View::Transfer);
   EXPECT_EQ(f.cells.panes.right_tab.peek(), 0u);
   EXPECT_EQ(f.cells.panes.left_tab.peek(), 2u);
   EXPECT_TRUE(engine::settings::Settings::load().left_pane) << "the shown pane is stored";
 
   f.taken();
-  f.in_window([&] { handle_menu(f.cells, menu_ids::ENGINE_START); });
-  f.in_window([&] { handle_menu(f.cells, menu_ids::ENGINE_STOP); });
+  f.in_window([&] { handle_menu(f.cells.shared, f.cells.dialogs, f.cells.panes, menu_ids::ENGINE_START); });
+  f.in_window([&] { handle_menu(f.cells.shared, f.cells.dialogs, f.cells.panes, menu_ids::ENGINE_STOP); });
   EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::StopEngine{}));
   f.answer(Answer::Primary);
   auto requests = f.taken();
@@ -394,7 +395,7 @@ TEST(AppMenu, EachIdentifierDoesItsOwnAction) {
   EXPECT_TRUE(std::holds_alternative<ui::link::req::Start>(requests[0]));
   ASSERT_TRUE(std::holds_alternative<ui::link::req::Stop>(requests[1]));
   EXPECT_FALSE(std::get<ui::link::req::Stop>(requests[1]).done) << "Stop does not wait for the engine";
-  f.in_window([&] { handle_menu(f.cells, menu_ids::ENGINE_RESTART); });
+  f.in_window([&] { handle_menu(f.cells.shared, f.cells.dialogs, f.cells.panes, menu_ids::ENGINE_RESTART); });
   f.answer(Answer::Cancel);
   EXPECT_TRUE(f.taken().empty()) << "a cancelled restart";
 }

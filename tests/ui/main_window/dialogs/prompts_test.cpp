@@ -36,7 +36,7 @@ struct Root {
     cells = &c;
     vdom::provide_context(c.shared.open_dropdown);
     const PromptCallbacks callbacks = use_prompt_callbacks(c);
-    vdom::use_effect([c] { discard_replaced_capture(c); });
+    vdom::use_effect([c] { discard_replaced_capture(c.shared, c.design, c.dialogs); });
     return vdom::el("div", {}, {main_window_test::blank(), prompt_slot(c, callbacks)});
   }
 };
@@ -253,12 +253,12 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   f.cells.shared.engine.sources.set({});
   f.cells.shared.engine.traces.set({});
   f.cells.shared.engine.position.set("Position 1");
-  f.in_window([&] { snap_and_capture(f.cells); });
+  f.in_window([&] { snap_and_capture(f.cells.shared, f.cells.view, f.cells.dialogs); });
   EXPECT_TRUE(f.commands().empty()) << "nothing without a run";
   EXPECT_FALSE(f.cells.dialogs.prompt.peek());
 
   f.cells.view.live.update([](auto& s) { s.running = true; });
-  f.in_window([&] { snap_and_capture(f.cells); });
+  f.in_window([&] { snap_and_capture(f.cells.shared, f.cells.view, f.cells.dialogs); });
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Snap{}}));
   EXPECT_EQ(f.cells.dialogs.prompt.peek(), std::optional<Prompt>(prompt::Capture{"", "Position 1", true, false}));
   EXPECT_EQ(f.text_of("alert-title label"), "Capture");
@@ -284,7 +284,7 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   // The next capture proposes the same source, and a new position is moved to first.
   f.cells.shared.engine.sources.set({"Main L"});
   f.cells.shared.engine.traces.set({trace(1, "Main L", "Main L", "Position 1")});
-  f.in_window([&] { snap_and_capture(f.cells); });
+  f.in_window([&] { snap_and_capture(f.cells.shared, f.cells.view, f.cells.dialogs); });
   EXPECT_EQ(f.cells.dialogs.prompt.peek(),
             std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", false, false}));
   f.commands();
@@ -313,7 +313,7 @@ TEST(Capture, TheProposedSourceFollowsTheLastCaptureWhileItExists) {
     f.cells.view.live.update([](auto& s) { s.running = true; });
     f.cells.shared.engine.sources.set(c.sources);
     f.cells.dialogs.last_capture_source.set(c.last);
-    f.in_window([&] { snap_and_capture(f.cells); });
+    f.in_window([&] { snap_and_capture(f.cells.shared, f.cells.view, f.cells.dialogs); });
     EXPECT_EQ(std::get<prompt::Capture>(*f.cells.dialogs.prompt.peek()).source, c.proposed) << c.what;
   }
 }

@@ -69,7 +69,7 @@ class WindowUpdate : public test_support::ConfigFolderTest<Names> {
     return until([&] { return dialog() == expected; });
   }
   void key_down(const std::string& code) {
-    f.in_window([&] { dialog_keys(f.cells, {{"type", "keydown"}, {"code", code}}); });
+    f.in_window([&] { dialog_keys(f.cells.shared, f.cells.dialogs, {{"type", "keydown"}, {"code", code}}); });
   }
 
   static constexpr std::string_view file = "a newer build's archive";
@@ -81,18 +81,18 @@ class WindowUpdate : public test_support::ConfigFolderTest<Names> {
 
 TEST_F(WindowUpdate, TheMenuCheckReportsEveryOutcome) {
   service.answer(test_support::answer_json(offer(product.version_epoch)));
-  f.in_window([&] { check_for_updates(f.cells); });
+  f.in_window([&] { check_for_updates(f.cells.dialogs); });
   EXPECT_TRUE(shows(dialog::Info{"Up to date", notes_html(fmt::format("Korvane {} is the latest version.",
                                                                       product.version_display))}))
       << "the same build time is the latest";
 
   service.answer("{}", 500);
-  f.in_window([&] { check_for_updates(f.cells); });
+  f.in_window([&] { check_for_updates(f.cells.dialogs); });
   EXPECT_TRUE(shows(dialog::Info{"Update", notes_html("Update check failed: the update service answered with status 500")}));
 
   const auto newer = offer(product.version_epoch + 1);
   service.answer(test_support::answer_json(newer));
-  f.in_window([&] { check_for_updates(f.cells); });
+  f.in_window([&] { check_for_updates(f.cells.dialogs); });
   ASSERT_TRUE(shows(dialog::Update{newer}));
   key_down("Escape");
   EXPECT_EQ(dialog(), std::nullopt) << "Later";
@@ -105,7 +105,7 @@ TEST_F(WindowUpdate, UpdateSavesTheCheckedFileBehindABusyDialog) {
   // Held back, so that the Busy dialog can be tried with both keys.
   service.file("/api/download/korvane-linux/2030.01.01-0900/korvane-2030.tar.gz",
                {std::string(file), file.size(), std::chrono::milliseconds(1500)});
-  f.in_window([&] { check_for_updates(f.cells); });
+  f.in_window([&] { check_for_updates(f.cells.dialogs); });
   ASSERT_TRUE(shows(dialog::Update{newer}));
   key_down("Enter");
   const Dialog busy = dialog::Busy{"Updating to 2030.01.01-0900…", "Downloading and checking the update."};
@@ -124,7 +124,7 @@ TEST_F(WindowUpdate, UpdateSavesTheCheckedFileBehindABusyDialog) {
   service.file("/api/download/korvane-linux/2030.01.01-0900/korvane-2030.tar.gz",
                {std::string(file.substr(1)), std::nullopt});
   events();
-  f.in_window([&] { check_for_updates(f.cells); });
+  f.in_window([&] { check_for_updates(f.cells.dialogs); });
   ASSERT_TRUE(shows(dialog::Update{newer}));
   key_down("Enter");
   ASSERT_TRUE(shows(dialog::Info{"Update", notes_html("Update failed: update size mismatch")}));
@@ -136,8 +136,8 @@ TEST_F(WindowUpdate, UpdateSavesTheCheckedFileBehindABusyDialog) {
 
 TEST_F(WindowUpdate, TheStartupCheckWaitsForAnOpenDialogAndOtherwiseKeepsQuiet) {
   service.answer(test_support::answer_json(offer(product.version_epoch + 1)));
-  f.in_window([&] { show_info(f.cells, "Korvane", "Something the user reads."); });
-  f.in_window([&] { startup_update_check(f.cells); });
+  f.in_window([&] { show_info(f.cells.dialogs, "Korvane", "Something the user reads."); });
+  f.in_window([&] { startup_update_check(f.cells.dialogs); });
   ASSERT_TRUE(until([&] { return service.requests().size() == 1; }));
   f.h.advance(std::chrono::seconds(3));
   EXPECT_EQ(dialog(), Dialog(dialog::Info{"Korvane", notes_html("Something the user reads.")}));
@@ -150,11 +150,11 @@ TEST_F(WindowUpdate, TheStartupCheckWaitsForAnOpenDialogAndOtherwiseKeepsQuiet) 
   // Nothing newer, or no service: no dialog at all, and the failure in the log.
   key_down("Enter");
   service.answer(test_support::answer_json(offer(product.version_epoch)));
-  f.in_window([&] { startup_update_check(f.cells); });
+  f.in_window([&] { startup_update_check(f.cells.dialogs); });
   ASSERT_TRUE(until([&] { return service.requests().size() == 2; }));
   ::setenv("KORVANE_SERVER_URL", "http://127.0.0.1:1", 1);
   events();
-  f.in_window([&] { startup_update_check(f.cells); });
+  f.in_window([&] { startup_update_check(f.cells.dialogs); });
   ASSERT_TRUE(until([&] {
     for (const auto& e : capture().take())
       if (e.module == Names::module && e.message.starts_with("update check failed: ")) return true;

@@ -53,7 +53,9 @@ vdom::Node pane_root() {
   auto& f = *pane_fixture;
   RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
                                  f.cells.shared.prefs.read(), false);
-  return vdom::fragment({left_pane(f.cells, v, project_values(f.cells)), item_menu(f.cells)});
+  return vdom::fragment(
+      {left_pane(f.cells, v, project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes)),
+       item_menu(f.cells.shared, f.cells.dialogs, f.cells.panes)});
 }
 
 // Every element whose attribute has the value; ids grow as elements are made, so the order is
@@ -542,7 +544,7 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
   }
   PaneFixture f;
   f.cells.design.design_source.set("Sub");
-  const ProjectValues pv = project_values(f.cells);
+  const ProjectValues pv = project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes);
   EXPECT_EQ(pv.position_names, (std::vector<std::string>{"FOH", "Balcony", "Stage"}));
   EXPECT_EQ(pv.source_names, (std::vector<std::string>{"Main L", "Main R", "Sub"}));
   EXPECT_EQ(pv.current_source_name, "Sub");

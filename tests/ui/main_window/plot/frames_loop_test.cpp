@@ -73,7 +73,9 @@ struct Recorder {
 struct Loop : CellsFixture {
   Recorder page;
   LoopState state;
-  void pass(const proto::Frames& frames) { frames_pass(cells, state, frames, page.sender()); }
+  void pass(const proto::Frames& frames) {
+    frames_pass(cells.shared, cells.view, cells.design, cells.panes, state, frames, page.sender());
+  }
 };
 
 TEST(LiveKeys, LevelsRoundToTheKeysResolutionAndNonNumbersMatchEachOther) {
@@ -171,10 +173,11 @@ TEST(FramesLoop, ThePageHoldsTheWholeListAfterEveryPassItTakes) {
   const auto whole_list = [&](const proto::Frames& frames) {
     Updates whole;
     LoopState fresh;
-    frames_pass(t.cells, fresh, frames, [&](const Updates& u) -> std::expected<void, std::string> {
-      whole = u;
-      return {};
-    });
+    frames_pass(t.cells.shared, t.cells.view, t.cells.design, t.cells.panes, fresh, frames,
+                [&](const Updates& u) -> std::expected<void, std::string> {
+                  whole = u;
+                  return {};
+                });
     return whole;
   };
   const auto peaked = [](std::size_t at) {
@@ -185,7 +188,7 @@ TEST(FramesLoop, ThePageHoldsTheWholeListAfterEveryPassItTakes) {
   const proto::Frames run[] = {peaked(100), peaked(120), peaked(120), peaked(140), peaked(140), peaked(100)};
   for (std::size_t pass = 0; pass < std::size(run); ++pass) {
     refuse = pass == 1 || pass == 3;
-    frames_pass(t.cells, t.state, run[pass], send);
+    frames_pass(t.cells.shared, t.cells.view, t.cells.design, t.cells.panes, t.state, run[pass], send);
     if (refuse) continue;
     std::vector<std::string> stale;
     for (const auto& item : whole_list(run[pass]))
@@ -378,7 +381,7 @@ TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusC
     return ++writes;
   });
   watcher.read();
-  vdom::spawn(frames_loop(f.cells, page.sender()));
+  vdom::spawn(frames_loop(f.cells.shared, f.cells.view, f.cells.design, f.cells.panes, page.sender()));
   f.h.advance(std::chrono::milliseconds(33 * 20 + 5));
   // Nothing shown: the first pass and every tenth send the same update.
   EXPECT_EQ(page.sent.size(), 3u);

@@ -13,7 +13,12 @@ namespace {
 using namespace ui::main_window;
 
 const Cells* shown_cells = nullptr;
-vdom::Node plot_of_cells() { return plot_area(*shown_cells, live_values(*shown_cells), project_values(*shown_cells), {}); }
+vdom::Node plot_of_cells() {
+  return plot_area(
+      shown_cells->shared, shown_cells->view, shown_cells->design, shown_cells->tools, shown_cells->panes,
+      live_values(shown_cells->shared, shown_cells->view, shown_cells->design),
+      project_values(shown_cells->shared, shown_cells->design, shown_cells->tools, shown_cells->panes), {});
+}
 
 TEST(PlotArea, HoveringAnArrivalMarksItUntilThePointerLeaves) {
   const Cells cells = fresh_cells(ui::link::Engine(), engine::settings::Settings{});

@@ -42,7 +42,7 @@ TEST(RunControl, RunStartsTheEngineAsksFirstOrStartsARunByLinkAndFindOnStart) {
     CellsFixture f;
     f.link(c.link);
     f.cells.shared.engine.settings.write([&](EngineSettings& s) { s.find_on_start = c.find_on_start; });
-    start_run(f.cells);
+    start_run(f.cells.shared, f.cells.dialogs);
     const auto requests = f.taken();
     const bool asked = f.cells.dialogs.dialog.peek() == std::optional<Dialog>(dialog::StartMeasurement{});
     EXPECT_EQ(asked, c.expect == Expect::Ask) << c.what;
@@ -68,8 +68,8 @@ TEST(RunControl, StartMeasurementsPrimaryClosesTheDialogAndSendsStartOnlyWhileCo
     CellsFixture f;
     f.link(connected ? ui::link::Link(ls::Connected{7}) : ui::link::Link(ls::Connecting{}));
     f.cells.shared.engine.settings.write([](EngineSettings& s) { s.find_on_start = true; });
-    start_run(f.cells);
-    dialog_primary_action(f.cells);
+    start_run(f.cells.shared, f.cells.dialogs);
+    dialog_primary_action(f.cells.shared, f.cells.dialogs);
     EXPECT_FALSE(f.cells.dialogs.dialog.peek());
     EXPECT_EQ(f.commands().size(), connected ? 1u : 0u);
   }
@@ -88,14 +88,14 @@ TEST(RunControl, DriverAndOutputChannelChangesGoToTheViewsInputOnlyWhileConnecte
     s.spl_input.host = "old";
   });
 
-  choose_driver(f.cells, "Empty", false);
+  choose_driver(f.cells.shared, "Empty", false);
   auto s = f.cells.shared.engine.settings.peek();
   EXPECT_EQ(s.input_of(engine::settings::View::Transfer).host, "Empty");
   EXPECT_EQ(s.input_of(engine::settings::View::Transfer).device, "");
   EXPECT_EQ(s.out_device, "");
 
   f.cells.shared.engine.settings.write([](EngineSettings& st) { st.out_device = "speakers"; });
-  choose_driver(f.cells, "ALSA", true);
+  choose_driver(f.cells.shared, "ALSA", true);
   s = f.cells.shared.engine.settings.peek();
   EXPECT_EQ(s.spl_input.host, "ALSA");
   EXPECT_EQ(s.spl_input.device, "mic-1");
@@ -103,15 +103,15 @@ TEST(RunControl, DriverAndOutputChannelChangesGoToTheViewsInputOnlyWhileConnecte
   EXPECT_EQ(s.input_of(engine::settings::View::Transfer).host, "Empty") << "the transfer input stays";
   EXPECT_EQ(s.out_device, "speakers") << "the SPL view keeps the output";
 
-  toggle_out_channel(f.cells, 3);
+  toggle_out_channel(f.cells.shared, 3);
   EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3, 5}));
-  toggle_out_channel(f.cells, 5);
+  toggle_out_channel(f.cells.shared, 5);
   EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
   EXPECT_EQ(f.commands().size(), 4u) << "each change is sent whole";
 
   f.link(ls::Connecting{});
-  toggle_out_channel(f.cells, 1);
-  choose_driver(f.cells, "ALSA", false);
+  toggle_out_channel(f.cells.shared, 1);
+  choose_driver(f.cells.shared, "ALSA", false);
   EXPECT_EQ(f.cells.shared.engine.settings.peek().out_channels, (std::vector<std::uint64_t>{0, 3}));
   EXPECT_EQ(f.cells.shared.engine.settings.peek().input_of(engine::settings::View::Transfer).host, "Empty");
   EXPECT_TRUE(f.commands().empty());
@@ -140,7 +140,7 @@ TEST(RunControl, ACaptureStoredElsewhereClosesOnlyTheCapturePrompt) {
     f.cells.dialogs.prompt.set(c.open);
     for (const bool p : c.pending) {
       f.cells.shared.engine.run.set(run(p));
-      watch_pending(f.cells);
+      watch_pending(f.cells.shared, f.cells.dialogs);
     }
     EXPECT_EQ(!f.cells.dialogs.prompt.peek(), c.closed) << c.what;
   }
@@ -159,16 +159,16 @@ TEST(Positions, TracesAtAPositionAndMovingTheEngineThere) {
   f.link(ls::Connected{7});
   f.cells.shared.engine.position.set("FOH");
   f.cells.view.alignment.set(engine::align::Alignment{});
-  go_to_position(f.cells, "FOH");
+  go_to_position(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, "FOH");
   EXPECT_TRUE(f.cells.view.alignment.peek()) << "the current position keeps the alignment";
   EXPECT_TRUE(f.commands().empty());
-  go_to_position(f.cells, "Balcony");
+  go_to_position(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, "Balcony");
   EXPECT_FALSE(f.cells.view.alignment.peek());
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{proto::command::Edit{proto::edits::Position{"Balcony"}}}));
 
   f.link(ls::Connecting{});
   f.cells.view.alignment.set(engine::align::Alignment{});
-  go_to_position(f.cells, "Stage");
+  go_to_position(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, "Stage");
   EXPECT_FALSE(f.cells.view.alignment.peek()) << "cleared also while the engine is away";
   EXPECT_TRUE(f.commands().empty());
 }
@@ -260,7 +260,7 @@ TEST(PaneResize, MovesFollowTheStartWidthNeverBelowZeroAndIgnoreWhatIsNotANumber
     f.cells.panes.pane_drag.set(PaneDrag{c.side, 100, c.start_width, c.start_width.value_or(0)});
     f.cells.panes.resizing.set(true);
     const auto scripts = f.h.page->scripts.size();
-    f.in_window([&] { follow_pane_drag(f.cells, c.message); });
+    f.in_window([&] { follow_pane_drag(f.cells.shared, f.cells.panes, c.message); });
     ASSERT_TRUE(f.cells.panes.pane_drag.peek()) << c.what;
     EXPECT_EQ(f.cells.panes.pane_drag.peek()->width, c.width) << c.what;
     EXPECT_TRUE(f.cells.panes.resizing.peek()) << c.what;
@@ -269,7 +269,9 @@ TEST(PaneResize, MovesFollowTheStartWidthNeverBelowZeroAndIgnoreWhatIsNotANumber
     if (moved) {
       EXPECT_EQ(f.h.page->scripts.back()->text, pane_width_script(c.side, c.width)) << c.what;
     }
-    f.in_window([&] { follow_pane_drag(f.cells, {{"type", "mouseup"}, {"button", 0}}); });
+    f.in_window([&] {
+      follow_pane_drag(f.cells.shared, f.cells.panes, {{"type", "mouseup"}, {"button", 0}});
+    });
     EXPECT_FALSE(f.cells.panes.pane_drag.peek()) << c.what;
     EXPECT_FALSE(f.cells.panes.resizing.peek()) << c.what;
   }
@@ -284,19 +286,19 @@ TEST(WindowPreferences, FoldsAndPaneTogglesAreSavedOncePerChange) {
   ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
   const auto file = config.path / "org.korvane.korvane" / "settings.kvn";
   CellsFixture f;
-  save_folded(f.cells);
+  save_folded(f.cells.shared, f.cells.panes);
   EXPECT_FALSE(std::filesystem::exists(file)) << "equal lists: nothing written";
 
   f.cells.panes.folded.set({"FOH", "Balcony"});
-  save_folded(f.cells);
+  save_folded(f.cells.shared, f.cells.panes);
   EXPECT_EQ(engine::settings::Settings::load().folded, (std::vector<std::string>{"FOH", "Balcony"}));
   std::filesystem::remove(file);
-  save_folded(f.cells);
+  save_folded(f.cells.shared, f.cells.panes);
   EXPECT_FALSE(std::filesystem::exists(file)) << "the same list again: nothing written";
 
-  toggle_left_pane(f.cells);
-  toggle_right_pane(f.cells);
-  toggle_show_ir(f.cells);
+  toggle_left_pane(f.cells.shared);
+  toggle_right_pane(f.cells.shared);
+  toggle_show_ir(f.cells.shared);
   const auto saved = engine::settings::Settings::load();
   EXPECT_FALSE(saved.left_pane) << "each flips from its default on";
   EXPECT_FALSE(saved.right_pane);

@@ -50,10 +50,12 @@ vdom::Node window_parts() {
   RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
                                  f.cells.shared.prefs.read(), false);
   add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
-  const LiveValues lv = live_values(f.cells);
-  const ProjectValues pv = project_values(f.cells);
-  return vdom::fragment({toolbar_left(f.cells, v), transport(f.cells, v, lv), toolbar_right(f.cells, v, lv),
-                         left_pane(f.cells, v, pv), right_pane(f.cells, v, pv)});
+  const LiveValues lv = live_values(f.cells.shared, f.cells.view, f.cells.design);
+  const ProjectValues pv = project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes);
+  return vdom::fragment({toolbar_left(f.cells.shared, v),
+                         transport(f.cells.shared, f.cells.view, f.cells.dialogs, v, lv),
+                         toolbar_right(f.cells.shared, f.cells.design, v, lv), left_pane(f.cells, v, pv),
+                         right_pane(f.cells, v, pv)});
 }
 
 struct Button {

@@ -75,16 +75,21 @@ vdom::Node applied_line(const AlignSession& s) {
   return vdom::el("div", {vdom::attr("class", "result")}, std::move(parts));
 }
 
-vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
+vdom::Node align_panel(const SharedCells& shared_cells, const ViewCells& view_cells,
+                       const DesignCells& design_cells, const ToolCells& tool_cells,
+                       const PaneCells& pane_cells, const AlignSession& s) {
   using vdom::attr;
   using vdom::el;
   std::vector<dd::Choice> references;
-  for (const auto& name : cells.shared.engine.sources())
+  for (const auto& name : shared_cells.engine.sources())
     if (name != s.source) references.emplace_back(name, name);
   std::vector<vdom::Node> modes;
   for (const auto& m : MODE_BUTTONS)
-    modes.push_back(toggle_button(ButtonType::Plain, m.label, m.hint, s.mode == m.mode, false,
-                                  [&cells, mode = m.mode](vdom::Event&) { run_alignment(cells, mode); }));
+    modes.push_back(toggle_button(
+        ButtonType::Plain, m.label, m.hint, s.mode == m.mode, false,
+        [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells, mode = m.mode](vdom::Event&) {
+          run_alignment(shared_cells, view_cells, design_cells, tool_cells, pane_cells, mode);
+        }));
   std::vector<vdom::Node> children{
       el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
       el("div", {attr("class", "row")},
@@ -93,7 +98,11 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
                                             .options(std::move(references))
                                             .fill(true)
                                             .value(s.reference)
-                                            .onchange([&cells](dd::Choice c) { change_reference(cells, c.first); })
+                                            .onchange([&shared_cells, &view_cells, &design_cells, &tool_cells,
+                                                       &pane_cells](dd::Choice c) {
+                                              change_reference(shared_cells, view_cells, design_cells,
+                                                               tool_cells, pane_cells, c.first);
+                                            })
                                             .build())}),
       el("div", {attr("class", "row")}, std::move(modes)),
       applied_line(s),
@@ -108,9 +117,12 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
   if (!s.candidates.empty()) {
     std::vector<vdom::Node> offers;
     for (std::uint64_t i = 0; i < s.candidates.size(); ++i)
-      offers.push_back(toggle_button(ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one",
-                                     i == s.chosen, false,
-                                     [&cells, i, c = s.candidates[i]](vdom::Event&) { choose_candidate(cells, i, c); }));
+      offers.push_back(toggle_button(
+          ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one", i == s.chosen, false,
+          [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells, i,
+           c = s.candidates[i]](vdom::Event&) {
+            choose_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, i, c);
+          }));
     children.push_back(el("div", {attr("class", "row")}, std::move(offers)));
   }
   children.push_back(el(
@@ -118,9 +130,11 @@ vdom::Node align_panel(const Cells& cells, const AlignSession& s) {
       {el("div", {attr("class", "fill")}),
        toggle_button(ButtonType::Flat, "Cancel",
                      "Put every strip back to how it was when this alignment started (Escape)", false, false,
-                     [&cells](vdom::Event&) { cancel_alignment(cells); }),
+                     [&shared_cells, &view_cells, &tool_cells](vdom::Event&) {
+                       cancel_alignment(shared_cells, view_cells, tool_cells);
+                     }),
        toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
-                     [&cells](vdom::Event&) { keep_alignment(cells); })}));
+                     [&view_cells, &tool_cells](vdom::Event&) { keep_alignment(view_cells, tool_cells); })}));
   return el("div", {attr("class", "kv-align")}, std::move(children));
 }
 
@@ -134,21 +148,27 @@ std::string candidate_label(const AlignSession& s, const AlignCandidate& c) {
   return fmt::format("HP {} / LP {}, {:.1f} dB", x.hp_hz, x.lp_hz, x.ripple_db);
 }
 
-vdom::Node align_tab(const Cells& cells, const std::string& name) {
-  const auto& session = cells.tools.align_session();
-  const bool can_align = cells.shared.engine.sources().size() >= 2 && !session && !cells.shared.running();  // the run state, not the live view: no render per frame
+vdom::Node align_tab(const SharedCells& shared_cells, const ViewCells& view_cells,
+                     const DesignCells& design_cells, const ToolCells& tool_cells,
+                     const PaneCells& pane_cells, const std::string& name) {
+  const auto& session = tool_cells.align_session();
+  const bool can_align = shared_cells.engine.sources().size() >= 2 && !session &&
+                         !shared_cells.running();  // the run state, not the live view: no render per frame
   StripCardProps props{
       .name = name,
-      .strip = strip_of(cells, name),
+      .strip = strip_of(shared_cells, name),
       .can_align = can_align,
-      .design = cells.shared.engine.design,
-      .on_change = [&cells](engine::design::Source s) {
-        edit_named_strip(cells, s.name, [&](engine::design::Source& strip) { strip = s; });
-      },
-      .on_align = [&cells](std::string source) { open_alignment(cells, source); },
+      .design = shared_cells.engine.design,
+      .on_change =
+          [&shared_cells](engine::design::Source s) {
+            edit_named_strip(shared_cells, s.name, [&](engine::design::Source& strip) { strip = s; });
+          },
+      .on_align = [&shared_cells, &view_cells, &tool_cells](
+                      std::string source) { open_alignment(shared_cells, view_cells, tool_cells, source); },
   };
   std::vector<vdom::Node> parts{vdom::component(strip_card, std::move(props))};
-  if (session && session->source == name) parts.push_back(align_panel(cells, *session));
+  if (session && session->source == name)
+    parts.push_back(align_panel(shared_cells, view_cells, design_cells, tool_cells, pane_cells, *session));
   return vdom::fragment(std::move(parts));
 }
 

@@ -42,9 +42,9 @@ std::vector<Choice> smoothing_table(const char* zero) {
 }
 
 template <class F>
-void save_prefs(const Cells& cells, F&& change) {
-  cells.shared.prefs.write(std::forward<F>(change));
-  cells.shared.prefs.peek().save();
+void save_prefs(const SharedCells& shared_cells, F&& change) {
+  shared_cells.prefs.write(std::forward<F>(change));
+  shared_cells.prefs.peek().save();
 }
 
 // The analysis frame the engine uses at `rate` when no live frame says.
@@ -104,79 +104,81 @@ std::vector<Choice> cycles_options(std::uint32_t live_rate, std::uint64_t live_f
   return options;
 }
 
-void choose_weighting(const Cells& cells, const std::string& value) {
+void choose_weighting(const SharedCells& shared_cells, const std::string& value) {
   for (const auto& [w, text] : WEIGHTINGS)
-    if (value == text) return save_prefs(cells, [w = w](Settings& s) { s.weighting = w; });
+    if (value == text) return save_prefs(shared_cells, [w = w](Settings& s) { s.weighting = w; });
 }
 
-void choose_spl_response(const Cells& cells, const std::string& value) {
+void choose_spl_response(const SharedCells& shared_cells, const std::string& value) {
   for (const auto& [r, text] : RESPONSES)
-    if (value == text) return ui::link::update(cells.shared.engine.settings, [r = r](EngineSettings& s) { s.spl_response = r; });
+    if (value == text)
+      return ui::link::update(shared_cells.engine.settings,
+                              [r = r](EngineSettings& s) { s.spl_response = r; });
 }
 
-void choose_spl_fft(const Cells& cells, const std::string& value) {
+void choose_spl_fft(const SharedCells& shared_cells, const std::string& value) {
   const std::uint64_t n = parse_unsigned<std::uint64_t>(value).value_or(FFT_SIZES[0]);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_fft = n; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.spl_fft = n; });
 }
 
-void choose_peak_decay(const Cells& cells, const std::string& value) {
+void choose_peak_decay(const SharedCells& shared_cells, const std::string& value) {
   const float decay = parse_finite(value).value_or(6.0f);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_peak_decay = decay; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.spl_peak_decay = decay; });
 }
 
-void set_range_top(const Cells& cells, double shown) {
-  const double v = shown - cells.shared.engine.settings.peek().spl_offset_db;
-  save_prefs(cells, [&](Settings& s) {
+void set_range_top(const SharedCells& shared_cells, double shown) {
+  const double v = shown - shared_cells.engine.settings.peek().spl_offset_db;
+  save_prefs(shared_cells, [&](Settings& s) {
     const float top = held(v, -1e30f, 1e30f);
     s.spl_range_top_db = std::min(std::max(top, s.spl_range_bottom_db + LEAST_RANGE_DB), MOST_SPL_DB);
   });
 }
 
-void set_range_bottom(const Cells& cells, double shown) {
-  const double v = shown - cells.shared.engine.settings.peek().spl_offset_db;
-  save_prefs(cells, [&](Settings& s) {
+void set_range_bottom(const SharedCells& shared_cells, double shown) {
+  const double v = shown - shared_cells.engine.settings.peek().spl_offset_db;
+  save_prefs(shared_cells, [&](Settings& s) {
     const float bottom = held(v, -MOST_SPL_DB, 1e30f);
     s.spl_range_bottom_db = std::min(bottom, s.spl_range_top_db - LEAST_RANGE_DB);
   });
 }
 
-void choose_leq_short(const Cells& cells, const std::string& value) {
+void choose_leq_short(const SharedCells& shared_cells, const std::string& value) {
   const std::uint32_t secs = parse_unsigned<std::uint32_t>(value).value_or(60);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_leq_short_secs = secs; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.spl_leq_short_secs = secs; });
 }
 
-void choose_leq_long(const Cells& cells, const std::string& value) {
+void choose_leq_long(const SharedCells& shared_cells, const std::string& value) {
   const std::uint32_t secs = parse_unsigned<std::uint32_t>(value).value_or(900);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_leq_long_secs = secs; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.spl_leq_long_secs = secs; });
 }
 
-void choose_spl_smoothing(const Cells& cells, const std::string& value) {
+void choose_spl_smoothing(const SharedCells& shared_cells, const std::string& value) {
   const std::uint8_t n = parse_unsigned<std::uint8_t>(value).value_or(0);
-  save_prefs(cells, [&](Settings& s) { s.spl_smoothing = n; });
+  save_prefs(shared_cells, [&](Settings& s) { s.spl_smoothing = n; });
 }
 
-void set_spl_offset(const Cells& cells, double offset) {
+void set_spl_offset(const SharedCells& shared_cells, double offset) {
   const float db = held(offset, -MOST_SPL_DB, MOST_SPL_DB);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.spl_offset_db = db; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.spl_offset_db = db; });
 }
 
-void calibrate_to_94(const Cells& cells) {
-  const auto meter = cells.shared.engine.frames().latest().meter;
+void calibrate_to_94(const SharedCells& shared_cells) {
+  const auto meter = shared_cells.engine.frames().latest().meter;
   // A meter that has not finished its first step reports 0 dBFS, which is no measurement.
   if (!meter || meter->frames == 0) return;
-  set_spl_offset(cells, double(CALIBRATOR_DB) - meter->mic_db);
+  set_spl_offset(shared_cells, double(CALIBRATOR_DB) - meter->mic_db);
 }
 
-void choose_smoothing(const Cells& cells, const std::string& value) {
+void choose_smoothing(const SharedCells& shared_cells, const std::string& value) {
   const std::uint8_t n = parse_unsigned<std::uint8_t>(value).value_or(0);
-  save_prefs(cells, [&](Settings& s) { s.smoothing = n; });
+  save_prefs(shared_cells, [&](Settings& s) { s.smoothing = n; });
 }
 
-void toggle_reflections(const Cells& cells) {
-  save_prefs(cells, [](Settings& s) { s.show_reflect = !s.show_reflect; });
+void toggle_reflections(const SharedCells& shared_cells) {
+  save_prefs(shared_cells, [](Settings& s) { s.show_reflect = !s.show_reflect; });
 }
 
-void choose_cycles(const Cells& cells, const std::string& value) {
+void choose_cycles(const SharedCells& shared_cells, const std::string& value) {
   const float asked = parse_finite(value).value_or(0);
   float cycles = 0;
   if (asked > 0) {
@@ -184,13 +186,13 @@ void choose_cycles(const Cells& cells, const std::string& value) {
     for (const float c : CYCLES)
       if (std::abs(c - asked) < std::abs(cycles - asked)) cycles = c;
   }
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.cycles = cycles; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.cycles = cycles; });
 }
 
-void set_level_offset(const Cells& cells, double value) {
-  const auto& lock = cells.view.level_lock.peek();
+void set_level_offset(const ViewCells& view_cells, double value) {
+  const auto& lock = view_cells.level_lock.peek();
   if (!lock || !std::isfinite(value)) return;
-  cells.view.level_lock.set(LevelLock{lock->first, static_cast<float>(value)});
+  view_cells.level_lock.set(LevelLock{lock->first, static_cast<float>(value)});
 }
 
 }  // namespace ui::main_window

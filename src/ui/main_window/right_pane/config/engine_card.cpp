@@ -8,11 +8,12 @@
 
 namespace ui::main_window {
 
-EngineCardProps use_engine_card(const Cells& cells) {
+EngineCardProps use_engine_card(const DialogCells& dialog_cells, const RemoteCells& remote_cells) {
   return EngineCardProps{
-      .status = cells.remote.login_status(),
-      .on_start_at_login = vdom::use_callback<void(Choice)>(
-          [&cells](Choice c) { vdom::spawn(set_start_at_login(cells, c.first == "on")); }),
+      .status = remote_cells.login_status(),
+      .on_start_at_login = vdom::use_callback<void(Choice)>([&dialog_cells, &remote_cells](Choice c) {
+        vdom::spawn(set_start_at_login(dialog_cells, remote_cells, c.first == "on"));
+      }),
   };
 }
 

@@ -11,7 +11,7 @@ struct EngineCardProps {
 };
 
 // Call on every render of the window, in the same place.
-EngineCardProps use_engine_card(const Cells& cells);
+EngineCardProps use_engine_card(const DialogCells& dialog_cells, const RemoteCells& remote_cells);
 vdom::Node engine_card(const EngineCardProps& p);
 
 }  // namespace ui::main_window

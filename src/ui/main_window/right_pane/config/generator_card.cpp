@@ -43,10 +43,10 @@ vdom::Node channel_row(const GeneratorCardProps& p, std::uint64_t i) {
 
 }  // namespace
 
-GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> driver_options,
+GeneratorCardProps use_generator_card(const SharedCells& shared_cells, std::vector<Choice> driver_options,
                                       std::uint64_t out_channel_count) {
-  const auto& s = cells.shared.engine.settings.read();
-  const auto outputs = group_devices(cells.shared.engine.outputs(), s.host);
+  const auto& s = shared_cells.engine.settings.read();
+  const auto outputs = group_devices(shared_cells.engine.outputs(), s.host);
   const auto output = find_device(outputs, s.out_device);
   return GeneratorCardProps{
       .signal = s.signal,
@@ -60,14 +60,21 @@ GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> dr
       .output_options = output_options(outputs, s.out_device, s.input_of(engine::settings::View::Transfer)),
       .channel_rows = out_channel_count,
       .device_channels = output ? channel_count(*output, s.sample_rate) : 2u,
-      .on_signal = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_signal(cells, c.first); }),
-      .on_driver = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_driver(cells, c.first, false); }),
-      .on_output = vdom::use_callback<void(Choice)>(
-          [&cells, outputs, rate = s.sample_rate](Choice c) { choose_output(cells, c.first, outputs, rate); }),
-      .on_sine_hz = vdom::use_callback<void(double)>([&cells](double v) { set_sine_hz(cells, v); }),
-      .on_sweep_secs = vdom::use_callback<void(double)>([&cells](double v) { set_sweep_secs(cells, v); }),
-      .on_gen_db = vdom::use_callback<void(double)>([&cells](double v) { set_gen_db(cells, v); }),
-      .on_channel = vdom::use_callback<void(std::uint64_t)>([&cells](std::uint64_t i) { toggle_out_channel(cells, i); }),
+      .on_signal = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_signal(shared_cells, c.first); }),
+      .on_driver = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_driver(shared_cells, c.first, false); }),
+      .on_output = vdom::use_callback<void(Choice)>([&shared_cells, outputs, rate = s.sample_rate](Choice c) {
+        choose_output(shared_cells, c.first, outputs, rate);
+      }),
+      .on_sine_hz =
+          vdom::use_callback<void(double)>([&shared_cells](double v) { set_sine_hz(shared_cells, v); }),
+      .on_sweep_secs =
+          vdom::use_callback<void(double)>([&shared_cells](double v) { set_sweep_secs(shared_cells, v); }),
+      .on_gen_db =
+          vdom::use_callback<void(double)>([&shared_cells](double v) { set_gen_db(shared_cells, v); }),
+      .on_channel = vdom::use_callback<void(std::uint64_t)>(
+          [&shared_cells](std::uint64_t i) { toggle_out_channel(shared_cells, i); }),
   };
 }
 

@@ -24,7 +24,7 @@ struct GeneratorCardProps {
 
 // Call on every render of the window, in the same place.
 // The driver list and the channel rows are the render's.
-GeneratorCardProps use_generator_card(const Cells& cells, std::vector<Choice> driver_options,
+GeneratorCardProps use_generator_card(const SharedCells& shared_cells, std::vector<Choice> driver_options,
                                       std::uint64_t out_channel_count);
 vdom::Node generator_card(const GeneratorCardProps& p);
 

@@ -46,23 +46,27 @@ std::uint64_t out_channel_count(const std::optional<engine::wire::AudioDevice>& 
   return count;
 }
 
-void choose_signal(const Cells& cells, const std::string& value) {
+void choose_signal(const SharedCells& shared_cells, const std::string& value) {
   for (const auto& [signal, name] : SIGNALS)
-    if (value == name) return ui::link::update(cells.shared.engine.settings, [s = signal](EngineSettings& e) { e.signal = s; });
+    if (value == name)
+      return ui::link::update(shared_cells.engine.settings,
+                              [s = signal](EngineSettings& e) { e.signal = s; });
 }
 
-void set_sine_hz(const Cells& cells, double hz) {
-  set_engine_float(cells, &EngineSettings::sine_hz, hz, LEAST_SINE_HZ, MOST_SINE_HZ);
+void set_sine_hz(const SharedCells& shared_cells, double hz) {
+  set_engine_float(shared_cells, &EngineSettings::sine_hz, hz, LEAST_SINE_HZ, MOST_SINE_HZ);
 }
-void set_sweep_secs(const Cells& cells, double secs) {
-  set_engine_float(cells, &EngineSettings::sweep_secs, secs, LEAST_SWEEP_SECS, MOST_SWEEP_SECS);
+void set_sweep_secs(const SharedCells& shared_cells, double secs) {
+  set_engine_float(shared_cells, &EngineSettings::sweep_secs, secs, LEAST_SWEEP_SECS, MOST_SWEEP_SECS);
 }
-void set_gen_db(const Cells& cells, double db) { set_engine_float(cells, &EngineSettings::gen_db, db, LEAST_GEN_DB, MOST_GEN_DB); }
+void set_gen_db(const SharedCells& shared_cells, double db) {
+  set_engine_float(shared_cells, &EngineSettings::gen_db, db, LEAST_GEN_DB, MOST_GEN_DB);
+}
 
-void choose_output(const Cells& cells, const std::string& id, const std::vector<engine::wire::AudioDevice>& outputs,
-                   std::uint32_t rate) {
+void choose_output(const SharedCells& shared_cells, const std::string& id,
+                   const std::vector<engine::wire::AudioDevice>& outputs, std::uint32_t rate) {
   const auto device = find_device(outputs, id);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) {
     s.out_device = id;
     if (!device) return;  // no device: no limit
     const std::uint16_t usable = channel_count(*device, rate);

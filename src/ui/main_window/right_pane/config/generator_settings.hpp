@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "src/ui/main_window/core/shared_cells.hpp"
 #include "src/ui/main_window/right_pane/config/input_choices.hpp"
-#include "src/ui/main_window/core/cells.hpp"
 
 namespace ui::main_window {
 
@@ -24,13 +24,13 @@ std::uint64_t out_channel_count(const std::optional<engine::wire::AudioDevice>& 
                                 const std::vector<std::uint64_t>& ticked);
 
 // An unknown name changes nothing.
-void choose_signal(const Cells& cells, const std::string& value);
+void choose_signal(const SharedCells& shared_cells, const std::string& value);
 // Each held to its range; a value that is not a number changes nothing.
-void set_sine_hz(const Cells& cells, double hz);
-void set_sweep_secs(const Cells& cells, double secs);
-void set_gen_db(const Cells& cells, double db);
+void set_sine_hz(const SharedCells& shared_cells, double hz);
+void set_sweep_secs(const SharedCells& shared_cells, double secs);
+void set_gen_db(const SharedCells& shared_cells, double db);
 // Makes `id` the output and drops the ticked channels it lacks at `rate`; "" is none.
-void choose_output(const Cells& cells, const std::string& id, const std::vector<engine::wire::AudioDevice>& outputs,
-                   std::uint32_t rate);
+void choose_output(const SharedCells& shared_cells, const std::string& id,
+                   const std::vector<engine::wire::AudioDevice>& outputs, std::uint32_t rate);
 
 }  // namespace ui::main_window

@@ -39,16 +39,23 @@ InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> 
       .device_options = device_options(devices, input),
       .channel_options = std::move(channel_options),
       .mic_cal_options = mic_cal_options(names, input.mic_cal_path),
-      .on_driver = vdom::use_callback<void(Choice)>([&cells, spl](Choice c) { choose_driver(cells, c.first, spl); }),
-      .on_device = vdom::use_callback<void(Choice)>([&cells, devices, rate = input.sample_rate, spl](Choice c) {
-        choose_device(cells, c.first, devices, rate, spl);
+      .on_driver = vdom::use_callback<void(Choice)>(
+          [&cells, spl](Choice c) { choose_driver(cells.shared, c.first, spl); }),
+      .on_device =
+          vdom::use_callback<void(Choice)>([&cells, devices, rate = input.sample_rate, spl](Choice c) {
+            choose_device(cells.shared, c.first, devices, rate, spl);
+          }),
+      .on_mic = vdom::use_callback<void(Choice)>(
+          [&cells, spl](Choice c) { choose_mic_channel(cells.shared, c.first, spl); }),
+      .on_polarity =
+          vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_mic_invert(cells.shared); }),
+      .on_ref =
+          vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_reference(cells.shared, c.first); }),
+      .on_rate = vdom::use_callback<void(Choice)>([&cells, device, output, spl](Choice c) {
+        choose_rate(cells.shared, c.first, device, output, spl);
       }),
-      .on_mic = vdom::use_callback<void(Choice)>([&cells, spl](Choice c) { choose_mic_channel(cells, c.first, spl); }),
-      .on_polarity = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_mic_invert(cells); }),
-      .on_ref = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_reference(cells, c.first); }),
-      .on_rate = vdom::use_callback<void(Choice)>(
-          [&cells, device, output, spl](Choice c) { choose_rate(cells, c.first, device, output, spl); }),
-      .on_mic_cal = vdom::use_callback<void(Choice)>([&cells, spl](Choice c) { choose_mic_cal(cells, c.first, spl); }),
+      .on_mic_cal =
+          vdom::use_callback<void(Choice)>([&cells, spl](Choice c) { choose_mic_cal(cells, c.first, spl); }),
   };
 }
 

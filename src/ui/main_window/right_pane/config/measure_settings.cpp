@@ -44,56 +44,60 @@ std::string target_text(const std::optional<Curve>& target) {
   return *target == Curve::Flat ? "Flat" : "Live PA";
 }
 
-void choose_averaging(const Cells& cells, const std::string& value) {
+void choose_averaging(const SharedCells& shared_cells, const std::string& value) {
   const float secs = parse_finite(value).value_or(3.0f);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.average_secs = secs; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.average_secs = secs; });
 }
 
-void choose_gate(const Cells& cells, const std::string& value) {
+void choose_gate(const SharedCells& shared_cells, const std::string& value) {
   const float gate = parse_finite(value).value_or(0.7f);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.coherence_threshold = gate; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.coherence_threshold = gate; });
 }
 
-void set_accumulate(const Cells& cells, bool accumulate) {
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.accumulate = accumulate; });
+void set_accumulate(const SharedCells& shared_cells, bool accumulate) {
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.accumulate = accumulate; });
 }
 
-void toggle_find_on_start(const Cells& cells) {
-  ui::link::update(cells.shared.engine.settings, [](EngineSettings& s) { s.find_on_start = !s.find_on_start; });
+void toggle_find_on_start(const SharedCells& shared_cells) {
+  ui::link::update(shared_cells.engine.settings,
+                   [](EngineSettings& s) { s.find_on_start = !s.find_on_start; });
 }
 
-void toggle_stop_on_capture(const Cells& cells) {
-  ui::link::update(cells.shared.engine.settings, [](EngineSettings& s) { s.stop_on_capture = !s.stop_on_capture; });
+void toggle_stop_on_capture(const SharedCells& shared_cells) {
+  ui::link::update(shared_cells.engine.settings,
+                   [](EngineSettings& s) { s.stop_on_capture = !s.stop_on_capture; });
 }
 
-void set_delay(const Cells& cells, double ms) {
+void set_delay(const SharedCells& shared_cells, double ms) {
   const float held = std::isnan(ms) ? 0.0f : static_cast<float>(std::clamp(ms, 0.0, double(MOST_DELAY_MS)));
-  cells.shared.engine.send(proto::command::SetDelay{held});
+  shared_cells.engine.send(proto::command::SetDelay{held});
 }
 
-void choose_target(const Cells& cells, const std::string& value) {
+void choose_target(const SharedCells& shared_cells, const std::string& value) {
   std::optional<Curve> target;
   if (value == "Flat") target = Curve::Flat;
   if (value == "Live PA") target = Curve::LivePa;
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.target = target; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.target = target; });
 }
 
-void set_bass(const Cells& cells, double db) { set_engine_float(cells, &EngineSettings::bass_db, db, 0, MOST_BASS_DB); }
+void set_bass(const SharedCells& shared_cells, double db) {
+  set_engine_float(shared_cells, &EngineSettings::bass_db, db, 0, MOST_BASS_DB);
+}
 
-void set_latency(const Cells& cells, double ms) {
+void set_latency(const SharedCells& shared_cells, double ms) {
   const float held = std::isnan(ms) || ms < 0 ? 0.0f : static_cast<float>(std::min(ms, 1e30));
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) { s.latency_ms = held; });
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) { s.latency_ms = held; });
 }
 
-void set_ui_size(const Cells& cells, engine::settings::UiSize size) {
-  cells.shared.prefs.write([&](engine::settings::Settings& s) {
+void set_ui_size(const SharedCells& shared_cells, engine::settings::UiSize size) {
+  shared_cells.prefs.write([&](engine::settings::Settings& s) {
     if (s.ui_size != size) {
       s.left_width = 0;
       s.right_width = 0;
     }
     s.ui_size = size;
   });
-  cells.shared.prefs.peek().save();
+  shared_cells.prefs.peek().save();
 }
 
 }  // namespace ui::main_window

@@ -39,8 +39,8 @@ vdom::Node size_button(const char* label, bool on, const ClickCallback& onclick)
                          btn::default_buttonProps::builder().label(label).pressed(on).fill(true).onclick(onclick).build());
 }
 
-ClickCallback use_click(const Cells& cells, void (*f)(const Cells&)) {
-  return vdom::use_callback<void(vdom::Event&)>([&cells, f](vdom::Event&) { f(cells); });
+ClickCallback use_click(const SharedCells& shared_cells, void (*f)(const SharedCells&)) {
+  return vdom::use_callback<void(vdom::Event&)>([&shared_cells, f](vdom::Event&) { f(shared_cells); });
 }
 
 }  // namespace
@@ -60,20 +60,22 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
       .stop_on_capture = s.stop_on_capture,
       .delay_ms = s.delay_ms,
       .live = cells.view.live,
-      .on_averaging = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_averaging(cells, c.first); }),
-      .on_gate = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_gate(cells, c.first); }),
+      .on_averaging =
+          vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_averaging(cells.shared, c.first); }),
+      .on_gate = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_gate(cells.shared, c.first); }),
       .on_accumulate = vdom::use_callback<void(vdom::Event&)>(
-          [&cells, shown = s.accumulate](vdom::Event&) { set_accumulate(cells, !shown); }),
-      .on_find_on_start = use_click(cells, toggle_find_on_start),
-      .on_stop_on_capture = use_click(cells, toggle_stop_on_capture),
-      .on_delay = vdom::use_callback<void(double)>([&cells](double v) { set_delay(cells, v); }),
+          [&cells, shown = s.accumulate](vdom::Event&) { set_accumulate(cells.shared, !shown); }),
+      .on_find_on_start = use_click(cells.shared, toggle_find_on_start),
+      .on_stop_on_capture = use_click(cells.shared, toggle_stop_on_capture),
+      .on_delay = vdom::use_callback<void(double)>([&cells](double v) { set_delay(cells.shared, v); }),
   };
 }
 
-ReadoutCardProps use_readout_card(const Cells& cells) {
-  const auto& s = cells.shared.engine.settings.read();
+ReadoutCardProps use_readout_card(const SharedCells& shared_cells) {
+  const auto& s = shared_cells.engine.settings.read();
   const auto size = [&](UiSize to) {
-    return vdom::use_callback<void(vdom::Event&)>([&cells, to](vdom::Event&) { set_ui_size(cells, to); });
+    return vdom::use_callback<void(vdom::Event&)>(
+        [&shared_cells, to](vdom::Event&) { set_ui_size(shared_cells, to); });
   };
   return ReadoutCardProps{
       .target = s.target,
@@ -81,12 +83,16 @@ ReadoutCardProps use_readout_card(const Cells& cells) {
       .latency_ms = s.latency_ms,
       .temperature_c = s.temperature_c,
       .humidity_pct = s.humidity_pct,
-      .ui_size = cells.shared.prefs.get(&engine::settings::Settings::ui_size),
-      .on_target = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_target(cells, c.first); }),
-      .on_bass = vdom::use_callback<void(double)>([&cells](double v) { set_bass(cells, v); }),
-      .on_latency = vdom::use_callback<void(double)>([&cells](double v) { set_latency(cells, v); }),
-      .on_temperature = vdom::use_callback<void(double)>([&cells](double v) { set_air_temperature(cells, v); }),
-      .on_humidity = vdom::use_callback<void(double)>([&cells](double v) { set_air_humidity(cells, v); }),
+      .ui_size = shared_cells.prefs.get(&engine::settings::Settings::ui_size),
+      .on_target = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_target(shared_cells, c.first); }),
+      .on_bass = vdom::use_callback<void(double)>([&shared_cells](double v) { set_bass(shared_cells, v); }),
+      .on_latency =
+          vdom::use_callback<void(double)>([&shared_cells](double v) { set_latency(shared_cells, v); }),
+      .on_temperature = vdom::use_callback<void(double)>(
+          [&shared_cells](double v) { set_air_temperature(shared_cells, v); }),
+      .on_humidity =
+          vdom::use_callback<void(double)>([&shared_cells](double v) { set_air_humidity(shared_cells, v); }),
       .on_tiny = size(UiSize::Tiny),
       .on_small = size(UiSize::Small),
       .on_normal = size(UiSize::Normal),

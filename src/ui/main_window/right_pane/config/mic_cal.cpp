@@ -21,11 +21,11 @@ using engine::settings::View;
 
 constexpr std::string_view MIC_CAL_TITLE = "Mic calibration";
 
-vdom::Task<void> remove_mic_cal(Cells cells, std::string name) {
+vdom::Task<void> remove_mic_cal(SharedCells shared_cells, DialogCells dialog_cells, std::string name) {
   // Tasks are named first: g++ 12 destroys temporaries of a co_await expression twice.
-  auto asking = ask(cells, dialog::RemoveCalibration{name});
+  auto asking = ask(dialog_cells, dialog::RemoveCalibration{name});
   if (co_await std::move(asking) != Answer::Primary) co_return;
-  cells.shared.engine.send(proto::command::RemoveMicCal{std::move(name)});
+  shared_cells.engine.send(proto::command::RemoveMicCal{std::move(name)});
 }
 
 vdom::Task<void> pick_and_add(Cells cells, bool spl) {
@@ -34,26 +34,26 @@ vdom::Task<void> pick_and_add(Cells cells, bool spl) {
   auto panel = ui::files::open("Microphone calibration file", "Calibration", {"txt", "cal", "frd", "csv"});
   auto path = co_await std::move(panel);
   if (!path) co_return;
-  auto adding = add_mic_cal_from(std::move(cells), path->string(), spl);
+  auto adding = add_mic_cal_from(cells.shared, cells.dialogs, path->string(), spl);
   co_await std::move(adding);
 }
 
 // Plain code after the read: the coroutine only awaits.
-void send_mic_cal(const Cells& cells, const std::filesystem::path& path, std::expected<std::string, std::string> text,
-                  bool spl) {
+void send_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                  const std::filesystem::path& path, std::expected<std::string, std::string> text, bool spl) {
   if (!text) {
-    show_info(cells, MIC_CAL_TITLE, text.error());
+    show_info(dialog_cells, MIC_CAL_TITLE, text.error());
     return;
   }
   // Only a calibration the engine receives is reported.
-  if (is_connected(cells.shared.engine.link.peek())) {
+  if (is_connected(shared_cells.engine.link.peek())) {
     if (const auto pairs = engine::miccal::parse(*text))
-      cells.shared.note.set(fmt::format("Mic calibration: {} points, {:.0f} Hz..{:.0f} Hz", pairs->size(),
-                                 pairs->front().first, pairs->back().first));
+      shared_cells.note.set(fmt::format("Mic calibration: {} points, {:.0f} Hz..{:.0f} Hz", pairs->size(),
+                                        pairs->front().first, pairs->back().first));
   }
   std::string name = path.filename().string();
   if (!kvn::detail::is_utf8(name)) name.clear();
-  cells.shared.engine.send(proto::command::AddMicCal{std::move(name), std::move(*text), spl});
+  shared_cells.engine.send(proto::command::AddMicCal{std::move(name), std::move(*text), spl});
 }
 
 }  // namespace
@@ -71,21 +71,26 @@ std::expected<std::string, std::string> read_mic_cal(const std::filesystem::path
   return kvn::detail::lossy_utf8(*bytes);
 }
 
-vdom::Task<void> add_mic_cal_from(Cells cells, std::string path, bool spl) {
+vdom::Task<void> add_mic_cal_from(SharedCells shared_cells, DialogCells dialog_cells, std::string path,
+                                  bool spl) {
   auto read = [path] { return read_mic_cal(path); };
   auto reading = vdom::blocking(std::move(read));
   auto text = co_await std::move(reading);
-  send_mic_cal(cells, path, std::move(text), spl);
+  send_mic_cal(shared_cells, dialog_cells, path, std::move(text), spl);
 }
 
 void add_mic_cal_file(const Cells& cells, bool spl) { vdom::spawn(pick_and_add(cells, spl)); }
 
-void ask_remove_mic_cal(const Cells& cells, std::string name) { vdom::spawn(remove_mic_cal(cells, std::move(name))); }
+void ask_remove_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells, std::string name) {
+  vdom::spawn(remove_mic_cal(shared_cells, dialog_cells, std::move(name)));
+}
 
 void choose_mic_cal(const Cells& cells, const std::string& value, bool spl) {
   const View view = spl ? View::Spl : View::Transfer;
   if (value == ADD_MIC_CAL) return add_mic_cal_file(cells, spl);
-  if (value == REMOVE_MIC_CAL) return ask_remove_mic_cal(cells, cells.shared.engine.settings.peek().input_of(view).mic_cal_path);
+  if (value == REMOVE_MIC_CAL)
+    return ask_remove_mic_cal(cells.shared, cells.dialogs,
+                              cells.shared.engine.settings.peek().input_of(view).mic_cal_path);
   ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
     auto input = s.input_of(view);
     input.mic_cal_path = value;

@@ -19,9 +19,10 @@ void add_mic_cal_file(const Cells& cells, bool spl);
 // Reads the file off the main thread and sends it to the engine for the view's input; the
 // status bar's note summarises it when the window's own parse takes it and it was sent. A
 // file too big or unreadable is shown in a dialog and nothing is sent.
-vdom::Task<void> add_mic_cal_from(Cells cells, std::string path, bool spl);
+vdom::Task<void> add_mic_cal_from(SharedCells shared_cells, DialogCells dialog_cells, std::string path,
+                                  bool spl);
 // Asks before removing the library's calibration `name`.
-void ask_remove_mic_cal(const Cells& cells, std::string name);
+void ask_remove_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells, std::string name);
 
 // The file's text, invalid UTF-8 replaced, or the error text the dialog shows; a file over
 // the limit is not read.

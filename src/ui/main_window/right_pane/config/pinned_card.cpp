@@ -20,19 +20,24 @@ constexpr std::string_view LOCK_HINT = "Lock the level the traces are drawn at (
 constexpr double OFFSET_STEP_DB = 0.5;
 }  // namespace
 
-PinnedCardProps use_pinned_card(const Cells& cells) {
+PinnedCardProps use_pinned_card(const SharedCells& shared_cells, const ViewCells& view_cells) {
   return PinnedCardProps{
-      .smoothing = cells.shared.prefs.get(&engine::settings::Settings::smoothing),
-      .show_reflect = cells.shared.prefs.get(&engine::settings::Settings::show_reflect),
-      .cycles = cells.shared.engine.settings.get(&engine::settings::EngineSettings::cycles),
-      .settings_rate = cells.shared.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
-      .live = cells.view.live,
-      .level_lock = cells.view.level_lock(),
-      .on_smoothing = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_smoothing(cells, c.first); }),
-      .on_cycles = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_cycles(cells, c.first); }),
-      .on_reflections = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_reflections(cells); }),
-      .on_lock = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_level_lock(cells); }),
-      .on_offset = vdom::use_callback<void(double)>([&cells](double v) { set_level_offset(cells, v); }),
+      .smoothing = shared_cells.prefs.get(&engine::settings::Settings::smoothing),
+      .show_reflect = shared_cells.prefs.get(&engine::settings::Settings::show_reflect),
+      .cycles = shared_cells.engine.settings.get(&engine::settings::EngineSettings::cycles),
+      .settings_rate = shared_cells.engine.settings.get(&engine::settings::EngineSettings::sample_rate),
+      .live = view_cells.live,
+      .level_lock = view_cells.level_lock(),
+      .on_smoothing = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_smoothing(shared_cells, c.first); }),
+      .on_cycles = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_cycles(shared_cells, c.first); }),
+      .on_reflections = vdom::use_callback<void(vdom::Event&)>(
+          [&shared_cells](vdom::Event&) { toggle_reflections(shared_cells); }),
+      .on_lock = vdom::use_callback<void(vdom::Event&)>(
+          [&view_cells](vdom::Event&) { toggle_level_lock(view_cells); }),
+      .on_offset =
+          vdom::use_callback<void(double)>([&view_cells](double v) { set_level_offset(view_cells, v); }),
   };
 }
 

@@ -20,7 +20,7 @@ struct PinnedCardProps {
 };
 
 // Call on every render of the window, in the same place.
-PinnedCardProps use_pinned_card(const Cells& cells);
+PinnedCardProps use_pinned_card(const SharedCells& shared_cells, const ViewCells& view_cells);
 vdom::Node pinned_card(const PinnedCardProps& p);
 
 }  // namespace ui::main_window

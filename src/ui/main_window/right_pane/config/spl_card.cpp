@@ -28,8 +28,12 @@ std::string text_of(const std::vector<Choice>& options, std::size_t index) { ret
 SplCardProps use_spl_card(const Cells& cells) {
   const auto& s = cells.shared.engine.settings.read();
   const auto& prefs = cells.shared.prefs.read();
-  const auto choice = [&](auto f) { return vdom::use_callback<void(Choice)>([&cells, f](Choice c) { f(cells, c.first); }); };
-  const auto number = [&](auto f) { return vdom::use_callback<void(double)>([&cells, f](double v) { f(cells, v); }); };
+  const auto choice = [&](auto f) {
+    return vdom::use_callback<void(Choice)>([&cells, f](Choice c) { f(cells.shared, c.first); });
+  };
+  const auto number = [&](auto f) {
+    return vdom::use_callback<void(double)>([&cells, f](double v) { f(cells.shared, v); });
+  };
   return SplCardProps{
       .weighting = prefs.weighting,
       .response = s.spl_response,
@@ -53,7 +57,8 @@ SplCardProps use_spl_card(const Cells& cells) {
       .on_range_top = number(set_range_top),
       .on_range_bottom = number(set_range_bottom),
       .on_offset = number(set_spl_offset),
-      .on_calibrate = vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { calibrate_to_94(cells); }),
+      .on_calibrate =
+          vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { calibrate_to_94(cells.shared); }),
   };
 }
 

@@ -15,28 +15,28 @@ namespace login_item = ui::link::login_item;
 
 const logging::Module login_log{"ui::main_window"};
 
-void show_status(const Cells& cells, login_item::Status status) {
-  if (cells.remote.login_status.peek() != status) cells.remote.login_status.set(status);
+void show_status(const RemoteCells& remote_cells, login_item::Status status) {
+  if (remote_cells.login_status.peek() != status) remote_cells.login_status.set(status);
 }
 
 }  // namespace
 
-vdom::Task<void> set_start_at_login(Cells cells, bool on) {
+vdom::Task<void> set_start_at_login(DialogCells dialog_cells, RemoteCells remote_cells, bool on) {
   // The entry is written atomically, with a sync: off the window's thread.
   auto change = vdom::blocking([on] { return login_item::set(on); });
   const auto changed = co_await std::move(change);
   if (!changed) {
     login_log.warn(fmt::format("login item: {}", changed.error()));
-    show_info(cells, "Start at Login didn't change", changed.error());
+    show_info(dialog_cells, "Start at Login didn't change", changed.error());
   }
-  show_status(cells, login_item::status());
+  show_status(remote_cells, login_item::status());
 }
 
-vdom::Task<void> poll_login_item(Cells cells) {
-  if (cells.remote.login_status.peek() == login_item::Status::Unavailable) co_return;
+vdom::Task<void> poll_login_item(RemoteCells remote_cells) {
+  if (remote_cells.login_status.peek() == login_item::Status::Unavailable) co_return;
   for (;;) {
     co_await vdom::sleep(LOGIN_STATUS_POLL);
-    show_status(cells, login_item::status());
+    show_status(remote_cells, login_item::status());
   }
 }
 

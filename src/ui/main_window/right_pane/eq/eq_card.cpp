@@ -23,8 +23,8 @@ constexpr double HZ_STEP = 5, DB_STEP = 0.5;
 
 // `edit` on band `i` of the list being edited; an index past the list changes nothing.
 template <class F>
-void edit_band(const Cells& cells, std::size_t i, F edit) {
-  edit_current_strip(cells, [&](Source& s) {
+void edit_band(const SharedCells& shared_cells, const DesignCells& design_cells, std::size_t i, F edit) {
+  edit_current_strip(shared_cells, design_cells, [&](Source& s) {
     if (i < s.bands.size()) edit(s.bands[i], s.q_as);
   });
 }
@@ -35,23 +35,34 @@ vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
   for (std::string_view k : {"PK", "LS", "HS"}) kinds.emplace_back(k, k);
   return vdom::el(
       "div",
-      {cls(b.on && shown.peq ? "band" : "band off"), vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
-      {vdom::component(btn::default_button,
-                       btn::default_buttonProps::builder()
-                           .button_type(btn::ButtonType::Flat)
-                           .label(std::to_string(i + 1))
-                           .hint("Band on or off")
-                           .pressed(b.on)
-                           .onclick([&cells, i](vdom::Event&) { edit_band(cells, i, [](Band& band, QConv) { band.on = !band.on; }); })
-                           .build()),
+      {cls(b.on && shown.peq ? "band" : "band off"),
+       vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
+      {vdom::component(btn::default_button, btn::default_buttonProps::builder()
+                                                .button_type(btn::ButtonType::Flat)
+                                                .label(std::to_string(i + 1))
+                                                .hint("Band on or off")
+                                                .pressed(b.on)
+                                                .onclick([&cells, i](vdom::Event&) {
+                                                  edit_band(cells.shared, cells.design, i,
+                                                            [](Band& band, QConv) { band.on = !band.on; });
+                                                })
+                                                .build()),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
-                [&cells, i](dd::Choice c) { edit_band(cells, i, [&](Band& band, QConv) { choose_band_kind(band, c.first); }); }),
+                [&cells, i](dd::Choice c) {
+                  edit_band(cells.shared, cells.design, i,
+                            [&](Band& band, QConv) { choose_band_kind(band, c.first); });
+                }),
        stepper(b.hz, HZ_STEP, 1, false,
-               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_hz(band, v); }); }),
+               [&cells, i](double v) {
+                 edit_band(cells.shared, cells.design, i, [v](Band& band, QConv) { set_band_hz(band, v); });
+               }),
        stepper(b.gain_db, DB_STEP, 1, false,
-               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv) { set_band_gain(band, v); }); }),
-       stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false,
-               [&cells, i](double v) { edit_band(cells, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); }); })});
+               [&cells, i](double v) {
+                 edit_band(cells.shared, cells.design, i, [v](Band& band, QConv) { set_band_gain(band, v); });
+               }),
+       stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false, [&cells, i](double v) {
+         edit_band(cells.shared, cells.design, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); });
+       })});
 }
 
 }  // namespace
@@ -63,47 +74,58 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
   std::vector<vdom::Node> children{
       card_header(
           "EQ",
-          {vdom::component(btn::default_button,
-                           btn::default_buttonProps::builder()
-                               .button_type(btn::ButtonType::Flat)
-                               .label("On")
-                               .hint("The parametric bands in or out of the strip")
-                               .pressed(shown.peq)
-                               .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.peq = !s.peq; }); })
-                               .build()),
+          {vdom::component(btn::default_button, btn::default_buttonProps::builder()
+                                                    .button_type(btn::ButtonType::Flat)
+                                                    .label("On")
+                                                    .hint("The parametric bands in or out of the strip")
+                                                    .pressed(shown.peq)
+                                                    .onclick([&cells](vdom::Event&) {
+                                                      edit_current_strip(cells.shared, cells.design,
+                                                                         [](Source& s) { s.peq = !s.peq; });
+                                                    })
+                                                    .build()),
            vdom::component(btn::default_button,
                            btn::default_buttonProps::builder()
                                .button_type(btn::ButtonType::Flat)
                                .label("Reset")
                                .hint("Every band back to 0 dB, off, spread over the range")
                                .onclick([&cells](vdom::Event&) {
-                                 edit_current_strip(cells, [](Source& s) { reset_bands(s.bands); });
+                                 edit_current_strip(cells.shared, cells.design,
+                                                    [](Source& s) { reset_bands(s.bands); });
                                })
                                .build())},
           selected),
       stepper_row("Bands", static_cast<double>(shown.bands.size()), 1, 0,
-                  [&cells](double v) { edit_current_strip(cells, [v](Source& s) { set_band_count(s.bands, v); }); }),
+                  [&cells](double v) {
+                    edit_current_strip(cells.shared, cells.design,
+                                       [v](Source& s) { set_band_count(s.bands, v); });
+                  }),
       card_row("Q as", dropdown(std::move(convs), std::string(q_option(shown.q_as)),
                                 [&cells](dd::Choice c) {
                                   if (const auto conv = q_conv_of(c.first))
-                                    edit_current_strip(cells, [conv](Source& s) { s.q_as = *conv; });
+                                    edit_current_strip(cells.shared, cells.design,
+                                                       [conv](Source& s) { s.q_as = *conv; });
                                 })),
-      card_controls_row(
-          "Shelves",
-          {vdom::component(
-              btn::default_button,
-              btn::default_buttonProps::builder()
-                  .label(shown.shelves ? "Allowed" : "Peaks only")
-                  .hint("Whether Fit may use low and high shelves; peaks only for processors without shelving bands")
-                  .pressed(shown.shelves)
-                  .fill(true)
-                  .onclick([&cells](vdom::Event&) { edit_current_strip(cells, [](Source& s) { s.shelves = !s.shelves; }); })
-                  .build())}),
-      vdom::el("div", {cls("band head")},
-               {vdom::el("span", {}, {}), vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Type")}),
-                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Hz")}),
-                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
-                vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text(std::string(q_head(shown.q_as)))})})};
+      card_controls_row("Shelves",
+                        {vdom::component(btn::default_button,
+                                         btn::default_buttonProps::builder()
+                                             .label(shown.shelves ? "Allowed" : "Peaks only")
+                                             .hint("Whether Fit may use low and high shelves; peaks only for "
+                                                   "processors without shelving bands")
+                                             .pressed(shown.shelves)
+                                             .fill(true)
+                                             .onclick([&cells](vdom::Event&) {
+                                               edit_current_strip(cells.shared, cells.design,
+                                                                  [](Source& s) { s.shelves = !s.shelves; });
+                                             })
+                                             .build())}),
+      vdom::el(
+          "div", {cls("band head")},
+          {vdom::el("span", {}, {}), vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Type")}),
+           vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Hz")}),
+           vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
+           vdom::el("span", {cls("unit"), vdom::span_role()},
+                    {vdom::text(std::string(q_head(shown.q_as)))})})};
   for (std::size_t i = 0; i < shown.bands.size(); ++i) children.push_back(band_row(cells, shown, i));
   // Buttons keep their clicks to themselves, so a press on a control selects the card too.
   const auto select = [&cells](vdom::Event&) { cells.tools.shaping_open.set(false); };

@@ -9,8 +9,9 @@
 namespace ui::main_window {
 
 std::vector<vdom::Node> eq_tab(const Cells& cells, const engine::design::Source& shown) {
-  return {fit_card(cells, shown), eq_card(cells, shown), shaping_card(cells, shown), zones_card(cells, shown),
-          export_card(cells, shown)};
+  return {fit_card(cells.shared, cells.view, cells.design, cells.tools, cells.panes, shown),
+          eq_card(cells, shown), shaping_card(cells, shown), zones_card(cells.shared, cells.design, shown),
+          export_card(cells.shared, cells.design, cells.dialogs, shown)};
 }
 
 }  // namespace ui::main_window

@@ -33,9 +33,10 @@ vdom::Node span(std::string class_, std::string text = {}) {
 // The card's controls reach it through buttons and lists that keep their clicks to themselves,
 // so each edit selects the card too.
 template <class F>
-void edit_shaping(const Cells& cells, F&& edit) {
-  cells.tools.shaping_open.set(true);
-  edit_current_strip(cells, [&](Source& strip) { edit(strip.shaping); });
+void edit_shaping(const SharedCells& shared_cells, const DesignCells& design_cells,
+                  const ToolCells& tool_cells, F&& edit) {
+  tool_cells.shaping_open.set(true);
+  edit_current_strip(shared_cells, design_cells, [&](Source& strip) { edit(strip.shaping); });
 }
 
 std::vector<dd::Choice> same_value_and_label(std::vector<std::string> texts) {
@@ -47,20 +48,29 @@ std::vector<dd::Choice> same_value_and_label(std::vector<std::string> texts) {
 vdom::Node band_row(const Cells& cells, const Shaping& s, std::size_t band, const std::string& row_class) {
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::size_t knees = knee_count(s.model);
-  std::vector<vdom::Node> cols{
-      span("num", std::to_string(band + 1)), span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
-      stepper(
-          s.gain_db[band], GAIN_STEP_DB, 1, false,
-          [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_gain(x, band, v); }); }, true)};
+  std::vector<vdom::Node> cols{span("num", std::to_string(band + 1)),
+                               span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
+                               stepper(
+                                   s.gain_db[band], GAIN_STEP_DB, 1, false,
+                                   [&cells, band](double v) {
+                                     edit_shaping(cells.shared, cells.design, cells.tools,
+                                                  [&](Shaping& x) { set_shaping_gain(x, band, v); });
+                                   },
+                                   true)};
   if (band < knees) {
     cols.push_back(stepper(
         s.hz[band], KNEE_STEP_HZ, 0, false,
-        [&cells, band](double v) { edit_shaping(cells, [&](Shaping& x) { set_shaping_knee(x, band, v); }); }, true));
+        [&cells, band](double v) {
+          edit_shaping(cells.shared, cells.design, cells.tools,
+                       [&](Shaping& x) { set_shaping_knee(x, band, v); });
+        },
+        true));
     if (callisto)
       cols.push_back(dropdown(
           same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}), std::to_string(s.slope_db[band]),
           [&cells, band](dd::Choice c) {
-            edit_shaping(cells, [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
+            edit_shaping(cells.shared, cells.design, cells.tools,
+                         [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
           },
           false));
   } else {
@@ -80,16 +90,24 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
   if (callisto) head.push_back(span("unit", "dB/oct"));
 
   std::vector<vdom::Node> children{
-      card_header("Shaping",
-                  {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
-                                 [&cells](vdom::Event&) { edit_shaping(cells, [](Shaping& x) { x.on = !x.on; }); }),
-                   toggle_button(ButtonType::Flat, "Reset", "The shaping flat at the nominal knees, on or off as it is",
-                                 false, false, [&cells](vdom::Event&) { edit_shaping(cells, reset_shaping); })},
-                  cells.tools.shaping_open()),
+      card_header(
+          "Shaping",
+          {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
+                         [&cells](vdom::Event&) {
+                           edit_shaping(cells.shared, cells.design, cells.tools,
+                                        [](Shaping& x) { x.on = !x.on; });
+                         }),
+           toggle_button(ButtonType::Flat, "Reset",
+                         "The shaping flat at the nominal knees, on or off as it is", false, false,
+                         [&cells](vdom::Event&) {
+                           edit_shaping(cells.shared, cells.design, cells.tools, reset_shaping);
+                         })},
+          cells.tools.shaping_open()),
       card_row("Model", dropdown(
                             same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
                             [&cells](dd::Choice c) {
-                              edit_shaping(cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
+                              edit_shaping(cells.shared, cells.design, cells.tools,
+                                           [&](Shaping& x) { choose_shaping_model(x, c.first); });
                             },
                             false)),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};

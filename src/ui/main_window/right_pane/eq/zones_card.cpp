@@ -37,23 +37,40 @@ std::vector<dd::Choice> position_options(const std::vector<engine::trace::Trace>
   return options;
 }
 
-void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow& zone,
+void zone_block(std::vector<vdom::Node>& rows, const SharedCells& shared_cells,
+                const DesignCells& design_cells, const ZoneRow& zone,
                 const std::vector<dd::Choice>& positions, engine::design::QConv q_as) {
   const std::uint64_t i = zone.index;
   const bool off = !zone.air.on;
-  rows.push_back(vdom::el("div", {cls("row item zone")}, {
-      dropdown(positions, zone.position, [&cells, i](dd::Choice c) { set_zone_position(cells, i, c.first); }),
-      icon_button(shared_ui::icons::DELETE, REMOVE_HINT, [&cells, i](vdom::Event&) { remove_zone(cells, i); }),
-  }));
+  rows.push_back(vdom::el("div", {cls("row item zone")},
+                          {
+                              dropdown(positions, zone.position,
+                                       [&shared_cells, &design_cells, i](dd::Choice c) {
+                                         set_zone_position(shared_cells, design_cells, i, c.first);
+                                       }),
+                              icon_button(shared_ui::icons::DELETE, REMOVE_HINT,
+                                          [&shared_cells, &design_cells, i](vdom::Event&) {
+                                            remove_zone(shared_cells, design_cells, i);
+                                          }),
+                          }));
   rows.push_back(card_controls_row(
-      "Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
-                              [&cells, i](vdom::Event&) { toggle_zone_air(cells, i); }),
-                stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
-                        [&cells, i](double v) { set_zone_strength(cells, i, v); })}));
+      "Air %",
+      {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
+                     [&shared_cells, &design_cells, i](vdom::Event&) {
+                       toggle_zone_air(shared_cells, design_cells, i);
+                     }),
+       stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off, [&shared_cells, &design_cells, i](double v) {
+         set_zone_strength(shared_cells, design_cells, i, v);
+       })}));
   rows.push_back(card_controls_row(
-      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [&cells, i](double v) { set_zone_throw(cells, i, v); }),
+      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off,
+                          [&shared_cells, &design_cells, i](double v) {
+                            set_zone_throw(shared_cells, design_cells, i, v);
+                          }),
                   toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
-                                [&cells, i](vdom::Event&) { measure_zone_throw(cells, i); })}));
+                                [&shared_cells, &design_cells, i](vdom::Event&) {
+                                  measure_zone_throw(shared_cells, design_cells, i);
+                                })}));
   if (zone.air.on)
     rows.push_back(card_row("Air band", vdom::el("span", {cls("count"), vdom::span_role()},
                                                  {vdom::text(air_band_text(zone.air.band, q_as))})));
@@ -63,29 +80,33 @@ void zone_block(std::vector<vdom::Node>& rows, const Cells& cells, const ZoneRow
 
 }  // namespace
 
-vdom::Node zones_card(const Cells& cells, const engine::design::Source& shown) {
-  const auto& traces = cells.shared.engine.traces();
-  const auto& settings = cells.shared.engine.settings.read();
-  const bool no_sources = cells.shared.engine.sources().empty();
+vdom::Node zones_card(const SharedCells& shared_cells, const DesignCells& design_cells,
+                      const engine::design::Source& shown) {
+  const auto& traces = shared_cells.engine.traces();
+  const auto& settings = shared_cells.engine.settings.read();
+  const bool no_sources = shared_cells.engine.sources().empty();
   std::vector<vdom::Node> rows;
   const auto zones = zone_rows(shown, traces, settings);
   if (zones.empty()) {
     rows.push_back(vdom::placeholder());
   } else {
-    rows.push_back(stepper_row("Split Hz", shown.split_hz, SPLIT_STEP_HZ, 0,
-                               [&cells](double v) { set_split_hz(cells, v); }));
+    rows.push_back(stepper_row(
+        "Split Hz", shown.split_hz, SPLIT_STEP_HZ, 0,
+        [&shared_cells, &design_cells](double v) { set_split_hz(shared_cells, design_cells, v); }));
     // The Readout card's own controls: one place sets the air the whole window uses.
     rows.push_back(stepper_row("Air °C", settings.temperature_c, AIR_C_STEP, 1,
-                               [&cells](double v) { set_air_temperature(cells, v); }));
+                               [&shared_cells](double v) { set_air_temperature(shared_cells, v); }));
     rows.push_back(stepper_row("Air %RH", settings.humidity_pct, AIR_RH_STEP, 0,
-                               [&cells](double v) { set_air_humidity(cells, v); }));
+                               [&shared_cells](double v) { set_air_humidity(shared_cells, v); }));
   }
   const auto positions = position_options(traces);
-  for (const auto& zone : zones) zone_block(rows, cells, zone, positions, shown.q_as);
+  for (const auto& zone : zones) zone_block(rows, shared_cells, design_cells, zone, positions, shown.q_as);
   return card_with_buttons(
       "kv-card", "Zones",
       {labelled_button(ButtonType::Flat, "From positions", FROM_POSITIONS_HINT, no_sources,
-                       [&cells](vdom::Event&) { add_zones_from_positions(cells); })},
+                       [&shared_cells, &design_cells](vdom::Event&) {
+                         add_zones_from_positions(shared_cells, design_cells);
+                       })},
       std::move(rows));
 }
 

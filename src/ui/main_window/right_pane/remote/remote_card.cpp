@@ -29,12 +29,13 @@ std::vector<vdom::Node> address_text(const std::string& address) {
 
 }  // namespace
 
-RemoteCardProps use_remote_card(const Cells& cells) {
+RemoteCardProps use_remote_card(const RemoteCells& remote_cells) {
   return RemoteCardProps{
-      .addresses = cells.remote.lan_addresses(),
-      .address = cells.remote.remote_address(),
-      .qr = cells.remote.remote_qr(),
-      .on_address = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_remote_address(cells, c.first); }),
+      .addresses = remote_cells.lan_addresses(),
+      .address = remote_cells.remote_address(),
+      .qr = remote_cells.remote_qr(),
+      .on_address = vdom::use_callback<void(Choice)>(
+          [&remote_cells](Choice c) { choose_remote_address(remote_cells, c.first); }),
   };
 }
 

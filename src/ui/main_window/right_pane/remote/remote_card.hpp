@@ -17,7 +17,7 @@ struct RemoteCardProps {
 };
 
 // Call on every render of the window, in the same place.
-RemoteCardProps use_remote_card(const Cells& cells);
+RemoteCardProps use_remote_card(const RemoteCells& remote_cells);
 // Whether the card shows: only while there is an address and its code.
 bool remote_card_shown(const RemoteCardProps& p);
 vdom::Node remote_card(const RemoteCardProps& p);

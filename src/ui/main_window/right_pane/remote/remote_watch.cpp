@@ -60,7 +60,7 @@ std::vector<std::string> remote_addresses() {
   return pages;
 }
 
-vdom::Task<void> watch_remote(Cells cells) {
+vdom::Task<void> watch_remote(RemoteCells remote_cells) {
   for (;;) {
     std::vector<std::string> found;
     try {
@@ -69,14 +69,16 @@ vdom::Task<void> watch_remote(Cells cells) {
     } catch (...) {
       // A failed probe counts as no remote.
     }
-    if (found != cells.remote.lan_addresses.peek()) {
+    if (found != remote_cells.lan_addresses.peek()) {
       remote_log.info(fmt::format("the iPad page: {}", without_token(found)));
-      cells.remote.lan_addresses.set(std::move(found));
+      remote_cells.lan_addresses.set(std::move(found));
     }
     co_await vdom::sleep(REMOTE_PROBE_EVERY);
   }
 }
 
-void choose_remote_address(const Cells& cells, std::string address) { cells.remote.chosen_address.set(std::move(address)); }
+void choose_remote_address(const RemoteCells& remote_cells, std::string address) {
+  remote_cells.chosen_address.set(std::move(address));
+}
 
 }  // namespace ui::main_window

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/remote_cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {
@@ -18,8 +18,8 @@ inline constexpr std::chrono::seconds REMOTE_PROBE_EVERY{5};
 std::vector<std::string> remote_addresses();
 // For the window's life: the probe's answer into `lan_addresses`, written and logged only when
 // it changed.
-vdom::Task<void> watch_remote(Cells cells);
+vdom::Task<void> watch_remote(RemoteCells remote_cells);
 // The Remote card's Address drop-down.
-void choose_remote_address(const Cells& cells, std::string address);
+void choose_remote_address(const RemoteCells& remote_cells, std::string address);
 
 }  // namespace ui::main_window

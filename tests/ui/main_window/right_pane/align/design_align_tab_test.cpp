@@ -88,7 +88,9 @@ TEST(StripCard, DelayAndCornerAreHeldAtTheirFloorsAndResetKeepsTheBands) {
 DesignFixture* tab_fixture = nullptr;
 vdom::Node tab_root() {
   std::vector<vdom::Node> cards;
-  for (const auto& name : tab_fixture->cells.shared.engine.sources()) cards.push_back(align_tab(tab_fixture->cells, name));
+  for (const auto& name : tab_fixture->cells.shared.engine.sources())
+    cards.push_back(align_tab(tab_fixture->cells.shared, tab_fixture->cells.view, tab_fixture->cells.design,
+                              tab_fixture->cells.tools, tab_fixture->cells.panes, name));
   return vdom::el("div", {}, std::move(cards));
 }
 
@@ -116,7 +118,7 @@ TEST(AlignTab, CardsThePanelUnderTheAlignedSourceAndItsLines) {
   const auto align_disabled = [&] { return tab.doc.attribute(*tab.doc.find("title", align_hint), "disabled").has_value(); };
   EXPECT_FALSE(align_disabled());
 
-  open_alignment(f.cells, "Main L");
+  open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L");
   tab.settle();
   html = tab.html();
   EXPECT_EQ(count(html, "kv-align"), 1u);

@@ -74,15 +74,15 @@ TEST(SplCard, RangeIsStoredWithoutTheOffsetAndHeldApart) {
       p.spl_range_bottom_db = c.bottom;
     });
     if (c.set_top) {
-      set_range_top(f.cells, c.typed);
+      set_range_top(f.cells.shared, c.typed);
       EXPECT_EQ(f.prefs().spl_range_top_db, c.expected) << c.what;
     } else {
-      set_range_bottom(f.cells, c.typed);
+      set_range_bottom(f.cells.shared, c.typed);
       EXPECT_EQ(f.prefs().spl_range_bottom_db, c.expected) << c.what;
     }
   }
   DisplayFixture f;
-  set_range_top(f.cells, 0);
+  set_range_top(f.cells.shared, 0);
   EXPECT_EQ(Settings::load().spl_range_top_db, 0) << "saved at once";
 }
 
@@ -107,35 +107,35 @@ TEST(SplCard, CalibrationTakesTheLatestMeterLevelHeldTo200) {
       frames.meter->frames = c.steps;
     }
     tx.send(frames);
-    calibrate_to_94(f.cells);
+    calibrate_to_94(f.cells.shared);
     EXPECT_EQ(f.s().spl_offset_db, c.expected);
   }
   DisplayFixture f;
-  set_spl_offset(f.cells, std::numeric_limits<double>::quiet_NaN());
+  set_spl_offset(f.cells.shared, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(f.s().spl_offset_db, 0);
-  set_spl_offset(f.cells, -1000);
+  set_spl_offset(f.cells.shared, -1000);
   EXPECT_EQ(f.s().spl_offset_db, -200);
 }
 
 TEST(SplCard, ChoicesParseTheirValuesAndRefuseUnknownTexts) {
   DisplayFixture f;
-  choose_weighting(f.cells, "A (ear, noise limits)");
-  choose_weighting(f.cells, "A");
+  choose_weighting(f.cells.shared, "A (ear, noise limits)");
+  choose_weighting(f.cells.shared, "A");
   EXPECT_EQ(f.prefs().weighting, engine::tf::Weighting::A);
-  choose_spl_response(f.cells, "Slow (~1 s)");
-  choose_spl_response(f.cells, "Slow");
+  choose_spl_response(f.cells.shared, "Slow (~1 s)");
+  choose_spl_response(f.cells.shared, "Slow");
   EXPECT_EQ(f.s().spl_response, engine::wire::Response::Slow);
-  choose_peak_decay(f.cells, "0");
+  choose_peak_decay(f.cells.shared, "0");
   EXPECT_EQ(f.s().spl_peak_decay, 0);
-  choose_peak_decay(f.cells, "nan");
+  choose_peak_decay(f.cells.shared, "nan");
   EXPECT_EQ(f.s().spl_peak_decay, 6);
-  choose_spl_fft(f.cells, "x");
+  choose_spl_fft(f.cells.shared, "x");
   EXPECT_EQ(f.s().spl_fft, 8192u);
-  choose_leq_short(f.cells, "");
-  choose_leq_long(f.cells, "");
+  choose_leq_short(f.cells.shared, "");
+  choose_leq_long(f.cells.shared, "");
   EXPECT_EQ(f.s().spl_leq_short_secs, 60u);
   EXPECT_EQ(f.s().spl_leq_long_secs, 900u);
-  choose_spl_smoothing(f.cells, "256");
+  choose_spl_smoothing(f.cells.shared, "256");
   EXPECT_EQ(f.prefs().spl_smoothing, 0);
 }
 
@@ -156,8 +156,8 @@ TEST(PinnedCard, CyclesSnapToTheTableAndStayOffAtZeroOrBelow) {
   const std::pair<const char*, float> cases[] = {{"7", 6},  {"9", 8},   {"30", 24}, {"5", 4}, {"20", 16},
                                                  {"0", 0},  {"-3", 0},  {"", 0},    {"nan", 0}, {"16", 16}};
   for (const auto& [typed, stored] : cases) {
-    choose_cycles(f.cells, "8");
-    choose_cycles(f.cells, typed);
+    choose_cycles(f.cells.shared, "8");
+    choose_cycles(f.cells.shared, typed);
     EXPECT_EQ(f.s().cycles, stored) << typed;
   }
 }
@@ -166,12 +166,12 @@ TEST(PinnedCard, NotConnectedOnlyTheWindowsOwnPreferencesChange) {
   DisplayFixture f;
   f.link(ls::Connecting{});
   const EngineSettings before = f.s();
-  choose_cycles(f.cells, "8");
-  choose_spl_response(f.cells, "Slow (~1 s)");
-  set_spl_offset(f.cells, 3);
-  choose_smoothing(f.cells, "6");
-  toggle_reflections(f.cells);
-  choose_weighting(f.cells, "C (near flat, peaks)");
+  choose_cycles(f.cells.shared, "8");
+  choose_spl_response(f.cells.shared, "Slow (~1 s)");
+  set_spl_offset(f.cells.shared, 3);
+  choose_smoothing(f.cells.shared, "6");
+  toggle_reflections(f.cells.shared);
+  choose_weighting(f.cells.shared, "C (near flat, peaks)");
   EXPECT_EQ(f.s(), before);
   const Settings saved = Settings::load();
   EXPECT_EQ(saved.smoothing, 6);

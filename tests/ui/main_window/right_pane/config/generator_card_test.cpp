@@ -102,13 +102,13 @@ TEST(GeneratorSettings, OutputsDropChannelsTheDeviceLacksAndNoneKeepsThem) {
   const std::vector<AudioDevice> outputs{{"two", "Two", 2, {}}, {"eight", "Eight", 8, {{96000, 4}}}};
   GeneratorFixture f;
   f.cells.shared.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
-  choose_output(f.cells, "", outputs, 48000);
+  choose_output(f.cells.shared, "", outputs, 48000);
   EXPECT_EQ(f.s().out_device, "");
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1, 5}));
-  choose_output(f.cells, "eight", outputs, 96000);
+  choose_output(f.cells.shared, "eight", outputs, 96000);
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1}));
   f.cells.shared.engine.settings.write([](EngineSettings& s) { s.out_channels = {0, 1, 5}; });
-  choose_output(f.cells, "two", outputs, 48000);
+  choose_output(f.cells.shared, "two", outputs, 48000);
   EXPECT_EQ(f.s().out_device, "two");
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 1}));
 }
@@ -117,7 +117,7 @@ TEST(GeneratorSettings, ValuesAreHeldAndANaNNeverReachesTheEngine) {
   GeneratorFixture f;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
-    void (*set)(const Cells&, double);
+    void (*set)(const SharedCells&, double);
     float EngineSettings::*field;
     double typed;
     float stored;
@@ -129,13 +129,13 @@ TEST(GeneratorSettings, ValuesAreHeldAndANaNNeverReachesTheEngine) {
       {set_gen_db, &EngineSettings::gen_db, -6, -6},
   };
   for (const auto& c : cases) {
-    c.set(f.cells, c.typed);
+    c.set(f.cells.shared, c.typed);
     EXPECT_EQ(f.s().*c.field, c.stored) << c.typed;
-    c.set(f.cells, nan);
+    c.set(f.cells.shared, nan);
     EXPECT_EQ(f.s().*c.field, c.stored) << "NaN after " << c.typed;
   }
-  choose_signal(f.cells, "Sweep");
-  choose_signal(f.cells, "sweep");
+  choose_signal(f.cells.shared, "Sweep");
+  choose_signal(f.cells.shared, "sweep");
   EXPECT_EQ(f.s().signal, Signal::Sweep);
 }
 

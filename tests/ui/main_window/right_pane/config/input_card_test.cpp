@@ -116,7 +116,7 @@ TEST(InputSettings, ADeviceLowersTheChannelsToItsOwnAndAnUnknownOneChangesNothin
     s.ref_channel = 3;
     s.ref_internal = true;
   });
-  choose_device(f.cells, "two", devices, 48000, false);
+  choose_device(f.cells.shared, "two", devices, 48000, false);
   EXPECT_EQ(f.s().device, "two");
   EXPECT_EQ(f.s().device_name, "Name of two");
   EXPECT_EQ(f.s().mic_channel, 1u);
@@ -125,7 +125,7 @@ TEST(InputSettings, ADeviceLowersTheChannelsToItsOwnAndAnUnknownOneChangesNothin
   EXPECT_EQ(f.taken().size(), 1u);  // the settings went out
 
   const EngineSettings before = f.s();
-  choose_device(f.cells, "", devices, 48000, false);  // "No link found" or a device gone
+  choose_device(f.cells.shared, "", devices, 48000, false);  // "No link found" or a device gone
   EXPECT_EQ(f.s(), before);
   EXPECT_TRUE(f.taken().empty());
 }
@@ -141,9 +141,9 @@ TEST(InputSettings, TheSoundLevelViewEditsItsOwnInputOnly) {
     s.spl_input.mic_channel = 4;
   });
   const EngineSettings before = f.s();
-  choose_device(f.cells, "two", devices, 48000, true);
-  choose_rate(f.cells, "96000", devices[0], std::nullopt, true);
-  choose_mic_channel(f.cells, "0", true);
+  choose_device(f.cells.shared, "two", devices, 48000, true);
+  choose_rate(f.cells.shared, "96000", devices[0], std::nullopt, true);
+  choose_mic_channel(f.cells.shared, "0", true);
   choose_mic_cal(f.cells, "Mine", true);
   EngineSettings expected = before;
   expected.spl_input = {"ALSA", "two", "Name of two", 0, 96000, "Mine"};
@@ -159,15 +159,15 @@ TEST(InputSettings, RateLowersInputChannelsAndDropsOutputChannelsTheOutputLacks)
     s.ref_channel = 5;
     s.out_channels = {9, 0, 8, 7};
   });
-  choose_rate(f.cells, "96000", in, out, false);
+  choose_rate(f.cells.shared, "96000", in, out, false);
   EXPECT_EQ(f.s().sample_rate, 96000u);
   EXPECT_EQ(f.s().mic_channel, 1u);
   EXPECT_EQ(f.s().ref_channel, 1u);
   EXPECT_EQ(f.s().out_channels, (std::vector<std::uint64_t>{0, 7}));
 
   for (const char* bad : {"", "fast", "-1", "96000Hz", "99999999999"}) {
-    choose_rate(f.cells, "96000", std::nullopt, std::nullopt, false);
-    choose_rate(f.cells, bad, std::nullopt, std::nullopt, false);
+    choose_rate(f.cells.shared, "96000", std::nullopt, std::nullopt, false);
+    choose_rate(f.cells.shared, bad, std::nullopt, std::nullopt, false);
     EXPECT_EQ(f.s().sample_rate, 48000u) << bad;
   }
 }
@@ -182,15 +182,15 @@ TEST(InputSettings, ChannelsReferenceAndPolarityParseTheirValues) {
   };
   const Case cases[] = {{"3", false, 3, 3}, {"gen", true, 3, 0}, {"", false, 1, 0}, {"x", false, 1, 0}};
   for (const auto& c : cases) {
-    choose_reference(f.cells, c.value);
-    choose_mic_channel(f.cells, c.value, false);
+    choose_reference(f.cells.shared, c.value);
+    choose_mic_channel(f.cells.shared, c.value, false);
     EXPECT_EQ(f.s().ref_internal, c.ref_internal) << c.value;
     EXPECT_EQ(f.s().ref_channel, c.ref_channel) << c.value;
     EXPECT_EQ(f.s().mic_channel, c.mic_channel) << c.value;
   }
-  toggle_mic_invert(f.cells);
+  toggle_mic_invert(f.cells.shared);
   EXPECT_TRUE(f.s().mic_invert);
-  toggle_mic_invert(f.cells);
+  toggle_mic_invert(f.cells.shared);
   EXPECT_FALSE(f.s().mic_invert);
 }
 
@@ -199,12 +199,12 @@ TEST(InputSettings, NotConnectedEveryChangeIsDropped) {
   InputFixture f(devices);
   f.link(ls::Connecting{});
   const EngineSettings before = f.s();
-  choose_driver(f.cells, "ALSA", false);
-  choose_device(f.cells, "two", devices, 48000, false);
-  choose_mic_channel(f.cells, "1", false);
-  toggle_mic_invert(f.cells);
-  choose_reference(f.cells, "gen");
-  choose_rate(f.cells, "96000", std::nullopt, std::nullopt, false);
+  choose_driver(f.cells.shared, "ALSA", false);
+  choose_device(f.cells.shared, "two", devices, 48000, false);
+  choose_mic_channel(f.cells.shared, "1", false);
+  toggle_mic_invert(f.cells.shared);
+  choose_reference(f.cells.shared, "gen");
+  choose_rate(f.cells.shared, "96000", std::nullopt, std::nullopt, false);
   choose_mic_cal(f.cells, "Mine", false);
   EXPECT_EQ(f.s(), before);
   EXPECT_TRUE(f.taken().empty());
@@ -222,7 +222,7 @@ std::filesystem::path write_file(const std::filesystem::path& folder, const std:
 void add_file(CellsFixture& f, const std::filesystem::path& path, bool spl) {
   bool done = false;
   f.h.executor.spawn([](Cells cells, std::string path, bool spl, bool& done) -> vdom::Task<void> {
-    auto adding = add_mic_cal_from(std::move(cells), std::move(path), spl);
+    auto adding = add_mic_cal_from(cells.shared, cells.dialogs, std::move(path), spl);
     co_await std::move(adding);
     done = true;
   }(f.cells, path.string(), spl, done));
@@ -315,7 +315,7 @@ TEST(MicCal, RemoveAsksAndSendsOnlyOnRemove) {
     f.cells.shared.engine.settings.write([](EngineSettings& s) { s.mic_cal_path = "Mine"; });
     f.in_window([&] { choose_mic_cal(f.cells, REMOVE_MIC_CAL, false); });
     ASSERT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::RemoveCalibration{"Mine"}));
-    answer_dialog(f.cells, answer);
+    answer_dialog(f.cells.dialogs, answer);
     f.h.settle();
     const auto sent = f.commands();
     if (answer == Answer::Primary) {
@@ -337,7 +337,7 @@ vdom::Node pane_root() {
   RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
                                  f.cells.shared.prefs.read(), false);
   add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
-  return right_pane(f.cells, v, project_values(f.cells));
+  return right_pane(f.cells, v, project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {

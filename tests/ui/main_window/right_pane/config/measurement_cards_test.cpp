@@ -33,7 +33,7 @@ TEST(MeasurementCards, StepperValuesAreHeldToTheirRanges) {
   MeasureFixture f;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
-    void (*set)(const Cells&, double);
+    void (*set)(const SharedCells&, double);
     float EngineSettings::*field;
     double typed;
     float stored;
@@ -49,31 +49,31 @@ TEST(MeasurementCards, StepperValuesAreHeldToTheirRanges) {
       {set_bass, &EngineSettings::bass_db, -1, 0},
   };
   for (const auto& c : cases) {
-    c.set(f.cells, c.typed);
+    c.set(f.cells.shared, c.typed);
     EXPECT_EQ(f.s().*c.field, c.stored) << c.typed;
   }
-  set_bass(f.cells, nan);
+  set_bass(f.cells.shared, nan);
   EXPECT_EQ(f.s().bass_db, 0) << "a NaN changes nothing";
 }
 
 TEST(MeasurementCards, DropDownsFallBackAndTheDelayIsSentHeld) {
   MeasureFixture f;
-  choose_averaging(f.cells, "2.5");
+  choose_averaging(f.cells.shared, "2.5");
   EXPECT_EQ(f.s().average_secs, 2.5f);
-  choose_averaging(f.cells, "x");
+  choose_averaging(f.cells.shared, "x");
   EXPECT_EQ(f.s().average_secs, 3.0f);
-  choose_gate(f.cells, "");
+  choose_gate(f.cells.shared, "");
   EXPECT_EQ(f.s().coherence_threshold, 0.7f);
-  choose_target(f.cells, "Flat");
+  choose_target(f.cells.shared, "Flat");
   EXPECT_EQ(f.s().target, engine::eqfit::Curve::Flat);
-  choose_target(f.cells, "Live PA");
+  choose_target(f.cells.shared, "Live PA");
   EXPECT_EQ(f.s().target, engine::eqfit::Curve::LivePa);
-  choose_target(f.cells, "Off");
+  choose_target(f.cells.shared, "Off");
   EXPECT_EQ(f.s().target, std::nullopt);
   f.taken();
 
   for (const auto& [typed, sent] : {std::pair{600.0, 500.0f}, {-2.0, 0.0f}, {12.3, 12.3f}}) {
-    set_delay(f.cells, typed);
+    set_delay(f.cells.shared, typed);
     const auto commands = f.commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], proto::Command(proto::command::SetDelay{sent})) << typed;
@@ -96,13 +96,13 @@ TEST(MeasurementCards, NotConnectedOnlyTheUiSizeChangesAndANewSizeResetsThePanes
   MeasureFixture f;
   f.link(ls::Connecting{});
   const EngineSettings before = f.s();
-  choose_averaging(f.cells, "5");
-  set_accumulate(f.cells, false);
-  toggle_find_on_start(f.cells);
-  toggle_stop_on_capture(f.cells);
-  choose_target(f.cells, "Flat");
-  set_latency(f.cells, 4);
-  set_delay(f.cells, 4);
+  choose_averaging(f.cells.shared, "5");
+  set_accumulate(f.cells.shared, false);
+  toggle_find_on_start(f.cells.shared);
+  toggle_stop_on_capture(f.cells.shared);
+  choose_target(f.cells.shared, "Flat");
+  set_latency(f.cells.shared, 4);
+  set_delay(f.cells.shared, 4);
   EXPECT_EQ(f.s(), before);
   EXPECT_TRUE(f.taken().empty());
 
@@ -111,9 +111,9 @@ TEST(MeasurementCards, NotConnectedOnlyTheUiSizeChangesAndANewSizeResetsThePanes
     p.left_width = 300;
     p.right_width = 320;
   });
-  set_ui_size(f.cells, UiSize::Small);
+  set_ui_size(f.cells.shared, UiSize::Small);
   EXPECT_EQ(Settings::load().right_width, 320) << "the same size keeps the widths, and saves";
-  set_ui_size(f.cells, UiSize::Tiny);
+  set_ui_size(f.cells.shared, UiSize::Tiny);
   const Settings saved = Settings::load();
   EXPECT_EQ(saved.ui_size, UiSize::Tiny);
   EXPECT_EQ(saved.left_width, 0);

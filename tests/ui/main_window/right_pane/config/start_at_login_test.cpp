@@ -48,7 +48,7 @@ class StartAtLogin : public test_support::ConfigFolderTest<Names> {
   void change(bool on) {
     bool done = false;
     f->h.executor.spawn([](Cells cells, bool on, bool& done) -> vdom::Task<void> {
-      auto changing = set_start_at_login(std::move(cells), on);
+      auto changing = set_start_at_login(cells.dialogs, cells.remote, on);
       co_await std::move(changing);
       done = true;
     }(f->cells, on, done));
@@ -102,7 +102,7 @@ TEST_F(StartAtLogin, OnWritesTheEntryForTheAgentAndOffRemovesItStoppingNothing) 
 }
 
 TEST_F(StartAtLogin, AnEntryMadeOrRemovedOutsideShowsWithinTwoSeconds) {
-  f->h.executor.spawn(poll_login_item(f->cells));
+  f->h.executor.spawn(poll_login_item(f->cells.remote));
   ASSERT_TRUE(ui::link::login_item::set(true, "/opt/korvane/korvane"));
   f->h.advance(LOGIN_STATUS_POLL);
   EXPECT_EQ(f->cells.remote.login_status.peek(), Status::On);
@@ -135,7 +135,7 @@ TEST_F(StartAtLogin, WithoutAConfigurationFolderThereIsNoCardAndNoWatch) {
   no_config_folder();
   f.emplace();
   EXPECT_EQ(f->cells.remote.login_status.peek(), Status::Unavailable);
-  f->h.executor.spawn(poll_login_item(f->cells));
+  f->h.executor.spawn(poll_login_item(f->cells.remote));
   f->h.settle();
   EXPECT_FALSE(f->h.executor.next_deadline()) << "the watch ended at once";
 }

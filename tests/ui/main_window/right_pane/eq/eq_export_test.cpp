@@ -44,7 +44,8 @@ TEST(RouteLabel, TargetZoneAndTheParts) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const auto& cells = card_fixture->cells;
-  return export_card(cells, strip_of(cells, current_source(cells)));
+  return export_card(cells.shared, cells.design, cells.dialogs,
+                     strip_of(cells.shared, current_source(cells.shared, cells.design)));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {
@@ -105,15 +106,15 @@ TEST(ExportCard, WingPromptTargetAndForgettingARoute) {
   p.design.sources = {left};
   f.connect(p);
 
-  f.in_window([&] { open_wing_prompt(f.cells); });
+  f.in_window([&] { open_wing_prompt(f.cells.shared, f.cells.dialogs); });
   EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt{prompt::SendToWing{"bus 1"}});
   f.cells.shared.prefs.set(&engine::settings::Settings::wing_target, std::string("mtx 4"));
-  f.in_window([&] { open_wing_prompt(f.cells); });
+  f.in_window([&] { open_wing_prompt(f.cells.shared, f.cells.dialogs); });
   EXPECT_EQ(f.cells.dialogs.prompt.peek(), Prompt{prompt::SendToWing{"mtx 4"}});
 
-  f.in_window([&] { forget_current_route(f.cells, 5); });
+  f.in_window([&] { forget_current_route(f.cells.shared, f.cells.design, 5); });
   EXPECT_TRUE(f.sent_strips().empty()) << "past the routes";
-  f.in_window([&] { forget_current_route(f.cells, 0); });
+  f.in_window([&] { forget_current_route(f.cells.shared, f.cells.design, 0); });
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].routes, (std::vector<Route>{Route{"", Parts{}, Wing{"ch 2"}}}));
@@ -127,12 +128,12 @@ using ExportPrefs = test_support::ConfigFolderTest<Names>;
 
 TEST_F(ExportPrefs, APartToggleFlipsItsOneFlagAndSaves) {
   DesignFixture f;
-  f.in_window([&] { flip_wing_part(f.cells, &Parts::delay); });
+  f.in_window([&] { flip_wing_part(f.cells.shared, &Parts::delay); });
   Parts expected;
   expected.delay = false;
   EXPECT_EQ(f.cells.shared.prefs.peek().wing_parts, expected);
   EXPECT_EQ(engine::settings::Settings::load().wing_parts, expected);
-  f.in_window([&] { flip_wing_part(f.cells, &Parts::delay); });
+  f.in_window([&] { flip_wing_part(f.cells.shared, &Parts::delay); });
   EXPECT_EQ(engine::settings::Settings::load().wing_parts, Parts{});
 }
 

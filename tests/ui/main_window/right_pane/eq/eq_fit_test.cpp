@@ -65,7 +65,7 @@ struct Fitting : DesignFixture {
   void fit(const std::function<void()>& meanwhile = [] {}) {
     cells.shared.note.set(std::string());
     in_window([&] {
-      run_fit(cells);
+      run_fit(cells.shared, cells.view, cells.design, cells.tools, cells.panes);
       meanwhile();
     });
     ASSERT_TRUE(test_support::eventually([&] {
@@ -150,7 +150,7 @@ TEST(EqFit, AZoneFitWritesOnlyThatZonesBands) {
   }
   Fitting f(s, {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
   f.cells.tools.fit_what.set({.gains = false, .knees = false, .bands = false});  // a zone fit moves its bands anyway
-  f.in_window([&] { choose_zone(f.cells, "1"); });
+  f.in_window([&] { choose_zone(f.cells.design, "1"); });
   f.fit();
   ASSERT_TRUE(f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) << f.cells.shared.note.peek();
   const Source& after = f.strip();
@@ -170,14 +170,14 @@ TEST(EqFit, AZoneFitWritesOnlyThatZonesBands) {
 
 TEST(EqFit, AResultIsDroppedWhenTheStripChangedWhileItRan) {
   Fitting f(main_l(8), {peaked("Main L", "Position 1", 1), peaked("Main L", "Position 2", 2)});
-  f.fit([&] { edit_current_strip(f.cells, [](Source& s) { s.gain_db = -2; }); });
+  f.fit([&] { edit_current_strip(f.cells.shared, f.cells.design, [](Source& s) { s.gain_db = -2; }); });
   EXPECT_EQ(f.cells.shared.note.peek(), "EQ fit for Main L dropped: the strip changed meanwhile");
   EXPECT_EQ(f.strip().gain_db, -2);
   EXPECT_EQ(f.strip().bands, main_l(8).bands);
   EXPECT_FALSE(f.cells.design.predicted.peek());
 
   // A second Fit before the first answered: only the newer one reports and lands.
-  f.fit([&] { run_fit(f.cells); });
+  f.fit([&] { run_fit(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes); });
   EXPECT_TRUE(f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) << f.cells.shared.note.peek();
   EXPECT_EQ(f.sent_strips().size(), 2u);  // the gain edit, then one fit
 }
@@ -192,7 +192,7 @@ TEST(EqFit, WithoutTheEngineAFitIsRefusedAndReportsNothing) {
     f.cells.shared.note.set(std::string());
     if (!went_while_fitting) f.link(ui::link::link_state::Stopped{});
     f.in_window([&] {
-      run_fit(f.cells);
+      run_fit(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes);
       if (went_while_fitting) f.link(ui::link::link_state::Connecting{});
     });
     ASSERT_TRUE(test_support::eventually([&] {
@@ -228,7 +228,7 @@ TEST(EqFit, ResetAndTheZoneChoice) {
   DesignFixture f;
   for (const auto& [value, zone] : std::vector<std::pair<std::string, std::optional<std::uint64_t>>>{
            {"1", 1}, {"", std::nullopt}, {"0", 0}, {"x", std::nullopt}, {"1x", std::nullopt}, {"-1", std::nullopt}}) {
-    choose_zone(f.cells, value);
+    choose_zone(f.cells.design, value);
     EXPECT_EQ(f.cells.design.selected_zone.peek(), zone) << value;
   }
 }
@@ -236,7 +236,8 @@ TEST(EqFit, ResetAndTheZoneChoice) {
 Fitting* card_fixture = nullptr;
 vdom::Node card_root() {
   const Cells& cells = card_fixture->cells;
-  return fit_card(cells, shown_strip(cells, current_source(cells)));
+  return fit_card(cells.shared, cells.view, cells.design, cells.tools, cells.panes,
+                  shown_strip(cells.shared, cells.design, current_source(cells.shared, cells.design)));
 }
 
 TEST(EqFit, CardEnablesFitByWhatMayMoveAndHoldsItsValues) {
@@ -258,7 +259,9 @@ TEST(EqFit, CardEnablesFitByWhatMayMoveAndHoldsItsValues) {
                         Case{{true, false, false}, true, false}, Case{{false, true, false}, true, false},
                         Case{{false, false, false}, true, true}}) {
     f.cells.tools.fit_what.set(c.what);
-    f.in_window([&] { edit_current_strip(f.cells, [&](Source& x) { x.shaping.on = c.shaping_on; }); });
+    f.in_window([&] {
+      edit_current_strip(f.cells.shared, f.cells.design, [&](Source& x) { x.shaping.on = c.shaping_on; });
+    });
     card.settle();
     EXPECT_EQ(fit_disabled(), c.disabled) << c.what.gains << c.what.knees << c.what.bands << c.shaping_on;
   }

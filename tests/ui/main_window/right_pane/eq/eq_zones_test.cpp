@@ -84,7 +84,7 @@ TEST(ZonesFromPositions, OneNewZonePerUsedSeatAndNothingTheSecondTime) {
   f.connect(project_of({seat("Main L", "Position 1", 1), seat("Main L", "Position 3", 2, false),
                         seat("Main R", "Position 4", 3), seat("Main L", "Position 2", 4)},
                        {strip}));
-  f.in_window([&] { add_zones_from_positions(f.cells); });
+  f.in_window([&] { add_zones_from_positions(f.cells.shared, f.cells.design); });
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].zones.size(), 2u);
@@ -105,17 +105,17 @@ TEST(ZonesFromPositions, OneNewZonePerUsedSeatAndNothingTheSecondTime) {
   EXPECT_FALSE(made.air.distance_m);
   EXPECT_EQ(made.air.band, (Band{8000.0f, 0.0f, 0.7f, false, BandKind::Peak}));
 
-  f.in_window([&] { add_zones_from_positions(f.cells); });
+  f.in_window([&] { add_zones_from_positions(f.cells.shared, f.cells.design); });
   EXPECT_TRUE(f.sent_strips().empty()) << "twice adds nothing";
 
   f.cells.design.design_source.set("Main R");  // its one used trace is at Position 4
-  f.in_window([&] { add_zones_from_positions(f.cells); });
+  f.in_window([&] { add_zones_from_positions(f.cells.shared, f.cells.design); });
   ASSERT_EQ(f.sent_strips().size(), 1u);
   f.cells.shared.engine.edit_strip(Source::make("Main R"));
   (void)f.taken();
   f.cells.shared.engine.sources.set({"Main L", "Main R", "Spare"});
   f.cells.design.design_source.set("Spare");  // no used trace at all
-  f.in_window([&] { add_zones_from_positions(f.cells); });
+  f.in_window([&] { add_zones_from_positions(f.cells.shared, f.cells.design); });
   EXPECT_TRUE(f.sent_strips().empty());
 }
 
@@ -127,24 +127,26 @@ TEST(ZoneEdits, GoToTheStripItselfHeldToTheirRanges) {
     std::function<bool(const Source&)> holds;  // none: nothing is sent
   };
   const std::vector<Case> cases{
-      {"split low", [](const Cells& c) { set_split_hz(c, 10); }, [](const Source& s) { return s.split_hz == 40; }},
-      {"split high", [](const Cells& c) { set_split_hz(c, 25000); },
+      {"split low", [](const Cells& c) { set_split_hz(c.shared, c.design, 10); },
+       [](const Source& s) { return s.split_hz == 40; }},
+      {"split high", [](const Cells& c) { set_split_hz(c.shared, c.design, 25000); },
        [](const Source& s) { return s.split_hz == 16000; }},
-      {"split NaN", [nan](const Cells& c) { set_split_hz(c, nan); }, nullptr},
-      {"position", [](const Cells& c) { set_zone_position(c, 1, "Position 9"); },
+      {"split NaN", [nan](const Cells& c) { set_split_hz(c.shared, c.design, nan); }, nullptr},
+      {"position", [](const Cells& c) { set_zone_position(c.shared, c.design, 1, "Position 9"); },
        [](const Source& s) { return s.zones[1].position == "Position 9"; }},
-      {"air", [](const Cells& c) { toggle_zone_air(c, 0); }, [](const Source& s) { return s.zones[0].air.on; }},
-      {"strength high", [](const Cells& c) { set_zone_strength(c, 1, 140); },
+      {"air", [](const Cells& c) { toggle_zone_air(c.shared, c.design, 0); },
+       [](const Source& s) { return s.zones[0].air.on; }},
+      {"strength high", [](const Cells& c) { set_zone_strength(c.shared, c.design, 1, 140); },
        [](const Source& s) { return s.zones[1].air.strength_pct == 100; }},
-      {"strength low", [](const Cells& c) { set_zone_strength(c, 1, -5); },
+      {"strength low", [](const Cells& c) { set_zone_strength(c.shared, c.design, 1, -5); },
        [](const Source& s) { return s.zones[1].air.strength_pct == 0; }},
-      {"strength NaN", [nan](const Cells& c) { set_zone_strength(c, 1, nan); }, nullptr},
-      {"throw by hand", [](const Cells& c) { set_zone_throw(c, 0, 2500); },
+      {"strength NaN", [nan](const Cells& c) { set_zone_strength(c.shared, c.design, 1, nan); }, nullptr},
+      {"throw by hand", [](const Cells& c) { set_zone_throw(c.shared, c.design, 0, 2500); },
        [](const Source& s) { return s.zones[0].air.distance_m == 1000.0f; }},
-      {"throw NaN", [nan](const Cells& c) { set_zone_throw(c, 0, nan); }, nullptr},
-      {"auto", [](const Cells& c) { measure_zone_throw(c, 1); },
+      {"throw NaN", [nan](const Cells& c) { set_zone_throw(c.shared, c.design, 0, nan); }, nullptr},
+      {"auto", [](const Cells& c) { measure_zone_throw(c.shared, c.design, 1); },
        [](const Source& s) { return !s.zones[1].air.distance_m; }},
-      {"past the zones", [](const Cells& c) { toggle_zone_air(c, 2); }, nullptr},
+      {"past the zones", [](const Cells& c) { toggle_zone_air(c.shared, c.design, 2); }, nullptr},
   };
   for (const auto& c : cases) {
     DesignFixture f;
@@ -171,7 +173,7 @@ TEST(ZoneEdits, RemovingAZoneClearsTheZoneChoice) {
   strip.zones = {new_zone("Position 1"), new_zone("Position 2")};
   f.connect(project_of({}, {strip}));
   f.cells.design.selected_zone.set(1);
-  f.in_window([&] { remove_zone(f.cells, 0); });
+  f.in_window([&] { remove_zone(f.cells.shared, f.cells.design, 0); });
   EXPECT_EQ(f.cells.design.selected_zone.peek(), std::nullopt);
   const auto sent = f.sent_strips();
   ASSERT_EQ(sent.size(), 1u);
@@ -200,7 +202,7 @@ TEST(AirBandText, KindsAndQConventions) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const auto& cells = card_fixture->cells;
-  return zones_card(cells, strip_in(cells.shared.engine.design(), "Main L"));
+  return zones_card(cells.shared, cells.design, strip_in(cells.shared.engine.design(), "Main L"));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {
@@ -238,7 +240,7 @@ TEST(ZonesCard, RowsFollowTheZonesAndTheirAir) {
 // The effect as the window runs it: after each render and whenever what it reads changes.
 vdom::Node effect_root() {
   const auto cells = card_fixture->cells;
-  vdom::use_effect([cells] { zone_air(cells); });
+  vdom::use_effect([cells] { zone_air(cells.shared, cells.design); });
   return vdom::el("div", {}, {});
 }
 
