@@ -93,59 +93,63 @@ void capture(const SharedCells& shared_cells, const ViewCells& view_cells, const
 }
 
 struct Submit {
-  const Cells& cells;
+  const SharedCells& shared_cells;
+  const ViewCells& view_cells;
+  const DesignCells& design_cells;
+  const ToolCells& tool_cells;
+  const DialogCells& dialog_cells;
   const std::string& name;
 
   void operator()(const prompt::NewPosition&) const {
-    go_to_position(cells.shared, cells.view, cells.design, cells.tools, name);
+    go_to_position(shared_cells, view_cells, design_cells, tool_cells, name);
   }
   void operator()(const prompt::RenamePosition& p) const {
-    edit(cells.shared, proto::edits::RenamePosition{p.position, name});
+    edit(shared_cells, proto::edits::RenamePosition{p.position, name});
   }
   void operator()(const prompt::DeletePosition& p) const {
-    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
-    edit(cells.shared, proto::edits::DeletePosition{p.position});
+    clear_alignment(shared_cells, view_cells, design_cells, tool_cells);
+    edit(shared_cells, proto::edits::DeletePosition{p.position});
   }
   void operator()(const prompt::NewSource&) const {
     const std::string source = source_name(name);
-    if (contains(cells.shared.engine.sources.peek(), source)) return;
-    cells.design.design_source.set(source);
-    edit(cells.shared, proto::edits::AddSource{source});
+    if (contains(shared_cells.engine.sources.peek(), source)) return;
+    design_cells.design_source.set(source);
+    edit(shared_cells, proto::edits::AddSource{source});
   }
   void operator()(const prompt::RenameSource& p) const {
     const std::string source = source_name(name);
-    if (contains(cells.shared.engine.sources.peek(), source)) return;
-    cancel_alignment(cells.shared, cells.view, cells.tools);  // the saved strips carry the old name
-    if (cells.design.design_source.peek() == p.source) cells.design.design_source.set(source);
-    edit(cells.shared, proto::edits::RenameSource{p.source, source});
+    if (contains(shared_cells.engine.sources.peek(), source)) return;
+    cancel_alignment(shared_cells, view_cells, tool_cells);  // the saved strips carry the old name
+    if (design_cells.design_source.peek() == p.source) design_cells.design_source.set(source);
+    edit(shared_cells, proto::edits::RenameSource{p.source, source});
   }
   void operator()(const prompt::DeleteSource& p) const {
-    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
-    edit(cells.shared, proto::edits::DeleteSource{p.source});
+    clear_alignment(shared_cells, view_cells, design_cells, tool_cells);
+    edit(shared_cells, proto::edits::DeleteSource{p.source});
   }
   void operator()(const prompt::Capture& c) const {
-    capture(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, c, name);
+    capture(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, c, name);
   }
   void operator()(const prompt::RenameTrace& p) const {
-    if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
-    edit(cells.shared, proto::edits::Trace{p.id, proto::trace_set::Name{name}});
+    if (!trace_of(shared_cells.engine.traces.peek(), p.id)) return;
+    edit(shared_cells, proto::edits::Trace{p.id, proto::trace_set::Name{name}});
   }
   void operator()(const prompt::DeleteTrace& p) const {
-    if (!trace_of(cells.shared.engine.traces.peek(), p.id)) return;
-    clear_alignment(cells.shared, cells.view, cells.design, cells.tools);
-    edit(cells.shared, proto::edits::DeleteTrace{p.id});
+    if (!trace_of(shared_cells.engine.traces.peek(), p.id)) return;
+    clear_alignment(shared_cells, view_cells, design_cells, tool_cells);
+    edit(shared_cells, proto::edits::DeleteTrace{p.id});
   }
   void operator()(const prompt::SendToWing& p) const {
-    send_strip_to_wing(cells.shared, cells.design, name, p.target);
+    send_strip_to_wing(shared_cells, design_cells, name, p.target);
   }
   void operator()(const prompt::SaveAs&) const {
-    name_project(cells.shared, cells.dialogs, name, std::nullopt);
+    name_project(shared_cells, dialog_cells, name, std::nullopt);
   }
   void operator()(const prompt::RenameProject& p) const {
-    name_project(cells.shared, cells.dialogs, name, p.project);
+    name_project(shared_cells, dialog_cells, name, p.project);
   }
   void operator()(const prompt::DeleteProject& p) const {
-    cells.shared.engine.send(proto::command::Delete{p.project});
+    shared_cells.engine.send(proto::command::Delete{p.project});
   }
 };
 
@@ -176,47 +180,50 @@ struct PromptItem {
 
 }  // namespace
 
-PromptFace prompt_face(const Cells& cells, const Prompt& prompt) {
+PromptFace prompt_face(const SharedCells& shared_cells, const DesignCells& design_cells,
+                       const Prompt& prompt) {
   struct Face {
-    const Cells& cells;
+    const SharedCells& shared_cells;
+    const DesignCells& design_cells;
     PromptFace operator()(const prompt::NewPosition&) const {
       return {"New position",
-              fmt::format("Position {}", engine::trace::positions(cells.shared.engine.traces()).size() + 1)};
+              fmt::format("Position {}", engine::trace::positions(shared_cells.engine.traces()).size() + 1)};
     }
     PromptFace operator()(const prompt::RenamePosition& p) const { return {"Rename position", p.position}; }
     PromptFace operator()(const prompt::DeletePosition& p) const {
       return {fmt::format("Delete {} and its {} traces?", p.position,
-                          at_position(cells.shared.engine.traces(), p.position).size()),
+                          at_position(shared_cells.engine.traces(), p.position).size()),
               ""};
     }
     PromptFace operator()(const prompt::NewSource&) const {
-      return {"New source", fmt::format("Source {}", cells.shared.engine.sources().size() + 1)};
+      return {"New source", fmt::format("Source {}", shared_cells.engine.sources().size() + 1)};
     }
     PromptFace operator()(const prompt::RenameSource& p) const { return {"Rename source", p.source}; }
     PromptFace operator()(const prompt::DeleteSource& p) const {
-      const auto n = std::ranges::count(cells.shared.engine.traces(), p.source, &engine::trace::Trace::source);
+      const auto n =
+          std::ranges::count(shared_cells.engine.traces(), p.source, &engine::trace::Trace::source);
       return {fmt::format("Delete {} and its {} traces?", p.source, n), ""};
     }
     PromptFace operator()(const prompt::Capture&) const { return {"Capture", ""}; }
     PromptFace operator()(const prompt::RenameTrace& p) const {
-      return {"Rename trace", trace_name(cells.shared.engine.traces(), p.id)};
+      return {"Rename trace", trace_name(shared_cells.engine.traces(), p.id)};
     }
     PromptFace operator()(const prompt::DeleteTrace& p) const {
-      return {fmt::format("Delete {}?", trace_name(cells.shared.engine.traces(), p.id)), ""};
+      return {fmt::format("Delete {}?", trace_name(shared_cells.engine.traces(), p.id)), ""};
     }
     PromptFace operator()(const prompt::SendToWing&) const {
-      return {fmt::format("Send {} to Wing", current_source(cells.shared, cells.design)),
-              cells.shared.prefs.read().wing_ip};
+      return {fmt::format("Send {} to Wing", current_source(shared_cells, design_cells)),
+              shared_cells.prefs.read().wing_ip};
     }
     PromptFace operator()(const prompt::SaveAs&) const {
-      return {"Save project as", cells.shared.engine.file().name};
+      return {"Save project as", shared_cells.engine.file().name};
     }
     PromptFace operator()(const prompt::RenameProject& p) const { return {"Rename project", p.project}; }
     PromptFace operator()(const prompt::DeleteProject& p) const {
       return {fmt::format("Delete the project {}?", p.project), ""};
     }
   };
-  return std::visit(Face{cells}, prompt);
+  return std::visit(Face{shared_cells, design_cells}, prompt);
 }
 
 std::string prompt_key(const Prompt& prompt) {
@@ -230,9 +237,11 @@ std::vector<std::string> prompt_positions(const std::vector<engine::trace::Trace
   return names;
 }
 
-void submit_prompt(const Cells& cells, const std::string& text) {
+void submit_prompt(const SharedCells& shared_cells, const ViewCells& view_cells,
+                   const DesignCells& design_cells, const ToolCells& tool_cells,
+                   const DialogCells& dialog_cells, const std::string& text) {
   const std::string name = trimmed(text);
-  const auto open = cells.dialogs.prompt.peek();
+  const auto open = dialog_cells.prompt.peek();
   if (!open) return;
   const auto* c = std::get_if<prompt::Capture>(&*open);
   if (name.empty() && !is_deletion(*open) && !c) return;
@@ -240,9 +249,9 @@ void submit_prompt(const Cells& cells, const std::string& text) {
   // Everything but the console send goes to the engine: without it the card stays, as typed,
   // for another try once the engine is back.
   if (!std::holds_alternative<prompt::SendToWing>(*open) && !ui::link::connected())
-    return show_info(cells.dialogs, prompt_face(cells, *open).title, NOT_CONNECTED);
-  cells.dialogs.prompt.set(std::nullopt);
-  std::visit(Submit{cells, name}, *open);
+    return show_info(dialog_cells, prompt_face(shared_cells, design_cells, *open).title, NOT_CONNECTED);
+  dialog_cells.prompt.set(std::nullopt);
+  std::visit(Submit{shared_cells, view_cells, design_cells, tool_cells, dialog_cells, name}, *open);
 }
 
 void cancel_prompt(const SharedCells& shared_cells, const DesignCells& design_cells,

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 
 namespace ui::main_window {
 
@@ -15,7 +19,8 @@ struct PromptFace {
 };
 
 // Read from the project and the preferences; call it while rendering to follow them.
-PromptFace prompt_face(const Cells& cells, const Prompt& prompt);
+PromptFace prompt_face(const SharedCells& shared_cells, const DesignCells& design_cells,
+                       const Prompt& prompt);
 
 // The card's identity: its kind, and the item it names. A capture and a console send change
 // their own payload while they are shown, so only their kind counts.
@@ -26,7 +31,9 @@ std::vector<std::string> prompt_positions(const std::vector<engine::trace::Trace
                                           const std::string& current);
 
 // Acts on the open prompt with the typed text.
-void submit_prompt(const Cells& cells, const std::string& text);
+void submit_prompt(const SharedCells& shared_cells, const ViewCells& view_cells,
+                   const DesignCells& design_cells, const ToolCells& tool_cells,
+                   const DialogCells& dialog_cells, const std::string& text);
 // Closes the open prompt; a capture's held measurement is discarded.
 void cancel_prompt(const SharedCells& shared_cells, const DesignCells& design_cells,
                    const DialogCells& dialog_cells);

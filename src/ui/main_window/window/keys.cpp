@@ -60,33 +60,36 @@ void view_key(const SharedCells& shared_cells, const ViewCells& view_cells, cons
 
 }  // namespace
 
-void handle_key(const Cells& cells, const nlohmann::json& event) {
-  if (dialog_keys(cells.shared, cells.dialogs, event)) return;
+void handle_key(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
+                const ToolCells& tool_cells, const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                const nlohmann::json& event) {
+  if (dialog_keys(shared_cells, dialog_cells, event)) return;
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
-  if (const auto& open = cells.dialogs.prompt.peek()) {
+  if (const auto& open = dialog_cells.prompt.peek()) {
     // Prompts with a text field submit through the field itself.
-    if (code == "Enter" && is_deletion(*open)) submit_prompt(cells, "");
+    if (code == "Enter" && is_deletion(*open))
+      submit_prompt(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, "");
     if (code == "Escape") {
       shared_ui::components::dropdown::close_open_dropdown();
-      cancel_prompt(cells.shared, cells.design, cells.dialogs);
+      cancel_prompt(shared_cells, design_cells, dialog_cells);
     }
     return;
   }
-  if (cells.tools.align_session.peek()) {
-    if (code == "Escape") cancel_alignment(cells.shared, cells.view, cells.tools);
+  if (tool_cells.align_session.peek()) {
+    if (code == "Escape") cancel_alignment(shared_cells, view_cells, tool_cells);
     return;
   }
-  if (cells.shared.engine.run.peek().finding) {
-    if (code == "Enter") accept_find(cells.shared);
-    if (code == "Escape") cancel_find(cells.shared);
+  if (shared_cells.engine.run.peek().finding) {
+    if (code == "Enter") accept_find(shared_cells);
+    if (code == "Escape") cancel_find(shared_cells);
     return;
   }
   if (event.value("typing", false) && code != "Escape" &&
       !(ctrl && (code == "KeyN" || code == "KeyO" || code == "KeyS")))
     return;
-  view_key(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, cells.panes, code, ctrl);
+  view_key(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells, code, ctrl);
 }
 
 }  // namespace ui::main_window

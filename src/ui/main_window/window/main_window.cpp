@@ -104,7 +104,9 @@ const Cells& use_main_window_cells() {
   use_once([] {
     if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
   });
-  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) { handle_key(cells, m); });
+  shared_ui::events::use_window_events([&cells](const nlohmann::json& m) {
+    handle_key(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, cells.panes, m);
+  });
   shared_ui::events::use_window_events(
       [&cells](const nlohmann::json& m) { follow_pane_drag(cells.shared, cells.panes, m); });
   return cells;
@@ -132,7 +134,8 @@ vdom::Node dialog_slot(const DialogCells& dialog_cells, MessageDialogProps props
 vdom::Node main_window() {
   const Cells& cells = use_main_window_cells();
   MessageDialogProps dialog_props = use_dialog_buttons(cells.shared, cells.dialogs);
-  const PromptCallbacks prompt_callbacks = use_prompt_callbacks(cells);
+  const PromptCallbacks prompt_callbacks =
+      use_prompt_callbacks(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs);
   auto on_plot_menu =
       vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event& e) { open_view_menu(cells.panes, e); });
   RenderValues v = render_values(cells.shared.engine.settings.get(&engine::settings::EngineSettings::view),
@@ -154,7 +157,7 @@ vdom::Node main_window() {
                                              lv.live_view, [&cells] { cancel_find(cells.shared); },
                                              [&cells] { accept_find(cells.shared); })
                                        : placeholder(),
-                prompt_slot(cells, prompt_callbacks),
+                prompt_slot(cells.shared, cells.design, cells.dialogs, prompt_callbacks),
                 v.left_shown ? left_splitter(cells.panes) : placeholder(),
                 el("div", {cls("kv-main")},
                    {
@@ -171,7 +174,8 @@ vdom::Node main_window() {
                              : transfer_status(lv.live_view, cells.shared.note(),
                                                cells.shared.engine.settings.read()),
                    }),
-                right_pane(cells, v, pv),
+                right_pane(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, cells.panes,
+                           cells.remote, v, pv),
             });
 }
 

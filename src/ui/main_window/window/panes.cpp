@@ -114,29 +114,34 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
 
 vdom::Node left_splitter(const PaneCells& pane_cells) { return splitter(pane_cells, Side::Left); }
 
-vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
-  ListCards cards{use_input_card(cells, v.spl, v.driver_options, v.channel_options),
-                  use_spl_card(cells),
-                  use_measurement_card(cells),
-                  use_readout_card(cells.shared),
-                  use_generator_card(cells.shared, v.driver_options, v.out_channel_count),
-                  use_engine_card(cells.dialogs, cells.remote),
-                  use_remote_card(cells.remote)};
-  PinnedCardProps pinned = use_pinned_card(cells.shared, cells.view);
+vdom::Node right_pane(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                      const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                      const RemoteCells& remote_cells, const RenderValues& v, const ProjectValues& pv) {
+  ListCards cards{use_input_card(shared_cells, dialog_cells, v.spl, v.driver_options, v.channel_options),
+                  use_spl_card(shared_cells, view_cells),
+                  use_measurement_card(shared_cells, view_cells),
+                  use_readout_card(shared_cells),
+                  use_generator_card(shared_cells, v.driver_options, v.out_channel_count),
+                  use_engine_card(dialog_cells, remote_cells),
+                  use_remote_card(remote_cells)};
+  PinnedCardProps pinned = use_pinned_card(shared_cells, view_cells);
   if (!v.prefs.right_pane) return vdom::placeholder();
-  const std::uint64_t tab = cells.panes.right_tab();
+  const std::uint64_t tab = pane_cells.right_tab();
   std::vector<vdom::Node> children;
-  if (!v.spl) children.push_back(tab_bar(cells.panes, tab));
+  if (!v.spl) children.push_back(tab_bar(pane_cells, tab));
   auto list = right_list(tab, v.spl, std::move(cards));
   if (!v.spl && tab == ALIGN_TAB)
-    for (const auto& name : cells.shared.engine.sources())
-      list.push_back(align_tab(cells.shared, cells.view, cells.design, cells.tools, cells.panes, name));
+    for (const auto& name : shared_cells.engine.sources())
+      list.push_back(align_tab(shared_cells, view_cells, design_cells, tool_cells, pane_cells, name));
   if (!v.spl && tab == EQ_TAB)
-    for (auto& card : eq_tab(cells, pv.shown_strip)) list.push_back(std::move(card));
+    for (auto& card :
+         eq_tab(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells, pv.shown_strip))
+      list.push_back(std::move(card));
   children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment(
-      {splitter(cells.panes, Side::Right), pane_frame(cells.panes, v, Side::Right, std::move(children))});
+      {splitter(pane_cells, Side::Right), pane_frame(pane_cells, v, Side::Right, std::move(children))});
 }
 
 }  // namespace ui::main_window

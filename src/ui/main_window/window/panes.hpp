@@ -14,6 +14,9 @@ vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectVal
 vdom::Node left_splitter(const PaneCells& pane_cells);
 // The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:
 // call on every render in the same place.
-vdom::Node right_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
+vdom::Node right_pane(const SharedCells& shared_cells, const ViewCells& view_cells,
+                      const DesignCells& design_cells, const ToolCells& tool_cells,
+                      const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                      const RemoteCells& remote_cells, const RenderValues& v, const ProjectValues& pv);
 
 }  // namespace ui::main_window

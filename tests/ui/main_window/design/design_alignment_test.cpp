@@ -143,9 +143,15 @@ TEST(AlignSession, ADelayIsTriedPutBackByEscapeAndKept) {
   EXPECT_TRUE(f.cells.design.predicted.peek());
   EXPECT_TRUE(f.cells.view.alignment.peek());
 
-  f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "KeyX"}}); });
+  f.in_window([&] {
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               {{"type", "keydown"}, {"code", "KeyX"}});
+  });
   EXPECT_TRUE(f.cells.design.predicted.peek()) << "a session takes every key but Escape";
-  f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "Escape"}}); });
+  f.in_window([&] {
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               {{"type", "keydown"}, {"code", "Escape"}});
+  });
   EXPECT_FALSE(f.cells.tools.align_session.peek());
   EXPECT_EQ(f.strip(0).delay_ms, 0);
   EXPECT_EQ(f.strip(1).delay_ms, 1);
@@ -298,7 +304,9 @@ TEST(AlignSession, DeletesAndARenameFromThePromptPutTheStripsBackFirst) {
     f.taken();
 
     f.cells.dialogs.prompt.set(c.prompt);
-    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    f.in_window([&] {
+      submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, c.text);
+    });
     EXPECT_FALSE(f.cells.tools.align_session.peek()) << c.what;
     EXPECT_FALSE(f.cells.view.alignment.peek()) << c.what;
     EXPECT_EQ(f.cells.design.selected_trace.peek().has_value(), !c.clears_selection) << c.what;

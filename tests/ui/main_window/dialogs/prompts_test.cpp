@@ -35,9 +35,10 @@ struct Root {
         [] { return fresh_cells(main_window_test::fresh_engine(), engine::settings::Settings{}); });
     cells = &c;
     vdom::provide_context(c.shared.open_dropdown);
-    const PromptCallbacks callbacks = use_prompt_callbacks(c);
+    const PromptCallbacks callbacks = use_prompt_callbacks(c.shared, c.view, c.design, c.tools, c.dialogs);
     vdom::use_effect([c] { discard_replaced_capture(c.shared, c.design, c.dialogs); });
-    return vdom::el("div", {}, {main_window_test::blank(), prompt_slot(c, callbacks)});
+    return vdom::el("div", {},
+                    {main_window_test::blank(), prompt_slot(c.shared, c.design, c.dialogs, callbacks)});
   }
 };
 
@@ -136,7 +137,9 @@ TEST(NamePrompt, EachKindActsOnItsTrimmedText) {
     f.cells.design.design_source.set("Main L");
     f.cells.view.alignment.set(engine::align::Alignment{});
     f.open(c.prompt);
-    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    f.in_window([&] {
+      submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, c.text);
+    });
     EXPECT_EQ(f.commands(), c.sent) << c.what;
     EXPECT_EQ(f.cells.dialogs.prompt.peek().has_value(), c.stays_open) << c.what;
     EXPECT_EQ(f.cells.design.design_source.peek(), c.selected) << c.what;
@@ -173,7 +176,9 @@ TEST(NamePrompt, WithoutTheEngineThePromptStaysOpenAndSaysWhy) {
     ui::link::set_connected(false);
     f.cells.shared.engine.link.set(ls::Connecting{});
     f.open(c.prompt);
-    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    f.in_window([&] {
+      submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, c.text);
+    });
     EXPECT_EQ(f.cells.dialogs.prompt.peek(), std::optional<Prompt>(c.prompt)) << c.title << ": the card stays open";
     const Dialog says{dialog::Info{c.title, "<p>not connected to the engine: try again once it is back</p>"}};
     EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(says)) << c.title;
@@ -200,7 +205,9 @@ TEST(NamePrompt, ProjectNamesThatCannotBeTakenAreExplained) {
   for (const auto& c : cases) {
     PromptFixture f;
     f.open(c.prompt);
-    f.in_window([&] { submit_prompt(f.cells, c.text); });
+    f.in_window([&] {
+      submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, c.text);
+    });
     EXPECT_TRUE(f.commands().empty()) << c.what;
     EXPECT_FALSE(f.cells.dialogs.prompt.peek()) << c.what << ": the card closes either way";
     ASSERT_TRUE(f.cells.dialogs.dialog.peek()) << c.what;
@@ -240,9 +247,10 @@ TEST(NamePrompt, TitlesAndInitialTextFollowTheProject) {
       {prompt::RenameProject{"Rehearsal"}, {"Rename project", "Rehearsal"}},
       {prompt::DeleteProject{"Rehearsal"}, {"Delete the project Rehearsal?", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(prompt_face(f.cells, c.prompt), c.face) << c.face.title;
+  for (const auto& c : cases)
+    EXPECT_EQ(prompt_face(f.cells.shared, f.cells.design, c.prompt), c.face) << c.face.title;
   f.cells.shared.engine.traces.set({});
-  EXPECT_EQ(prompt_face(f.cells, prompt::NewPosition{}).value, "Position 1");
+  EXPECT_EQ(prompt_face(f.cells.shared, f.cells.design, prompt::NewPosition{}).value, "Position 1");
   EXPECT_EQ(
       prompt_positions({trace(1, "a", "s", "B"), trace(2, "b", "s", "A"), trace(3, "c", "s", "B")}, "C"),
       (std::vector<std::string>{"B", "A", "C"}));
@@ -264,7 +272,9 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   EXPECT_EQ(f.text_of("alert-title label"), "Capture");
   EXPECT_TRUE(f.find_class("alert-card vertical kv-dialog"));
 
-  f.in_window([&] { submit_prompt(f.cells, "Take"); });
+  f.in_window([&] {
+    submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, "Take");
+  });
   EXPECT_TRUE(f.commands().empty()) << "no source yet";
   EXPECT_TRUE(f.cells.dialogs.prompt.peek());
 
@@ -274,7 +284,9 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
   f.h.fire(*field, "input", {{"value", "Main L"}});
   EXPECT_EQ(f.cells.dialogs.prompt.peek(),
             std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", true, false}));
-  f.in_window([&] { submit_prompt(f.cells, ""); });
+  f.in_window([&] {
+    submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, "");
+  });
   EXPECT_EQ(f.commands(),
             (std::vector<proto::Command>{cmd::Edit{ed::AddSource{"Main L"}}, cmd::Store{"Main L", ""}}));
   EXPECT_FALSE(f.cells.dialogs.prompt.peek());
@@ -289,7 +301,9 @@ TEST(Capture, ARunningMeasurementBecomesATraceOfASourceAtAPosition) {
             std::optional<Prompt>(prompt::Capture{"Main L", "Position 1", false, false}));
   f.commands();
   f.open(prompt::Capture{" Main L ", " Position 2 ", false, true});
-  f.in_window([&] { submit_prompt(f.cells, " Far "); });
+  f.in_window([&] {
+    submit_prompt(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, " Far ");
+  });
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Edit{ed::Position{"Position 2"}},
                                                        cmd::Store{"Main L", "Far"}}));
 }
@@ -327,7 +341,10 @@ TEST(Capture, ClosingTheCardWithoutStoringDiscardsTheHeldMeasurement) {
   const Case cases[] = {
       {"escape",
        [](PromptFixture& f) {
-         f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", "Escape"}}); });
+         f.in_window([&] {
+           handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs,
+                      f.cells.panes, {{"type", "keydown"}, {"code", "Escape"}});
+         });
        },
        {cmd::Discard{}}},
       {"the backdrop",
@@ -379,7 +396,10 @@ TEST(NamePrompt, KeysConfirmDeletionsOnlyAndNothingElseGetsThrough) {
   for (const auto& c : cases) {
     PromptFixture f;
     f.open(c.prompt);
-    f.in_window([&] { handle_key(f.cells, {{"type", "keydown"}, {"code", c.code}}); });
+    f.in_window([&] {
+      handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+                 {{"type", "keydown"}, {"code", c.code}});
+    });
     EXPECT_EQ(f.commands(), c.sent) << c.what;
     EXPECT_EQ(f.cells.dialogs.prompt.peek().has_value(), c.stays_open) << c.what;
   }

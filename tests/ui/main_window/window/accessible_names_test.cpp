@@ -55,7 +55,8 @@ vdom::Node window_parts() {
   return vdom::fragment({toolbar_left(f.cells.shared, v),
                          transport(f.cells.shared, f.cells.view, f.cells.dialogs, v, lv),
                          toolbar_right(f.cells.shared, f.cells.design, v, lv), left_pane(f.cells, v, pv),
-                         right_pane(f.cells, v, pv)});
+                         right_pane(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools,
+                                    f.cells.dialogs, f.cells.panes, f.cells.remote, v, pv)});
 }
 
 struct Button {

@@ -56,7 +56,10 @@ TEST(WindowKeys, EachStageClaimsItsKeys) {
     if (c.state == State::Finding) f.cells.shared.engine.run.update([](proto::Run& r) { r.finding = true; });
     if (c.state == State::Spl) f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
     f.taken();
-    f.in_window([&] { handle_key(f.cells, c.event); });
+    f.in_window([&] {
+      handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+                 c.event);
+    });
     auto sent = f.commands();  // a view switch goes as the whole settings record, checked by its view
     std::erase_if(sent, [](const auto& s) { return std::holds_alternative<SetSettings>(s); });
     EXPECT_EQ(sent, c.sent) << c.what;
@@ -69,11 +72,16 @@ TEST(WindowKeys, PreferenceKeysFlipAndSave) {
   ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
   CellsFixture f;
   f.in_window([&] {
-    handle_key(f.cells, key("KeyI"));
-    handle_key(f.cells, key("KeyV", true));
-    handle_key(f.cells, key("KeyV"));  // V alone is nothing
-    handle_key(f.cells, key("KeyQ"));
-    handle_key(f.cells, key("KeyV", true, true));  // paste in a field
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyI"));
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyV", true));
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyV"));  // V alone is nothing
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyQ"));
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyV", true, true));  // paste in a field
   });
   const auto saved = engine::settings::Settings::load();
   EXPECT_FALSE(saved.show_ir);
@@ -85,17 +93,26 @@ TEST(WindowKeys, PreferenceKeysFlipAndSave) {
 TEST(WindowKeys, XSwitchesPredictedAndLLocksTheLevel) {
   CellsFixture f;
   f.cells.view.plot_level.set(-18);
-  f.in_window([&] { handle_key(f.cells, key("KeyX")); });
+  f.in_window([&] {
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyX"));
+  });
   EXPECT_TRUE(f.cells.design.predicted.peek());
   f.in_window([&] {
-    handle_key(f.cells, key("KeyX"));
-    handle_key(f.cells, key("KeyL"));
-    handle_key(f.cells, key("KeyL", false, true));  // typing an L in a field
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyX"));
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyL"));
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyL", false, true));  // typing an L in a field
   });
   EXPECT_FALSE(f.cells.design.predicted.peek());
   EXPECT_EQ(f.cells.view.level_lock.peek(), LevelLock(-18.0f, 0.0f));
   f.cells.view.live.update([](auto& s) { s.running = true; });
-  f.in_window([&] { handle_key(f.cells, key("KeyX")); });
+  f.in_window([&] {
+    handle_key(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs, f.cells.panes,
+               key("KeyX"));
+  });
   EXPECT_FALSE(f.cells.design.predicted.peek()) << "not during a run";
 }
 

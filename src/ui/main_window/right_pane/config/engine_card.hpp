@@ -1,5 +1,8 @@
 #pragma once
 // The Engine card: start at login, shown while there is a configuration folder for it.
+#include "src/ui/link/login_item.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/remote_cells.hpp"
 #include "src/ui/main_window/right_pane/config/spl_card.hpp"
 
 namespace ui::main_window {

@@ -21,14 +21,14 @@ constexpr std::string_view POLARITY_HINT =
 
 }  // namespace
 
-InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> driver_options,
-                              std::vector<Choice> channel_options) {
-  const auto& s = cells.shared.engine.settings.read();
+InputCardProps use_input_card(const SharedCells& shared_cells, const DialogCells& dialog_cells, bool spl,
+                              std::vector<Choice> driver_options, std::vector<Choice> channel_options) {
+  const auto& s = shared_cells.engine.settings.read();
   const auto input = s.input_of(spl ? View::Spl : View::Transfer);
-  const auto devices = group_devices(cells.shared.engine.inputs(), input.host);
+  const auto devices = group_devices(shared_cells.engine.inputs(), input.host);
   const auto device = find_device(devices, input.device);
-  const auto output = find_device(group_devices(cells.shared.engine.outputs(), input.host), s.out_device);
-  const auto& names = cells.shared.engine.mic_cals();
+  const auto output = find_device(group_devices(shared_cells.engine.outputs(), input.host), s.out_device);
+  const auto& names = shared_cells.engine.mic_cals();
   return InputCardProps{
       .spl = spl,
       .input = input,
@@ -40,22 +40,23 @@ InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> 
       .channel_options = std::move(channel_options),
       .mic_cal_options = mic_cal_options(names, input.mic_cal_path),
       .on_driver = vdom::use_callback<void(Choice)>(
-          [&cells, spl](Choice c) { choose_driver(cells.shared, c.first, spl); }),
+          [&shared_cells, spl](Choice c) { choose_driver(shared_cells, c.first, spl); }),
       .on_device =
-          vdom::use_callback<void(Choice)>([&cells, devices, rate = input.sample_rate, spl](Choice c) {
-            choose_device(cells.shared, c.first, devices, rate, spl);
+          vdom::use_callback<void(Choice)>([&shared_cells, devices, rate = input.sample_rate, spl](Choice c) {
+            choose_device(shared_cells, c.first, devices, rate, spl);
           }),
       .on_mic = vdom::use_callback<void(Choice)>(
-          [&cells, spl](Choice c) { choose_mic_channel(cells.shared, c.first, spl); }),
-      .on_polarity =
-          vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { toggle_mic_invert(cells.shared); }),
-      .on_ref =
-          vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_reference(cells.shared, c.first); }),
-      .on_rate = vdom::use_callback<void(Choice)>([&cells, device, output, spl](Choice c) {
-        choose_rate(cells.shared, c.first, device, output, spl);
+          [&shared_cells, spl](Choice c) { choose_mic_channel(shared_cells, c.first, spl); }),
+      .on_polarity = vdom::use_callback<void(vdom::Event&)>(
+          [&shared_cells](vdom::Event&) { toggle_mic_invert(shared_cells); }),
+      .on_ref = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_reference(shared_cells, c.first); }),
+      .on_rate = vdom::use_callback<void(Choice)>([&shared_cells, device, output, spl](Choice c) {
+        choose_rate(shared_cells, c.first, device, output, spl);
       }),
-      .on_mic_cal =
-          vdom::use_callback<void(Choice)>([&cells, spl](Choice c) { choose_mic_cal(cells, c.first, spl); }),
+      .on_mic_cal = vdom::use_callback<void(Choice)>([&shared_cells, &dialog_cells, spl](Choice c) {
+        choose_mic_cal(shared_cells, dialog_cells, c.first, spl);
+      }),
   };
 }
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/main_window/right_pane/config/input_choices.hpp"
 #include "src/engine/settings/engine_settings.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/right_pane/config/input_choices.hpp"
 #include "vdom/callback.hpp"
 #include "vdom/event.hpp"
 #include "vdom/node.hpp"
@@ -36,8 +37,8 @@ struct InputCardProps {
 // The card's values for this render and its handlers, which act on what this render showed.
 // Call on every render of the window, in the same place.
 // The option lists are the render's, shared with the Generator card.
-InputCardProps use_input_card(const Cells& cells, bool spl, std::vector<Choice> driver_options,
-                              std::vector<Choice> channel_options);
+InputCardProps use_input_card(const SharedCells& shared_cells, const DialogCells& dialog_cells, bool spl,
+                              std::vector<Choice> driver_options, std::vector<Choice> channel_options);
 
 vdom::Node input_card(const InputCardProps& p);
 

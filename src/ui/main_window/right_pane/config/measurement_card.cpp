@@ -50,8 +50,8 @@ float shown_delay_ms(const engine::wire::Snapshot& live, float delay_ms) {
   return engine::wire::samples_to_ms(live.delay_samples, live.sample_rate);
 }
 
-MeasurementCardProps use_measurement_card(const Cells& cells) {
-  const auto& s = cells.shared.engine.settings.read();
+MeasurementCardProps use_measurement_card(const SharedCells& shared_cells, const ViewCells& view_cells) {
+  const auto& s = shared_cells.engine.settings.read();
   return MeasurementCardProps{
       .average_secs = s.average_secs,
       .coherence_threshold = s.coherence_threshold,
@@ -59,15 +59,16 @@ MeasurementCardProps use_measurement_card(const Cells& cells) {
       .find_on_start = s.find_on_start,
       .stop_on_capture = s.stop_on_capture,
       .delay_ms = s.delay_ms,
-      .live = cells.view.live,
-      .on_averaging =
-          vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_averaging(cells.shared, c.first); }),
-      .on_gate = vdom::use_callback<void(Choice)>([&cells](Choice c) { choose_gate(cells.shared, c.first); }),
+      .live = view_cells.live,
+      .on_averaging = vdom::use_callback<void(Choice)>(
+          [&shared_cells](Choice c) { choose_averaging(shared_cells, c.first); }),
+      .on_gate =
+          vdom::use_callback<void(Choice)>([&shared_cells](Choice c) { choose_gate(shared_cells, c.first); }),
       .on_accumulate = vdom::use_callback<void(vdom::Event&)>(
-          [&cells, shown = s.accumulate](vdom::Event&) { set_accumulate(cells.shared, !shown); }),
-      .on_find_on_start = use_click(cells.shared, toggle_find_on_start),
-      .on_stop_on_capture = use_click(cells.shared, toggle_stop_on_capture),
-      .on_delay = vdom::use_callback<void(double)>([&cells](double v) { set_delay(cells.shared, v); }),
+          [&shared_cells, shown = s.accumulate](vdom::Event&) { set_accumulate(shared_cells, !shown); }),
+      .on_find_on_start = use_click(shared_cells, toggle_find_on_start),
+      .on_stop_on_capture = use_click(shared_cells, toggle_stop_on_capture),
+      .on_delay = vdom::use_callback<void(double)>([&shared_cells](double v) { set_delay(shared_cells, v); }),
   };
 }
 

@@ -37,7 +37,7 @@ struct ReadoutCardProps {
 float shown_delay_ms(const engine::wire::Snapshot& live, float delay_ms);
 
 // Call on every render of the window, in the same place.
-MeasurementCardProps use_measurement_card(const Cells& cells);
+MeasurementCardProps use_measurement_card(const SharedCells& shared_cells, const ViewCells& view_cells);
 ReadoutCardProps use_readout_card(const SharedCells& shared_cells);
 vdom::Node measurement_card(const MeasurementCardProps& p);
 vdom::Node readout_card(const ReadoutCardProps& p);

@@ -28,13 +28,13 @@ vdom::Task<void> remove_mic_cal(SharedCells shared_cells, DialogCells dialog_cel
   shared_cells.engine.send(proto::command::RemoveMicCal{std::move(name)});
 }
 
-vdom::Task<void> pick_and_add(Cells cells, bool spl) {
+vdom::Task<void> pick_and_add(SharedCells shared_cells, DialogCells dialog_cells, bool spl) {
   auto pause = ui::files::dialog_pause();
   co_await std::move(pause);
   auto panel = ui::files::open("Microphone calibration file", "Calibration", {"txt", "cal", "frd", "csv"});
   auto path = co_await std::move(panel);
   if (!path) co_return;
-  auto adding = add_mic_cal_from(cells.shared, cells.dialogs, path->string(), spl);
+  auto adding = add_mic_cal_from(shared_cells, dialog_cells, path->string(), spl);
   co_await std::move(adding);
 }
 
@@ -79,19 +79,22 @@ vdom::Task<void> add_mic_cal_from(SharedCells shared_cells, DialogCells dialog_c
   send_mic_cal(shared_cells, dialog_cells, path, std::move(text), spl);
 }
 
-void add_mic_cal_file(const Cells& cells, bool spl) { vdom::spawn(pick_and_add(cells, spl)); }
+void add_mic_cal_file(const SharedCells& shared_cells, const DialogCells& dialog_cells, bool spl) {
+  vdom::spawn(pick_and_add(shared_cells, dialog_cells, spl));
+}
 
 void ask_remove_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells, std::string name) {
   vdom::spawn(remove_mic_cal(shared_cells, dialog_cells, std::move(name)));
 }
 
-void choose_mic_cal(const Cells& cells, const std::string& value, bool spl) {
+void choose_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                    const std::string& value, bool spl) {
   const View view = spl ? View::Spl : View::Transfer;
-  if (value == ADD_MIC_CAL) return add_mic_cal_file(cells, spl);
+  if (value == ADD_MIC_CAL) return add_mic_cal_file(shared_cells, dialog_cells, spl);
   if (value == REMOVE_MIC_CAL)
-    return ask_remove_mic_cal(cells.shared, cells.dialogs,
-                              cells.shared.engine.settings.peek().input_of(view).mic_cal_path);
-  ui::link::update(cells.shared.engine.settings, [&](EngineSettings& s) {
+    return ask_remove_mic_cal(shared_cells, dialog_cells,
+                              shared_cells.engine.settings.peek().input_of(view).mic_cal_path);
+  ui::link::update(shared_cells.engine.settings, [&](EngineSettings& s) {
     auto input = s.input_of(view);
     input.mic_cal_path = value;
     s.set_input(view, std::move(input));

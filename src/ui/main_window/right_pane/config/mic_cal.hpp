@@ -5,17 +5,19 @@
 #include <filesystem>
 #include <string>
 
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
 #include "vdom/task.hpp"
 
 namespace ui::main_window {
 
 // A library name, a missing path or empty (none) becomes the input's calibration; the add
 // and remove entries start their tasks instead.
-void choose_mic_cal(const Cells& cells, const std::string& value, bool spl);
+void choose_mic_cal(const SharedCells& shared_cells, const DialogCells& dialog_cells,
+                    const std::string& value, bool spl);
 
 // Opens the file panel and adds the chosen file (see add_mic_cal_from).
-void add_mic_cal_file(const Cells& cells, bool spl);
+void add_mic_cal_file(const SharedCells& shared_cells, const DialogCells& dialog_cells, bool spl);
 // Reads the file off the main thread and sends it to the engine for the view's input; the
 // status bar's note summarises it when the window's own parse takes it and it was sent. A
 // file too big or unreadable is shown in a dialog and nothing is sent.

@@ -25,14 +25,14 @@ std::string text_of(const std::vector<Choice>& options, std::size_t index) { ret
 
 }  // namespace
 
-SplCardProps use_spl_card(const Cells& cells) {
-  const auto& s = cells.shared.engine.settings.read();
-  const auto& prefs = cells.shared.prefs.read();
+SplCardProps use_spl_card(const SharedCells& shared_cells, const ViewCells& view_cells) {
+  const auto& s = shared_cells.engine.settings.read();
+  const auto& prefs = shared_cells.prefs.read();
   const auto choice = [&](auto f) {
-    return vdom::use_callback<void(Choice)>([&cells, f](Choice c) { f(cells.shared, c.first); });
+    return vdom::use_callback<void(Choice)>([&shared_cells, f](Choice c) { f(shared_cells, c.first); });
   };
   const auto number = [&](auto f) {
-    return vdom::use_callback<void(double)>([&cells, f](double v) { f(cells.shared, v); });
+    return vdom::use_callback<void(double)>([&shared_cells, f](double v) { f(shared_cells, v); });
   };
   return SplCardProps{
       .weighting = prefs.weighting,
@@ -46,7 +46,7 @@ SplCardProps use_spl_card(const Cells& cells) {
       .smoothing = prefs.spl_smoothing,
       .offset_db = s.spl_offset_db,
       .rate = s.spl_input.sample_rate,
-      .meter = cells.view.meter,
+      .meter = view_cells.meter,
       .on_weighting = choice(choose_weighting),
       .on_response = choice(choose_spl_response),
       .on_fft = choice(choose_spl_fft),
@@ -57,8 +57,8 @@ SplCardProps use_spl_card(const Cells& cells) {
       .on_range_top = number(set_range_top),
       .on_range_bottom = number(set_range_bottom),
       .on_offset = number(set_spl_offset),
-      .on_calibrate =
-          vdom::use_callback<void(vdom::Event&)>([&cells](vdom::Event&) { calibrate_to_94(cells.shared); }),
+      .on_calibrate = vdom::use_callback<void(vdom::Event&)>(
+          [&shared_cells](vdom::Event&) { calibrate_to_94(shared_cells); }),
   };
 }
 

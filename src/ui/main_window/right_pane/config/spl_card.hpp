@@ -3,8 +3,9 @@
 // LAeq windows, smoothing and the offset with its 94 dB calibration.
 #include "src/engine/settings/engine_settings.hpp"
 #include "src/engine/settings/settings.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 #include "src/ui/main_window/right_pane/config/input_choices.hpp"
-#include "src/ui/main_window/core/cells.hpp"
 #include "vdom/callback.hpp"
 #include "vdom/event.hpp"
 #include "vdom/node.hpp"
@@ -36,7 +37,7 @@ struct SplCardProps {
 };
 
 // Call on every render of the window, in the same place.
-SplCardProps use_spl_card(const Cells& cells);
+SplCardProps use_spl_card(const SharedCells& shared_cells, const ViewCells& view_cells);
 vdom::Node spl_card(const SplCardProps& p);
 
 }  // namespace ui::main_window

@@ -29,7 +29,8 @@ void edit_band(const SharedCells& shared_cells, const DesignCells& design_cells,
   });
 }
 
-vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
+vdom::Node band_row(const SharedCells& shared_cells, const DesignCells& design_cells, const Source& shown,
+                    std::size_t i) {
   const Band& b = shown.bands[i];
   std::vector<dd::Choice> kinds;
   for (std::string_view k : {"PK", "LS", "HS"}) kinds.emplace_back(k, k);
@@ -42,33 +43,36 @@ vdom::Node band_row(const Cells& cells, const Source& shown, std::size_t i) {
                                                 .label(std::to_string(i + 1))
                                                 .hint("Band on or off")
                                                 .pressed(b.on)
-                                                .onclick([&cells, i](vdom::Event&) {
-                                                  edit_band(cells.shared, cells.design, i,
+                                                .onclick([&shared_cells, &design_cells, i](vdom::Event&) {
+                                                  edit_band(shared_cells, design_cells, i,
                                                             [](Band& band, QConv) { band.on = !band.on; });
                                                 })
                                                 .build()),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
-                [&cells, i](dd::Choice c) {
-                  edit_band(cells.shared, cells.design, i,
+                [&shared_cells, &design_cells, i](dd::Choice c) {
+                  edit_band(shared_cells, design_cells, i,
                             [&](Band& band, QConv) { choose_band_kind(band, c.first); });
                 }),
        stepper(b.hz, HZ_STEP, 1, false,
-               [&cells, i](double v) {
-                 edit_band(cells.shared, cells.design, i, [v](Band& band, QConv) { set_band_hz(band, v); });
+               [&shared_cells, &design_cells, i](double v) {
+                 edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_hz(band, v); });
                }),
        stepper(b.gain_db, DB_STEP, 1, false,
-               [&cells, i](double v) {
-                 edit_band(cells.shared, cells.design, i, [v](Band& band, QConv) { set_band_gain(band, v); });
+               [&shared_cells, &design_cells, i](double v) {
+                 edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_gain(band, v); });
                }),
-       stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false, [&cells, i](double v) {
-         edit_band(cells.shared, cells.design, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); });
-       })});
+       stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false,
+               [&shared_cells, &design_cells, i](double v) {
+                 edit_band(shared_cells, design_cells, i,
+                           [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); });
+               })});
 }
 
 }  // namespace
 
-vdom::Node eq_card(const Cells& cells, const Source& shown) {
-  const bool selected = !cells.tools.shaping_open();
+vdom::Node eq_card(const SharedCells& shared_cells, const DesignCells& design_cells,
+                   const ToolCells& tool_cells, const Source& shown) {
+  const bool selected = !tool_cells.shaping_open();
   std::vector<dd::Choice> convs;
   for (QConv c : {QConv::Rbj, QConv::Wing, QConv::AllenHeath, QConv::Galileo}) convs.emplace_back(q_option(c), q_option(c));
   std::vector<vdom::Node> children{
@@ -79,8 +83,8 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                                     .label("On")
                                                     .hint("The parametric bands in or out of the strip")
                                                     .pressed(shown.peq)
-                                                    .onclick([&cells](vdom::Event&) {
-                                                      edit_current_strip(cells.shared, cells.design,
+                                                    .onclick([&shared_cells, &design_cells](vdom::Event&) {
+                                                      edit_current_strip(shared_cells, design_cells,
                                                                          [](Source& s) { s.peq = !s.peq; });
                                                     })
                                                     .build()),
@@ -89,21 +93,21 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                .button_type(btn::ButtonType::Flat)
                                .label("Reset")
                                .hint("Every band back to 0 dB, off, spread over the range")
-                               .onclick([&cells](vdom::Event&) {
-                                 edit_current_strip(cells.shared, cells.design,
+                               .onclick([&shared_cells, &design_cells](vdom::Event&) {
+                                 edit_current_strip(shared_cells, design_cells,
                                                     [](Source& s) { reset_bands(s.bands); });
                                })
                                .build())},
           selected),
       stepper_row("Bands", static_cast<double>(shown.bands.size()), 1, 0,
-                  [&cells](double v) {
-                    edit_current_strip(cells.shared, cells.design,
+                  [&shared_cells, &design_cells](double v) {
+                    edit_current_strip(shared_cells, design_cells,
                                        [v](Source& s) { set_band_count(s.bands, v); });
                   }),
       card_row("Q as", dropdown(std::move(convs), std::string(q_option(shown.q_as)),
-                                [&cells](dd::Choice c) {
+                                [&shared_cells, &design_cells](dd::Choice c) {
                                   if (const auto conv = q_conv_of(c.first))
-                                    edit_current_strip(cells.shared, cells.design,
+                                    edit_current_strip(shared_cells, design_cells,
                                                        [conv](Source& s) { s.q_as = *conv; });
                                 })),
       card_controls_row("Shelves",
@@ -114,8 +118,8 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
                                                    "processors without shelving bands")
                                              .pressed(shown.shelves)
                                              .fill(true)
-                                             .onclick([&cells](vdom::Event&) {
-                                               edit_current_strip(cells.shared, cells.design,
+                                             .onclick([&shared_cells, &design_cells](vdom::Event&) {
+                                               edit_current_strip(shared_cells, design_cells,
                                                                   [](Source& s) { s.shelves = !s.shelves; });
                                              })
                                              .build())}),
@@ -126,9 +130,10 @@ vdom::Node eq_card(const Cells& cells, const Source& shown) {
            vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
            vdom::el("span", {cls("unit"), vdom::span_role()},
                     {vdom::text(std::string(q_head(shown.q_as)))})})};
-  for (std::size_t i = 0; i < shown.bands.size(); ++i) children.push_back(band_row(cells, shown, i));
+  for (std::size_t i = 0; i < shown.bands.size(); ++i)
+    children.push_back(band_row(shared_cells, design_cells, shown, i));
   // Buttons keep their clicks to themselves, so a press on a control selects the card too.
-  const auto select = [&cells](vdom::Event&) { cells.tools.shaping_open.set(false); };
+  const auto select = [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(false); };
   return vdom::el("div", {cls("kv-card"), vdom::on("click", select), vdom::on("mousedown", select)},
                   std::move(children));
 }

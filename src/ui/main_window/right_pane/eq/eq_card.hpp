@@ -1,11 +1,14 @@
 #pragma once
 // The EQ tab's EQ card: the parametric bands of the shown strip.
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {
 
-vdom::Node eq_card(const Cells& cells, const engine::design::Source& shown);
+vdom::Node eq_card(const SharedCells& shared_cells, const DesignCells& design_cells,
+                   const ToolCells& tool_cells, const engine::design::Source& shown);
 
 }  // namespace ui::main_window

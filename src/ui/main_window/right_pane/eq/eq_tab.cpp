@@ -8,10 +8,15 @@
 
 namespace ui::main_window {
 
-std::vector<vdom::Node> eq_tab(const Cells& cells, const engine::design::Source& shown) {
-  return {fit_card(cells.shared, cells.view, cells.design, cells.tools, cells.panes, shown),
-          eq_card(cells, shown), shaping_card(cells, shown), zones_card(cells.shared, cells.design, shown),
-          export_card(cells.shared, cells.design, cells.dialogs, shown)};
+std::vector<vdom::Node> eq_tab(const SharedCells& shared_cells, const ViewCells& view_cells,
+                               const DesignCells& design_cells, const ToolCells& tool_cells,
+                               const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                               const engine::design::Source& shown) {
+  return {fit_card(shared_cells, view_cells, design_cells, tool_cells, pane_cells, shown),
+          eq_card(shared_cells, design_cells, tool_cells, shown),
+          shaping_card(shared_cells, design_cells, tool_cells, shown),
+          zones_card(shared_cells, design_cells, shown),
+          export_card(shared_cells, design_cells, dialog_cells, shown)};
 }
 
 }  // namespace ui::main_window

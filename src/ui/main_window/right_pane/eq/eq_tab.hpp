@@ -4,12 +4,20 @@
 #include <vector>
 
 #include "src/engine/design/source.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/core/design_cells.hpp"
+#include "src/ui/main_window/core/dialog_cells.hpp"
+#include "src/ui/main_window/core/pane_cells.hpp"
+#include "src/ui/main_window/core/shared_cells.hpp"
+#include "src/ui/main_window/core/tool_cells.hpp"
+#include "src/ui/main_window/core/view_cells.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {
 
 // `shown` is the strip as the tab shows it (the selected zone's bands in place).
-std::vector<vdom::Node> eq_tab(const Cells& cells, const engine::design::Source& shown);
+std::vector<vdom::Node> eq_tab(const SharedCells& shared_cells, const ViewCells& view_cells,
+                               const DesignCells& design_cells, const ToolCells& tool_cells,
+                               const DialogCells& dialog_cells, const PaneCells& pane_cells,
+                               const engine::design::Source& shown);
 
 }  // namespace ui::main_window

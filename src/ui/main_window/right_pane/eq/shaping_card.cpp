@@ -45,31 +45,33 @@ std::vector<dd::Choice> same_value_and_label(std::vector<std::string> texts) {
   return out;
 }
 
-vdom::Node band_row(const Cells& cells, const Shaping& s, std::size_t band, const std::string& row_class) {
+vdom::Node shaping_row(const SharedCells& shared_cells, const DesignCells& design_cells,
+                       const ToolCells& tool_cells, const Shaping& s, std::size_t band,
+                       const std::string& row_class) {
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::size_t knees = knee_count(s.model);
   std::vector<vdom::Node> cols{span("num", std::to_string(band + 1)),
                                span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
                                stepper(
                                    s.gain_db[band], GAIN_STEP_DB, 1, false,
-                                   [&cells, band](double v) {
-                                     edit_shaping(cells.shared, cells.design, cells.tools,
+                                   [&shared_cells, &design_cells, &tool_cells, band](double v) {
+                                     edit_shaping(shared_cells, design_cells, tool_cells,
                                                   [&](Shaping& x) { set_shaping_gain(x, band, v); });
                                    },
                                    true)};
   if (band < knees) {
     cols.push_back(stepper(
         s.hz[band], KNEE_STEP_HZ, 0, false,
-        [&cells, band](double v) {
-          edit_shaping(cells.shared, cells.design, cells.tools,
+        [&shared_cells, &design_cells, &tool_cells, band](double v) {
+          edit_shaping(shared_cells, design_cells, tool_cells,
                        [&](Shaping& x) { set_shaping_knee(x, band, v); });
         },
         true));
     if (callisto)
       cols.push_back(dropdown(
           same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}), std::to_string(s.slope_db[band]),
-          [&cells, band](dd::Choice c) {
-            edit_shaping(cells.shared, cells.design, cells.tools,
+          [&shared_cells, &design_cells, &tool_cells, band](dd::Choice c) {
+            edit_shaping(shared_cells, design_cells, tool_cells,
                          [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
           },
           false));
@@ -82,7 +84,8 @@ vdom::Node band_row(const Cells& cells, const Shaping& s, std::size_t band, cons
 
 }  // namespace
 
-vdom::Node shaping_card(const Cells& cells, const Source& shown) {
+vdom::Node shaping_card(const SharedCells& shared_cells, const DesignCells& design_cells,
+                        const ToolCells& tool_cells, const Source& shown) {
   const Shaping& s = shown.shaping;
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::string band_class = callisto ? "band shaping callisto" : "band shaping";
@@ -93,28 +96,31 @@ vdom::Node shaping_card(const Cells& cells, const Source& shown) {
       card_header(
           "Shaping",
           {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
-                         [&cells](vdom::Event&) {
-                           edit_shaping(cells.shared, cells.design, cells.tools,
+                         [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
+                           edit_shaping(shared_cells, design_cells, tool_cells,
                                         [](Shaping& x) { x.on = !x.on; });
                          }),
            toggle_button(ButtonType::Flat, "Reset",
                          "The shaping flat at the nominal knees, on or off as it is", false, false,
-                         [&cells](vdom::Event&) {
-                           edit_shaping(cells.shared, cells.design, cells.tools, reset_shaping);
+                         [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
+                           edit_shaping(shared_cells, design_cells, tool_cells, reset_shaping);
                          })},
-          cells.tools.shaping_open()),
+          tool_cells.shaping_open()),
       card_row("Model", dropdown(
                             same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
-                            [&cells](dd::Choice c) {
-                              edit_shaping(cells.shared, cells.design, cells.tools,
+                            [&shared_cells, &design_cells, &tool_cells](dd::Choice c) {
+                              edit_shaping(shared_cells, design_cells, tool_cells,
                                            [&](Shaping& x) { choose_shaping_model(x, c.first); });
                             },
                             false)),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
-  for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(band_row(cells, s, band, row_class));
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", [&cells](vdom::Event&) { cells.tools.shaping_open.set(true); })},
-                  std::move(children));
+  for (std::size_t band = 0; band <= knee_count(s.model); ++band)
+    children.push_back(shaping_row(shared_cells, design_cells, tool_cells, s, band, row_class));
+  return vdom::el(
+      "div",
+      {cls("kv-card"), vdom::on("click", [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(true); })},
+      std::move(children));
 }
 
 }  // namespace ui::main_window

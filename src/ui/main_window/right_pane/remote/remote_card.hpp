@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "src/ui/main_window/core/remote_cells.hpp"
 #include "src/ui/main_window/right_pane/config/spl_card.hpp"
 
 namespace ui::main_window {

@@ -144,7 +144,7 @@ TEST(InputSettings, TheSoundLevelViewEditsItsOwnInputOnly) {
   choose_device(f.cells.shared, "two", devices, 48000, true);
   choose_rate(f.cells.shared, "96000", devices[0], std::nullopt, true);
   choose_mic_channel(f.cells.shared, "0", true);
-  choose_mic_cal(f.cells, "Mine", true);
+  choose_mic_cal(f.cells.shared, f.cells.dialogs, "Mine", true);
   EngineSettings expected = before;
   expected.spl_input = {"ALSA", "two", "Name of two", 0, 96000, "Mine"};
   EXPECT_EQ(f.s(), expected);
@@ -205,7 +205,7 @@ TEST(InputSettings, NotConnectedEveryChangeIsDropped) {
   toggle_mic_invert(f.cells.shared);
   choose_reference(f.cells.shared, "gen");
   choose_rate(f.cells.shared, "96000", std::nullopt, std::nullopt, false);
-  choose_mic_cal(f.cells, "Mine", false);
+  choose_mic_cal(f.cells.shared, f.cells.dialogs, "Mine", false);
   EXPECT_EQ(f.s(), before);
   EXPECT_TRUE(f.taken().empty());
 }
@@ -313,7 +313,7 @@ TEST(MicCal, RemoveAsksAndSendsOnlyOnRemove) {
     InputFixture f({});
     f.cells.shared.engine.mic_cals.set({"Mine"});
     f.cells.shared.engine.settings.write([](EngineSettings& s) { s.mic_cal_path = "Mine"; });
-    f.in_window([&] { choose_mic_cal(f.cells, REMOVE_MIC_CAL, false); });
+    f.in_window([&] { choose_mic_cal(f.cells.shared, f.cells.dialogs, REMOVE_MIC_CAL, false); });
     ASSERT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::RemoveCalibration{"Mine"}));
     answer_dialog(f.cells.dialogs, answer);
     f.h.settle();
@@ -337,7 +337,9 @@ vdom::Node pane_root() {
   RenderValues v = render_values(f.cells.shared.engine.settings.get(&EngineSettings::view), f.cells.shared.engine.link(),
                                  f.cells.shared.prefs.read(), false);
   add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
-  return right_pane(f.cells, v, project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes));
+  return right_pane(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs,
+                    f.cells.panes, f.cells.remote, v,
+                    project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {
