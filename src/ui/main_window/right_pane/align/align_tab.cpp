@@ -75,21 +75,54 @@ vdom::Node applied_line(const AlignSession& s) {
   return vdom::el("div", {vdom::attr("class", "result")}, std::move(parts));
 }
 
-vdom::Node align_panel(const SharedCells& shared_cells, const ViewCells& view_cells,
-                       const DesignCells& design_cells, const ToolCells& tool_cells,
-                       const PaneCells& pane_cells, const AlignSession& s) {
+}  // namespace
+
+std::string candidate_label(const AlignSession& s, const AlignCandidate& c) {
+  if (const auto* l = std::get_if<align_candidate::Level>(&c)) return fmt::format("{} {:+.1f} dB", s.source, l->gain_db);
+  if (const auto* d = std::get_if<align_candidate::Delay>(&c))
+    return fmt::format("{} {:.2f} ms{}", delayed(s, d->ms), std::fabs(d->ms), d->flip ? " inv" : "");
+  const auto& x = std::get<align_candidate::Crossover>(c);
+  return fmt::format("HP {} / LP {}, {:.1f} dB", x.hp_hz, x.lp_hz, x.ripple_db);
+}
+
+AlignPanelProps align_panel_props(const SharedCells& shared_cells, const ViewCells& view_cells,
+                                  const DesignCells& design_cells, const ToolCells& tool_cells,
+                                  const PaneCells& pane_cells, const AlignSession& session) {
+  std::vector<std::string> references;
+  for (const auto& name : shared_cells.engine.sources())
+    if (name != session.source) references.push_back(name);
+  return AlignPanelProps{
+      .session = session,
+      .references = std::move(references),
+      .on_search =
+          [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](AlignMode mode) {
+            run_alignment(shared_cells, view_cells, design_cells, tool_cells, pane_cells, mode);
+          },
+      .on_reference =
+          [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](std::string reference) {
+            change_reference(shared_cells, view_cells, design_cells, tool_cells, pane_cells, reference);
+          },
+      .on_candidate =
+          [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](std::uint64_t index,
+                                                                                const AlignCandidate& c) {
+            choose_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, index, c);
+          },
+      .on_cancel = [&shared_cells, &view_cells,
+                    &tool_cells](vdom::Event&) { cancel_alignment(shared_cells, view_cells, tool_cells); },
+      .on_accept = [&view_cells, &tool_cells](vdom::Event&) { keep_alignment(view_cells, tool_cells); },
+  };
+}
+
+vdom::Node align_panel(const AlignPanelProps& p) {
   using vdom::attr;
   using vdom::el;
+  const AlignSession& s = p.session;
   std::vector<dd::Choice> references;
-  for (const auto& name : shared_cells.engine.sources())
-    if (name != s.source) references.emplace_back(name, name);
+  for (const auto& name : p.references) references.emplace_back(name, name);
   std::vector<vdom::Node> modes;
   for (const auto& m : MODE_BUTTONS)
-    modes.push_back(toggle_button(
-        ButtonType::Plain, m.label, m.hint, s.mode == m.mode, false,
-        [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells, mode = m.mode](vdom::Event&) {
-          run_alignment(shared_cells, view_cells, design_cells, tool_cells, pane_cells, mode);
-        }));
+    modes.push_back(toggle_button(ButtonType::Plain, m.label, m.hint, s.mode == m.mode, false,
+                                  [on = p.on_search, mode = m.mode](vdom::Event&) { on(mode); }));
   std::vector<vdom::Node> children{
       el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
       el("div", {attr("class", "row")},
@@ -98,11 +131,7 @@ vdom::Node align_panel(const SharedCells& shared_cells, const ViewCells& view_ce
                                             .options(std::move(references))
                                             .fill(true)
                                             .value(s.reference)
-                                            .onchange([&shared_cells, &view_cells, &design_cells, &tool_cells,
-                                                       &pane_cells](dd::Choice c) {
-                                              change_reference(shared_cells, view_cells, design_cells,
-                                                               tool_cells, pane_cells, c.first);
-                                            })
+                                            .onchange([on = p.on_reference](dd::Choice c) { on(c.first); })
                                             .build())}),
       el("div", {attr("class", "row")}, std::move(modes)),
       applied_line(s),
@@ -119,33 +148,18 @@ vdom::Node align_panel(const SharedCells& shared_cells, const ViewCells& view_ce
     for (std::uint64_t i = 0; i < s.candidates.size(); ++i)
       offers.push_back(toggle_button(
           ButtonType::Flat, candidate_label(s, s.candidates[i]), "Apply this one", i == s.chosen, false,
-          [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells, i,
-           c = s.candidates[i]](vdom::Event&) {
-            choose_candidate(shared_cells, view_cells, design_cells, tool_cells, pane_cells, i, c);
-          }));
+          [on = p.on_candidate, i, c = s.candidates[i]](vdom::Event&) { on(i, c); }));
     children.push_back(el("div", {attr("class", "row")}, std::move(offers)));
   }
-  children.push_back(el(
-      "div", {attr("class", "row")},
-      {el("div", {attr("class", "fill")}),
-       toggle_button(ButtonType::Flat, "Cancel",
-                     "Put every strip back to how it was when this alignment started (Escape)", false, false,
-                     [&shared_cells, &view_cells, &tool_cells](vdom::Event&) {
-                       cancel_alignment(shared_cells, view_cells, tool_cells);
-                     }),
-       toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
-                     [&view_cells, &tool_cells](vdom::Event&) { keep_alignment(view_cells, tool_cells); })}));
+  children.push_back(
+      el("div", {attr("class", "row")},
+         {el("div", {attr("class", "fill")}),
+          toggle_button(ButtonType::Flat, "Cancel",
+                        "Put every strip back to how it was when this alignment started (Escape)", false,
+                        false, p.on_cancel),
+          toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
+                        p.on_accept)}));
   return el("div", {attr("class", "kv-align")}, std::move(children));
-}
-
-}  // namespace
-
-std::string candidate_label(const AlignSession& s, const AlignCandidate& c) {
-  if (const auto* l = std::get_if<align_candidate::Level>(&c)) return fmt::format("{} {:+.1f} dB", s.source, l->gain_db);
-  if (const auto* d = std::get_if<align_candidate::Delay>(&c))
-    return fmt::format("{} {:.2f} ms{}", delayed(s, d->ms), std::fabs(d->ms), d->flip ? " inv" : "");
-  const auto& x = std::get<align_candidate::Crossover>(c);
-  return fmt::format("HP {} / LP {}, {:.1f} dB", x.hp_hz, x.lp_hz, x.ripple_db);
 }
 
 vdom::Node align_tab(const SharedCells& shared_cells, const ViewCells& view_cells,
@@ -168,7 +182,8 @@ vdom::Node align_tab(const SharedCells& shared_cells, const ViewCells& view_cell
   };
   std::vector<vdom::Node> parts{vdom::component(strip_card, std::move(props))};
   if (session && session->source == name)
-    parts.push_back(align_panel(shared_cells, view_cells, design_cells, tool_cells, pane_cells, *session));
+    parts.push_back(align_panel(
+        align_panel_props(shared_cells, view_cells, design_cells, tool_cells, pane_cells, *session)));
   return vdom::fragment(std::move(parts));
 }
 

@@ -1,6 +1,9 @@
-// The strip card's filter choices and held values, and the Align tab drawn from the cells: one
-// card per source, the panel under the aligned source's card, its lines and candidate buttons.
+// The strip card's filter choices and held values, the Align tab drawn from the cells (one card
+// per source, the panel under the aligned source's card, its lines and candidate buttons), and the
+// panel drawn from hand-made props, each button handing its choice to its callback.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/right_pane/align/align_tab.hpp"
@@ -152,6 +155,48 @@ TEST(AlignTab, CardsThePanelUnderTheAlignedSourceAndItsLines) {
             std::string::npos);
   EXPECT_EQ(candidate_label(s, s.candidates[0]), "HP 125 / LP 80, 1.2 dB");
   EXPECT_EQ(candidate_label(s, align_candidate::Level{-6, 1, 2}), "Main L -6.0 dB");
+}
+
+TEST(AlignPanel, DrawsFromItsPropsAloneAndEachButtonHandsItsChoiceOn) {
+  std::vector<std::string> calls;
+  AlignPanelProps props{
+      .session = {.source = "Sub",
+                  .reference = "Main L",
+                  .candidates = {align_candidate::Delay{1.5f, false}, align_candidate::Delay{-0.5f, true}},
+                  .chosen = 1,
+                  .mode = AlignMode::Delay},
+      .references = {"Main L", "Main R"},
+      .on_search = [&](AlignMode m) { calls.push_back(fmt::format("search {}", int(m))); },
+      .on_reference = [&](std::string r) { calls.push_back("reference " + r); },
+      .on_candidate =
+          [&](std::uint64_t i, const AlignCandidate& c) {
+            calls.push_back(fmt::format("candidate {} {}", i, candidate_label(props.session, c)));
+          },
+      .on_cancel = [&](vdom::Event&) { calls.push_back("cancel"); },
+      .on_accept = [&](vdom::Event&) { calls.push_back("accept"); },
+  };
+  vdom::TestHarness panel(vdom::component(align_panel, props));
+  panel.settle();
+  const std::string html = panel.html();
+  EXPECT_NE(html.find("Align Sub"), std::string::npos);
+  EXPECT_NE(html.find("Delay of Main L: <b>+0.50 ms</b>, polarity of Sub <b>flipped</b>"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find(">Sub 1.50 ms<"), std::string::npos);
+  EXPECT_NE(html.find(">Main L 0.50 ms inv<"), std::string::npos);
+
+  const auto button = [&](const std::string& hint) { return *panel.doc.find("title", hint); };
+  const std::string delay_hint =
+      "Delay and polarity that best sum this source with the reference here; delays that sum the same are "
+      "offered below";
+  EXPECT_EQ(panel.doc.attribute(button(delay_hint), "aria-pressed"), "true");
+  EXPECT_EQ(panel.doc.attribute(button("Apply this one"), "aria-pressed"), "false") << "the first is not chosen";
+
+  panel.fire(button("One delay and polarity across every position that has both; reports what each seat gives up"),
+             "click");
+  panel.fire(button("Apply this one"), "click");
+  panel.fire(button("Put every strip back to how it was when this alignment started (Escape)"), "click");
+  panel.fire(button("Keep the strips as they are now"), "click");
+  EXPECT_EQ(calls, (std::vector<std::string>{"search 2", "candidate 0 Sub 1.50 ms", "cancel", "accept"}));
 }
 
 }  // namespace
