@@ -29,50 +29,79 @@ void edit_band(const SharedCells& shared_cells, const DesignCells& design_cells,
   });
 }
 
-vdom::Node band_row(const SharedCells& shared_cells, const DesignCells& design_cells, const Source& shown,
-                    std::size_t i) {
-  const Band& b = shown.bands[i];
+vdom::Node band_row(const EqCardProps& p, std::size_t i) {
+  const Band& b = p.bands[i];
   std::vector<dd::Choice> kinds;
   for (std::string_view k : {"PK", "LS", "HS"}) kinds.emplace_back(k, k);
   return vdom::el(
       "div",
-      {cls(b.on && shown.peq ? "band" : "band off"),
+      {cls(b.on && p.peq ? "band" : "band off"),
        vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
       {vdom::component(btn::default_button, btn::default_buttonProps::builder()
                                                 .button_type(btn::ButtonType::Flat)
                                                 .label(std::to_string(i + 1))
                                                 .hint("Band on or off")
                                                 .pressed(b.on)
-                                                .onclick([&shared_cells, &design_cells, i](vdom::Event&) {
-                                                  edit_band(shared_cells, design_cells, i,
-                                                            [](Band& band, QConv) { band.on = !band.on; });
-                                                })
+                                                .onclick([f = p.on_band_on, i](vdom::Event&) { f(i); })
                                                 .build()),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
-                [&shared_cells, &design_cells, i](dd::Choice c) {
-                  edit_band(shared_cells, design_cells, i,
-                            [&](Band& band, QConv) { choose_band_kind(band, c.first); });
-                }),
-       stepper(b.hz, HZ_STEP, 1, false,
-               [&shared_cells, &design_cells, i](double v) {
-                 edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_hz(band, v); });
-               }),
-       stepper(b.gain_db, DB_STEP, 1, false,
-               [&shared_cells, &design_cells, i](double v) {
-                 edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_gain(band, v); });
-               }),
-       stepper(shown_q(shown.q_as, b.q), q_step(shown.q_as), 1, false,
-               [&shared_cells, &design_cells, i](double v) {
-                 edit_band(shared_cells, design_cells, i,
-                           [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); });
-               })});
+                [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); }),
+       stepper(b.hz, HZ_STEP, 1, false, [f = p.on_band_hz, i](double v) { f(i, v); }),
+       stepper(b.gain_db, DB_STEP, 1, false, [f = p.on_band_gain, i](double v) { f(i, v); }),
+       stepper(shown_q(p.q_as, b.q), q_step(p.q_as), 1, false, [f = p.on_band_q, i](double v) { f(i, v); })});
 }
 
 }  // namespace
 
-vdom::Node eq_card(const SharedCells& shared_cells, const DesignCells& design_cells,
-                   const ToolCells& tool_cells, const Source& shown) {
-  const bool selected = !tool_cells.shaping_open();
+EqCardProps eq_card_props(const SharedCells& shared_cells, const DesignCells& design_cells,
+                          const ToolCells& tool_cells, const Source& shown) {
+  const auto strip = [&shared_cells, &design_cells](auto edit) {
+    return [&shared_cells, &design_cells, edit](vdom::Event&) { edit_current_strip(shared_cells, design_cells, edit); };
+  };
+  return EqCardProps{
+      .selected = !tool_cells.shaping_open(),
+      .peq = shown.peq,
+      .shelves = shown.shelves,
+      .q_as = shown.q_as,
+      .bands = shown.bands,
+      .on_peq = strip([](Source& s) { s.peq = !s.peq; }),
+      .on_reset = strip([](Source& s) { reset_bands(s.bands); }),
+      .on_shelves = strip([](Source& s) { s.shelves = !s.shelves; }),
+      // Buttons keep their clicks to themselves, so a press on a control selects the card too.
+      .on_select = [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(false); },
+      .on_band_count =
+          [&shared_cells, &design_cells](double v) {
+            edit_current_strip(shared_cells, design_cells, [v](Source& s) { set_band_count(s.bands, v); });
+          },
+      .on_q_as =
+          [&shared_cells, &design_cells](dd::Choice c) {
+            if (const auto conv = q_conv_of(c.first))
+              edit_current_strip(shared_cells, design_cells, [conv](Source& s) { s.q_as = *conv; });
+          },
+      .on_band_on =
+          [&shared_cells, &design_cells](std::size_t i) {
+            edit_band(shared_cells, design_cells, i, [](Band& band, QConv) { band.on = !band.on; });
+          },
+      .on_band_kind =
+          [&shared_cells, &design_cells](std::size_t i, const std::string& kind) {
+            edit_band(shared_cells, design_cells, i, [&](Band& band, QConv) { choose_band_kind(band, kind); });
+          },
+      .on_band_hz =
+          [&shared_cells, &design_cells](std::size_t i, double v) {
+            edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_hz(band, v); });
+          },
+      .on_band_gain =
+          [&shared_cells, &design_cells](std::size_t i, double v) {
+            edit_band(shared_cells, design_cells, i, [v](Band& band, QConv) { set_band_gain(band, v); });
+          },
+      .on_band_q =
+          [&shared_cells, &design_cells](std::size_t i, double v) {
+            edit_band(shared_cells, design_cells, i, [v](Band& band, QConv q_as) { set_band_q(band, q_as, v); });
+          },
+  };
+}
+
+vdom::Node eq_card(const EqCardProps& p) {
   std::vector<dd::Choice> convs;
   for (QConv c : {QConv::Rbj, QConv::Wing, QConv::AllenHeath, QConv::Galileo}) convs.emplace_back(q_option(c), q_option(c));
   std::vector<vdom::Node> children{
@@ -82,59 +111,37 @@ vdom::Node eq_card(const SharedCells& shared_cells, const DesignCells& design_ce
                                                     .button_type(btn::ButtonType::Flat)
                                                     .label("On")
                                                     .hint("The parametric bands in or out of the strip")
-                                                    .pressed(shown.peq)
-                                                    .onclick([&shared_cells, &design_cells](vdom::Event&) {
-                                                      edit_current_strip(shared_cells, design_cells,
-                                                                         [](Source& s) { s.peq = !s.peq; });
-                                                    })
+                                                    .pressed(p.peq)
+                                                    .onclick(p.on_peq)
                                                     .build()),
            vdom::component(btn::default_button,
                            btn::default_buttonProps::builder()
                                .button_type(btn::ButtonType::Flat)
                                .label("Reset")
                                .hint("Every band back to 0 dB, off, spread over the range")
-                               .onclick([&shared_cells, &design_cells](vdom::Event&) {
-                                 edit_current_strip(shared_cells, design_cells,
-                                                    [](Source& s) { reset_bands(s.bands); });
-                               })
+                               .onclick(p.on_reset)
                                .build())},
-          selected),
-      stepper_row("Bands", static_cast<double>(shown.bands.size()), 1, 0,
-                  [&shared_cells, &design_cells](double v) {
-                    edit_current_strip(shared_cells, design_cells,
-                                       [v](Source& s) { set_band_count(s.bands, v); });
-                  }),
-      card_row("Q as", dropdown(std::move(convs), std::string(q_option(shown.q_as)),
-                                [&shared_cells, &design_cells](dd::Choice c) {
-                                  if (const auto conv = q_conv_of(c.first))
-                                    edit_current_strip(shared_cells, design_cells,
-                                                       [conv](Source& s) { s.q_as = *conv; });
-                                })),
+          p.selected),
+      stepper_row("Bands", static_cast<double>(p.bands.size()), 1, 0, p.on_band_count),
+      card_row("Q as", dropdown(std::move(convs), std::string(q_option(p.q_as)), p.on_q_as)),
       card_controls_row("Shelves",
                         {vdom::component(btn::default_button,
                                          btn::default_buttonProps::builder()
-                                             .label(shown.shelves ? "Allowed" : "Peaks only")
+                                             .label(p.shelves ? "Allowed" : "Peaks only")
                                              .hint("Whether Fit may use low and high shelves; peaks only for "
                                                    "processors without shelving bands")
-                                             .pressed(shown.shelves)
+                                             .pressed(p.shelves)
                                              .fill(true)
-                                             .onclick([&shared_cells, &design_cells](vdom::Event&) {
-                                               edit_current_strip(shared_cells, design_cells,
-                                                                  [](Source& s) { s.shelves = !s.shelves; });
-                                             })
+                                             .onclick(p.on_shelves)
                                              .build())}),
       vdom::el(
           "div", {cls("band head")},
           {vdom::el("span", {}, {}), vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Type")}),
            vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("Hz")}),
            vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
-           vdom::el("span", {cls("unit"), vdom::span_role()},
-                    {vdom::text(std::string(q_head(shown.q_as)))})})};
-  for (std::size_t i = 0; i < shown.bands.size(); ++i)
-    children.push_back(band_row(shared_cells, design_cells, shown, i));
-  // Buttons keep their clicks to themselves, so a press on a control selects the card too.
-  const auto select = [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(false); };
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", select), vdom::on("mousedown", select)},
+           vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text(std::string(q_head(p.q_as)))})})};
+  for (std::size_t i = 0; i < p.bands.size(); ++i) children.push_back(band_row(p, i));
+  return vdom::el("div", {cls("kv-card"), vdom::on("click", p.on_select), vdom::on("mousedown", p.on_select)},
                   std::move(children));
 }
 

@@ -12,11 +12,11 @@ std::vector<vdom::Node> eq_tab(const SharedCells& shared_cells, const ViewCells&
                                const DesignCells& design_cells, const ToolCells& tool_cells,
                                const DialogCells& dialog_cells, const PaneCells& pane_cells,
                                const engine::design::Source& shown) {
-  return {fit_card(shared_cells, view_cells, design_cells, tool_cells, pane_cells, shown),
-          eq_card(shared_cells, design_cells, tool_cells, shown),
-          shaping_card(shared_cells, design_cells, tool_cells, shown),
-          zones_card(shared_cells, design_cells, shown),
-          export_card(shared_cells, design_cells, dialog_cells, shown)};
+  return {fit_card(fit_card_props(shared_cells, view_cells, design_cells, tool_cells, pane_cells, shown)),
+          eq_card(eq_card_props(shared_cells, design_cells, tool_cells, shown)),
+          shaping_card(shaping_card_props(shared_cells, design_cells, tool_cells, shown)),
+          zones_card(zones_card_props(shared_cells, design_cells, shown)),
+          export_card(export_card_props(shared_cells, design_cells, dialog_cells, shown))};
 }
 
 }  // namespace ui::main_window

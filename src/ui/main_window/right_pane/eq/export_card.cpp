@@ -38,12 +38,11 @@ constexpr PartToggle STRIP_PARTS[] = {
 constexpr PartToggle ZONE_PARTS[] = {{"Zone EQ", &Parts::zone_eq}, {"Air", &Parts::air}};
 
 template <std::size_t N>
-vdom::Node part_toggles(const SharedCells& shared_cells, const Parts& parts, const PartToggle (&toggles)[N]) {
+vdom::Node part_toggles(const ExportCardProps& p, const PartToggle (&toggles)[N]) {
   std::vector<vdom::Node> buttons;
   for (const auto& t : toggles)
-    buttons.push_back(
-        toggle_button(ButtonType::Flat, t.label, "", parts.*t.flag, false,
-                      [&shared_cells, flag = t.flag](vdom::Event&) { flip_wing_part(shared_cells, flag); }));
+    buttons.push_back(toggle_button(ButtonType::Flat, t.label, "", p.parts.*t.flag, false,
+                                    [f = p.on_part, flag = t.flag](vdom::Event&) { f(flag); }));
   return vdom::el("div", {vdom::attr("class", "horizontal space-between")}, std::move(buttons));
 }
 
@@ -62,37 +61,42 @@ std::string route_label(const engine::design::Route& route) {
                      zone ? " " + route.zone : std::string(), fmt::join(on, " "));
 }
 
-vdom::Node export_card(const SharedCells& shared_cells, const DesignCells& design_cells,
-                       const DialogCells& dialog_cells, const engine::design::Source& shown) {
-  const bool no_sources = shared_cells.engine.sources().empty();
-  const Parts& parts = shared_cells.prefs.read().wing_parts;
-  std::vector<vdom::Node> rows;
-  rows.push_back(part_toggles(shared_cells, parts, STRIP_PARTS));
-  rows.push_back(shown.zones.empty() ? vdom::placeholder() : part_toggles(shared_cells, parts, ZONE_PARTS));
-  for (std::uint64_t i = 0; i < shown.routes.size(); ++i)
-    rows.push_back(vdom::el(
-        "div", {vdom::attr("class", "row item")},
-        {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
-                  {vdom::text(route_label(shown.routes[i]))}),
-         icon_button(shared_ui::icons::DELETE, FORGET_HINT, [&shared_cells, &design_cells, i](vdom::Event&) {
-           forget_current_route(shared_cells, design_cells, i);
-         })}));
+ExportCardProps export_card_props(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                  const DialogCells& dialog_cells, const engine::design::Source& shown) {
   const auto& strips = shared_cells.engine.design().sources;
-  const bool routes = std::ranges::any_of(strips, [](const auto& s) { return !s.routes.empty(); });
-  rows.push_back(routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false,
-                                          [&shared_cells](vdom::Event&) { send_all_routes(shared_cells); })
-                        : vdom::placeholder());
+  return ExportCardProps{
+      .no_sources = shared_cells.engine.sources().empty(),
+      .parts = shared_cells.prefs.read().wing_parts,
+      .has_zones = !shown.zones.empty(),
+      .routes = shown.routes,
+      .any_routes = std::ranges::any_of(strips, [](const auto& s) { return !s.routes.empty(); }),
+      .on_text = [&shared_cells](vdom::Event&) { export_text(shared_cells); },
+      .on_galileo = [&shared_cells, &design_cells](vdom::Event&) { export_galileo(shared_cells, design_cells); },
+      .on_wing = [&shared_cells, &dialog_cells](vdom::Event&) { open_wing_prompt(shared_cells, dialog_cells); },
+      .on_send_all = [&shared_cells](vdom::Event&) { send_all_routes(shared_cells); },
+      .on_part = [&shared_cells](bool Parts::*flag) { flip_wing_part(shared_cells, flag); },
+      .on_forget =
+          [&shared_cells, &design_cells](std::uint64_t i) { forget_current_route(shared_cells, design_cells, i); },
+  };
+}
+
+vdom::Node export_card(const ExportCardProps& p) {
+  std::vector<vdom::Node> rows;
+  rows.push_back(part_toggles(p, STRIP_PARTS));
+  rows.push_back(p.has_zones ? part_toggles(p, ZONE_PARTS) : vdom::placeholder());
+  for (std::uint64_t i = 0; i < p.routes.size(); ++i)
+    rows.push_back(vdom::el("div", {vdom::attr("class", "row item")},
+                            {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
+                                      {vdom::text(route_label(p.routes[i]))}),
+                             icon_button(shared_ui::icons::DELETE, FORGET_HINT,
+                                         [f = p.on_forget, i](vdom::Event&) { f(i); })}));
+  rows.push_back(p.any_routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false, p.on_send_all)
+                              : vdom::placeholder());
   return card_with_buttons("kv-card", "Export",
-                           {labelled_button(ButtonType::Flat, "Text", TEXT_HINT, no_sources,
-                                            [&shared_cells](vdom::Event&) { export_text(shared_cells); }),
-                            labelled_button(ButtonType::Flat, "Galileo file", GALILEO_HINT, no_sources,
-                                            [&shared_cells, &design_cells](vdom::Event&) {
-                                              export_galileo(shared_cells, design_cells);
-                                            }),
-                            labelled_button(ButtonType::Flat, "Wing", WING_HINT, no_sources,
-                                            [&shared_cells, &dialog_cells](vdom::Event&) {
-                                              open_wing_prompt(shared_cells, dialog_cells);
-                                            })},
+                           {labelled_button(ButtonType::Flat, "Text", TEXT_HINT, p.no_sources, p.on_text),
+                            labelled_button(ButtonType::Flat, "Galileo file", GALILEO_HINT, p.no_sources,
+                                            p.on_galileo),
+                            labelled_button(ButtonType::Flat, "Wing", WING_HINT, p.no_sources, p.on_wing)},
                            std::move(rows));
 }
 

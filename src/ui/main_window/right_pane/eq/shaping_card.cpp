@@ -45,36 +45,20 @@ std::vector<dd::Choice> same_value_and_label(std::vector<std::string> texts) {
   return out;
 }
 
-vdom::Node shaping_row(const SharedCells& shared_cells, const DesignCells& design_cells,
-                       const ToolCells& tool_cells, const Shaping& s, std::size_t band,
-                       const std::string& row_class) {
+vdom::Node shaping_row(const ShapingCardProps& p, std::size_t band, const std::string& row_class) {
+  const Shaping& s = p.shaping;
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::size_t knees = knee_count(s.model);
-  std::vector<vdom::Node> cols{span("num", std::to_string(band + 1)),
-                               span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
-                               stepper(
-                                   s.gain_db[band], GAIN_STEP_DB, 1, false,
-                                   [&shared_cells, &design_cells, &tool_cells, band](double v) {
-                                     edit_shaping(shared_cells, design_cells, tool_cells,
-                                                  [&](Shaping& x) { set_shaping_gain(x, band, v); });
-                                   },
-                                   true)};
+  std::vector<vdom::Node> cols{
+      span("num", std::to_string(band + 1)), span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
+      stepper(s.gain_db[band], GAIN_STEP_DB, 1, false, [f = p.on_gain, band](double v) { f(band, v); }, true)};
   if (band < knees) {
-    cols.push_back(stepper(
-        s.hz[band], KNEE_STEP_HZ, 0, false,
-        [&shared_cells, &design_cells, &tool_cells, band](double v) {
-          edit_shaping(shared_cells, design_cells, tool_cells,
-                       [&](Shaping& x) { set_shaping_knee(x, band, v); });
-        },
-        true));
+    cols.push_back(
+        stepper(s.hz[band], KNEE_STEP_HZ, 0, false, [f = p.on_knee, band](double v) { f(band, v); }, true));
     if (callisto)
-      cols.push_back(dropdown(
-          same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}), std::to_string(s.slope_db[band]),
-          [&shared_cells, &design_cells, &tool_cells, band](dd::Choice c) {
-            edit_shaping(shared_cells, design_cells, tool_cells,
-                         [&](Shaping& x) { choose_shaping_slope(x, band, c.first); });
-          },
-          false));
+      cols.push_back(dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
+                              std::to_string(s.slope_db[band]),
+                              [f = p.on_slope, band](dd::Choice c) { f(band, c.first); }, false));
   } else {
     cols.push_back(span(""));
     if (callisto) cols.push_back(span(""));
@@ -84,43 +68,61 @@ vdom::Node shaping_row(const SharedCells& shared_cells, const DesignCells& desig
 
 }  // namespace
 
-vdom::Node shaping_card(const SharedCells& shared_cells, const DesignCells& design_cells,
-                        const ToolCells& tool_cells, const Source& shown) {
-  const Shaping& s = shown.shaping;
+ShapingCardProps shaping_card_props(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                    const ToolCells& tool_cells, const Source& shown) {
+  return ShapingCardProps{
+      .shaping = shown.shaping,
+      .selected = tool_cells.shaping_open(),
+      .on_on =
+          [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
+            edit_shaping(shared_cells, design_cells, tool_cells, [](Shaping& x) { x.on = !x.on; });
+          },
+      .on_reset =
+          [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
+            edit_shaping(shared_cells, design_cells, tool_cells, reset_shaping);
+          },
+      .on_select = [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(true); },
+      .on_model =
+          [&shared_cells, &design_cells, &tool_cells](dd::Choice c) {
+            edit_shaping(shared_cells, design_cells, tool_cells, [&](Shaping& x) { choose_shaping_model(x, c.first); });
+          },
+      .on_gain =
+          [&shared_cells, &design_cells, &tool_cells](std::size_t band, double v) {
+            edit_shaping(shared_cells, design_cells, tool_cells, [&](Shaping& x) { set_shaping_gain(x, band, v); });
+          },
+      .on_knee =
+          [&shared_cells, &design_cells, &tool_cells](std::size_t band, double v) {
+            edit_shaping(shared_cells, design_cells, tool_cells, [&](Shaping& x) { set_shaping_knee(x, band, v); });
+          },
+      .on_slope =
+          [&shared_cells, &design_cells, &tool_cells](std::size_t band, const std::string& slope) {
+            edit_shaping(shared_cells, design_cells, tool_cells,
+                         [&](Shaping& x) { choose_shaping_slope(x, band, slope); });
+          },
+  };
+}
+
+vdom::Node shaping_card(const ShapingCardProps& p) {
+  const Shaping& s = p.shaping;
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::string band_class = callisto ? "band shaping callisto" : "band shaping";
   std::vector<vdom::Node> head{span(""), span("unit", "Band"), span("unit", "dB"), span("unit", "Knee Hz")};
   if (callisto) head.push_back(span("unit", "dB/oct"));
 
   std::vector<vdom::Node> children{
-      card_header(
-          "Shaping",
-          {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
-                         [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
-                           edit_shaping(shared_cells, design_cells, tool_cells,
-                                        [](Shaping& x) { x.on = !x.on; });
-                         }),
-           toggle_button(ButtonType::Flat, "Reset",
-                         "The shaping flat at the nominal knees, on or off as it is", false, false,
-                         [&shared_cells, &design_cells, &tool_cells](vdom::Event&) {
-                           edit_shaping(shared_cells, design_cells, tool_cells, reset_shaping);
-                         })},
-          tool_cells.shaping_open()),
-      card_row("Model", dropdown(
-                            same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
-                            [&shared_cells, &design_cells, &tool_cells](dd::Choice c) {
-                              edit_shaping(shared_cells, design_cells, tool_cells,
-                                           [&](Shaping& x) { choose_shaping_model(x, c.first); });
-                            },
-                            false)),
+      card_header("Shaping",
+                  {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
+                                 p.on_on),
+                   toggle_button(ButtonType::Flat, "Reset",
+                                 "The shaping flat at the nominal knees, on or off as it is", false, false,
+                                 p.on_reset)},
+                  p.selected),
+      card_row("Model", dropdown(same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
+                                 p.on_model, false)),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
-  for (std::size_t band = 0; band <= knee_count(s.model); ++band)
-    children.push_back(shaping_row(shared_cells, design_cells, tool_cells, s, band, row_class));
-  return vdom::el(
-      "div",
-      {cls("kv-card"), vdom::on("click", [&tool_cells](vdom::Event&) { tool_cells.shaping_open.set(true); })},
-      std::move(children));
+  for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(shaping_row(p, band, row_class));
+  return vdom::el("div", {cls("kv-card"), vdom::on("click", p.on_select)}, std::move(children));
 }
 
 }  // namespace ui::main_window

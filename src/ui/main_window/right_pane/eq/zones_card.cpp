@@ -31,83 +31,85 @@ constexpr std::string_view AUTO_HINT =
     "The throw from the measured delay of this zone's used trace, less the rig's latency";
 constexpr double SPLIT_STEP_HZ = 100, AIR_C_STEP = 1, AIR_RH_STEP = 5, STRENGTH_STEP_PCT = 10, THROW_STEP_M = 1;
 
-std::vector<dd::Choice> position_options(const std::vector<engine::trace::Trace>& traces) {
-  std::vector<dd::Choice> options;
-  for (auto& p : engine::trace::positions(traces)) options.emplace_back(p, p);
-  return options;
-}
-
-void zone_block(std::vector<vdom::Node>& rows, const SharedCells& shared_cells,
-                const DesignCells& design_cells, const ZoneRow& zone,
-                const std::vector<dd::Choice>& positions, engine::design::QConv q_as) {
+void zone_block(std::vector<vdom::Node>& rows, const ZonesCardProps& p, const ZoneRow& zone,
+                const std::vector<dd::Choice>& positions) {
   const std::uint64_t i = zone.index;
   const bool off = !zone.air.on;
   rows.push_back(vdom::el("div", {cls("row item zone")},
                           {
-                              dropdown(positions, zone.position,
-                                       [&shared_cells, &design_cells, i](dd::Choice c) {
-                                         set_zone_position(shared_cells, design_cells, i, c.first);
-                                       }),
+                              dropdown(positions, zone.position, [f = p.on_position, i](dd::Choice c) { f(i, c.first); }),
                               icon_button(shared_ui::icons::DELETE, REMOVE_HINT,
-                                          [&shared_cells, &design_cells, i](vdom::Event&) {
-                                            remove_zone(shared_cells, design_cells, i);
-                                          }),
+                                          [f = p.on_remove, i](vdom::Event&) { f(i); }),
                           }));
   rows.push_back(card_controls_row(
-      "Air %",
-      {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
-                     [&shared_cells, &design_cells, i](vdom::Event&) {
-                       toggle_zone_air(shared_cells, design_cells, i);
-                     }),
-       stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off, [&shared_cells, &design_cells, i](double v) {
-         set_zone_strength(shared_cells, design_cells, i, v);
-       })}));
+      "Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
+                              [f = p.on_air, i](vdom::Event&) { f(i); }),
+                stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
+                        [f = p.on_strength, i](double v) { f(i, v); })}));
   rows.push_back(card_controls_row(
-      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off,
-                          [&shared_cells, &design_cells, i](double v) {
-                            set_zone_throw(shared_cells, design_cells, i, v);
-                          }),
+      "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [f = p.on_throw, i](double v) { f(i, v); }),
                   toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
-                                [&shared_cells, &design_cells, i](vdom::Event&) {
-                                  measure_zone_throw(shared_cells, design_cells, i);
-                                })}));
+                                [f = p.on_auto_throw, i](vdom::Event&) { f(i); })}));
   if (zone.air.on)
     rows.push_back(card_row("Air band", vdom::el("span", {cls("count"), vdom::span_role()},
-                                                 {vdom::text(air_band_text(zone.air.band, q_as))})));
+                                                 {vdom::text(air_band_text(zone.air.band, p.q_as))})));
   else
     rows.push_back(vdom::placeholder());
 }
 
 }  // namespace
 
-vdom::Node zones_card(const SharedCells& shared_cells, const DesignCells& design_cells,
-                      const engine::design::Source& shown) {
+ZonesCardProps zones_card_props(const SharedCells& shared_cells, const DesignCells& design_cells,
+                                const engine::design::Source& shown) {
   const auto& traces = shared_cells.engine.traces();
   const auto& settings = shared_cells.engine.settings.read();
-  const bool no_sources = shared_cells.engine.sources().empty();
+  return ZonesCardProps{
+      .zones = zone_rows(shown, traces, settings),
+      .positions = engine::trace::positions(traces),
+      .split_hz = shown.split_hz,
+      .temperature_c = settings.temperature_c,
+      .humidity_pct = settings.humidity_pct,
+      .q_as = shown.q_as,
+      .no_sources = shared_cells.engine.sources().empty(),
+      .on_from_positions =
+          [&shared_cells, &design_cells](vdom::Event&) { add_zones_from_positions(shared_cells, design_cells); },
+      .on_split = [&shared_cells, &design_cells](double v) { set_split_hz(shared_cells, design_cells, v); },
+      .on_temperature = [&shared_cells](double v) { set_air_temperature(shared_cells, v); },
+      .on_humidity = [&shared_cells](double v) { set_air_humidity(shared_cells, v); },
+      .on_position =
+          [&shared_cells, &design_cells](std::uint64_t i, const std::string& position) {
+            set_zone_position(shared_cells, design_cells, i, position);
+          },
+      .on_remove = [&shared_cells, &design_cells](std::uint64_t i) { remove_zone(shared_cells, design_cells, i); },
+      .on_air = [&shared_cells, &design_cells](std::uint64_t i) { toggle_zone_air(shared_cells, design_cells, i); },
+      .on_auto_throw =
+          [&shared_cells, &design_cells](std::uint64_t i) { measure_zone_throw(shared_cells, design_cells, i); },
+      .on_strength =
+          [&shared_cells, &design_cells](std::uint64_t i, double v) {
+            set_zone_strength(shared_cells, design_cells, i, v);
+          },
+      .on_throw =
+          [&shared_cells, &design_cells](std::uint64_t i, double v) { set_zone_throw(shared_cells, design_cells, i, v); },
+  };
+}
+
+vdom::Node zones_card(const ZonesCardProps& p) {
   std::vector<vdom::Node> rows;
-  const auto zones = zone_rows(shown, traces, settings);
-  if (zones.empty()) {
+  if (p.zones.empty()) {
     rows.push_back(vdom::placeholder());
   } else {
-    rows.push_back(stepper_row(
-        "Split Hz", shown.split_hz, SPLIT_STEP_HZ, 0,
-        [&shared_cells, &design_cells](double v) { set_split_hz(shared_cells, design_cells, v); }));
+    rows.push_back(stepper_row("Split Hz", p.split_hz, SPLIT_STEP_HZ, 0, p.on_split));
     // The Readout card's own controls: one place sets the air the whole window uses.
-    rows.push_back(stepper_row("Air °C", settings.temperature_c, AIR_C_STEP, 1,
-                               [&shared_cells](double v) { set_air_temperature(shared_cells, v); }));
-    rows.push_back(stepper_row("Air %RH", settings.humidity_pct, AIR_RH_STEP, 0,
-                               [&shared_cells](double v) { set_air_humidity(shared_cells, v); }));
+    rows.push_back(stepper_row("Air °C", p.temperature_c, AIR_C_STEP, 1, p.on_temperature));
+    rows.push_back(stepper_row("Air %RH", p.humidity_pct, AIR_RH_STEP, 0, p.on_humidity));
   }
-  const auto positions = position_options(traces);
-  for (const auto& zone : zones) zone_block(rows, shared_cells, design_cells, zone, positions, shown.q_as);
-  return card_with_buttons(
-      "kv-card", "Zones",
-      {labelled_button(ButtonType::Flat, "From positions", FROM_POSITIONS_HINT, no_sources,
-                       [&shared_cells, &design_cells](vdom::Event&) {
-                         add_zones_from_positions(shared_cells, design_cells);
-                       })},
-      std::move(rows));
+  std::vector<dd::Choice> positions;
+  for (const auto& position : p.positions) positions.emplace_back(position, position);
+  for (const auto& zone : p.zones) zone_block(rows, p, zone, positions);
+  return card_with_buttons("kv-card", "Zones",
+                           {labelled_button(ButtonType::Flat, "From positions", FROM_POSITIONS_HINT, p.no_sources,
+                                            p.on_from_positions)},
+                           std::move(rows));
 }
 
 }  // namespace ui::main_window

@@ -95,8 +95,8 @@ TEST(EqCard, BandCountAndValueLimits) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const Cells& cells = card_fixture->cells;
-  return eq_card(cells.shared, cells.design, cells.tools,
-                 shown_strip(cells.shared, cells.design, current_source(cells.shared, cells.design)));
+  return eq_card(eq_card_props(cells.shared, cells.design, cells.tools,
+                 shown_strip(cells.shared, cells.design, current_source(cells.shared, cells.design))));
 }
 
 std::vector<std::string> band_classes(const vdom::TestHarness& h) {

@@ -44,8 +44,8 @@ TEST(RouteLabel, TargetZoneAndTheParts) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const auto& cells = card_fixture->cells;
-  return export_card(cells.shared, cells.design, cells.dialogs,
-                     strip_of(cells.shared, current_source(cells.shared, cells.design)));
+  return export_card(export_card_props(cells.shared, cells.design, cells.dialogs,
+                     strip_of(cells.shared, current_source(cells.shared, cells.design))));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {

@@ -236,8 +236,8 @@ TEST(EqFit, ResetAndTheZoneChoice) {
 Fitting* card_fixture = nullptr;
 vdom::Node card_root() {
   const Cells& cells = card_fixture->cells;
-  return fit_card(cells.shared, cells.view, cells.design, cells.tools, cells.panes,
-                  shown_strip(cells.shared, cells.design, current_source(cells.shared, cells.design)));
+  return fit_card(fit_card_props(cells.shared, cells.view, cells.design, cells.tools, cells.panes,
+                  shown_strip(cells.shared, cells.design, current_source(cells.shared, cells.design))));
 }
 
 TEST(EqFit, CardEnablesFitByWhatMayMoveAndHoldsItsValues) {

@@ -202,7 +202,7 @@ TEST(AirBandText, KindsAndQConventions) {
 DesignFixture* card_fixture = nullptr;
 vdom::Node card_root() {
   const auto& cells = card_fixture->cells;
-  return zones_card(cells.shared, cells.design, strip_in(cells.shared.engine.design(), "Main L"));
+  return zones_card(zones_card_props(cells.shared, cells.design, strip_in(cells.shared.engine.design(), "Main L")));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {

@@ -26,8 +26,8 @@ DesignFixture* shown_fixture = nullptr;
 vdom::Node card_root() {
   const Cells& c = shown_fixture->cells;
   vdom::provide_context(c.shared.open_dropdown);
-  return shaping_card(c.shared, c.design, c.tools,
-                      shown_strip(c.shared, c.design, current_source(c.shared, c.design)));
+  return shaping_card(shaping_card_props(c.shared, c.design, c.tools,
+                      shown_strip(c.shared, c.design, current_source(c.shared, c.design))));
 }
 
 std::size_t count(const std::string& html, const std::string& part) {
