@@ -13,7 +13,7 @@
 #include "src/engine/trace/trace.hpp"
 #include "src/ui/main_window/window/pane_resize.hpp"
 #include "src/ui/main_window/plot/frames_loop.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/window/cells.hpp"
 #include "src/ui/tf_plot/readout.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"

@@ -31,6 +31,12 @@ struct SharedCells {
   vdom::Memo<bool> project_dirty;
 };
 
+// The memos of the run state and the open project, read from the mirror.
+vdom::Memo<bool> finding_memo(const ui::link::Engine& engine);
+vdom::Memo<bool> running_memo(const ui::link::Engine& engine);
+vdom::Memo<std::string> project_label_memo(const ui::link::Engine& engine);
+vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine);
+
 // Whether the mirror's link is Connected, whatever its process and build flags.
 bool is_connected(const ui::link::Link& link);
 

@@ -2,7 +2,7 @@
 // The two side panes' frames and their splitters; their lists and cards fill them later.
 #include "src/ui/main_window/design/project_values.hpp"
 #include "src/ui/main_window/core/render_values.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/window/cells.hpp"
 #include "vdom/node.hpp"
 
 namespace ui::main_window {

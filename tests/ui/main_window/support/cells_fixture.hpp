@@ -6,7 +6,7 @@
 
 #include "src/ui/link/mirror.hpp"
 #include "src/ui/link/request.hpp"
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/window/cells.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
 

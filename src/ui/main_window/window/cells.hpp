@@ -26,12 +26,6 @@ struct Cells {
   RemoteCells remote;
 };
 
-// The memos of the run state and the open project, read from the mirror.
-vdom::Memo<bool> finding_memo(const ui::link::Engine& engine);
-vdom::Memo<bool> running_memo(const ui::link::Engine& engine);
-vdom::Memo<std::string> project_label_memo(const ui::link::Engine& engine);
-vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine);
-
 // The window's cells, each at its initial value, around the mirror, the loaded preferences
 // and the window (none in tests without a shell). Made once, on the window's first render.
 Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,

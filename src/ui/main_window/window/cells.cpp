@@ -1,4 +1,4 @@
-#include "src/ui/main_window/core/cells.hpp"
+#include "src/ui/main_window/window/cells.hpp"
 
 #include "api/ed25519.hpp"
 #include "src/ui/main_window/design_views/predicted_view.hpp"
@@ -9,25 +9,6 @@
 #include "src/ui/main_window/core/remote_address.hpp"
 
 namespace ui::main_window {
-
-vdom::Memo<bool> finding_memo(const ui::link::Engine& engine) {
-  return vdom::Memo<bool>([run = engine.run] { return run().finding; });
-}
-
-vdom::Memo<bool> running_memo(const ui::link::Engine& engine) {
-  return vdom::Memo<bool>([run = engine.run] { return run().running; });
-}
-
-vdom::Memo<std::string> project_label_memo(const ui::link::Engine& engine) {
-  return vdom::Memo<std::string>([file = engine.file] {
-    const std::string& name = file().name;
-    return name.empty() ? std::string("Untitled") : name;
-  });
-}
-
-vdom::Memo<bool> project_dirty_memo(const ui::link::Engine& engine) {
-  return vdom::Memo<bool>([file = engine.file] { return file().dirty; });
-}
 
 namespace {
 
@@ -223,10 +204,6 @@ Cells fresh_cells(ui::link::Engine engine, engine::settings::Settings prefs,
               .login_status = vdom::Signal<ui::link::login_item::Status>(ui::link::login_item::status()),
           },
   };
-}
-
-bool is_connected(const ui::link::Link& link) {
-  return std::holds_alternative<ui::link::link_state::Connected>(link);
 }
 
 }  // namespace ui::main_window
