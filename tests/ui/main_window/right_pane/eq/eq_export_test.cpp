@@ -2,6 +2,7 @@
 // console prompt it opens, forgetting a route and the part toggles kept in the preferences.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,41 @@ TEST(ExportCard, ButtonsTogglesRoutesAndSendAll) {
   EXPECT_EQ(html.find(">Zone EQ<"), std::string::npos);
   EXPECT_EQ(count(html, "←"), 0u);
   EXPECT_NE(html.find("Send all"), std::string::npos);
+}
+
+const ExportCardProps* hand_made = nullptr;
+vdom::Node hand_made_root() { return export_card(*hand_made); }
+
+TEST(ExportCard, DrawsFromItsPropsAloneAndReportsItsClicks) {
+  std::vector<std::uint64_t> forgotten;
+  int wing = 0, send_all = 0;
+  const ExportCardProps props{
+      .no_sources = false,
+      .parts = {},
+      .has_zones = true,
+      .routes = {Route{"", Parts{}, Wing{"bus 1"}}},
+      .any_routes = true,
+      .on_text = {},
+      .on_galileo = {},
+      .on_wing = [&](vdom::Event&) { ++wing; },
+      .on_send_all = [&](vdom::Event&) { ++send_all; },
+      .on_part = {},
+      .on_forget = [&](std::uint64_t i) { forgotten.push_back(i); },
+  };
+  hand_made = &props;
+  vdom::TestHarness card(vdom::component(hand_made_root));
+  card.settle();
+  const std::string html = card.html();
+  EXPECT_NE(html.find(">Zone EQ<"), std::string::npos);
+  EXPECT_NE(html.find("bus 1 ←: EQ HP LP Delay Pol"), std::string::npos);
+  card.fire(*card.doc.find("title", "Forget this route; nothing changes on the console"), "click");
+  card.fire(*card.doc.find("title", "Send every remembered route of every strip to the Wing again, as the strips are now"),
+            "click");
+  card.fire(*card.doc.find("title", "Send this strip to a Behringer Wing channel, bus, main or matrix over OSC (UDP 2223)"),
+            "click");
+  EXPECT_EQ(forgotten, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(send_all, 1);
+  EXPECT_EQ(wing, 1);
 }
 
 TEST(ExportCard, WingPromptTargetAndForgettingARoute) {
