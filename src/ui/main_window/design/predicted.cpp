@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
-#include "src/engine/design/processed.hpp"
 #include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 
 namespace ui::main_window {
-
-namespace {
-
-std::optional<engine::trace::Trace> processed(const SharedCells& shared_cells, const std::string& name,
-                                              bool filters) {
-  const auto* trace =
-      used_trace(shared_cells.engine.traces.peek(), name, shared_cells.engine.position.peek());
-  if (!trace) return std::nullopt;
-  return engine::design::processed_with(*trace, strip_of(shared_cells, name), filters);
-}
-
-}  // namespace
 
 void set_predicted(const SharedCells& shared_cells, const ViewCells& view_cells,
                    const DesignCells& design_cells, const ToolCells& tool_cells, const PaneCells& pane_cells,
@@ -38,12 +25,14 @@ void set_predicted(const SharedCells& shared_cells, const ViewCells& view_cells,
 
 std::optional<engine::trace::Trace> processed_trace(const SharedCells& shared_cells,
                                                     const std::string& name) {
-  return processed(shared_cells, name, true);
+  return processed_at(shared_cells.engine.traces.peek(), shared_cells.engine.design(),
+                      shared_cells.engine.position.peek(), name, true);
 }
 
 std::optional<engine::trace::Trace> processed_trace_without_filters(const SharedCells& shared_cells,
                                                                     const std::string& name) {
-  return processed(shared_cells, name, false);
+  return processed_at(shared_cells.engine.traces.peek(), shared_cells.engine.design(),
+                      shared_cells.engine.position.peek(), name, false);
 }
 
 }  // namespace ui::main_window

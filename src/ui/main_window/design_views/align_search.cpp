@@ -49,9 +49,7 @@ bool both_gridded(const SearchInputs& in, const std::string& a, const std::strin
 }
 
 std::optional<Trace> processed(const SearchInputs& in, const std::string& name, bool filters) {
-  const Trace* t = used_trace(in.traces, name, in.position);
-  if (!t) return std::nullopt;
-  return engine::design::processed_with(*t, strip_in(in.design, name), filters);
+  return processed_at(in.traces, in.design, in.position, name, filters);
 }
 
 float filter_product(const engine::design::Source& s, float f) {

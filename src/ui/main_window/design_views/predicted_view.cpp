@@ -64,6 +64,15 @@ engine::design::Source strip_in(const engine::design::Design& design, const std:
   return found == design.sources.end() ? engine::design::Source::make(name) : *found;
 }
 
+std::optional<engine::trace::Trace> processed_at(const std::vector<engine::trace::Trace>& traces,
+                                                 const engine::design::Design& design,
+                                                 const std::string& position, const std::string& source,
+                                                 bool filters) {
+  const engine::trace::Trace* trace = used_trace(traces, source, position);
+  if (!trace) return std::nullopt;
+  return engine::design::processed_with(*trace, strip_in(design, source), filters);
+}
+
 std::optional<Snapshot> predicted_view_of(const PredictedInputs& in) {
   if (!in.predicted) {
     if (!in.selected || *in.selected >= in.traces.size()) return std::nullopt;

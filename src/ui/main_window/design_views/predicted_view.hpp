@@ -42,4 +42,11 @@ const engine::trace::Trace* used_trace(const std::vector<engine::trace::Trace>& 
 // The first strip named `name`, or a new strip of that name.
 engine::design::Source strip_in(const engine::design::Design& design, const std::string& name);
 
+// The used trace of `source` at `position` through its strip in `design`: with its filters, or
+// with gain, polarity and delay only. None without such a trace.
+std::optional<engine::trace::Trace> processed_at(const std::vector<engine::trace::Trace>& traces,
+                                                 const engine::design::Design& design,
+                                                 const std::string& position, const std::string& source,
+                                                 bool filters);
+
 }  // namespace ui::main_window
