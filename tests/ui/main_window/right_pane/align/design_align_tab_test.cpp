@@ -162,7 +162,9 @@ TEST(AlignPanel, DrawsFromItsPropsAloneAndEachButtonHandsItsChoiceOn) {
   AlignPanelProps props{
       .session = {.source = "Sub",
                   .reference = "Main L",
+                  .saved = {},
                   .candidates = {align_candidate::Delay{1.5f, false}, align_candidate::Delay{-0.5f, true}},
+                  .note = {},
                   .chosen = 1,
                   .mode = AlignMode::Delay},
       .references = {"Main L", "Main R"},
