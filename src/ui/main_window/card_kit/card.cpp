@@ -20,7 +20,7 @@ struct RowProps {
 // names.
 vdom::Node labelled_row(const RowProps& p) {
   vdom::provide_context(shared_ui::components::FieldLabel{p.label});
-  return vdom::el("div", {cls("row")}, {vdom::el("div", {cls("label")}, {vdom::text(p.label)}), p.control});
+  return plain_row(p.label, p.control);
 }
 }  // namespace
 

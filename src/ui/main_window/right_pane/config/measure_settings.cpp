@@ -69,8 +69,7 @@ void toggle_stop_on_capture(const SharedCells& shared_cells) {
 }
 
 void set_delay(const SharedCells& shared_cells, double ms) {
-  const float held = std::isnan(ms) ? 0.0f : static_cast<float>(std::clamp(ms, 0.0, double(MOST_DELAY_MS)));
-  shared_cells.engine.send(proto::command::SetDelay{held});
+  shared_cells.engine.send(proto::command::SetDelay{held(ms, 0, MOST_DELAY_MS)});
 }
 
 void choose_target(const SharedCells& shared_cells, const std::string& value) {

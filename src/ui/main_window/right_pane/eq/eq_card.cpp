@@ -37,13 +37,8 @@ vdom::Node band_row(const EqCardProps& p, std::size_t i) {
       "div",
       {cls(b.on && p.peq ? "band" : "band off"),
        vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
-      {vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                .button_type(btn::ButtonType::Flat)
-                                                .label(std::to_string(i + 1))
-                                                .hint("Band on or off")
-                                                .pressed(b.on)
-                                                .onclick([f = p.on_band_on, i](vdom::Event&) { f(i); })
-                                                .build()),
+      {toggle_button(ButtonType::Flat, std::to_string(i + 1), "Band on or off", b.on, false,
+                     [f = p.on_band_on, i](vdom::Event&) { f(i); }),
        dropdown(std::move(kinds), std::string(kind_code(b.kind)),
                 [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); }),
        stepper(b.hz, HZ_STEP, 1, false, [f = p.on_band_hz, i](double v) { f(i, v); }),
@@ -107,20 +102,10 @@ vdom::Node eq_card(const EqCardProps& p) {
   std::vector<vdom::Node> children{
       card_header(
           "EQ",
-          {vdom::component(btn::default_button, btn::default_buttonProps::builder()
-                                                    .button_type(btn::ButtonType::Flat)
-                                                    .label("On")
-                                                    .hint("The parametric bands in or out of the strip")
-                                                    .pressed(p.peq)
-                                                    .onclick(p.on_peq)
-                                                    .build()),
-           vdom::component(btn::default_button,
-                           btn::default_buttonProps::builder()
-                               .button_type(btn::ButtonType::Flat)
-                               .label("Reset")
-                               .hint("Every band back to 0 dB, off, spread over the range")
-                               .onclick(p.on_reset)
-                               .build())},
+          {toggle_button(ButtonType::Flat, "On", "The parametric bands in or out of the strip", p.peq, false,
+                         p.on_peq),
+           labelled_button(ButtonType::Flat, "Reset", "Every band back to 0 dB, off, spread over the range", false,
+                           p.on_reset)},
           p.selected),
       stepper_row("Bands", static_cast<double>(p.bands.size()), 1, 0, p.on_band_count),
       card_row("Q as", dropdown(std::move(convs), std::string(q_option(p.q_as)), p.on_q_as)),
