@@ -32,10 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto WARM_UP = 3s;
 constexpr auto SPAN = 30s;
-// A new configuration folder has no FFT wisdom: the engine's first start measures its plans on
-// a thread of its own for a while, which is not what a measurement costs.
-constexpr auto MOST_PLANNING = 300s;
-constexpr const char* PLANNER = "fft-planner";
 
 using engine_bench::Lines;
 
@@ -80,9 +76,7 @@ void MeasuringWithOneClient(benchmark::State& state) {
   });
   for (auto _ : state) {
     if (!client) break;
-    for (const auto until = Clock::now() + MOST_PLANNING;
-         cpu_by_thread(child->pid()).contains(PLANNER) && Clock::now() < until;)
-      std::this_thread::sleep_for(1s);
+    engine_bench::wait_until_planned(child->pid());
     std::this_thread::sleep_for(WARM_UP);
     const auto before = cpu_by_thread(child->pid());
     const auto t0 = Clock::now();

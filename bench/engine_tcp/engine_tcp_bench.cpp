@@ -1,11 +1,11 @@
 // Acknowledged commands per second over loopback, as fast as they come and paced at 5,000 a
-// second, the time from writing a command to its acknowledged change (p50, p99) and the
-// engine's CPU and context switches per acknowledgement meanwhile, also with every core kept
-// busy by a spinning thread, while 8 other clients receive a running measurement's frames; what
-// idle clients cost the engine in threads and context switches; and the engine's resident
-// memory before and after ten edits carrying 60 MiB names: a real `korvane --engine` on the
-// virtual audio host in a network namespace of its own. Beside the command round trip, its
-// floor: the same line echoed back by a plain loopback peer.
+// second from one client and from 8 at once, the time from writing a command to its
+// acknowledged change (p50, p99) and the engine's CPU and context switches per acknowledgement
+// meanwhile, also with every core kept busy by a spinning thread, while 8 other clients receive
+// a running measurement's frames; what idle clients cost the engine in threads and context
+// switches; and the engine's resident memory before and after ten edits carrying 60 MiB names:
+// a real `korvane --engine` on the virtual audio host in a network namespace of its own. Beside
+// the command round trip, its floor: the same line echoed back by a plain loopback peer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +37,8 @@
 #include "tests/support/engine_lines.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/process_cpu.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/virtual_engine.hpp"
 
 namespace {
 
@@ -48,7 +50,7 @@ constexpr int FRAME_CLIENTS = 8;
 using engine_bench::Lines;
 
 struct Engine {
-  std::filesystem::path config;
+  test_support::TempFolder config{"korvane-bench"};
   std::optional<engine::supervisor::Child> child;
   std::vector<std::jthread> readers;
   std::atomic<long> frames{0};
@@ -56,21 +58,11 @@ struct Engine {
   bool running = false;      // a measurement runs and sends its frames
 
   Engine() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    config = ::mkdtemp(pattern.data());
-    ::setenv("KORVANE_AUDIO_HOST", "virtual", 1);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("HOME", config.c_str(), 1);
-    auto spawned = engine::supervisor::spawn(KORVANE, {"--engine"}, engine::supervisor::Stdio::output_piped);
-    if (!spawned) return;
-    spawned->close_pipe();
-    child.emplace(std::move(*spawned));
+    if (auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config)) child.emplace(std::move(*spawned));
   }
   ~Engine() {
     readers.clear();
     if (child && child->kill()) (void)child->wait();
-    std::error_code ec;
-    std::filesystem::remove_all(config, ec);
   }
 };
 
@@ -99,10 +91,12 @@ Engine& running_engine() {
         while (client && !stop.stop_requested()) {
           auto l = client->line();
           if (!l) return;
-          if (l->starts_with("Frames(")) running_engine().frames.fetch_add(1);
+          if (l->starts_with("Frames(")) engine.frames.fetch_add(1);
         }
       });
     }
+    // Commands are timed once the first start's FFT planning is over, as on every later start.
+    engine_bench::wait_until_planned(engine.child->pid());
     return true;
   }();
   engine.running = started;
@@ -301,77 +295,118 @@ class Burner {
   std::vector<std::jthread> threads_;
 };
 
+// What one stretch of acknowledged commands measured, whatever sent them.
+struct AckRun {
+  std::vector<double> latencies;  // microseconds from writing a command to its acknowledgement
+  double seconds = 0;
+  double engine_cpu = 0;
+  Load before, after;
+  long frames = 0;
+};
+
+// Writes `count` commands on `client` at `gap` from `started` (as fast as acknowledged when 0),
+// each waiting for its own acknowledgement; the round trips go to `latencies`. False when the
+// engine closed the connection.
+bool command_and_wait(Lines& client, const std::string& command, int count, Clock::time_point started,
+                      std::chrono::nanoseconds gap, std::vector<double>& latencies) {
+  for (int sent = 1; sent <= count; ++sent) {
+    std::this_thread::sleep_until(started + gap * (sent - 1));
+    const auto t0 = Clock::now();
+    if (!client.write(command)) return false;
+    const std::string ack = fmt::format("Delta(ack:{},", sent);
+    for (auto l = client.line();; l = client.line()) {
+      if (!l) return false;
+      if (l->starts_with(ack)) break;
+    }
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return true;
+}
+
+void report(benchmark::State& state, const Engine& engine, AckRun run) {
+  const auto& latencies = run.latencies;
+  state.counters["commands_per_s"] = benchmark::Counter(double(latencies.size()) / run.seconds);
+  state.counters["p50_us"] = percentile(latencies, 0.50);
+  state.counters["p99_us"] = percentile(latencies, 0.99);
+  state.counters["engine_cores"] = run.engine_cpu / run.seconds;  // the whole engine: commands and frames
+  // Every thread of the engine, frames included, over the acknowledgements.
+  const double acks = double(latencies.size());
+  state.counters["switches_per_ack"] = double(run.after.switches - run.before.switches) / acks;
+  state.counters["involuntary_per_ack"] = double(run.after.involuntary - run.before.involuntary) / acks;
+  state.counters["frames_per_s_8_clients"] = benchmark::Counter(double(run.frames) / run.seconds);
+  const std::vector<double> floor = echo_round_trips(engine.set_settings);
+  state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
+  state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
+}
+
+constexpr int ACKED_COMMANDS = 5000;
+
+// The commands come from `clients` connections at once, each sending its share of
+// ACKED_COMMANDS at its share of the rate; every client sees the others' changes as well.
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {
     state.SkipWithError("network namespaces are refused here");
     return;
   }
   Engine& engine = running_engine();
-  auto client = Lines::connect();
-  if (engine.set_settings.empty() || !client) {
-    state.SkipWithError("no engine");
+  if (engine.set_settings.empty() || !engine.running) {
+    state.SkipWithError(engine.set_settings.empty() ? "no engine" : "the measurement did not start");
     return;
   }
-  if (!engine.running) {
-    state.SkipWithError("the measurement did not start");
-    return;
-  }
-  client->line();
-  client->line();
-  const Burner burner(state.range(1) != 0);
-  std::vector<double> latencies;
-  std::uint32_t sent = 0;
-  const long frames_before = engine.frames.load();
-  const double cpu_before = test_support::process_cpu_seconds(engine.child->pid());
-  const Load switches_before = load_of(engine.child->pid());
-  const auto started = Clock::now();
-  // Paced at state.range(0) commands a second when it is not 0: a command leaves at its time.
-  const auto gap = state.range(0) > 0 ? std::chrono::nanoseconds(1'000'000'000 / state.range(0))
-                                      : std::chrono::nanoseconds(0);
-  for (auto _ : state) {
-    std::this_thread::sleep_until(started + gap * sent);
-    const auto t0 = Clock::now();
-    client->write(engine.set_settings);
-    const std::string ack = fmt::format("Delta(ack:{},", ++sent);
-    for (;;) {
-      auto l = client->line();
-      if (!l) {
-        state.SkipWithError("the engine closed the connection");
-        return;
-      }
-      if (l->starts_with(ack)) break;
+  const auto clients = int(state.range(2));
+  std::vector<Lines> senders;
+  for (int i = 0; i < clients; ++i) {
+    auto client = Lines::connect();
+    if (!client || !client->line() || !client->line()) {
+      state.SkipWithError("no engine");
+      return;
     }
-    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    senders.push_back(std::move(*client));
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const double cpu = test_support::process_cpu_seconds(engine.child->pid()) - cpu_before;
-  const Load switches_after = load_of(engine.child->pid());
-  std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double q) {
-    return latencies[std::min(latencies.size() - 1, std::size_t(q * latencies.size()))];
-  };
-  state.counters["commands_per_s"] = benchmark::Counter(double(latencies.size()) / seconds);
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["engine_cores"] = cpu / seconds;  // the whole engine: commands and frames
-  // Every thread of the engine, frames included, over the acknowledgements.
-  const double acks = double(latencies.size());
-  state.counters["switches_per_ack"] = double(switches_after.switches - switches_before.switches) / acks;
-  state.counters["involuntary_per_ack"] =
-      double(switches_after.involuntary - switches_before.involuntary) / acks;
-  state.counters["frames_per_s_8_clients"] =
-      benchmark::Counter(double(engine.frames.load() - frames_before) / seconds);
-  const std::vector<double> floor = echo_round_trips(engine.set_settings);
-  state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
-  state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
+  const int each = ACKED_COMMANDS / clients;
+  const auto gap = state.range(0) > 0 ? std::chrono::nanoseconds(1'000'000'000LL * clients / state.range(0))
+                                      : std::chrono::nanoseconds(0);
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::atomic<bool> closed{false};
+  for (auto _ : state) {
+    const Burner burner(state.range(1) != 0);
+    AckRun run;
+    run.frames = engine.frames.load();
+    run.engine_cpu = test_support::process_cpu_seconds(engine.child->pid());
+    run.before = load_of(engine.child->pid());
+    const auto started = Clock::now();
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+          // Spread over the gap, so that the clients' commands take turns rather than arrive together.
+          const auto offset = started + gap * i / clients;
+          if (!command_and_wait(senders[std::size_t(i)], engine.set_settings, each, offset, gap,
+                                latencies[std::size_t(i)]))
+            closed = true;
+        });
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    run.engine_cpu = test_support::process_cpu_seconds(engine.child->pid()) - run.engine_cpu;
+    run.after = load_of(engine.child->pid());
+    run.frames = engine.frames.load() - run.frames;
+    if (closed) {
+      state.SkipWithError("the engine closed the connection");
+      return;
+    }
+    for (auto& l : latencies) run.latencies.insert(run.latencies.end(), l.begin(), l.end());
+    report(state, engine, std::move(run));
+  }
 }
 BENCHMARK(BM_AcknowledgedCommands)
-    ->ArgNames({"per_s", "cores_busy"})
-    ->Args({0, 0})  // as fast as they are acknowledged
-    ->Args({5000, 0})
-    ->Args({5000, 1})
-    ->Iterations(5000)
+    ->ArgNames({"per_s", "cores_busy", "clients"})
+    ->Args({0, 0, 1})  // as fast as they are acknowledged
+    ->Args({5000, 0, 1})
+    ->Args({5000, 1, 1})
+    ->Args({5000, 0, 8})
+    ->Args({5000, 1, 8})
+    ->Iterations(1)
     ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 #pragma once
 // The lines of one loopback connection to a running engine, for the programs that drive a real
 // `korvane --engine` process.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +27,16 @@ class Lines {
  public:
   using Clock = std::chrono::steady_clock;
   explicit Lines(engine::client::Connection c) : connection_(std::move(c)) {}
+  // Without Nagle's algorithm, as the window and the web relay connect: a command written
+  // while the one before is still unacknowledged goes at once, not with the engine's next line.
   static std::optional<Lines> connect(std::uint16_t port = engine::client::PORT) {
     for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(20ms))
-      if (auto c = engine::client::connect_loopback(port, 1s)) return Lines(std::move(*c));
+      if (auto c = engine::client::connect_loopback(port, 1s)) {
+        const int fd = c->release();
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return Lines(engine::client::Connection(fd));
+      }
     return std::nullopt;
   }
   bool write(const std::string& text) { return connection_.write_all(text, Clock::now() + 10s); }

@@ -2,9 +2,15 @@
 // A real `korvane --engine` on the virtual room, with a configuration folder and a network
 // namespace of its own, for the programs that measure what a running engine costs.
 #include <stdlib.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "src/engine/supervisor/child.hpp"
 #include "tests/support/private_network.hpp"
@@ -23,6 +29,26 @@ inline std::expected<engine::supervisor::Child, std::string> spawn_virtual_engin
   auto spawned = engine::supervisor::spawn(korvane, {"--engine"}, engine::supervisor::Stdio::output_piped);
   if (spawned) spawned->close_pipe();
   return spawned;
+}
+
+// A new configuration folder has no FFT wisdom: the engine's first start measures its plans on a
+// thread of its own for a while (about a core for most of a minute), which is not what running
+// costs. Waits until that thread of `pid` has ended, at most five minutes.
+inline void wait_until_planned(pid_t pid) {
+  using namespace std::chrono_literals;
+  const auto planning = [pid] {
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::string name;
+      if (std::ifstream comm(task.path() / "comm"); std::getline(comm, name) && name == "fft-planner")
+        return true;
+    }
+    return false;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + 300s;
+       planning() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1s);
 }
 
 }  // namespace engine_bench
