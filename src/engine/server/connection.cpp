@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -63,6 +64,26 @@ std::expected<std::string, std::string> exported(const std::string& name) {
   return api::base64_encode(*bytes);
 }
 
+// `buffers` without their first `n` bytes.
+void consume(std::vector<asio::const_buffer>& buffers, std::size_t n) {
+  auto first = buffers.begin();
+  for (; first != buffers.end() && n >= first->size(); ++first) n -= first->size();
+  buffers.erase(buffers.begin(), first);
+  if (!buffers.empty()) buffers.front() += n;
+}
+
+// Lines written together at most: the most buffers one write of the socket takes.
+constexpr std::size_t MOST_LINES_A_WRITE = 64;
+
+// A mail that is a ready line: its text, and the share that keeps the text alive.
+std::optional<std::pair<const std::string*, std::shared_ptr<const void>>> line_of(const Mail& mail) {
+  if (const auto* delta = std::get_if<mail::DeltaLine>(&mail); delta && *delta->text)
+    return std::pair{&**delta->text, std::shared_ptr<const void>(delta->text)};
+  if (const auto* frames = std::get_if<mail::FramesLine>(&mail))
+    return std::pair{frames->text.get(), std::shared_ptr<const void>(frames->text)};
+  return std::nullopt;
+}
+
 // Reads the client's lines until its end, an error or an unreadable line.
 asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Socket> socket, std::uint64_t id,
                                                              owner::Requests::Sender requests,
@@ -98,29 +119,36 @@ asio::awaitable<std::expected<void, std::string>> read_lines(std::shared_ptr<Soc
 
 }  // namespace
 
-asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
-  // A client that keeps up leaves room in the socket for the whole line: it goes at once, with
+asio::awaitable<std::expected<void, std::string>> write_lines(Socket& socket,
+                                                              std::vector<asio::const_buffer> lines) {
+  // A client that keeps up leaves room in the socket for the whole lines: they go at once, with
   // no limit to arm and no turn through the reactor. Only on a socket that cannot block (see
   // client()): a blocking one would hold the server's thread for as long as the client stalls.
-  std::size_t written = 0;
   if (socket.non_blocking()) {
     boost::system::error_code first;
-    written = socket.write_some(asio::buffer(text), first);
+    consume(lines, socket.write_some(lines, first));
     if (first && first != asio::error::would_block) co_return std::unexpected(first.message());
   }
   // The rest piece by piece, so that the limit counts from the client's last read, not from
   // the start of a long line.
   Watchdog stalled(socket);
-  while (written < text.size()) {
+  while (!lines.empty()) {
     boost::system::error_code ec;
     stalled.arm(STALL_LIMIT);
-    written += co_await socket.async_write_some(asio::buffer(text.data() + written, text.size() - written),
-                                                asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t written =
+        co_await socket.async_write_some(lines, asio::redirect_error(asio::use_awaitable, ec));
     if (stalled.fired())
       co_return std::unexpected(fmt::format("nothing read for {} s", STALL_LIMIT.count()));
     if (ec) co_return std::unexpected(ec.message());
+    consume(lines, written);
   }
   co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text) {
+  // Named, not a braced temporary: this compiler mishandles those inside co_await.
+  std::vector<asio::const_buffer> line{asio::buffer(text)};
+  co_return co_await write_lines(socket, std::move(line));
 }
 
 asio::awaitable<std::expected<void, std::string>> send(Socket& socket, const proto::ToUi& message) {
@@ -153,7 +181,7 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   Socket& socket = *inputs.socket;
   boost::system::error_code ec;
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
-  if (!ec) socket.non_blocking(true, ec);  // write_line tries each line at once
+  if (!ec) socket.non_blocking(true, ec);  // write_lines tries its lines at once
   if (ec) co_return std::unexpected(ec.message());
 
   const proto::Hello hello{proto::protocol_version, proto::exe_mtime(),
@@ -184,18 +212,29 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
   // a failed write it is left to end by itself.
   std::expected<void, std::string> end;
   bool stop_reader = true;
+  // Lines taken while the writer was behind go out together, in order, in one write; the
+  // first mail that is not a ready line waits in `taken` for the next turn.
+  std::optional<Mail> taken;
   for (bool running = true; running;) {
-    auto mail = mailbox->take();
+    auto mail = taken ? std::exchange(taken, std::nullopt) : mailbox->take();
     if (!mail) {
       co_await mailbox->wait();
       continue;
     }
     std::expected<void, std::string> sent;
-    if (auto* delta = std::get_if<mail::DeltaLine>(&*mail)) {
-      if (*delta->text)
-        sent = co_await write_line(socket, **delta->text);
-      else
-        sent = std::unexpected(delta->text->error());
+    if (line_of(*mail)) {
+      std::vector<asio::const_buffer> lines;
+      std::vector<std::shared_ptr<const void>> held;
+      for (; mail && lines.size() < MOST_LINES_A_WRITE; mail = mailbox->take()) {
+        auto line = line_of(*mail);
+        if (!line) break;
+        lines.push_back(asio::buffer(*line->first));
+        held.push_back(std::move(line->second));
+      }
+      taken = std::move(mail);
+      sent = co_await write_lines(socket, std::move(lines));
+    } else if (auto* delta = std::get_if<mail::DeltaLine>(&*mail)) {
+      sent = std::unexpected(delta->text->error());
     } else if (auto* lag = std::get_if<channel::Lagged>(&*mail)) {
       log.info(fmt::format("UI {} fell {} deltas behind, sending the state again", inputs.id, lag->missed));
       auto again = co_await subscribe(inputs.requests, socket);
@@ -208,8 +247,6 @@ asio::awaitable<std::expected<void, std::string>> client(ConnectionInputs inputs
       running = false;
     } else if (auto* reply = std::get_if<proto::ToUi>(&*mail)) {
       sent = co_await send(socket, *reply);
-    } else if (auto* frames = std::get_if<mail::FramesLine>(&*mail)) {
-      sent = co_await write_line(socket, *frames->text);
     } else {
       running = false;  // the engine is gone, or the server cancelled the connection
     }

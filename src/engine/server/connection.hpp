@@ -6,8 +6,10 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -30,6 +32,9 @@ struct ConnectionInputs {
   boost::asio::thread_pool* workers = nullptr;
 };
 
+// Writes lines made before, whole and in order, in as few writes as the client's reading allows.
+boost::asio::awaitable<std::expected<void, std::string>> write_lines(Socket& socket,
+                                                                     std::vector<boost::asio::const_buffer> lines);
 // Writes a line made before, whole.
 boost::asio::awaitable<std::expected<void, std::string>> write_line(Socket& socket, const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "src/engine/server/watchdog.hpp"
+#include "tests/engine/server/socket_pair.hpp"
 
 namespace {
 
@@ -15,16 +16,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A connected pair of sockets on loopback.
-struct Pair {
-  asio::io_context io;
-  tcp::socket ours{io}, theirs{io};
-  Pair() {
-    tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    ours.connect(listener.local_endpoint());
-    listener.accept(theirs);
-  }
-};
+using Pair = server_test::SocketPair;
 
 TEST(Watchdog, ClosesTheSocketWhenItsLimitPassesAndNotBefore) {
   Pair p;
