@@ -116,6 +116,8 @@ void Owner::start_up() {
 
 void Owner::run_loop(Requests::Receiver& queue, std::stop_token stop) {
   audio::name_thread("engine");
+  // Every command waits for this thread's turn; on busy cores, a shorter one comes sooner.
+  audio::ask_short_turns();
   start_up();
   auto deadline = Clock::now() + PERIOD;
   for (;;) {

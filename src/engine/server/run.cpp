@@ -22,6 +22,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "audio/thread.hpp"
 #include "channel/latest.hpp"
 #include "src/engine/owner/spawn.hpp"
 #include "src/engine/server/connection.hpp"
@@ -242,6 +243,9 @@ int run(std::uint16_t port) {
                    // The engine thread is then asked to stop, as when the listener was refused.
                    if (!served) shut_down(engine->requests);
                  }));
+  // Every command and its answer wait for this thread's turn; on busy cores, a shorter one comes
+  // sooner.
+  audio::ask_short_turns();
   io.run();
 
   engine->thread.join();
