@@ -1,14 +1,16 @@
 // Acknowledged commands per second over loopback, as fast as they come and paced at 5,000 a
 // second from one client and from 8 at once, the time from writing a command to its
 // acknowledged change (p50, p99) and the engine's CPU and context switches per acknowledgement
-// meanwhile, also with every core kept busy by a spinning thread, while 8 other clients receive
-// a running measurement's frames; what idle clients cost the engine in threads and context
-// switches; and the engine's resident memory before and after ten edits carrying 60 MiB names:
+// meanwhile, also with every core kept busy by a spinning thread, while every client receives
+// a running measurement's frames, with or without 8 more clients that only watch; what idle
+// clients cost the engine in threads and context switches; and the engine's resident memory before and after ten edits carrying 60 MiB names:
 // a real `korvane --engine` on the virtual audio host in a network namespace of its own. Beside
 // the command round trip, its floor: the same line echoed back by a plain loopback peer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,15 +47,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int FRAME_CLIENTS = 8;
-
 using engine_bench::Lines;
 
 struct Engine {
   test_support::TempFolder config{"korvane-bench"};
   std::optional<engine::supervisor::Child> child;
-  std::vector<std::jthread> readers;
-  std::atomic<long> frames{0};
+  std::atomic<long> frames{0};  // frames lines read by the benchmark's clients
   std::string set_settings;  // a SetSettings line that the engine acknowledges every time
   bool running = false;      // a measurement runs and sends its frames
 
@@ -61,7 +60,6 @@ struct Engine {
     if (auto spawned = engine_bench::spawn_virtual_engine(KORVANE, config)) child.emplace(std::move(*spawned));
   }
   ~Engine() {
-    readers.clear();
     if (child && child->kill()) (void)child->wait();
   }
 };
@@ -84,16 +82,6 @@ Engine& running_engine() {
     for (auto l = first->line();; l = first->line()) {
       if (!l) return false;
       if (l->starts_with("Frames(")) break;
-    }
-    for (int i = 0; i < FRAME_CLIENTS; ++i) {
-      engine.readers.emplace_back([](std::stop_token stop) {
-        auto client = Lines::connect();
-        while (client && !stop.stop_requested()) {
-          auto l = client->line();
-          if (!l) return;
-          if (l->starts_with("Frames(")) engine.frames.fetch_add(1);
-        }
-      });
     }
     // Commands are timed once the first start's FFT planning is over, as on every later start.
     engine_bench::wait_until_planned(engine.child->pid());
@@ -295,6 +283,114 @@ class Burner {
   std::vector<std::jthread> threads_;
 };
 
+// Clients of `port` that only read its lines, counting the frames among them in `frames`,
+// until destroyed.
+class Watchers {
+ public:
+  Watchers(std::uint16_t port, int count, std::atomic<long>& frames) {
+    for (int i = 0; i < count; ++i) {
+      auto client = Lines::connect(port);
+      if (!client || !client->line() || !client->line()) return;  // greeted: they count from now
+      threads_.emplace_back([&frames, client = std::move(*client)](std::stop_token stop) mutable {
+        while (!stop.stop_requested()) {
+          auto l = client.line();
+          if (!l) return;
+          if (l->starts_with("Frames(")) frames.fetch_add(1);
+        }
+      });
+    }
+  }
+  bool all(int count) const { return threads_.size() == std::size_t(count); }
+
+ private:
+  std::vector<std::jthread> threads_;
+};
+
+// The floor under a command's round trip when every client sees every change: one thread that
+// answers each line at once, as one hop, with a line as long as the engine's change, which
+// reads "Delta(ack:N," with the line's number to the client that wrote it and "Delta(ack:0," to
+// every other client. Each client is greeted with two lines, as the engine's Hello and State.
+class FanOutFloor {
+ public:
+  explicit FanOutFloor(std::size_t line_length) : length_(line_length) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~FanOutFloor() {
+    thread_ = {};  // stopped and joined before the sockets close
+    for (const auto& c : clients_) ::close(c.fd);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  FanOutFloor(const FanOutFloor&) = delete;
+  FanOutFloor& operator=(const FanOutFloor&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  struct Client {
+    int fd;
+    std::string pending;
+    std::uint32_t lines = 0;
+  };
+
+  std::string change(std::uint32_t ack) const {
+    std::string line = fmt::format("Delta(ack:{},", ack);
+    line.resize(std::max(line.size(), length_ - 1), 'x');
+    return line + "\n";
+  }
+  static void send_all(int fd, const std::string& text) {
+    for (std::size_t off = 0; off < text.size();) {
+      const ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += std::size_t(n);
+    }
+  }
+  void serve(const std::stop_token& stop) {
+    const std::string others = change(0);
+    while (!stop.stop_requested()) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          send_all(fd, "Hello\nState\n");
+          clients_.push_back({fd, {}, 0});
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Client& from = clients_[i - 1];
+        char buffer[65536];
+        const ssize_t n = ::recv(from.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) continue;  // a closed client stays quiet until the floor ends
+        from.pending.append(buffer, std::size_t(n));
+        for (auto feed = from.pending.find('\n'); feed != std::string::npos; feed = from.pending.find('\n')) {
+          from.pending.erase(0, feed + 1);
+          send_all(from.fd, change(++from.lines));
+          for (const auto& c : clients_)
+            if (c.fd != from.fd) send_all(c.fd, others);
+        }
+      }
+    }
+  }
+
+  std::size_t length_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<Client> clients_;
+  std::jthread thread_;
+};
+
 // What one stretch of acknowledged commands measured, whatever sent them.
 struct AckRun {
   std::vector<double> latencies;  // microseconds from writing a command to its acknowledgement
@@ -305,10 +401,10 @@ struct AckRun {
 };
 
 // Writes `count` commands on `client` at `gap` from `started` (as fast as acknowledged when 0),
-// each waiting for its own acknowledgement; the round trips go to `latencies`. False when the
-// engine closed the connection.
+// each waiting for its own acknowledgement; the round trips go to `latencies`, the frames lines
+// read meanwhile to `frames`. False when the peer closed the connection.
 bool command_and_wait(Lines& client, const std::string& command, int count, Clock::time_point started,
-                      std::chrono::nanoseconds gap, std::vector<double>& latencies) {
+                      std::chrono::nanoseconds gap, std::vector<double>& latencies, std::atomic<long>& frames) {
   for (int sent = 1; sent <= count; ++sent) {
     std::this_thread::sleep_until(started + gap * (sent - 1));
     const auto t0 = Clock::now();
@@ -317,32 +413,66 @@ bool command_and_wait(Lines& client, const std::string& command, int count, Cloc
     for (auto l = client.line();; l = client.line()) {
       if (!l) return false;
       if (l->starts_with(ack)) break;
+      if (l->starts_with("Frames(")) frames.fetch_add(1);
     }
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   return true;
 }
 
-void report(benchmark::State& state, const Engine& engine, AckRun run) {
-  const auto& latencies = run.latencies;
-  state.counters["commands_per_s"] = benchmark::Counter(double(latencies.size()) / run.seconds);
-  state.counters["p50_us"] = percentile(latencies, 0.50);
-  state.counters["p99_us"] = percentile(latencies, 0.99);
-  state.counters["engine_cores"] = run.engine_cpu / run.seconds;  // the whole engine: commands and frames
-  // Every thread of the engine, frames included, over the acknowledgements.
-  const double acks = double(latencies.size());
-  state.counters["switches_per_ack"] = double(run.after.switches - run.before.switches) / acks;
-  state.counters["involuntary_per_ack"] = double(run.after.involuntary - run.before.involuntary) / acks;
-  state.counters["frames_per_s_8_clients"] = benchmark::Counter(double(run.frames) / run.seconds);
-  const std::vector<double> floor = echo_round_trips(engine.set_settings);
-  state.counters["floor_echo_p50_us"] = percentile(floor, 0.50);
-  state.counters["floor_echo_p99_us"] = percentile(floor, 0.99);
-}
-
 constexpr int ACKED_COMMANDS = 5000;
 
+// `count` clients of `port`, each past its two greeting lines; none when one was not greeted.
+std::optional<std::vector<Lines>> greeted_clients(std::uint16_t port, int count) {
+  std::vector<Lines> clients;
+  for (int i = 0; i < count; ++i) {
+    auto client = Lines::connect(port);
+    if (!client || !client->line() || !client->line()) return std::nullopt;
+    clients.push_back(std::move(*client));
+  }
+  return clients;
+}
+
+// ACKED_COMMANDS commands from all `clients` at once, each sending its share at its share of
+// `per_s` (as fast as acknowledged when 0); every round trip, none when a peer closed a
+// connection.
+std::optional<std::vector<double>> command_from_all(std::vector<Lines>& clients, const std::string& command,
+                                                    std::int64_t per_s, std::atomic<long>& frames) {
+  const auto count = static_cast<std::int64_t>(clients.size());
+  const auto gap = per_s > 0 ? std::chrono::nanoseconds(1'000'000'000LL * count / per_s) : std::chrono::nanoseconds(0);
+  std::vector<std::vector<double>> latencies(clients.size());
+  std::atomic<bool> closed{false};
+  const auto started = Clock::now();
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      threads.emplace_back([&, i] {
+        // Spread over the gap, so that the clients' commands take turns rather than arrive together.
+        const auto offset = started + gap * std::int64_t(i) / count;
+        if (!command_and_wait(clients[i], command, int(ACKED_COMMANDS / count), offset, gap, latencies[i], frames))
+          closed = true;
+      });
+  }
+  if (closed) return std::nullopt;
+  std::vector<double> all;
+  for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  return all;
+}
+
+// The same commands from the same clients against the fan-out floor.
+std::optional<std::vector<double>> fan_out_floor(const std::string& command, int clients, int watchers,
+                                                 std::int64_t per_s) {
+  const FanOutFloor floor(command.size());
+  std::atomic<long> frames{0};
+  const Watchers watching(floor.port(), watchers, frames);
+  auto commanding = greeted_clients(floor.port(), clients);
+  if (!floor.port() || !watching.all(watchers) || !commanding) return std::nullopt;
+  return command_from_all(*commanding, command, per_s, frames);
+}
+
 // The commands come from `clients` connections at once, each sending its share of
-// ACKED_COMMANDS at its share of the rate; every client sees the others' changes as well.
+// ACKED_COMMANDS at its share of the rate, while `watchers` more connections only read; every
+// client sees the others' changes and the frames as well. Beside them, the same load's floors.
 void BM_AcknowledgedCommands(benchmark::State& state) {
   if (!test_support::private_network()) {
     state.SkipWithError("network namespaces are refused here");
@@ -353,21 +483,14 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
     state.SkipWithError(engine.set_settings.empty() ? "no engine" : "the measurement did not start");
     return;
   }
-  const auto clients = int(state.range(2));
-  std::vector<Lines> senders;
-  for (int i = 0; i < clients; ++i) {
-    auto client = Lines::connect();
-    if (!client || !client->line() || !client->line()) {
-      state.SkipWithError("no engine");
-      return;
-    }
-    senders.push_back(std::move(*client));
+  const std::int64_t per_s = state.range(0);
+  const auto clients = int(state.range(2)), watchers = int(state.range(3));
+  const Watchers watching(engine::client::PORT, watchers, engine.frames);
+  auto commanding = greeted_clients(engine::client::PORT, clients);
+  if (!watching.all(watchers) || !commanding) {
+    state.SkipWithError("a client was not greeted");
+    return;
   }
-  const int each = ACKED_COMMANDS / clients;
-  const auto gap = state.range(0) > 0 ? std::chrono::nanoseconds(1'000'000'000LL * clients / state.range(0))
-                                      : std::chrono::nanoseconds(0);
-  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-  std::atomic<bool> closed{false};
   for (auto _ : state) {
     const Burner burner(state.range(1) != 0);
     AckRun run;
@@ -375,36 +498,45 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
     run.engine_cpu = test_support::process_cpu_seconds(engine.child->pid());
     run.before = load_of(engine.child->pid());
     const auto started = Clock::now();
-    {
-      std::vector<std::jthread> threads;
-      for (int i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-          // Spread over the gap, so that the clients' commands take turns rather than arrive together.
-          const auto offset = started + gap * i / clients;
-          if (!command_and_wait(senders[std::size_t(i)], engine.set_settings, each, offset, gap,
-                                latencies[std::size_t(i)]))
-            closed = true;
-        });
-    }
+    auto latencies = command_from_all(*commanding, engine.set_settings, per_s, engine.frames);
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     run.engine_cpu = test_support::process_cpu_seconds(engine.child->pid()) - run.engine_cpu;
     run.after = load_of(engine.child->pid());
     run.frames = engine.frames.load() - run.frames;
-    if (closed) {
+    if (!latencies) {
       state.SkipWithError("the engine closed the connection");
       return;
     }
-    for (auto& l : latencies) run.latencies.insert(run.latencies.end(), l.begin(), l.end());
-    report(state, engine, std::move(run));
+    run.latencies = std::move(*latencies);
+    const auto& l = run.latencies;
+    state.counters["commands_per_s"] = benchmark::Counter(double(l.size()) / run.seconds);
+    state.counters["p50_us"] = percentile(l, 0.50);
+    state.counters["p99_us"] = percentile(l, 0.99);
+    state.counters["engine_cores"] = run.engine_cpu / run.seconds;  // the whole engine: commands and frames
+    // Every thread of the engine, frames included, over the acknowledgements.
+    state.counters["switches_per_ack"] = double(run.after.switches - run.before.switches) / double(l.size());
+    state.counters["involuntary_per_ack"] =
+        double(run.after.involuntary - run.before.involuntary) / double(l.size());
+    state.counters["frames_per_s_all_clients"] = benchmark::Counter(double(run.frames) / run.seconds);
+    // The floors, under the same busy cores: one client's line echoed, and this load against
+    // one thread that answers and fans out every line as it comes.
+    const std::vector<double> echo = echo_round_trips(engine.set_settings);
+    state.counters["floor_echo_p50_us"] = percentile(echo, 0.50);
+    state.counters["floor_echo_p99_us"] = percentile(echo, 0.99);
+    const auto fan_out = fan_out_floor(engine.set_settings, clients, watchers, per_s);
+    state.counters["floor_fan_out_p50_us"] = fan_out ? percentile(*fan_out, 0.50) : 0;
+    state.counters["floor_fan_out_p99_us"] = fan_out ? percentile(*fan_out, 0.99) : 0;
   }
 }
 BENCHMARK(BM_AcknowledgedCommands)
-    ->ArgNames({"per_s", "cores_busy", "clients"})
-    ->Args({0, 0, 1})  // as fast as they are acknowledged
-    ->Args({5000, 0, 1})
-    ->Args({5000, 1, 1})
-    ->Args({5000, 0, 8})
-    ->Args({5000, 1, 8})
+    ->ArgNames({"per_s", "cores_busy", "clients", "watchers"})
+    ->Args({0, 0, 1, 8})  // as fast as they are acknowledged
+    ->Args({5000, 0, 1, 8})
+    ->Args({5000, 1, 1, 8})
+    ->Args({5000, 0, 8, 0})
+    ->Args({5000, 1, 8, 0})
+    ->Args({5000, 0, 8, 8})
+    ->Args({5000, 1, 8, 8})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
