@@ -462,11 +462,13 @@ std::optional<std::vector<double>> command_from_all(std::vector<Lines>& clients,
 // The same commands from the same clients against the fan-out floor.
 std::optional<std::vector<double>> fan_out_floor(const std::string& command, int clients, int watchers,
                                                  std::int64_t per_s) {
-  const FanOutFloor floor(command.size());
   std::atomic<long> frames{0};
-  const Watchers watching(floor.port(), watchers, frames);
+  std::optional<Watchers> watching;
+  // Ended before the watchers: the floor's closing sockets end their reads at once.
+  const FanOutFloor floor(command.size());
+  watching.emplace(floor.port(), watchers, frames);
   auto commanding = greeted_clients(floor.port(), clients);
-  if (!floor.port() || !watching.all(watchers) || !commanding) return std::nullopt;
+  if (!floor.port() || !watching->all(watchers) || !commanding) return std::nullopt;
   return command_from_all(*commanding, command, per_s, frames);
 }
 
