@@ -367,6 +367,9 @@ class FanOutFloor {
           clients_.push_back({fd, {}, 0});
         }
       }
+      // The answers to every line read in this turn go to each client in one write, as the
+      // engine's writer sends what waited while it was behind.
+      std::vector<std::string> out(clients_.size());
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         Client& from = clients_[i - 1];
@@ -376,11 +379,12 @@ class FanOutFloor {
         from.pending.append(buffer, std::size_t(n));
         for (auto feed = from.pending.find('\n'); feed != std::string::npos; feed = from.pending.find('\n')) {
           from.pending.erase(0, feed + 1);
-          send_all(from.fd, change(++from.lines));
-          for (const auto& c : clients_)
-            if (c.fd != from.fd) send_all(c.fd, others);
+          for (std::size_t c = 0; c < clients_.size(); ++c)
+            out[c] += c == i - 1 ? change(++from.lines) : others;
         }
       }
+      for (std::size_t c = 0; c < out.size(); ++c)
+        if (!out[c].empty()) send_all(clients_[c].fd, out[c]);
     }
   }
 
