@@ -9,24 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "src/engine/analyzer/run.hpp"
 #include "tests/support/pink_noise.hpp"
+#include "tests/support/process_cpu.hpp"
 
 namespace {
 
 namespace an = engine::analyzer;
 
-// The calling thread's CPU time: other work on the machine does not count.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using test_support::thread_cpu_seconds;
 
 constexpr double PASS_SECONDS = 0.020;
 
@@ -87,9 +82,9 @@ void Pass(benchmark::State& state) {
   double all = 0, feeding = 0, building = 0;
   std::size_t feeds = 0, builds = 0;
   for (auto _ : state) {
-    const double t0 = cpu_seconds();
+    const double t0 = thread_cpu_seconds();
     const bool built = b.pass();
-    const double t = cpu_seconds() - t0;
+    const double t = thread_cpu_seconds() - t0;
     all += t;
     (built ? building : feeding) += t;
     ++(built ? builds : feeds);

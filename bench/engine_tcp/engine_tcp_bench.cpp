@@ -3,9 +3,11 @@
 // acknowledged change (p50, p99) and the engine's CPU and context switches per acknowledgement
 // meanwhile, also with every core kept busy by a spinning thread, while every client receives
 // a running measurement's frames, with or without 8 more clients that only watch; what idle
-// clients cost the engine in threads and context switches; and the engine's resident memory before and after ten edits carrying 60 MiB names:
-// a real `korvane --engine` on the virtual audio host in a network namespace of its own. Beside
-// the command round trip, its floor: the same line echoed back by a plain loopback peer.
+// clients cost the engine in threads and context switches; and the engine's resident memory
+// before and after ten edits carrying 60 MiB names: a real `korvane --engine` on the virtual
+// audio host in a network namespace of its own. Beside the command round trip, its floors: the
+// same line echoed back by a plain loopback peer, and the same load answered and fanned out by
+// one thread, with that thread's CPU per command.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -310,6 +312,7 @@ class Watchers {
 // answers each line at once, as one hop, with a line as long as the engine's change, which
 // reads "Delta(ack:N," with the line's number to the client that wrote it and "Delta(ack:0," to
 // every other client. Each client is greeted with two lines, as the engine's Hello and State.
+// Its thread's CPU time is the floor under the engine's CPU per command.
 class FanOutFloor {
  public:
   explicit FanOutFloor(std::size_t line_length) : length_(line_length) {
@@ -332,6 +335,11 @@ class FanOutFloor {
   FanOutFloor(const FanOutFloor&) = delete;
   FanOutFloor& operator=(const FanOutFloor&) = delete;
   std::uint16_t port() const { return port_; }
+  // Stops the floor; the CPU seconds its thread used.
+  double finish() {
+    thread_ = {};
+    return cpu_seconds_;
+  }
 
  private:
   struct Client {
@@ -386,12 +394,14 @@ class FanOutFloor {
       for (std::size_t c = 0; c < out.size(); ++c)
         if (!out[c].empty()) send_all(clients_[c].fd, out[c]);
     }
+    cpu_seconds_ = test_support::thread_cpu_seconds();
   }
 
   std::size_t length_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::vector<Client> clients_;
+  double cpu_seconds_ = 0;  // written by the thread as it ends
   std::jthread thread_;
 };
 
@@ -463,17 +473,23 @@ std::optional<std::vector<double>> command_from_all(std::vector<Lines>& clients,
   return all;
 }
 
+struct FloorRun {
+  std::vector<double> latencies;  // as AckRun's
+  double cpu_seconds = 0;         // the floor's thread, greetings included
+};
+
 // The same commands from the same clients against the fan-out floor.
-std::optional<std::vector<double>> fan_out_floor(const std::string& command, int clients, int watchers,
-                                                 std::int64_t per_s) {
+std::optional<FloorRun> fan_out_floor(const std::string& command, int clients, int watchers, std::int64_t per_s) {
   std::atomic<long> frames{0};
   std::optional<Watchers> watching;
   // Ended before the watchers: the floor's closing sockets end their reads at once.
-  const FanOutFloor floor(command.size());
+  FanOutFloor floor(command.size());
   watching.emplace(floor.port(), watchers, frames);
   auto commanding = greeted_clients(floor.port(), clients);
   if (!floor.port() || !watching->all(watchers) || !commanding) return std::nullopt;
-  return command_from_all(*commanding, command, per_s, frames);
+  auto latencies = command_from_all(*commanding, command, per_s, frames);
+  if (!latencies) return std::nullopt;
+  return FloorRun{std::move(*latencies), floor.finish()};
 }
 
 // The commands come from `clients` connections at once, each sending its share of
@@ -519,6 +535,7 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
     state.counters["p50_us"] = percentile(l, 0.50);
     state.counters["p99_us"] = percentile(l, 0.99);
     state.counters["engine_cores"] = run.engine_cpu / run.seconds;  // the whole engine: commands and frames
+    state.counters["engine_cpu_us_per_ack"] = run.engine_cpu * 1e6 / double(l.size());
     // Every thread of the engine, frames included, over the acknowledgements.
     state.counters["switches_per_ack"] = double(run.after.switches - run.before.switches) / double(l.size());
     state.counters["involuntary_per_ack"] =
@@ -530,8 +547,10 @@ void BM_AcknowledgedCommands(benchmark::State& state) {
     state.counters["floor_echo_p50_us"] = percentile(echo, 0.50);
     state.counters["floor_echo_p99_us"] = percentile(echo, 0.99);
     const auto fan_out = fan_out_floor(engine.set_settings, clients, watchers, per_s);
-    state.counters["floor_fan_out_p50_us"] = fan_out ? percentile(*fan_out, 0.50) : 0;
-    state.counters["floor_fan_out_p99_us"] = fan_out ? percentile(*fan_out, 0.99) : 0;
+    state.counters["floor_fan_out_p50_us"] = fan_out ? percentile(fan_out->latencies, 0.50) : 0;
+    state.counters["floor_fan_out_p99_us"] = fan_out ? percentile(fan_out->latencies, 0.99) : 0;
+    state.counters["floor_fan_out_cpu_us_per_command"] =
+        fan_out && !fan_out->latencies.empty() ? fan_out->cpu_seconds * 1e6 / double(fan_out->latencies.size()) : 0;
   }
 }
 BENCHMARK(BM_AcknowledgedCommands)

@@ -1,7 +1,6 @@
 // One zone's air band as the window finds it: the main thread's share (the effect's run, then
 // the bands landing as a strip edit) and the grid search the blocking pool does between them.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <thread>
@@ -9,17 +8,14 @@
 #include "src/ui/main_window/design_views/zone_air.hpp"
 #include "src/ui/main_window/design/zone_air_effect.hpp"
 #include "src/ui/main_window/design/zone_edits.hpp"
+#include "tests/support/process_cpu.hpp"
 #include "tests/ui/main_window/support/design_fixture.hpp"
 
 namespace {
 
 using namespace ui::main_window;
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using test_support::thread_cpu_seconds;
 
 engine::design::Source zoned_strip(float throw_m) {
   auto strip = engine::design::Source::make("Main L");

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "bench/window/repetitions.hpp"
-#include "bench/window/thread_time.hpp"
 #include "src/engine/design/design.hpp"
 #include "src/ui/main_window/design_views/align_search.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
@@ -16,6 +15,7 @@
 #include "src/ui/main_window/design_views/reflection_dbs.hpp"
 #include "src/ui/main_window/design_views/seats.hpp"
 #include "tests/support/demo_project.hpp"
+#include "tests/support/process_cpu.hpp"
 #include "tests/ui/main_window/support/design_fixture.hpp"
 #include "tests/ui/main_window/support/grid_trace.hpp"
 
@@ -145,7 +145,7 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
   for (auto _ : st) {
     f.cells.shared.note.set(std::string());
     f.h.settle();
-    const double cpu = window_bench::thread_seconds();
+    const double cpu = test_support::thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     f.in_window([&] {
       run_alignment(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes,
@@ -160,7 +160,7 @@ void BM_CrossoverFromClickToNote(benchmark::State& st) {
       f.h.settle();
     }
     wall_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    st.SetIterationTime(window_bench::thread_seconds() - cpu);
+    st.SetIterationTime(test_support::thread_cpu_seconds() - cpu);
     if (!f.cells.shared.note.peek().starts_with("Flattest of ")) st.SkipWithError(f.cells.shared.note.peek().c_str());
     (void)f.taken();
   }

@@ -6,18 +6,18 @@
 #include <chrono>
 #include <thread>
 
-#include "bench/window/thread_time.hpp"
 #include "src/engine/eqfit/resize_bands.hpp"
 #include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/design/fit.hpp"
 #include "src/ui/main_window/design_views/seats.hpp"
 #include "src/ui/main_window/design_views/seat_prediction.hpp"
+#include "tests/support/process_cpu.hpp"
 #include "tests/ui/main_window/support/design_fixture.hpp"
 
 namespace {
 
 using namespace ui::main_window;
-using window_bench::thread_seconds;
+using test_support::thread_cpu_seconds;
 
 // A seat of the virtual room's kind: flat but for a +6 dB peak at 1 kHz, a little different per seat.
 engine::trace::Trace seat(const std::string& position, std::uint32_t id, float hz) {
@@ -47,7 +47,7 @@ void BM_FitOfTwoSeatsWithEightBands(benchmark::State& st) {
   for (auto _ : st) {
     f.cells.shared.note.set(std::string());
     f.h.settle();
-    const double cpu = thread_seconds();
+    const double cpu = thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     f.in_window([&] { run_fit(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.panes); });
     while (f.cells.shared.note.peek().empty()) {
@@ -55,7 +55,7 @@ void BM_FitOfTwoSeatsWithEightBands(benchmark::State& st) {
       f.h.settle();
     }
     wall_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    st.SetIterationTime(thread_seconds() - cpu);
+    st.SetIterationTime(thread_cpu_seconds() - cpu);
     if (!f.cells.shared.note.peek().starts_with("EQ fit for Main L:")) st.SkipWithError(f.cells.shared.note.peek().c_str());
     (void)f.taken();
   }

@@ -4,7 +4,6 @@
 // level, and the main thread's share of ten seconds of a run at 30 frames a second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "src/engine/client/endpoint.hpp"
 #include "src/ui/main_window/window/main_window.hpp"
 #include "tests/support/fake_engine.hpp"
+#include "tests/support/process_cpu.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
@@ -40,11 +40,7 @@ using window_bench::frames_line;
 using window_bench::min_of;
 using window_bench::private_port;
 
-double thread_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
+using test_support::thread_cpu_seconds;
 
 // The shell's shared state, for the window-event handlers the window registers (no loop ever
 // sends them one). Made before the window's own executor: each executor made on a thread becomes
@@ -180,13 +176,13 @@ void BM_LiveRunShare(benchmark::State& st) {
     for (const auto& line : lines) {
       const std::size_t before = w->plot_batches();
       w->engine.send(line);
-      const double t0 = thread_seconds();
+      const double t0 = thread_cpu_seconds();
       if (!w->step_until([&] { return w->plot_batches() > before; })) {
         st.SkipWithError("a moving curve reached no plot update");
         return;
       }
       w->h.advance(FRAME_PERIOD);
-      busy += thread_seconds() - t0;
+      busy += thread_cpu_seconds() - t0;
     }
   }
   st.counters["main_thread_share"] = busy / RUN_SECONDS;

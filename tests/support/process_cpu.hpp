@@ -1,8 +1,9 @@
 #pragma once
-// CPU seconds (user and system) a process has used so far, from /proc, in the scheduler's
-// ticks (10 ms on most systems); 0 once the process is gone.
+// CPU time used so far: a process's, and the calling thread's.
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 
 namespace test_support {
 
+// CPU seconds (user and system) a process has used so far, from /proc, in the scheduler's
+// ticks (10 ms on most systems); 0 once the process is gone.
 inline double process_cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -21,6 +24,13 @@ inline double process_cpu_seconds(pid_t pid) {
   double user = 0, system = 0;
   rest >> user >> system;
   return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds the calling thread has used so far: other work on the machine does not count.
+inline double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 }  // namespace test_support
