@@ -4,9 +4,11 @@
 // request a window manager sends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ using test_support::read_all;
 
 const std::string TITLE = "Korvane - Untitled";
 const std::string QUESTION = "quit: asking whether the engine keeps running";
+const std::string STARTED = "started engine supervisor, pid ";
 
 // The Quit dialog's "Leave Running" button from the page's centre, at the default interface size
 // (the dialog is centred; its face ships with the window). The page fills the window's lowest
@@ -114,6 +117,22 @@ class WindowProcess : public testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(config.path))
       if (e.path().filename().string().starts_with("korvane-ui.")) all += read_all(e.path());
     return all;
+  }
+
+  // Ends the engine supervisor this test's window started and waits until it has gone. One whose
+  // engine cannot take the port retries for ever, in its own session: left running, it would
+  // start an engine once the port is free and write into the folder as the test removes it.
+  void end_supervisor() {
+    const std::string log = window_log();
+    const auto at = log.find(STARTED);
+    ASSERT_NE(at, std::string::npos) << "no supervisor was started";
+    const pid_t pid = std::stoi(log.substr(at + STARTED.size()));
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(fd, 0) << "supervisor " << pid << " ended before it was asked to";
+    EXPECT_EQ(::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0), 0);
+    pollfd gone{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&gone, 1, 20'000), 1) << "supervisor " << pid << " is still running";
+    ::close(fd);
   }
 
   test_support::TempFolder config{"korvane-window"};
@@ -240,18 +259,14 @@ TEST_F(WindowProcess, WhenTheEngineItStartsNeverAnswersTheWindowOpensAndStaysUsa
   ASSERT_GE(blocker, 0);
   open_window(window);
   ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "the window never opened";
-  ASSERT_TRUE(test_support::eventually(
-      [&] { return window_log().find("started engine supervisor, pid ") != std::string::npos; }, 20s));
+  ASSERT_TRUE(test_support::eventually([&] { return window_log().find(STARTED) != std::string::npos; }, 20s));
   test_support::request_close(TITLE, FIND);
   const auto end = test_engine::ended(*window, 5s);
   ASSERT_TRUE(end) << "the window is not usable";
   EXPECT_EQ(end->code, 0);
   window.reset();
   // The supervisor it started keeps trying; it is this test's to end.
-  const std::string log = window_log();
-  const auto at_pid = log.find("started engine supervisor, pid ");
-  ASSERT_NE(at_pid, std::string::npos);
-  ::kill(std::stoi(log.substr(at_pid + 31)), SIGTERM);
+  end_supervisor();
   ::close(blocker);
 }
 
@@ -365,6 +380,8 @@ TEST_F(WindowProcess, TheTemporaryFileOfAnInterruptedPreferenceWriteGoesAtTheNex
   ASSERT_TRUE(test_support::window_shown(TITLE, FIND));
   EXPECT_TRUE(test_support::eventually([&] { return !fs::exists(stale); }, 10s)) << stale;
   EXPECT_TRUE(fs::exists(running)) << "a running process's write stays";
+  ASSERT_TRUE(test_support::eventually([&] { return window_log().find(STARTED) != std::string::npos; }, 20s));
+  end_supervisor();
   ::close(blocker);
 }
 
