@@ -20,6 +20,7 @@
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/display.hpp"
 #include "tests/support/engine_pid.hpp"
+#include "tests/support/engine_shutdown.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/file_text.hpp"
 #include "tests/support/private_network.hpp"
@@ -53,10 +54,8 @@ class AgentProcess : public testing::Test {
   }
   void TearDown() override {
     if (agent && agent->kill()) test_engine::ended(*agent);
-    // The engine is the agent's grandchild: it ends on a shut-down request, which closes the
-    // connection once it is done.
-    if (auto left = Client::connect(500ms); left && left->write("Shutdown\n"))
-      while (left->line(10s)) {}
+    // The engine is the agent's grandchild: it ends on a shut-down request.
+    EXPECT_TRUE(test_support::shut_down_engine(500ms)) << "the engine or its supervisor outlived the test";
   }
 
   void start_agent() {

@@ -5,20 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/server/engine_process.hpp"
+#include "tests/support/engine_pid.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_engine::Client;
 
-// The engine pid a Hello line names.
-std::optional<pid_t> hello_pid(Client& client) {
-  const auto hello = client.line();
-  if (!hello) return std::nullopt;
-  const auto at = hello->find("pid:");
-  if (at == std::string::npos) return std::nullopt;
-  return static_cast<pid_t>(std::stol(hello->substr(at + 4)));
-}
+using test_support::hello_pid;
 
 TEST(SupervisedEngine, AKilledEngineIsReplacedAndShutdownEndsTheSupervisor) {
   if (!test_support::private_network()) GTEST_SKIP() << "network namespaces are refused here";

@@ -4,7 +4,6 @@
 // request a window manager sends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,6 +28,7 @@
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/display.hpp"
 #include "tests/support/engine_pid.hpp"
+#include "tests/support/engine_shutdown.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/file_text.hpp"
@@ -91,8 +91,7 @@ class WindowProcess : public testing::Test {
   void TearDown() override {
     for (auto* w : {&window, &second})
       if (*w && w->value().kill()) test_engine::ended(w->value());
-    if (auto left = Client::connect(500ms); left && left->write("Shutdown\n"))
-      while (left->line(10s)) {}
+    EXPECT_TRUE(test_support::shut_down_engine(500ms)) << "the engine or its supervisor outlived the test";
   }
 
   Child& open_window(std::optional<test_support::OwnedChild>& slot) {
@@ -127,12 +126,10 @@ class WindowProcess : public testing::Test {
     const auto at = log.find(STARTED);
     ASSERT_NE(at, std::string::npos) << "no supervisor was started";
     const pid_t pid = std::stoi(log.substr(at + STARTED.size()));
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int fd = test_support::open_pidfd(pid);
     ASSERT_GE(fd, 0) << "supervisor " << pid << " ended before it was asked to";
     EXPECT_EQ(::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0), 0);
-    pollfd gone{fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&gone, 1, 20'000), 1) << "supervisor " << pid << " is still running";
-    ::close(fd);
+    EXPECT_TRUE(test_support::ends_within(fd, 20s)) << "supervisor " << pid << " is still running";
   }
 
   test_support::TempFolder config{"korvane-window"};

@@ -22,6 +22,7 @@
 #include "src/proto/to_ui.hpp"
 #include "tests/engine/server/engine_process.hpp"
 #include "tests/support/display.hpp"
+#include "tests/support/engine_shutdown.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -146,8 +147,7 @@ class WindowReader : public testing::Test {
   }
   void TearDown() override {
     if (window && window->kill()) test_engine::ended(*window);
-    if (auto left = Client::connect(500ms); left && left->write("Shutdown\n"))
-      while (left->line(10s)) {}
+    EXPECT_TRUE(test_support::shut_down_engine(500ms)) << "the engine or its supervisor outlived the test";
   }
 
   // Walks the tree until `found` holds of it; the last tree walked.
