@@ -285,15 +285,26 @@ class Burner {
   std::vector<std::jthread> threads_;
 };
 
+// `count` clients of `port`, each past its two greeting lines; none when one was not greeted.
+std::optional<std::vector<Lines>> greeted_clients(std::uint16_t port, int count) {
+  std::vector<Lines> clients;
+  for (int i = 0; i < count; ++i) {
+    auto client = Lines::connect(port);
+    if (!client || !client->line() || !client->line()) return std::nullopt;
+    clients.push_back(std::move(*client));
+  }
+  return clients;
+}
+
 // Clients of `port` that only read its lines, counting the frames among them in `frames`,
 // until destroyed.
 class Watchers {
  public:
   Watchers(std::uint16_t port, int count, std::atomic<long>& frames) {
-    for (int i = 0; i < count; ++i) {
-      auto client = Lines::connect(port);
-      if (!client || !client->line() || !client->line()) return;  // greeted: they count from now
-      threads_.emplace_back([&frames, client = std::move(*client)](std::stop_token stop) mutable {
+    auto clients = greeted_clients(port, count);  // greeted: they count from now
+    if (!clients) return;
+    for (auto& client : *clients) {
+      threads_.emplace_back([&frames, client = std::move(client)](std::stop_token stop) mutable {
         while (!stop.stop_requested()) {
           auto l = client.line();
           if (!l) return;
@@ -362,8 +373,11 @@ class FanOutFloor {
   }
   void serve(const std::stop_token& stop) {
     const std::string others = change(0);
+    // Kept from turn to turn, as a server keeps its buffers.
+    std::vector<pollfd> fds;
+    std::vector<std::string> out;
     while (!stop.stop_requested()) {
-      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      fds.assign(1, {listener_, POLLIN, 0});
       for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
       if (fds[0].revents & POLLIN) {
@@ -377,7 +391,8 @@ class FanOutFloor {
       }
       // The answers to every line read in this turn go to each client in one write, as the
       // engine's writer sends what waited while it was behind.
-      std::vector<std::string> out(clients_.size());
+      out.resize(clients_.size());
+      for (auto& o : out) o.clear();
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         Client& from = clients_[i - 1];
@@ -435,17 +450,6 @@ bool command_and_wait(Lines& client, const std::string& command, int count, Cloc
 }
 
 constexpr int ACKED_COMMANDS = 5000;
-
-// `count` clients of `port`, each past its two greeting lines; none when one was not greeted.
-std::optional<std::vector<Lines>> greeted_clients(std::uint16_t port, int count) {
-  std::vector<Lines> clients;
-  for (int i = 0; i < count; ++i) {
-    auto client = Lines::connect(port);
-    if (!client || !client->line() || !client->line()) return std::nullopt;
-    clients.push_back(std::move(*client));
-  }
-  return clients;
-}
 
 // ACKED_COMMANDS commands from all `clients` at once, each sending its share at its share of
 // `per_s` (as fast as acknowledged when 0); every round trip, none when a peer closed a
