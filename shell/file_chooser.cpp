@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "api/client/product.hpp"
 #include "shell/log.hpp"
 #include "src/logging/guard.hpp"
 
@@ -46,6 +47,10 @@ GtkWindow* active_window() {
   return chosen;
 }
 
+// The folder of the latest choice in any panel, for the process's life. Panels show on the
+// main thread only.
+std::optional<std::filesystem::path> last_folder;
+
 struct Pending {
   GtkFileChooserNative* native;
   std::function<void(std::vector<std::filesystem::path>)> done;
@@ -59,11 +64,18 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) chosen.emplace_back(static_cast<char*>(n->data));
     g_slist_free_full(names, g_free);
   }
+  if (!chosen.empty()) last_folder = chosen.front().parent_path();
   logging::guarded(logs::webview, "file panel answer", [&] { pending->done(std::move(chosen)); });
   g_object_unref(pending->native);
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> start_folder(const std::optional<std::filesystem::path>& last) {
+  std::error_code error;
+  if (last && std::filesystem::is_directory(*last, error)) return last;
+  return api::client::home_folder();
+}
 
 std::string pattern_of(std::string_view extension) {
   std::string pattern = "*.";
@@ -93,6 +105,8 @@ void show(const Panel& panel, std::function<void(std::vector<std::filesystem::pa
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, panel.pick == Pick::files || panel.pick == Pick::folders);
+  if (const auto folder = start_folder(last_folder))
+    gtk_file_chooser_set_current_folder(chooser, folder->c_str());
   if (saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!panel.file_name.empty()) gtk_file_chooser_set_current_name(chooser, panel.file_name.c_str());

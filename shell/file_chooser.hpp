@@ -3,6 +3,7 @@
 // the answer comes to a callback on the main thread once the user has closed the panel.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,13 @@ struct Panel {
 // The GTK pattern of an extension, matching any case ("kvproject" -> "*.[kK][vV]...").
 std::string pattern_of(std::string_view extension);
 
-// Shows the panel; `done` gets the chosen paths, or none when the user cancelled.
+// The folder a panel opens in: `last` (the folder of the latest choice in any panel) while it
+// is still a folder, else the home folder; none when neither is known. GTK would otherwise
+// open in the working directory.
+std::optional<std::filesystem::path> start_folder(const std::optional<std::filesystem::path>& last);
+
+// Shows the panel in start_folder() of the latest choice; `done` gets the chosen paths, or none
+// when the user cancelled.
 void show(const Panel& panel, std::function<void(std::vector<std::filesystem::path>)> done);
 
 // Asks whether an existing file may be replaced (GTK asks only for the name as typed);

@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,37 @@ TEST(FileDialogFilter, PatternsMatchAnyCaseOfTheExtension) {
   EXPECT_FALSE(shows("take.kvproject.txt"));
   EXPECT_FALSE(shows("kvproject"));
   g_object_unref(filter);
+}
+
+// GTK would open in the working directory: a panel opens in the folder of the latest choice
+// while that still is a folder, else at home.
+TEST(FileChooserStartFolder, IsTheLatestChoicesFolderWhileItStandsElseHome) {
+  using vexa_desktop::file_chooser::start_folder;
+  test_support::TempFolder temp{"start-folder"};
+  const fs::path home = temp.path / "home", last = temp.path / "last";
+  fs::create_directories(home);
+  fs::create_directories(last);
+  { std::ofstream(temp.path / "a file") << "x"; }
+  const char* old_home = std::getenv("HOME");
+  const std::string kept = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  struct Case {
+    std::optional<fs::path> last;
+    fs::path start;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, home},
+      {last, last},
+      {temp.path / "removed", home},
+      {temp.path / "a file", home},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(start_folder(c.last), c.start) << (c.last ? c.last->string() : "(none)");
+  if (old_home) {
+    ::setenv("HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 TEST(FileDialogReply, ChosenFilesTakeThePlaceOfTheInputsOldValues) {

@@ -104,6 +104,21 @@ class FilePanels : public ::testing::Test {
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   }
 
+  // The folder the panel shows once it has settled on `expected`, or whatever it shows after a
+  // while when it does not.
+  static fs::path shown_folder(GtkFileChooser* chooser, const fs::path& expected) {
+    fs::path shown;
+    run_until(
+        [&] {
+          gchar* current = gtk_file_chooser_get_current_folder(chooser);
+          shown = current ? fs::path(current) : fs::path();
+          g_free(current);
+          return shown == expected;
+        },
+        5s);
+    return shown;
+  }
+
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -116,6 +131,52 @@ class FilePanels : public ::testing::Test {
   vexa_desktop::ExecutorDriver driver{executor};
   fs::path folder;
 };
+
+// First in this file: a panel in a process where none was answered yet opens in the home folder,
+// not the working directory; later ones in the folder of the latest choice, whichever panel it
+// was made in.
+TEST_F(FilePanels, PanelsOpenInTheFolderOfTheLatestChoiceElseAtHome) {
+  const fs::path home = environment->temp();  // HOME under the test display
+  const fs::path exports = folder / "exports";
+  const fs::path calibrations = folder / "calibrations";
+  fs::create_directories(exports);
+  fs::create_directories(calibrations);
+  const fs::path cal = calibrations / "mic.cal";
+  { std::ofstream(cal) << "20 0.5"; }
+
+  fs::path shown;
+  auto saved = run(ui::files::save("Export", "Room.txt", "Text", {"txt"}, "x"), [&](GtkFileChooser* chooser) {
+    shown = shown_folder(chooser, home);
+    save_as(chooser, exports, "Room.txt");
+  });
+  ASSERT_TRUE(saved && *saved && **saved);
+  EXPECT_EQ(shown, home) << "the working directory is " << fs::current_path();
+
+  auto opened =
+      run(ui::files::open("Add Calibration", "Calibration files", {"cal"}), [&](GtkFileChooser* chooser) {
+        shown = shown_folder(chooser, exports);
+        gtk_file_chooser_select_filename(chooser, cal.c_str());
+        run_until([&] {
+          gchar* chosen = gtk_file_chooser_get_filename(chooser);
+          bool selected = chosen && cal == chosen;
+          g_free(chosen);
+          return selected;
+        });
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      });
+  ASSERT_TRUE(opened && *opened);
+  EXPECT_EQ(shown, exports);
+
+  // A cancelled panel leaves the folder as it was.
+  for (int i = 0; i < 2; ++i) {
+    saved = run(ui::files::save("Export", "Room.txt", "Text", {"txt"}, "x"), [&](GtkFileChooser* chooser) {
+      shown = shown_folder(chooser, calibrations);
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    });
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(shown, calibrations) << "panel " << i;
+  }
+}
 
 TEST_F(FilePanels, SaveWritesTheChosenFileWholeAndGivesTheFiltersExtensionToABareName) {
   // The panel proposes the name and offers only the filter's files, whatever their case.
