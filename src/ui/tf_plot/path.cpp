@@ -29,19 +29,36 @@ void RunWriter::point(float x, float y, bool wrap, const std::string* x_text) {
   }
   if (wrap && run_ > 0 && std::fabs(y - last_y_) > PHASE_WRAP_Y) gap();
   out_ += run_ == 0 ? 'M' : 'L';
-  if (x_text) {
-    out_ += *x_text;
-    out_ += ' ';
-    append_number(out_, y);
-  } else {
-    append_pair(out_, x, y);
+  append_x(x, x_text);
+  out_ += ' ';
+  append_number(out_, y);
+  if (run_ == 0) {
+    first_x_ = x;
+    first_x_text_ = x_text;
   }
+  last_x_ = x;
+  last_x_text_ = x_text;
   ++run_;
   last_y_ = y;
 }
 
+void RunWriter::append_x(float x, const std::string* x_text) {
+  if (x_text)
+    out_ += *x_text;
+  else
+    append_number(out_, x);
+}
+
 void RunWriter::gap() {
-  if (run_ == 1) out_ += "h2";
+  if (filled_ && run_ > 0) {
+    out_ += 'L';
+    append_x(last_x_, last_x_text_);
+    out_ += " 1000L";
+    append_x(first_x_, first_x_text_);
+    out_ += " 1000Z";
+  } else if (run_ == 1) {
+    out_ += "h2";
+  }
   run_ = 0;
 }
 

@@ -24,9 +24,13 @@ const std::string* grid_x_text(std::size_t i, float hz);
 // Runs of drawn points: "M" starts a run, "L" continues it, and a run of one point gets
 // "h2" so it stays visible. A point whose x or y is not finite is never written (one "nan"
 // would void the whole path); it ends the run like a point that is not drawn.
+// `filled`: each run instead goes down to the bottom edge under its last point, back under
+// its first and closes, so a fill lies between the curve and the axis.
 class RunWriter {
  public:
-  explicit RunWriter(std::size_t points) { out_.reserve(points * PATH_BYTES_PER_POINT); }
+  explicit RunWriter(std::size_t points, bool filled = false) : filled_(filled) {
+    out_.reserve(points * PATH_BYTES_PER_POINT);
+  }
   // `wrap`: a y jump of more than PHASE_WRAP_Y from the previous drawn point starts a new run.
   // `x_text`, when given, is x already written (x itself is then not read).
   void point(float x, float y, bool wrap = false, const std::string* x_text = nullptr);
@@ -34,15 +38,23 @@ class RunWriter {
   std::string finish();
 
  private:
+  void append_x(float x, const std::string* x_text);
+
   std::string out_;
   std::size_t run_ = 0;
   float last_y_ = 0;
+  bool filled_;
+  float first_x_ = 0, last_x_ = 0;
+  const std::string* first_x_text_ = nullptr;
+  const std::string* last_x_text_ = nullptr;
 };
 
-// A curve drawn where its coherence reaches `gate` (a NaN coherence is not below it).
+// A curve drawn where its coherence reaches `gate` (a NaN coherence is not below it);
+// `filled` closes every run along the bottom edge (see RunWriter).
 template <class Y>
-std::string trace_path(std::span<const engine::tf::Point> points, float gate, Y y, bool wrap = false) {
-  RunWriter w(points.size());
+std::string trace_path(std::span<const engine::tf::Point> points, float gate, Y y, bool wrap = false,
+                       bool filled = false) {
+  RunWriter w(points.size(), filled);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto& p = points[i];
     if (p.coherence < gate) {

@@ -22,7 +22,8 @@ Updates rta_paths(std::optional<Spectrum> spectrum, std::optional<std::span<cons
   if (spectrum) {
     const float top = spectrum->top, range = spectrum->range;
     auto y = [&](const engine::tf::Point& p) { return spectrum_y(p.mag_db, top, range); };
-    line = trace_path(spectrum->curve, 0, y);
+    // The style sheets fill the spectrum: closed along the bottom edge, the fill lies under it.
+    line = trace_path(spectrum->curve, 0, y, false, true);
     if (peak) peak_line = trace_path(*peak, 0, y);
     readout.reserve(spectrum->curve.size() * PATH_BYTES_PER_POINT);
     for (std::size_t i = 0; i < spectrum->curve.size(); ++i) {

@@ -24,7 +24,8 @@ struct Spectrum {
 float spectrum_top(float db);
 
 // "tf-rta" and "tf-rta-peak" paths and the "tf-plot" data-rta read-out text; all empty
-// without a spectrum.
+// without a spectrum. The spectrum's runs are closed along the bottom edge for its fill; the
+// peak hold is a line.
 Updates rta_paths(std::optional<Spectrum> spectrum, std::optional<std::span<const engine::tf::Point>> peak);
 
 // Label of fill cell k (0 ... 9): "31", "63", ... "1k" ... "16k".

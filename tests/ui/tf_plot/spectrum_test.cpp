@@ -24,15 +24,17 @@ TEST(PlotSpectrum, LevelsAgainstTopAndRange) {
   const auto u = rta_paths(Spectrum{p, -10, 100}, std::nullopt);
   ASSERT_EQ(u.size(), 3u);
   const std::string x1 = number(freq_x(200)), x2 = number(freq_x(2000)), x3 = number(freq_x(20000));
-  EXPECT_EQ(u[0], (Update{"tf-rta", "d", "M0 0L" + x1 + " 1000L" + x2 + " 1000L" + x3 + " 0"}));
+  // The spectrum is filled: each run closes along the bottom edge, under its last and first points.
+  EXPECT_EQ(u[0], (Update{"tf-rta", "d",
+                          "M0 0L" + x1 + " 1000L" + x2 + " 1000L" + x3 + " 0L" + x3 + " 1000L0 1000Z"}));
   EXPECT_EQ(u[1], (Update{"tf-rta-peak", "d", ""}));
   EXPECT_EQ(u[2], (Update{"tf-plot", "data-rta", "-10.0,0;-110.0,1000;-130.0,1000;5.0,0"}));
 
   // Only a negative coherence or a level that is not a number breaks the line.
   const std::vector<Point> q = {{20, -10, 0, 0}, {200, nan, 0, 1}, {2000, -10, 0, -1}, {20000, -60, 0, 0}};
   const auto v = rta_paths(Spectrum{q, -10, 100}, q);
-  EXPECT_EQ(v[0].value, "M0 0h2M" + x3 + " 500h2");
-  EXPECT_EQ(v[1].value, v[0].value);
+  EXPECT_EQ(v[0].value, "M0 0L0 1000L0 1000ZM" + x3 + " 500L" + x3 + " 1000L" + x3 + " 1000Z");
+  EXPECT_EQ(v[1].value, "M0 0h2M" + x3 + " 500h2");  // the peak hold stays a line
   EXPECT_EQ(v[2].value, "-10.0,0;nan,nan;-10.0,0;-60.0,500");
 }
 
