@@ -33,6 +33,11 @@ Observer*& current_observer() {
   return current;
 }
 
+Observer*& current_recorder() {
+  thread_local Observer* recorder = nullptr;
+  return recorder;
+}
+
 void begin_batch() { ++batch_state().depth; }
 
 void end_batch() {
@@ -47,6 +52,7 @@ Source::~Source() {
 
 void Source::subscribe() {
   Observer* o = detail::current_observer();
+  if (!o) o = detail::current_recorder();
   if (!o) return;
   // Renders read the same value again and again: look in the shorter of the two lists.
   if (!o->sources_.empty() && o->sources_.back() == this) return;

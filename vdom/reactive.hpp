@@ -1,6 +1,8 @@
 #pragma once
 // Observable values of the main thread. Reading a value inside a component render, memo
-// or effect subscribes that reader; peek() reads without subscribing.
+// or effect subscribes that reader; peek() reads without subscribing. Outside any reader,
+// both subscribe the recorder while one records (vdom::Watch): a task then learns when
+// anything it looked at changes.
 //
 // A write marks its readers stale, and the readers of memos that depend on it as possibly
 // stale. When the write batch ends (at once for a lone write; see batch()), every marked
@@ -25,6 +27,7 @@ class Observer;
 
 namespace detail {
 Observer*& current_observer();
+Observer*& current_recorder();
 void begin_batch();
 void end_batch();
 }  // namespace detail
@@ -37,7 +40,11 @@ class Source {
   Source& operator=(const Source&) = delete;
   virtual ~Source();
 
-  void subscribe();  // subscribes the current reader, if any
+  void subscribe();  // subscribes the current reader, if any, else the recorder, if any
+  // A peek: subscribes the recorder, if any, when no reader is current.
+  void record() {
+    if (!detail::current_observer() && detail::current_recorder()) subscribe();
+  }
   // Marks the readers stale; they settle when the write batch ends.
   void notify();
 
@@ -138,7 +145,10 @@ class Signal {
     return s_->value;
   }
   const T& operator()() const { return read(); }
-  const T& peek() const { return s_->value; }
+  const T& peek() const {
+    s_->record();
+    return s_->value;
+  }
   void set(T v) const {
     s_->value = std::move(v);
     s_->notify();
@@ -189,6 +199,7 @@ class Memo {
   const T& operator()() const { return read(); }
   const T& peek() const {
     s_->update();
+    s_->record();
     return *s_->value;
   }
   bool operator==(const Memo& o) const { return s_ == o.s_; }
@@ -224,7 +235,10 @@ class Store {
     s_->whole.subscribe();
     return s_->value;
   }
-  const T& peek() const { return s_->value; }
+  const T& peek() const {
+    s_->whole.record();
+    return s_->value;
+  }
   template <class M>
   void set(M T::*m, std::type_identity_t<M> v) const {
     s_->value.*m = std::move(v);

@@ -10,6 +10,7 @@
 #include "vdom/channel.hpp"
 #include "vdom/html.hpp"
 #include "vdom/testing.hpp"
+#include "vdom/until.hpp"
 
 using namespace vdom;
 using namespace std::chrono_literals;
@@ -151,6 +152,55 @@ TEST(VdomRace, FirstWaitWinsAndTheOtherIsCancelledWithoutLosingValues) {
   EXPECT_EQ(log, (std::vector<std::string>{"value 7", "timeout", "value 8"}));
   EXPECT_EQ(l.ex.task_count(), 0u);
   EXPECT_FALSE(l.ex.next_deadline());  // the lost sleeps left no live timer
+}
+
+// A wait on values sets no timer and wakes only when something it read changes; a value changed
+// back before the task runs keeps it waiting, and a wait that lost its race hears nothing more.
+TEST(VdomUntil, WakesOnAChangeOfWhatItReadsWithoutATimer) {
+  Loop l;
+  Signal<int> level(0);
+  Signal<int> unrelated(0);
+  int tests = 0;
+  bool done = false;
+  l.ex.spawn([](Signal<int> level, int* tests, bool* done) -> Task<void> {
+    auto waiting = until([level, tests] {
+      ++*tests;
+      return level.read() >= 2;
+    });
+    co_await std::move(waiting);
+    *done = true;
+  }(level, &tests, &done));
+  l.ex.run_ready();
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(l.ex.next_deadline()) << "a wait on values needs no timer";
+  EXPECT_FALSE(l.ex.has_ready());
+  unrelated.set(1);
+  EXPECT_FALSE(l.ex.has_ready()) << "a value the test did not read wakes nothing";
+  level.set(1);
+  l.ex.run_ready();
+  EXPECT_FALSE(done);
+  level.set(2);
+  level.set(0);
+  l.ex.run_ready();
+  EXPECT_FALSE(done) << "tested again when it runs";
+  level.set(3);
+  l.ex.run_ready();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(tests, 4);
+  EXPECT_EQ(l.ex.task_count(), 0u);
+
+  bool timed_out = false;
+  l.ex.spawn([](Signal<int> level, bool* timed_out) -> Task<void> {
+    // Named first: g++ 12 mishandles temporaries in co_await.
+    auto racing = race(until([level] { return level.read() == 0; }), sleep_task(1s));
+    auto r = co_await std::move(racing);
+    *timed_out = r.index() == 1;
+  }(level, &timed_out));
+  l.ex.advance(l.clock, 1s);
+  EXPECT_TRUE(timed_out);
+  level.set(0);
+  EXPECT_FALSE(l.ex.has_ready()) << "the cancelled wait left no reader behind";
+  EXPECT_EQ(l.ex.task_count(), 0u);
 }
 
 TEST(VdomBlocking, RunsOnThePoolAndResumesOnTheMainThread) {
