@@ -1,16 +1,12 @@
 #include "src/ui/main_window/core/dialogs.hpp"
 
-#include <chrono>
-
 #include "api/client/update/notes_html.hpp"
 #include "vdom/channel.hpp"
-#include "vdom/executor.hpp"
+#include "vdom/until.hpp"
 
 namespace ui::main_window {
 
 namespace {
-
-constexpr std::chrono::milliseconds DIALOG_POLL{500};
 
 // Takes the pending sender out of its cell; dropping it answers Cancel.
 std::optional<AnswerSender> take_sender(const DialogCells& dialog_cells) {
@@ -46,7 +42,9 @@ void show_info(const DialogCells& dialog_cells, std::string_view title, std::str
 }
 
 vdom::Task<void> wait_for_no_dialog(DialogCells dialog_cells) {
-  while (dialog_cells.dialog.peek()) co_await vdom::sleep(DIALOG_POLL);
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto closed = vdom::until([dialog = dialog_cells.dialog] { return !dialog.read(); });
+  co_await std::move(closed);
 }
 
 void dialog_primary_action(const SharedCells& shared_cells, const DialogCells& dialog_cells) {

@@ -17,7 +17,7 @@ void answer_dialog(const DialogCells& dialog_cells, Answer answer);
 vdom::Task<Answer> ask(DialogCells dialog_cells, Dialog dialog);
 // An Info dialog whose plain text becomes its HTML body.
 void show_info(const DialogCells& dialog_cells, std::string_view title, std::string_view text);
-// Returns once no dialog is open, looking every 500 ms.
+// Returns once no dialog is open, woken when the dialog closes.
 vdom::Task<void> wait_for_no_dialog(DialogCells dialog_cells);
 // The primary button's action, and Enter's.
 void dialog_primary_action(const SharedCells& shared_cells, const DialogCells& dialog_cells);

@@ -1,6 +1,7 @@
 #include "src/ui/main_window/dialogs/project_flows.hpp"
 
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,20 +14,25 @@
 #include "src/ui/files/panels.hpp"
 #include "src/ui/main_window/core/dialogs.hpp"
 #include "vdom/async.hpp"
-#include "vdom/executor.hpp"
+#include "vdom/until.hpp"
 
 namespace ui::main_window {
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto POLL = 20ms;
 constexpr auto SAVE_WAIT = 10s;
 constexpr auto EXPORT_WAIT = 30s;
 
 const logging::Module flows_log{"ui::main_window"};
 
-vdom::TimePoint now() { return vdom::Executor::current().clock().now(); }
+// Waits until `holds` gives true, woken by the values it reads; false when `limit` ran out first.
+vdom::Task<bool> until_within(std::function<bool()> holds, vdom::Duration limit) {
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto waiting = vdom::race(vdom::until(std::move(holds)), vdom::sleep_task(limit));
+  const auto ended = co_await std::move(waiting);
+  co_return ended.index() == 0;
+}
 
 // A project file to import, or why not in words for the user: only a regular file whose Import
 // fits one line is read, and a FIFO is never waited on.
@@ -48,19 +54,26 @@ vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells
     show_info(dialog_cells, "Save", NOT_CONNECTED);
     co_return false;
   }
-  if (shared_cells.engine.file.peek().name.empty()) {
+  const std::string name = shared_cells.engine.file.peek().name;
+  if (name.empty()) {
     dialog_cells.prompt.set(prompt::SaveAs{});
     co_return false;
   }
   const std::uint64_t notices = shared_cells.engine.notice.peek().count;
   shared_cells.engine.send(proto::command::Save{});
-  const auto start = now();
-  while (now() - start < SAVE_WAIT) {
-    co_await vdom::sleep(POLL);
-    if (!shared_cells.engine.file.peek().dirty) co_return true;
-    if (shared_cells.engine.notice.peek().count != notices) co_return false;
+  // Over when the engine reports the project clean or answers with a notice (a refusal, which
+  // the notice itself shows).
+  auto answered = [file = shared_cells.engine.file, notice = shared_cells.engine.notice, notices] {
+    return !file.read().dirty || notice.read().count != notices;
+  };
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto waiting = until_within(answered, SAVE_WAIT);
+  const bool in_time = co_await std::move(waiting);
+  if (!in_time) {
+    show_info(dialog_cells, "Save", fmt::format("No answer from the engine for {}.", name));
+    co_return false;
   }
-  co_return false;
+  co_return !shared_cells.engine.file.peek().dirty;
 }
 
 vdom::Task<bool> confirm_unsaved(SharedCells shared_cells, DialogCells dialog_cells) {
@@ -125,18 +138,16 @@ vdom::Task<void> export_project(SharedCells shared_cells, DialogCells dialog_cel
   }
   const std::uint64_t answers = shared_cells.engine.exported.peek().count;
   shared_cells.engine.send(proto::command::Export{name});
-  const auto start = now();
   // Only an answer for this project counts; one for another waits for its own export.
-  auto answered = [&] {
-    const auto& e = shared_cells.engine.exported.peek();
+  auto answered = [exported = shared_cells.engine.exported, answers, name] {
+    const auto& e = exported.read();
     return e.count != answers && e.name == name;
   };
-  while (!answered()) {
-    if (now() - start > EXPORT_WAIT) {
-      show_info(dialog_cells, "Export", fmt::format("No answer from the engine for {}.", name));
-      co_return;
-    }
-    co_await vdom::sleep(POLL);
+  auto waiting = until_within(answered, EXPORT_WAIT);
+  const bool in_time = co_await std::move(waiting);
+  if (!in_time) {
+    show_info(dialog_cells, "Export", fmt::format("No answer from the engine for {}.", name));
+    co_return;
   }
   const auto data = shared_cells.engine.exported.peek().data;
   if (!data) {

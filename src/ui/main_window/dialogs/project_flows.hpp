@@ -18,7 +18,7 @@ using ui::link::NOT_CONNECTED;
 inline constexpr std::string_view PROJECT_EXTENSION = "kvproject";
 
 // True once the engine reports the project clean; false when not connected, unnamed (Save As
-// opens instead), refused by a notice, or unconfirmed after 10 s.
+// opens instead), refused by a notice, or unconfirmed after 10 s (which the user is told).
 vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells);
 // True when the open project may be replaced: nothing unsaved, "Don't Save", or saved.
 vdom::Task<bool> confirm_unsaved(SharedCells shared_cells, DialogCells dialog_cells);

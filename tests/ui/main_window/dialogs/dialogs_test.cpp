@@ -2,6 +2,8 @@
 // notices, the build check and what each variant shows.
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,19 +91,28 @@ TEST(Dialogs, EnterRunsThePrimaryActionEscapeCancelsAndBusyIgnoresBoth) {
   EXPECT_TRUE(f.cells.dialogs.dialog.peek());
 }
 
-TEST(Dialogs, WaitingForNoDialogEndsWithinHalfASecondOfItsClose) {
+// The wait sets no timer: the dialog's close wakes it. Of two waiters the first to run opens the
+// next dialog, and the other waits on.
+TEST(Dialogs, WaitingForNoDialogEndsWhenItClosesWithoutATimer) {
   CellsFixture f;
   show_info(f.cells.dialogs, "t", "x");
-  bool done = false;
-  f.h.executor.spawn([](Cells cells, bool& d) -> vdom::Task<void> {
-    co_await wait_for_no_dialog(cells.dialogs);
-    d = true;
-  }(f.cells, done));
+  std::vector<std::string> opened;
+  for (const char* name : {"first", "second"}) {
+    f.h.executor.spawn([](Cells cells, std::vector<std::string>& opened, std::string name) -> vdom::Task<void> {
+      co_await wait_for_no_dialog(cells.dialogs);
+      opened.push_back(name);
+      show_info(cells.dialogs, name, name);
+    }(f.cells, opened, name));
+  }
   f.h.advance(2s);
-  EXPECT_FALSE(done);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(f.h.executor.next_deadline()) << "nothing wakes the loop while the dialog stays open";
   answer_dialog(f.cells.dialogs, Answer::Cancel);
-  f.h.advance(500ms);
-  EXPECT_TRUE(done);
+  f.h.settle();
+  EXPECT_EQ(opened, std::vector<std::string>{"first"});
+  answer_dialog(f.cells.dialogs, Answer::Cancel);
+  f.h.settle();
+  EXPECT_EQ(opened, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(Notices, ANoticeReplacesAnOpenQuestionAndStopsWaitingForANewTrace) {
@@ -127,7 +138,7 @@ TEST(BuildCheck, OffersARestartOncePerEngineAfterTheOpenDialogCloses) {
   f.h.advance(1s);
   EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::Info{"Welcome", "<p>hello</p>"})) << "waits";
   answer_dialog(f.cells.dialogs, Answer::Cancel);
-  f.h.advance(500ms);
+  f.h.settle();
   EXPECT_EQ(f.cells.dialogs.dialog.peek(),
             std::optional<Dialog>(dialog::EngineAnotherBuild{"The engine still runs an older build of Korvane."}));
   answer_dialog(f.cells.dialogs, Answer::Alternate);

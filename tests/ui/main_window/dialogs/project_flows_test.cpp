@@ -116,7 +116,7 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
        [](FlowFixture& f) { f.h.advance(10s); },
        false,
        {cmd::Save{}},
-       ""},
+       "Save: <p>No answer from the engine for Gig.</p>"},
       {"unnamed opens Save As",
        [](FlowFixture& f) {
          f.cells.shared.engine.file.set(proto::ProjectFile{"", true});
@@ -136,8 +136,9 @@ TEST(ProjectFlows, SaveWaitsForTheEngineToReportTheProjectClean) {
     FlowFixture f;
     c.before(f);
     auto result = f.run(save_project(f.cells.shared, f.cells.dialogs));
+    // The flow waits on the engine's answer itself: no time has to pass for it to see one.
     c.engine(f);
-    f.h.advance(20ms);
+    f.h.settle();
     EXPECT_EQ(*result, c.result) << c.what;
     EXPECT_EQ(f.commands(), c.sent) << c.what;
     EXPECT_EQ(f.shown(), c.shown) << c.what;
@@ -151,11 +152,14 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
     bool dirty;
     std::optional<Answer> answer;
     std::vector<proto::Command> sent;
+    std::string shown;
   };
   const Case cases[] = {
-      {"clean: no question", false, std::nullopt, {cmd::New{}}},
-      {"cancel keeps everything", true, Answer::Cancel, {}},
-      {"don't save", true, Answer::Alternate, {cmd::New{}}},
+      {"clean: no question", false, std::nullopt, {cmd::New{}}, ""},
+      {"cancel keeps everything", true, Answer::Cancel, {}, ""},
+      {"don't save", true, Answer::Alternate, {cmd::New{}}, ""},
+      // The engine takes the Save and never answers: the user is told, and the project stays.
+      {"save unanswered", true, Answer::Primary, {cmd::Save{}}, "Save: <p>No answer from the engine for Gig.</p>"},
   };
   for (const auto& c : cases) {
     FlowFixture f;
@@ -165,8 +169,11 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
       EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"})) << c.what;
       f.answer(*c.answer);
     }
+    f.h.advance(10s);
     EXPECT_TRUE(*done) << c.what;
     EXPECT_EQ(f.commands(), c.sent) << c.what;
+    EXPECT_EQ(f.shown(), c.shown) << c.what;
+    EXPECT_EQ(f.cells.shared.engine.file.peek(), (proto::ProjectFile{"Gig", c.dirty})) << c.what;
     EXPECT_FALSE(f.cells.dialogs.saving.peek()) << c.what;
   }
   FlowFixture f;
@@ -176,7 +183,7 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
   EXPECT_TRUE(*second) << "a second flow gives up while the question is open";
   f.answer(Answer::Primary);  // Save: the engine confirms, then the open goes on
   f.cells.shared.engine.file.update([](auto& p) { p.dirty = false; });
-  f.h.advance(20ms);
+  f.h.settle();
   EXPECT_TRUE(*first);
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Save{}, cmd::Open{"Rehearsal"}}));
 }
