@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ vdom::Node page() {
 }
 
 // How long the window stayed hidden after the reveal started, in a page whose head is `head`
-// and on which `script` ran after its first render; none when it never showed.
-std::optional<steady_clock::duration> hidden_for(const std::string& head, const std::string& script) {
+// and on which `script` ran after its first render; none when it never showed. `shown`, when
+// given, then looks at the page.
+std::optional<steady_clock::duration> hidden_for(const std::string& head, const std::string& script,
+                                                 const std::function<void(WebKitWebView*)>& shown = {}) {
   WindowTestEnvironment environment;
   if (auto failure = environment.start_gtk()) {
     ADD_FAILURE() << *failure;
@@ -59,7 +62,9 @@ std::optional<steady_clock::duration> hidden_for(const std::string& head, const 
   const auto start = steady_clock::now();
   shell->shared->executor().spawn(ui::main_window::reveal_window_when_styled(page_window));
   if (!run_until([&] { return gtk_widget_get_visible(window); }, 30s)) return std::nullopt;
-  return steady_clock::now() - start;
+  const auto hidden = steady_clock::now() - start;
+  if (shown) shown(view);
+  return hidden;
 }
 
 TEST(Reveal, AStyledPageShowsItsWindowBeforeTheTimeOut) {
@@ -97,5 +102,30 @@ TEST(Reveal, WithoutTheThemeClassTheWindowWaitsForTheTimeOut) {
   ASSERT_TRUE(hidden) << "the window never showed";
   EXPECT_GE(*hidden, ui::main_window::REVEAL_LIMIT);
 }
+
+// Once the window shows, ready or not, the reveal leaves nothing running in the page: its query
+// has ended and no timer or animation frame is asked for on its behalf.
+void expect_nothing_left_running(const std::string& body_class) {
+  // Counts the timers and animation frames the page asks for from now on.
+  const std::string counting =
+      "window.asked = 0;"
+      "for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {"
+      "  const original = window[name];"
+      "  window[name] = (...args) => { ++window.asked; return original.apply(window, args); };"
+      "}";
+  const auto hidden =
+      hidden_for("", fmt::format("document.body.className = '{}';", body_class) + counting, [](WebKitWebView* view) {
+        page_text(view, "window.asked = 0");
+        const auto later = steady_clock::now() + 500ms;
+        run_until([&] { return steady_clock::now() >= later; }, 5s);
+        EXPECT_EQ(page_text(view, "String(window.__msg_queues.size)"), "0") << "the reveal's query still runs";
+        EXPECT_EQ(page_text(view, "String(window.asked)"), "0") << "the page still asks for timers";
+      });
+  ASSERT_TRUE(hidden) << "the window never showed";
+}
+
+TEST(Reveal, AStyledPageKeepsNothingRunningOnceTheWindowShows) { expect_nothing_left_running("compact dark"); }
+
+TEST(Reveal, APageNeverStyledKeepsNothingRunningOnceTheWindowShows) { expect_nothing_left_running("compact"); }
 
 }  // namespace
