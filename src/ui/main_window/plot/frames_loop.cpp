@@ -20,6 +20,7 @@
 #include "src/ui/tf_plot/readout.hpp"
 #include "src/ui/tf_plot/spectrum.hpp"
 #include "vdom/async.hpp"
+#include "vdom/until.hpp"
 
 namespace ui::main_window {
 
@@ -37,6 +38,7 @@ using engine::wire::Snapshot;
 
 bool send_items(LoopState& state, const PlotSender& send, const ui::tf_plot::Updates& items) {
   auto sent = send(items);
+  state.last_send_failed = !sent;
   if (!sent && !state.send_failure_logged) {
     state.send_failure_logged = true;
     frames_log.error(fmt::format("plot update could not be sent: {}", sent.error()));
@@ -310,15 +312,35 @@ vdom::Task<void> frames_loop(SharedCells shared_cells, ViewCells view_cells, Des
   ui::link::FramesReceiver receiver = shared_cells.engine.frames();
   LoopState state;
   proto::Frames newest;
+  bool frames_open = true;
+  // What the last pass looked at: without a run, only a change of it or new frames make a
+  // pass, so an idle window does no work and wakes no loop.
+  vdom::Watch inputs;
+  bool going = true;  // the first pass comes at once
   for (;;) {
-    auto woke = co_await vdom::race(vdom::as_task(vdom::recv(receiver)), vdom::sleep_task(PASS_PERIOD));
-    if (woke.index() == 0) {
-      if (auto& got = std::get<0>(woke))
-        newest = std::move(*got);
-      else
-        co_await vdom::sleep(PASS_PERIOD);  // the sending side is gone: keep drawing, never spin
+    if (going) {
+      auto woke = co_await vdom::race(vdom::as_task(vdom::recv(receiver)), vdom::sleep_task(PASS_PERIOD));
+      if (woke.index() == 0) {
+        if (auto& got = std::get<0>(woke))
+          newest = std::move(*got);
+        else
+          co_await vdom::sleep(PASS_PERIOD);  // the sending side is gone: keep drawing, never spin
+      }
+    } else if (frames_open) {
+      auto woke = co_await vdom::race(vdom::as_task(vdom::recv(receiver)), inputs.changed());
+      if (woke.index() == 0) {
+        if (auto& got = std::get<0>(woke))
+          newest = std::move(*got);
+        else
+          frames_open = false;
+      }
+    } else {
+      co_await inputs.changed();
     }
-    frames_pass(shared_cells, view_cells, design_cells, pane_cells, state, newest, send);
+    inputs.record([&] {
+      frames_pass(shared_cells, view_cells, design_cells, pane_cells, state, newest, send);
+      going = shared_cells.engine.run.peek().running || newest.transfer || newest.meter || state.last_send_failed;
+    });
   }
 }
 

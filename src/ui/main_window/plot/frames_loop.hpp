@@ -52,6 +52,7 @@ struct LoopState {
   std::optional<MeterPassKey> meter_key;
   std::uint64_t last_row = 0;  // meter frame of the last spectrogram row sent
   bool send_failure_logged = false;
+  bool last_send_failed = false;  // the next pass must come on time to send again
 };
 
 // One pass over the newest frames: an SPL-view pass or a transfer-view pass.
@@ -59,7 +60,8 @@ void frames_pass(const SharedCells& shared_cells, const ViewCells& view_cells,
                  const DesignCells& design_cells, const PaneCells& pane_cells, LoopState& state,
                  const proto::Frames& frames, const PlotSender& send);
 
-// The task body: a pass for every new Frames value, at the latest 33 ms after the last one.
+// The task body: a pass for every new Frames value; while a run goes or frames show a view, at
+// the latest 33 ms after the last one, else at the first change of what the last pass read.
 vdom::Task<void> frames_loop(SharedCells shared_cells, ViewCells view_cells, DesignCells design_cells,
                              PaneCells pane_cells, PlotSender send);
 

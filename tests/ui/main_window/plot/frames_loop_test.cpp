@@ -216,12 +216,13 @@ TEST(FramesLoop, ARecoveredPageGetsTheWholeListOnTheNextPass) {
 
 // A pass with the same frames keeps its last drawing only while nothing it draws from has
 // changed: each change in the window, even one of a single number, is drawn by the next pass.
-TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
-  struct Case {
-    const char* change;
-    std::function<void(Cells&)> make;
-  };
-  const Case cases[] = {
+// Changes in the window that the plot shows, with the frames unchanged.
+struct WindowChange {
+  const char* change;
+  std::function<void(Cells&)> make;
+};
+std::vector<WindowChange> window_changes() {
+  return {
       {"a stored trace's level at one point",
        [](Cells& c) {
          auto traces = c.shared.engine.traces.peek();
@@ -236,18 +237,26 @@ TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
       {"the smoothing", [](Cells& c) { c.shared.prefs.set(&engine::settings::Settings::smoothing, std::uint8_t{3}); }},
       {"the level lock", [](Cells& c) { c.view.level_lock.set(LevelLock{-10, 0}); }},
   };
-  for (const auto& c : cases) {
+}
+
+// One stored trace drawn at the current position.
+void store_a_trace(Cells& cells) {
+  engine::trace::Trace stored;
+  stored.points = grid_points(-12);
+  for (std::size_t k = 0; k < stored.points.size(); ++k) {
+    stored.points[k].mag_db += k % 2 ? 3.0f : -3.0f;
+    stored.points[k].coherence = k % 3 ? 1.0f : 0.9f;
+  }
+  stored.gate = 0.5f;
+  stored.visible = true;
+  stored.position = cells.shared.engine.position.peek();
+  cells.shared.engine.traces.set({stored});
+}
+
+TEST(FramesLoop, APassWithTheSameFramesRedrawsEveryChangeInTheWindow) {
+  for (const auto& c : window_changes()) {
     Loop t;
-    engine::trace::Trace stored;
-    stored.points = grid_points(-12);
-    for (std::size_t k = 0; k < stored.points.size(); ++k) {
-      stored.points[k].mag_db += k % 2 ? 3.0f : -3.0f;
-      stored.points[k].coherence = k % 3 ? 1.0f : 0.9f;
-    }
-    stored.gate = 0.5f;
-    stored.visible = true;
-    stored.position = t.cells.shared.engine.position.peek();
-    t.cells.shared.engine.traces.set({stored});
+    store_a_trace(t.cells);
     const proto::Frames frames{live_snapshot(), std::nullopt};
     t.pass(frames);
     t.pass(frames);
@@ -368,9 +377,12 @@ TEST(FramesLoop, TheHoveredArrivalIsTakenOutOfTheMagnitudeUntilThePointerLeaves)
   EXPECT_EQ(comb(), "");
 }
 
-// The idle live view: how often a render-visible write happens without frames.
-TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusChanges) {
+// Without a run the loop rests: no timer wakes it and nothing is sent again, until new frames
+// come or something its last pass read changes, which it then draws at once. The idle live view
+// is written only when the run's status changes. A run brings back a pass every 33 ms.
+TEST(FramesLoop, WithoutARunAPassComesOnlyForNewFramesOrAChangeInTheWindow) {
   CellsFixture f;
+  store_a_trace(f.cells);
   auto [tx, rx] = channel::latest(proto::Frames{});
   f.cells.shared.engine.frames_cell = std::make_shared<ui::link::FramesReceiver>(std::move(rx));
   Recorder page;
@@ -383,21 +395,41 @@ TEST(FramesLoop, WithoutFramesPassesRunEvery33MsAndTheIdleViewIsWrittenOnStatusC
   watcher.read();
   vdom::spawn(frames_loop(f.cells.shared, f.cells.view, f.cells.design, f.cells.panes, page.sender()));
   f.h.advance(std::chrono::milliseconds(33 * 20 + 5));
-  // Nothing shown: the first pass and every tenth send the same update.
-  EXPECT_EQ(page.sent.size(), 3u);
+  EXPECT_EQ(page.sent.size(), 1u) << "the first pass only";
+  EXPECT_FALSE(f.h.executor.next_deadline()) << "a timer wakes the window at rest";
   watcher.read();
   EXPECT_EQ(writes, 2);  // the first pass copied the run status once
 
   f.cells.shared.engine.run.update([](proto::Run& r) { r.status = "Stopped"; });
-  f.h.advance(std::chrono::milliseconds(100));
+  f.h.settle();
   watcher.read();
   EXPECT_EQ(writes, 3);
   EXPECT_EQ(f.cells.view.live.peek().status, "Stopped");
+  EXPECT_EQ(page.sent.size(), 1u) << "nothing new to draw";
 
+  std::size_t sent = page.sent.size();
+  for (const auto& c : window_changes()) {
+    c.make(f.cells);
+    f.h.settle();
+    EXPECT_EQ(page.sent.size(), ++sent) << c.change << " was not drawn at once";
+    EXPECT_FALSE(f.h.executor.next_deadline()) << c.change;
+  }
+
+  f.cells.shared.engine.run.update([](proto::Run& r) { r.running = true; });
   tx.send({live_snapshot(), std::nullopt});
   f.h.settle();
-  EXPECT_EQ(page.sent.size(), 4u);  // a new frame makes a pass at once
+  EXPECT_EQ(page.sent.size(), ++sent) << "a new frame makes a pass at once";
   EXPECT_TRUE(f.cells.view.live.peek().running);
+  f.h.advance(std::chrono::milliseconds(33 * 10));
+  EXPECT_EQ(page.sent.size(), ++sent) << "the tenth pass sends the unchanged list again";
+  EXPECT_TRUE(f.h.executor.next_deadline()) << "while a run goes the loop wakes every 33 ms";
+
+  // The run ends and the engine clears its frames: the loop rests again.
+  f.cells.shared.engine.run.update([](proto::Run& r) { r.running = false; });
+  tx.send(proto::Frames{});
+  f.h.advance(std::chrono::milliseconds(100));
+  EXPECT_FALSE(f.h.executor.next_deadline());
+  EXPECT_FALSE(f.cells.view.live.peek().running);
 }
 
 TEST(FramesLoop, TheLevelFollowsTheLockThenTheSelectionThenThePredictedSource) {
