@@ -1,6 +1,7 @@
 #include "src/ui/tf_plot/ir_panel.hpp"
 
 #include <array>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -87,9 +88,15 @@ vdom::Node IrPanel(const IrPanelProps& p) {
   panel.push_back(
       vdom::keyed("title", vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Impulse response")})));
   if (!p.ir_marks.empty()) {
+    // Levels with one decimal, as the plots' other read-outs; a space between entries keeps
+    // them apart in what a screen reader reads and a copy takes.
     std::vector<vdom::Node> marks;
-    for (auto [harmonic, db] : p.ir_marks)
-      marks.push_back(vdom::el("span", {}, {vdom::text(fmt::format("H{} {} dB", harmonic, number(db)))}));
+    for (auto [harmonic, db] : p.ir_marks) {
+      if (!marks.empty()) marks.push_back(vdom::text(" "));
+      std::string mark = fmt::format("H{} ", harmonic);
+      append_fixed(mark, db, 1);
+      marks.push_back(vdom::el("span", {}, {vdom::text(mark + " dB")}));
+    }
     panel.push_back(vdom::keyed("harmonics", vdom::el(
         "div",
         {vdom::attr("class", "tf-harmonics"),

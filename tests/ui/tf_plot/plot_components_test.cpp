@@ -271,14 +271,16 @@ TEST(IrPanel, GridLabelsAndArrivalMarkers) {
 
 TEST(IrPanel, DistortionProductsAndNoArrivals) {
   Rendered ir(vdom::component(
-      IrPanel, IrPanelProps{.arrivals = {}, .ir_marks = {{2, -31.5f}, {3, -40}}, .ir_span = 10}));
+      IrPanel,
+      IrPanelProps{.arrivals = {}, .ir_marks = {{2, -65.29689f}, {3, -40}, {4, -71.21759f}}, .ir_span = 10}));
   const std::string html = ir.h.html();
   EXPECT_EQ(html.find("tf-arrival"), std::string::npos);
-  EXPECT_NE(
-      html.find(
-          "<div class=\"tf-harmonics\" title=\"Distortion products of the sweep, relative to the direct "
-          "sound; windowed out of the trace\"><span>H2 -31.5 dB</span><span>H3 -40 dB</span></div>"),
-      std::string::npos)
+  // One decimal, as every other level read-out; a space between entries, so they never read
+  // as one run of text.
+  EXPECT_NE(html.find("<div class=\"tf-harmonics\" title=\"Distortion products of the sweep, relative to the "
+                      "direct sound; windowed out of the trace\"><span>H2 -65.3 dB</span> <span>H3 -40.0 dB</span> "
+                      "<span>H4 -71.2 dB</span></div>"),
+            std::string::npos)
       << html;
   EXPECT_NE(html.find(">10 ms</div>"), std::string::npos);
   EXPECT_NE(html.find(">1.25 ms</div>"), std::string::npos);

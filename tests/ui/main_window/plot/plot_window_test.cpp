@@ -226,6 +226,29 @@ TEST_F(PlotWindow, ArrivalLabelsStayClearOfTheImpulsePanelsLabels) {
   }
 }
 
+// A sweep's four distortion products read as four entries, apart from one another, and clear
+// of the title in a short plot too.
+TEST_F(PlotWindow, DistortionProductsStandApart) {
+  const std::string apart = R"((() => {
+    const panel = document.querySelector('.tf-panel.ir');
+    const title = panel.querySelector('.tf-title').getBoundingClientRect();
+    const spans = [...panel.querySelectorAll('.tf-harmonics span')].map((e) => e.getBoundingClientRect());
+    const gaps = spans.slice(1).map((r, i) => Math.round(r.left - spans[i].right));
+    const out = gaps.filter((g) => g < 8).map((g) => 'a gap of ' + g + ' px');
+    if (spans[0].left < title.right) out.push('over the title');
+    return out.join('; ');
+  })())";
+  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
+    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+    TfPlotProps p;
+    p.show_ir = p.show_mag = true;
+    p.ir_marks = {{2, -65.29689f}, {3, -68.807816f}, {4, -71.21759f}, {5, -71.511444f}};
+    render(p, ".tf-panel.ir .tf-harmonics span", 4);
+    EXPECT_EQ(text("document.querySelector('.tf-harmonics').textContent"), "H2 -65.3 dB H3 -68.8 dB H4 -71.2 dB H5 -71.5 dB");
+    EXPECT_EQ(text(apart), "") << size;
+  }
+}
+
 // A coherence of 1 draws along the panel's top and of 0 along its bottom: both lines are drawn
 // whole, not cut by the drawing's edge, and stand at least a pixel clear of the panel's border,
 // in the light theme as in the dark one.
