@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/window/main_loop.hpp"
 #include "bench/window/private_network_run.hpp"
 #include "bench/window/recorded_run.hpp"
 #include "bench/window/repetitions.hpp"
@@ -49,29 +50,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using window_bench::FrameShape;
 using window_bench::frames_line;
+using window_bench::turn_until;
 
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / 30);
 constexpr int TYPICAL_DRAWN = 4;
 constexpr int HEAVY_DRAWN = 16;
-
-// Turns the main loop until `until`, waking at that time at the latest.
-void turn_until(Clock::time_point until) {
-  while (Clock::now() < until) {
-    struct Alarm {
-      bool fired = false;
-    } alarm;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    const guint source = g_timeout_add(
-        guint(std::max<long>(ms, 0)),
-        [](gpointer data) -> gboolean {
-          static_cast<Alarm*>(data)->fired = true;
-          return G_SOURCE_REMOVE;
-        },
-        &alarm);
-    g_main_context_iteration(nullptr, TRUE);
-    if (!alarm.fired) g_source_remove(source);
-  }
-}
 
 // Wall-clock milliseconds, the clock the page's `performance.timeOrigin + performance.now()` reads.
 double wall_ms() {
