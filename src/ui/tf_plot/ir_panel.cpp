@@ -51,20 +51,22 @@ vdom::Node IrPanel(const IrPanelProps& p) {
   drawing.push_back(vdom::keyed(
       "tf-ir", vdom::svg("path", {vdom::attr("id", "tf-ir"), vdom::attr("class", "tf-ir"), vdom::attr("d", "")})));
 
-  std::vector<vdom::Node> panel;
-  panel.push_back(vdom::keyed(
+  // The drawing, its labels and the arrival markers share one area under the title band: the
+  // direct sound peaks at the top of the level scale, where the title would otherwise cross it.
+  std::vector<vdom::Node> area;
+  area.push_back(vdom::keyed(
       "drawing",
       vdom::svg("svg", {vdom::attr("viewBox", "0 0 1000 1000"), vdom::attr("preserveAspectRatio", "none")},
                 std::move(drawing))));
   for (float db : LEVELS_DB)
-    panel.push_back(vdom::keyed(fmt::format("y-{}", db),
-                                vdom::el("div",
-                                         {vdom::attr("class", fmt::format("tf-label y {}", db == 0 ? "top" : "")),
-                                          vdom::attr("style", fmt::format("top: {}%", number(level_y(db) / 10)))},
-                                         {vdom::text(number(db) + " dB")})));
+    area.push_back(vdom::keyed(fmt::format("y-{}", db),
+                               vdom::el("div",
+                                        {vdom::attr("class", fmt::format("tf-label y {}", db == 0 ? "top" : "")),
+                                         vdom::attr("style", fmt::format("top: {}%", number(level_y(db) / 10)))},
+                                        {vdom::text(number(db) + " dB")})));
   for (int k = 0; k <= TIME_STEPS; ++k) {
     const float t = times[k];
-    panel.push_back(vdom::keyed(
+    area.push_back(vdom::keyed(
         fmt::format("x-{}", k),
         vdom::el("div",
                  {vdom::attr("class", fmt::format("tf-label x {}", t >= span ? "last" : "")),
@@ -75,7 +77,7 @@ vdom::Node IrPanel(const IrPanelProps& p) {
     const auto& a = p.arrivals[i];
     const bool direct = a.db == 0;
     auto hovered = p.on_arrival;
-    panel.push_back(vdom::keyed(fmt::format("arrival-{}", i), vdom::el(
+    area.push_back(vdom::keyed(fmt::format("arrival-{}", i), vdom::el(
         "div",
         {vdom::attr("class", "tf-arrival"),
          vdom::attr("style", fmt::format("left: max({}%, 40px); --lane: {}", number(ir_x(a.ms, span) / 10),
@@ -85,6 +87,8 @@ vdom::Node IrPanel(const IrPanelProps& p) {
          vdom::on("mouseleave", [hovered](vdom::Event&) { hovered(std::nullopt); })},
         {vdom::text(direct ? std::string("direct") : fmt::format("{:+.1f} ms {:.1f} dB", a.ms, a.db))})));
   }
+  std::vector<vdom::Node> panel;
+  panel.push_back(vdom::keyed("area", vdom::el("div", {vdom::attr("class", "tf-area")}, std::move(area))));
   panel.push_back(
       vdom::keyed("title", vdom::el("div", {vdom::attr("class", "tf-title")}, {vdom::text("Impulse response")})));
   if (!p.ir_marks.empty()) {

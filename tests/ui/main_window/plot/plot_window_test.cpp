@@ -249,6 +249,50 @@ TEST_F(PlotWindow, DistortionProductsStandApart) {
   }
 }
 
+// The direct sound peaks at 0 dB, the top of the level scale: the curve there, and arrival
+// labels before and after it, stay clear of the panel's title, in a wide and a short plot.
+TEST_F(PlotWindow, TheImpulseCurveAndArrivalLabelsStayClearOfTheTitle) {
+  const std::string clear = R"((() => {
+    const panel = document.querySelector('.tf-panel.ir');
+    const title = panel.querySelector('.tf-title').getBoundingClientRect();
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const out = [];
+    const curve = document.getElementById('tf-ir').getBoundingClientRect();
+    const half = parseFloat(getComputedStyle(document.getElementById('tf-ir')).strokeWidth) / 2;
+    if (curve.top - half < title.bottom) out.push('the curve reaches ' + (curve.top - half) + ', the title ends at ' + title.bottom);
+    for (const a of panel.querySelectorAll('.tf-arrival'))
+      if (meet(a.getBoundingClientRect(), title)) out.push('"' + a.textContent + '" covers the title');
+    return out.join('; ');
+  })())";
+  // A spike to 0 dB at 0 ms, where the view's span puts it.
+  const auto spike = [](float span) {
+    const std::string x = std::to_string(2 / (span + 2) * 1000);
+    return "M0 1000L" + x + " 1000L" + x + " 0L" + x + " 1000L1000 1000Z";
+  };
+  struct Case {
+    const char* what;
+    std::vector<engine::tf::Arrival> arrivals;
+    float span;
+  };
+  const std::vector<Case> cases = {
+      {"a chirp's arrival just before the direct sound", {{-0.3f, -25}, {0, 0}}, 10},
+      {"arrivals close after it", {{0, 0}, {0.2f, -12}, {0.5f, -18}}, 40},
+      {"a long view", {{-0.3f, -25}, {0, 0}, {3, -9}}, 160},
+  };
+  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
+    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+    for (const auto& c : cases) {
+      TfPlotProps p;
+      p.show_ir = p.show_coh = p.show_mag = p.show_phase = true;
+      p.arrivals = c.arrivals;
+      p.ir_span = c.span;
+      render(p, ".tf-panel.ir .tf-arrival", c.arrivals.size());
+      send({{"tf-ir", "d", spike(c.span)}});
+      EXPECT_EQ(text(clear), "") << size << ", " << c.what;
+    }
+  }
+}
+
 // A coherence of 1 draws along the panel's top and of 0 along its bottom: both lines are drawn
 // whole, not cut by the drawing's edge, and stand at least a pixel clear of the panel's border,
 // in the light theme as in the dark one.
