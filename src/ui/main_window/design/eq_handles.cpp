@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "shared-ui/src/components/stepper.hpp"
 #include "src/ui/main_window/design_views/band_edits.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
@@ -23,6 +25,7 @@ using ui::tf_plot::HandleShape;
 constexpr float LOW_HZ = 20, HIGH_HZ = 20000;  // the knee list's outer edges
 constexpr double Q_STEP = 1.02;  // the wheel scales Q by this per 4 pixels turned up
 constexpr double PIXELS_PER_Q_STEP = 4;
+constexpr std::uint16_t BAND_HZ_DECIMALS = 1;  // as the EQ card's frequency field shows it
 
 // A band moved or wheeled is in use and back inside the ranges the handles may reach.
 void hold_band(Band& band) {
@@ -39,7 +42,8 @@ std::vector<Handle> band_handles(const Source& shown) {
                    .gain = b.gain_db,
                    .label = fmt::format("{}", i + 1),
                    .class_ = b.on && shown.peq ? "" : "off",
-                   .title = fmt::format("Band {}: {} Hz {:+.1f} dB Q {:.1f}; drag to move, wheel for Q", i + 1, b.hz,
+                   .title = fmt::format("Band {}: {} Hz {:+.1f} dB Q {:.1f}; drag to move, wheel for Q", i + 1,
+                                        shared_ui::components::stepper::value_text(b.hz, BAND_HZ_DECIMALS, false),
                                         b.gain_db, b.q),
                    .shape = {HandleShape::Point{}}});
   }

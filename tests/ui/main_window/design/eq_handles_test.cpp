@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,14 @@ TEST(EqHandles, BandPointsLabelledFromOneWithTheirHintsAndOffClasses) {
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(h[0].title, "Band 1: 65.9 Hz -3.0 dB Q 2.0; drag to move, wheel for Q");
   EXPECT_EQ(h[1].title, "Band 2: 1000 Hz +4.2 dB Q 0.5; drag to move, wheel for Q");
+  // The frequency as the EQ card's field shows it: one decimal at most.
+  const std::pair<float, const char*> shown_hz[] = {{983.7448f, "983.7"}, {63.04f, "63"}, {12499.96f, "12500"}};
+  for (auto [hz, text] : shown_hz) {
+    Source moved = s;
+    moved.bands[0].hz = hz;
+    EXPECT_EQ(eq_handles(moved, true, false)[0].title,
+              std::string("Band 1: ") + text + " Hz -3.0 dB Q 2.0; drag to move, wheel for Q");
+  }
   for (std::size_t i = 0; i < h.size(); ++i) {
     EXPECT_EQ(h[i].label, std::to_string(i + 1));
     EXPECT_EQ(h[i].freq, s.bands[i].hz);
