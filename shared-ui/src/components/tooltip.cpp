@@ -13,9 +13,12 @@ std::atomic<std::uint64_t> GENERATION{0};
 
 namespace {
 
+// The text's width on one line, measured unwrapped: the style sheet's largest width then wraps
+// a long hint, and a short one never wraps against the window's edge.
 constexpr const char* fix_width_script =
-    "const el = document.querySelector('.tooltip'); el.style.width = ''; const r = document.createRange(); "
-    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; "
+    "const el = document.querySelector('.tooltip'); el.style.width = ''; el.style.whiteSpace = 'nowrap'; "
+    "const r = document.createRange(); r.selectNodeContents(el); "
+    "el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; el.style.whiteSpace = ''; "
     "vexa.send(el.style.width);";
 constexpr const char* window_height_script = "vexa.send(window.innerHeight)";
 

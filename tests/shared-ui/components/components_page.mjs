@@ -4,6 +4,7 @@
 // Run by ctest as   node components_page.mjs <shared_ui_components_page_fixture>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import readline from "node:readline";
 import { check, finish, launch } from "../../support/page/harness.mjs";
 
@@ -88,6 +89,32 @@ try {
     const t = await hover(770, 100);
     assert.ok(t.right <= 800 - 4 + 0.5, `${t.right}`);
     assert.equal(t.lines, 1);  // the fixed width keeps the text from wrapping against the edge
+  });
+
+  // The window's own style sheets: its box model and the tooltip's look.
+  const sheet = (name) => readFileSync(new URL(`../../../shared-ui/assets/${name}`, import.meta.url), "utf8");
+  const LONG_HINT = "Corners for the HP and LP switched on in the two strips, with the filter types set there: every "
+    + "pair an octave either side of the current ones, each aligned across all positions, flattest sum first";
+  await check("a long hint wraps and stays inside the window, near either edge", async () => {
+    for (const x of [8, 360, 712]) {
+      await page.setContent(`<!DOCTYPE html><html><head><style>${sheet("main.css")}${sheet("tooltip.css")}
+        #hinted { position: fixed; left: ${x}px; top: 100px; width: 80px; height: 24px }</style></head>
+        <body><button id="hinted">Crossover</button><div class="tooltip">${LONG_HINT}</div></body></html>`);
+      const done = await session(page, ["tooltip", LONG_HINT]);
+      assert.equal(done.text, LONG_HINT);
+      const t = await page.evaluate((style) => {
+        const tip = document.querySelector(".tooltip");
+        tip.setAttribute("style", style);
+        const r = document.createRange();
+        r.selectNodeContents(tip);
+        const text = r.getBoundingClientRect(), box = tip.getBoundingClientRect();
+        return { text, box, lines: r.getClientRects().length, width: innerWidth };
+      }, done.style);
+      const where = `at ${x}: ${JSON.stringify(t)}`;
+      assert.ok(t.box.left >= 0 && t.box.right <= t.width, where);
+      assert.ok(t.text.left >= t.box.left && t.text.right <= t.box.right, `the text inside its box ${where}`);
+      assert.ok(t.lines > 1, `wrapped ${where}`);
+    }
   });
 
   await check("a dropdown near the bottom of an 800-pixel window opens upward", async () => {

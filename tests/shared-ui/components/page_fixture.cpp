@@ -4,7 +4,7 @@
 //   fixture -> page  {"rect": css selector}    page -> fixture  {"rect": [x, y, width, height]}
 //   fixture -> page  {"ready": {...}}          page -> fixture  {"event": name, "data": {...}} ... {"end":
 //   true} fixture -> page  {"fired": name} after each event, and {"done": {...}} at the end.
-// Usage: page_fixture tooltip | dropdown | menu <x> <y> | stepper | text-input
+// Usage: page_fixture tooltip [hint] | dropdown | menu <x> <y> | stepper | text-input
 #include <iostream>
 #include <map>
 #include <memory>
@@ -75,10 +75,12 @@ json style_of(vdom::TestHarness& h, const std::string& cls) {
   return style ? json(*style) : json();
 }
 
+std::string hint_text = "Run (Space)";
+
 vdom::Node hinted_root() {
   return vdom::el("div", {},
                   {vdom::component(button::default_button, button::default_buttonProps::builder()
-                                                               .hint("Run (Space)")
+                                                               .hint(hint_text)
                                                                .class_("hinted")
                                                                .onclick([](vdom::Event&) {})
                                                                .build()),
@@ -197,11 +199,14 @@ int text_input_scripts() {
 
 int main(int argc, char** argv) {
   const std::string scenario = argc > 1 ? argv[1] : "";
-  if (scenario == "tooltip") return tooltip_scenario();
+  if (scenario == "tooltip") {
+    if (argc == 3) hint_text = argv[2];
+    return tooltip_scenario();
+  }
   if (scenario == "dropdown") return dropdown_scenario();
   if (scenario == "menu" && argc == 4) return menu_scenario(std::stod(argv[2]), std::stod(argv[3]));
   if (scenario == "stepper") return stepper_scenario();
   if (scenario == "text-input") return text_input_scripts();
-  std::cerr << "usage: page_fixture tooltip | dropdown | menu <x> <y> | stepper | text-input\n";
+  std::cerr << "usage: page_fixture tooltip [hint] | dropdown | menu <x> <y> | stepper | text-input\n";
   return 1;
 }

@@ -15,8 +15,9 @@ using tooltip::TooltipState;
 using tooltip::TooltipStore;
 
 const std::string width_script =
-    "const el = document.querySelector('.tooltip'); el.style.width = ''; const r = document.createRange(); "
-    "r.selectNodeContents(el); el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; "
+    "const el = document.querySelector('.tooltip'); el.style.width = ''; el.style.whiteSpace = 'nowrap'; "
+    "const r = document.createRange(); r.selectNodeContents(el); "
+    "el.style.width = Math.ceil(r.getBoundingClientRect().width) + 'px'; el.style.whiteSpace = ''; "
     "vexa.send(el.style.width);";
 const std::string height_script = "vexa.send(window.innerHeight)";
 
