@@ -109,6 +109,8 @@ vdom::Node global_tooltip() {
   return vdom::el(
       "div",
       {vdom::attr("class", "tooltip"),
+       // Hidden, it keeps its last text: out of the accessibility tree until shown again.
+       vdom::attr("aria-hidden", !visible),
        vdom::on("mounted", [tooltip_element](vdom::Event& e) { tooltip_element.set(e.mounted()); }),
        vdom::attr("style", fmt::format("left: {}; top: {}; {}opacity: {};", tooltip_left(), tooltip_top(),
                                        tooltip_width().empty() ? "" : "width: " + tooltip_width() + "; ",

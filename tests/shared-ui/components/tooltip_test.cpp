@@ -77,12 +77,17 @@ TEST(Tooltip, HoverShowsTheHintBelowTheButtonAfterOneRectangleAndLeavingHidesIt)
   Window w;
   const auto a = w.button("a");
   EXPECT_EQ(*w.h->doc.attribute(a, "title"), "");  // the custom tooltip replaces the native one
+  // A hidden tooltip is out of the accessibility tree, so a screen reader never finds the
+  // last hint it held.
+  const auto hidden = [&] { return w.h->doc.attribute(w.tip(), "aria-hidden"); };
+  EXPECT_EQ(hidden(), "true");
   w.enter(a);
   ASSERT_EQ(w.rects.asked(), 1u);
   EXPECT_EQ(w.style(), "left: 0px; top: 0px; opacity: 0;");
   w.answer(0, {100, 200, 80, 24});
   // Visible with its text after one round trip; the placement asks for the tooltip's own box.
   EXPECT_EQ(w.h->doc.text(w.tip()), "Run (Space)");
+  EXPECT_EQ(hidden(), std::nullopt);
   EXPECT_EQ(w.style(), "left: 0px; top: 0px; width: 64px; opacity: 1;");  // the width the page fixed
   ASSERT_EQ(w.rects.asked(), 2u);
   EXPECT_EQ(w.rects.element_of(1), w.tip());
@@ -97,6 +102,7 @@ TEST(Tooltip, HoverShowsTheHintBelowTheButtonAfterOneRectangleAndLeavingHidesIt)
             "left: clamp(var(--padding), 109.5px, calc(100vw - 61px - var(--padding))); "
             "top: calc(224px + var(--padding)); width: 64px; opacity: 0;");
   EXPECT_EQ(w.h->doc.text(w.tip()), "Run (Space)");  // a hidden tooltip keeps its text and place
+  EXPECT_EQ(hidden(), "true");
 }
 
 TEST(Tooltip, GoesAboveWhenTheWindowHasNoRoomBelow) {
