@@ -1,5 +1,7 @@
 #include "src/ui/main_window/right_pane/remote/remote_card.hpp"
 
+#include <string_view>
+
 #include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
@@ -10,19 +12,25 @@ namespace ui::main_window {
 
 namespace {
 
-// The pairing key may hold hyphens. A line of the address that ends or starts at one reads as a
-// word hyphenated, so the address breaks only between two characters that are not hyphens: each
-// hyphen stays with its neighbours in an unbreakable span.
-bool joined(char before, char after) { return before == '-' || after == '-'; }
+// The address may break only after a "/", "#" or "=" (never inside "//"): anywhere else it
+// would cut a number or the pairing key, or read as a word hyphenated at one of the key's
+// hyphens. Each piece between those places is unbreakable and a <wbr> follows it, so what is
+// read out and copied is the address itself.
+bool breaks_after(std::string_view address, std::size_t i) {
+  const char c = address[i];
+  if (c != '/' && c != '#' && c != '=') return false;
+  return i + 1 < address.size() && !(c == '/' && address[i + 1] == '/');
+}
 
 std::vector<vdom::Node> address_text(const std::string& address) {
   std::vector<vdom::Node> pieces;
   std::size_t start = 0;
-  for (std::size_t i = 1; i <= address.size(); ++i) {
-    if (i < address.size() && joined(address[i - 1], address[i])) continue;
-    if (i - start > 1) pieces.push_back(vdom::el("span", {cls("nobreak")}, {vdom::text(address.substr(start, i - start))}));
-    else pieces.push_back(vdom::text(address.substr(start, 1)));
-    start = i;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const bool last = i + 1 == address.size();
+    if (!last && !breaks_after(address, i)) continue;
+    pieces.push_back(vdom::el("span", {cls("nobreak")}, {vdom::text(address.substr(start, i + 1 - start))}));
+    if (!last) pieces.push_back(vdom::el("wbr"));
+    start = i + 1;
   }
   return pieces;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,11 @@ class RemoteCardWindow : public WindowPage {
                 "   if (top !== null && t > top + 2) out.push(last + '|' + n.data[i]);"
                 "   top = t; last = n.data[i]; all += n.data[i]; }"
                 " return out.join(' ') + '\\t' + all; })()");
+  }
+  // The text a copy of the whole element `element` takes.
+  std::string copied(const std::string& element) {
+    return text("(() => { const r = document.createRange(); r.selectNodeContents(" + element +
+                "); return r.toString(); })()");
   }
   // Whether the element `element` stands inside the Remote card and shows its whole text.
   std::string whole(const std::string& element) {
@@ -275,9 +281,9 @@ TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeC
 }
 
 // A pairing token with hyphens: the address reads whole, as plain text and as the drop-down's
-// choice; as plain text its lines never end or start beside a hyphen, which would read as
-// hyphenation.
-TEST_F(RemoteCardWindow, TheAddressShowsWholeAndNeverBreaksBesideAHyphen) {
+// choice. As plain text its lines end only after a "/", "#" or "=", never inside a number or
+// beside a hyphen (which would read as hyphenation), and what is copied is the address itself.
+TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
   const fs::path folder = fs::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane";
   fs::create_directories(folder);
   std::ofstream(folder / web::TOKEN_FILE) << "fkf7J8Rs--0z4JxT3PzP-h";
@@ -290,15 +296,18 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndNeverBreaksBesideAHyphen) {
   const std::string first = page("10.99.0.1"), second = page("10.99.0.2");
   // At each of these pane widths the address is drawn whole; as plain text, on lines that break
   // away from its hyphens.
-  const auto reads_whole = [&](const std::string& element, const std::string& address, bool away_from_hyphens) {
+  const auto reads_whole = [&](const std::string& element, const std::string& address, bool plain_text) {
     for (const int width : {300, 290, 280, 270, 260, 250}) {
       text("document.querySelector('[data-pane=right]').style.width = '" + std::to_string(width) + "px'");
       pause(300ms);
       const std::string shown = breaks(element);
       const auto tab = shown.find('\t');
       EXPECT_EQ(shown.substr(tab + 1), address) << width;
-      if (away_from_hyphens) {
+      if (plain_text) {
         EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
+        for (std::size_t at = 0; at < tab; at += 4)
+          EXPECT_NE(std::string_view("/#=").find(shown[at]), std::string_view::npos) << width << " px: " << shown;
+        EXPECT_EQ(copied(element), address) << width << " px";
       }
       EXPECT_EQ(whole(element), "true") << width << " px";
     }
