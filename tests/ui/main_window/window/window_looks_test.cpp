@@ -165,6 +165,34 @@ TEST_F(WindowLooks, ANoticeWithALongWordWrapsInsideItsDialog) {
 }
 
 // The warning lines and the row labels read at a contrast of at least 4.5:1 on their cards.
+// The interface-size buttons share one row: at the Normal and the Small size each shows its
+// whole label with the padding every button has between its text and its border.
+TEST_F(WindowLooks, TheSizeButtonsKeepTheButtonsPadding) {
+  open(false);
+  const std::string padded = R"((() => {
+    const row = [...document.querySelectorAll('.kv-card .row')].find((r) => r.querySelector('.label')?.innerText === 'UI size');
+    const padding = parseFloat(getComputedStyle(document.body).getPropertyValue('--padding'));
+    const out = [];
+    for (const b of row.querySelectorAll('.button')) {
+      const box = b.getBoundingClientRect(), style = getComputedStyle(b);
+      const range = document.createRange();
+      range.selectNodeContents(b.querySelector('.label'));
+      const t = range.getBoundingClientRect();
+      const left = t.left - box.left - parseFloat(style.borderLeftWidth);
+      const right = box.right - parseFloat(style.borderRightWidth) - t.right;
+      const label = b.querySelector('.label');
+      if (label.scrollWidth > label.clientWidth) out.push(b.innerText + ' cut');
+      if (Math.min(left, right) < padding - 0.5) out.push(b.innerText + ' ' + left.toFixed(1) + ' ' + right.toFixed(1) + ' < ' + padding);
+    }
+    return out.join('; ');
+  })())";
+  EXPECT_EQ(text(padded), "") << "Normal";
+  click("Array.from(document.querySelectorAll('.row .button')).find(b => b.innerText.trim() === 'Small')");
+  ASSERT_TRUE(shows("document.body.className", "light ui-small"));
+  pause(300ms);
+  EXPECT_EQ(text(padded), "") << "Small";
+}
+
 TEST_F(WindowLooks, CardTextsReadOnTheirCardsLight) { texts_read_on_their_cards(false); }
 TEST_F(WindowLooks, CardTextsReadOnTheirCardsDark) { texts_read_on_their_cards(true); }
 
