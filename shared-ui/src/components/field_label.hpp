@@ -1,7 +1,7 @@
 #pragma once
-// The label of the row a control stands in. A card's row provides it; the number field and the
-// drop-down give it to screen readers as their name, which their own text (a number, a choice)
-// does not say.
+// The label of the row a control stands in. A card's row provides it, or a dialog for its field;
+// the number field, the text field, the slider and the drop-down give it to screen readers as
+// their name, which their own text (a number, a choice, what was typed) does not say.
 #include <optional>
 #include <string>
 

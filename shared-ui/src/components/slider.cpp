@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_parse.hpp"
 #include "shared-ui/src/components/number_text.hpp"
 #include "vdom/document.hpp"
@@ -131,6 +132,7 @@ vdom::Node default_slider(const default_sliderProps& p) {
                           vdom::attr("max", shortest(p.max)), vdom::attr("step", "any"),
                           vdom::attr_always("value", shortest(shown)),
                           vdom::attr("style", fmt::format("--slider-fill: {}%", fixed(fill, 1))),
+                          vdom::attr("aria-label", field_label()),
                           vdom::on("pointerdown",
                                    [s, value = p.value, fill, track_width](vdom::Event& e) {
                                      auto ptr = e.pointer();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "shared-ui/src/components/field_label.hpp"
 #include "shell/script_literal.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
@@ -109,7 +110,8 @@ vdom::Node text_input(const text_inputProps& p) {
        vdom::attr("inputmode", p.decimal ? std::optional<std::string>("decimal") : std::nullopt),
        vdom::attr("autocorrect", masked_attr("off")), vdom::attr("autocapitalize", masked_attr("off")),
        vdom::attr("spellcheck", masked_attr("false")), vdom::attr("style", p.style),
-       vdom::attr("placeholder", p.placeholder), vdom::attr("initial_value", p.value),
+       vdom::attr("placeholder", p.placeholder), vdom::attr("aria-label", field_label()),
+       vdom::attr("initial_value", p.value),
        vdom::on("mounted",
                 [id, autofocus = p.autofocus](vdom::Event&) {
                   run_script(typing_time_script(id));

@@ -1,6 +1,7 @@
 #pragma once
 // The shared single-line text field. Page scripts put the owner's value into the field only
 // when that does not fight the user: unfocused, just after Enter, or once typing has paused.
+// Screen readers name the field by the label of the row it stands in (`FieldLabel`).
 #include <atomic>
 #include <cstdint>
 #include <string>

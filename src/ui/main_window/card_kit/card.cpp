@@ -9,20 +9,24 @@ vdom::Prop cls(std::string c) { return vdom::attr("class", std::move(c)); }
 
 namespace {
 
-struct RowProps {
-  std::string label;
+struct NamedProps {
+  std::string name;
   vdom::Node control;
-  // A control is built anew with its card: the row renders with it, as an element would.
-  bool operator==(const RowProps&) const { return false; }
+  // A control is built anew with its card: it renders with it, as an element would.
+  bool operator==(const NamedProps&) const { return false; }
 };
 
-// The row lends its label to the fields and drop-downs in it, which screen readers read as their
+// Lends the name to the fields and drop-downs in the control, which screen readers read as their
 // names.
-vdom::Node labelled_row(const RowProps& p) {
-  vdom::provide_context(shared_ui::components::FieldLabel{p.label});
-  return plain_row(p.label, p.control);
+vdom::Node named_view(const NamedProps& p) {
+  vdom::provide_context(shared_ui::components::FieldLabel{p.name});
+  return p.control;
 }
 }  // namespace
+
+vdom::Node named_field(std::string name, vdom::Node control) {
+  return vdom::component(named_view, NamedProps{std::move(name), std::move(control)});
+}
 
 vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
   return card_with_buttons(std::move(class_), std::move(name), {}, std::move(rows));
@@ -44,7 +48,8 @@ vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool s
 }
 
 vdom::Node card_row(std::string label, vdom::Node control) {
-  return vdom::component(labelled_row, RowProps{std::move(label), std::move(control)});
+  std::string name = label;
+  return plain_row(std::move(label), named_field(std::move(name), std::move(control)));
 }
 
 vdom::Node plain_row(std::string label, vdom::Node control) {

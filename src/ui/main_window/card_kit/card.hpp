@@ -23,6 +23,9 @@ vdom::Node card_row(std::string label, vdom::Node control);
 // A row like `card_row` whose label is not lent to its control: screen readers name the control
 // by what it says itself.
 vdom::Node plain_row(std::string label, vdom::Node control);
+// `control` with `name` as the name screen readers read for the fields and drop-downs in it: for
+// controls whose row label alone does not tell them apart ("Band 3 Hz", "Main L Gain dB").
+vdom::Node named_field(std::string name, vdom::Node control);
 // A row whose controls sit in a "controls" box.
 vdom::Node card_controls_row(std::string label, std::vector<vdom::Node> controls);
 

@@ -5,6 +5,7 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
 #include "src/engine/wing/targets.hpp"
+#include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "shared-ui/src/icons.hpp"
@@ -51,7 +52,7 @@ vdom::Node capture_card(const name_promptProps& props, const prompt::Capture& ca
        vdom::component(capture_row, capture_rowProps{"Position", capture.position, capture.new_position,
                                                      props.positions, "New position…", position_change}),
        div("row", {div("label", {vdom::text("Name")}),
-                   vdom::component(text_input::text_input,
+                   named_field("Name", vdom::component(text_input::text_input,
                                    text_input::text_inputProps::builder()
                                        .class_("fill")
                                        .value(text())
@@ -60,7 +61,7 @@ vdom::Node capture_card(const name_promptProps& props, const prompt::Capture& ca
                                        .oninput([text](std::string t) { text.set(std::move(t)); })
                                        .onenter([props, text] { props.on_submit(text.peek()); })
                                        .onescape([props] { props.on_cancel(); })
-                                       .build())})});
+                                       .build()))})});
 }
 
 }  // namespace
@@ -92,8 +93,9 @@ vdom::Node name_prompt(const name_promptProps& props) {
             .onchange([props](dropdown::Choice c) { props.on_change(prompt::SendToWing{std::move(c.first)}); })
             .build()));
   }
+  // The field is named by the card's title ("Rename trace", "Save project as").
   if (!deletion && !capture)
-    card.push_back(vdom::component(text_input::text_input,
+    card.push_back(named_field(props.title, vdom::component(text_input::text_input,
                                    text_input::text_inputProps::builder()
                                        .class_("fill")
                                        .value(text())
@@ -102,7 +104,7 @@ vdom::Node name_prompt(const name_promptProps& props) {
                                        .oninput([text](std::string t) { text.set(std::move(t)); })
                                        .onenter([props, text] { props.on_submit(text.peek()); })
                                        .onescape([props] { props.on_cancel(); })
-                                       .build()));
+                                       .build())));
   vdom::Node confirm =
       deletion ? div("alert-button-danger", {labelled_button(ButtonType::Flat, "Delete", "", false,
                                                              Click([props](vdom::Event&) { props.on_submit(""); }))})
@@ -127,14 +129,14 @@ vdom::Node capture_row(const capture_rowProps& props) {
   if (props.is_new) {
     control =
         div("controls",
-            {vdom::component(text_input::text_input,
+            {named_field(props.label, vdom::component(text_input::text_input,
                              text_input::text_inputProps::builder()
                                  .class_("fill")
                                  .value(props.value)
                                  .placeholder(fmt::format("New {} name", lower_ascii(props.label)))
                                  .autofocus(true)
                                  .oninput([props](std::string t) { props.on_change(std::move(t), true); })
-                                 .build()),
+                                 .build())),
              vdom::component(button::default_button,
                              button::default_buttonProps::builder()
                                  .button_type(button::ButtonType::Flat)

@@ -1,6 +1,7 @@
-// What screen readers are given for the window's buttons, without a display: the toolbar, the
-// left pane with traces and the right pane drawn from a connected window's cells. A button whose
-// icon is all it shows carries a name; a toggle tells whether it is on.
+// What screen readers are given for the window's buttons and fields, without a display: the
+// toolbar, the left pane with traces, the right pane's three tabs and the prompts, drawn from a
+// connected window's cells. A button whose icon is all it shows carries a name; a toggle tells
+// whether it is on; every field is named.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/dialogs/message_dialog.hpp"
+#include "src/ui/main_window/dialogs/prompt_slot.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/plot/live_values.hpp"
 #include "src/ui/main_window/window/panes.hpp"
 #include "src/ui/main_window/design/project_values.hpp"
@@ -44,6 +48,8 @@ struct NamesFixture : CellsFixture {
   }
 };
 
+constexpr std::uint64_t CONFIG_TAB = 0;
+
 NamesFixture* fixture = nullptr;
 vdom::Node window_parts() {
   auto& f = *fixture;
@@ -52,7 +58,13 @@ vdom::Node window_parts() {
   add_device_choices(v, f.cells.shared.engine.settings.read(), f.cells.shared.engine.inputs(), f.cells.shared.engine.outputs());
   const LiveValues lv = live_values(f.cells.shared, f.cells.view, f.cells.design);
   const ProjectValues pv = project_values(f.cells.shared, f.cells.design, f.cells.tools, f.cells.panes);
-  return vdom::fragment({toolbar_left(f.cells.shared, v),
+  const PromptCallbacks prompts =
+      use_prompt_callbacks(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools, f.cells.dialogs);
+  const auto& dialog = f.cells.dialogs.dialog();
+  return vdom::fragment({dialog ? vdom::component(message_dialog, MessageDialogProps{*dialog, {}, {}, {}})
+                                : vdom::placeholder(),
+                         prompt_slot(f.cells.shared, f.cells.design, f.cells.dialogs, prompts),
+                         toolbar_left(f.cells.shared, v),
                          transport(f.cells.shared, f.cells.view, f.cells.dialogs, v, lv),
                          toolbar_right(f.cells.shared, f.cells.design, v, lv), left_pane(f.cells, v, pv),
                          right_pane(f.cells.shared, f.cells.view, f.cells.design, f.cells.tools,
@@ -72,10 +84,36 @@ std::vector<Button> buttons(const std::string& html) {
   return found;
 }
 
-std::string attribute(const Button& b, const std::string& name) {
+std::string attribute(const std::string& attributes, const std::string& name) {
   std::smatch m;
-  if (!std::regex_search(b.attributes, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "<none>";
+  if (!std::regex_search(attributes, m, std::regex(" " + name + "=\"([^\"]*)\""))) return "<none>";
   return m[1];
+}
+std::string attribute(const Button& b, const std::string& name) { return attribute(b.attributes, name); }
+
+// The attributes of every element with `tag`.
+std::vector<std::string> elements(const std::string& html, const std::string& tag) {
+  const std::regex element("<" + tag + "( [^>]*)?>");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+// The names of the page's fields, which fail the test when one has none.
+std::vector<std::string> field_names(const std::string& html) {
+  std::vector<std::string> names;
+  for (const auto& field : elements(html, "input")) {
+    const std::string name = attribute(field, "aria-label");
+    EXPECT_NE(name, "<none>") << "<input" << field << ">";
+    EXPECT_NE(name, "") << "<input" << field << ">";
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool has(const std::vector<std::string>& all, const std::string& one) {
+  return std::ranges::find(all, one) != all.end();
 }
 
 TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
@@ -130,6 +168,56 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
   for (std::size_t i = 0; i < all.size(); ++i)
     if (names[i] == "Show or hide this trace") eyes.push_back(attribute(all[i], "aria-pressed"));
   EXPECT_EQ(eyes, (std::vector<std::string>{"true", "false"}));
+  fixture = nullptr;
+}
+
+TEST(AccessibleNames, EveryFieldOfEveryTabAndPromptIsNamedByWhatStandsBesideIt) {
+  NamesFixture f;
+  fixture = &f;
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  // The right pane's tabs, each with its cards; the rows of a card whose fields share their row
+  // label with other cards or rows say whose they are.
+  struct Tab {
+    std::uint64_t tab;
+    std::vector<std::string> names;
+  };
+  const Tab tabs[] = {
+      {CONFIG_TAB, {"Delay ms"}},
+      {ALIGN_TAB,
+       {"Main L Gain dB", "Main L Delay ms", "Main L HP Hz", "Main L LP Hz", "Main R Gain dB", "Main R LP Hz"}},
+      {EQ_TAB, {"Band 1 Hz", "Band 1 dB", "Band 6 Hz", "Band 6 dB", "Low dB", "Low Knee Hz", "High dB"}},
+  };
+  for (const auto& tab : tabs) {
+    f.in_window([&] { f.cells.panes.right_tab.set(tab.tab); });
+    h.settle();
+    const auto names = field_names(h.html());
+    EXPECT_GT(names.size(), tab.names.size()) << "tab " << tab.tab;
+    for (const auto& name : tab.names) EXPECT_TRUE(has(names, name)) << "tab " << tab.tab << ": " << name;
+  }
+  // The EQ band's type list and Q field, by the band and the column's head.
+  const auto eq_buttons = buttons(h.html());
+  EXPECT_TRUE(std::ranges::any_of(
+      eq_buttons, [](const Button& b) { return attribute(b, "aria-label") == "Band 2 Type: PK"; }))
+      << h.html();
+
+  // Each prompt's field by the prompt's title; the capture card's by their rows' labels.
+  struct PromptCase {
+    Prompt prompt;
+    std::vector<std::string> names;
+  };
+  const PromptCase prompts[] = {
+      {prompt::RenameTrace{11}, {"Rename trace"}},
+      {prompt::SaveAs{}, {"Save project as"}},
+      {prompt::NewSource{}, {"New source"}},
+      {prompt::Capture{"", "FOH", true, false}, {"Source", "Name"}},
+  };
+  for (const auto& c : prompts) {
+    f.in_window([&] { f.cells.dialogs.prompt.set(c.prompt); });
+    h.settle();
+    const auto names = field_names(h.html());
+    for (const auto& name : c.names) EXPECT_TRUE(has(names, name)) << name << "\n" << h.html();
+  }
   fixture = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/dropdown.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
@@ -33,26 +35,31 @@ void change(const StripCardProps& p, F&& edit) {
 vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
   const auto& filter = is_lp ? p.strip.lp : p.strip.hp;
   const auto pick = [is_lp](Source& s) -> engine::design::Filter& { return is_lp ? s.lp : s.hp; };
+  const char* kind = is_lp ? "LP" : "HP";
   return vdom::el(
       "div", {vdom::attr("class", "row xover")},
       {vdom::component(btn::default_button,
                        btn::default_buttonProps::builder()
-                           .label(is_lp ? "LP" : "HP")
+                           .label(kind)
                            .pressed(filter.on)
                            .hint(is_lp ? "Lowpass on or off" : "Highpass on or off")
                            .onclick([p, pick](vdom::Event&) { change(p, [&](Source& s) { pick(s).on = !pick(s).on; }); })
                            .build()),
        vdom::el("div", {vdom::attr("class", "controls")},
-                {vdom::component(dd::dropdown, dd::dropdownProps::builder()
-                                                   .options(filter_options(is_lp))
-                                                   .fill(true)
-                                                   .value(filter_value(filter))
-                                                   .onchange([p, pick](dd::Choice c) {
-                                                     change(p, [&](Source& s) { choose_filter(pick(s), c.first); });
-                                                   })
-                                                   .build()),
-                 stepper(filter.hz, CORNER_STEP_HZ, 1, !filter.on,
-                         [p, pick](double v) { change(p, [&](Source& s) { set_filter_corner(pick(s), v); }); }),
+                {named_field(fmt::format("{} {}", p.name, kind),
+                             vdom::component(dd::dropdown,
+                                             dd::dropdownProps::builder()
+                                                 .options(filter_options(is_lp))
+                                                 .fill(true)
+                                                 .value(filter_value(filter))
+                                                 .onchange([p, pick](dd::Choice c) {
+                                                   change(p, [&](Source& s) { choose_filter(pick(s), c.first); });
+                                                 })
+                                                 .build())),
+                 named_field(fmt::format("{} {} Hz", p.name, kind),
+                             stepper(filter.hz, CORNER_STEP_HZ, 1, !filter.on, [p, pick](double v) {
+                               change(p, [&](Source& s) { set_filter_corner(pick(s), v); });
+                             })),
                  vdom::el("span", {vdom::attr("class", "unit"), vdom::span_role()}, {vdom::text("Hz")})})});
 }
 
@@ -85,11 +92,15 @@ vdom::Node strip_card(const StripCardProps& p) {
                     labelled_button(ButtonType::Flat, "Reset",
                                     "Gain, delay, polarity and crossover back to defaults; EQ bands stay", false,
                                     [p](vdom::Event&) { change(p, reset_strip); })}),
-          plain_row("Gain dB", stepper(p.strip.gain_db, GAIN_STEP_DB, 1, false, [p](double v) {
-                      change(p, [&](Source& s) { s.gain_db = static_cast<float>(v); });
-                    })),
-          plain_row("Delay ms", stepper(p.strip.delay_ms, DELAY_STEP_MS, 1, false,
-                                        [p](double v) { change(p, [&](Source& s) { set_strip_delay(s, v); }); })),
+          // Every source has a strip card: its fields' names say whose they are.
+          plain_row("Gain dB", named_field(p.name + " Gain dB",
+                                           stepper(p.strip.gain_db, GAIN_STEP_DB, 1, false, [p](double v) {
+                                             change(p, [&](Source& s) { s.gain_db = static_cast<float>(v); });
+                                           }))),
+          plain_row("Delay ms",
+                    named_field(p.name + " Delay ms",
+                                stepper(p.strip.delay_ms, DELAY_STEP_MS, 1, false,
+                                        [p](double v) { change(p, [&](Source& s) { set_strip_delay(s, v); }); }))),
           plain_row("Polarity",
                     vdom::el("div", {vdom::attr("class", "controls")},
                              {vdom::component(btn::default_button,

@@ -33,17 +33,22 @@ vdom::Node band_row(const EqCardProps& p, std::size_t i) {
   const Band& b = p.bands[i];
   std::vector<dd::Choice> kinds;
   for (std::string_view k : {"PK", "LS", "HS"}) kinds.emplace_back(k, k);
+  // The fields' names: the band's number, then the column's head.
+  const std::string band = fmt::format("Band {}", i + 1);
   return vdom::el(
       "div",
       {cls(b.on && p.peq ? "band" : "band off"),
        vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
       {toggle_button(ButtonType::Flat, std::to_string(i + 1), "Band on or off", b.on, false,
                      [f = p.on_band_on, i](vdom::Event&) { f(i); }),
-       dropdown(std::move(kinds), std::string(kind_code(b.kind)),
-                [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); }),
-       stepper(b.hz, HZ_STEP, 1, false, [f = p.on_band_hz, i](double v) { f(i, v); }),
-       stepper(b.gain_db, DB_STEP, 1, false, [f = p.on_band_gain, i](double v) { f(i, v); }),
-       stepper(shown_q(p.q_as, b.q), q_step(p.q_as), 1, false, [f = p.on_band_q, i](double v) { f(i, v); })});
+       named_field(band + " Type", dropdown(std::move(kinds), std::string(kind_code(b.kind)),
+                                            [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); })),
+       named_field(band + " Hz", stepper(b.hz, HZ_STEP, 1, false, [f = p.on_band_hz, i](double v) { f(i, v); })),
+       named_field(band + " dB",
+                   stepper(b.gain_db, DB_STEP, 1, false, [f = p.on_band_gain, i](double v) { f(i, v); })),
+       named_field(fmt::format("{} {}", band, q_head(p.q_as)),
+                   stepper(shown_q(p.q_as, b.q), q_step(p.q_as), 1, false,
+                           [f = p.on_band_q, i](double v) { f(i, v); }))});
 }
 
 }  // namespace

@@ -49,16 +49,20 @@ vdom::Node shaping_row(const ShapingCardProps& p, std::size_t band, const std::s
   const Shaping& s = p.shaping;
   const bool callisto = s.model == ShapingModel::Callisto;
   const std::size_t knees = knee_count(s.model);
+  // The fields' names: the band's name, then the column's head.
+  const std::string name = callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band];
   std::vector<vdom::Node> cols{
-      span("num", std::to_string(band + 1)), span("name", callisto ? CALLISTO_BANDS[band] : GALILEO_BANDS[band]),
-      stepper(s.gain_db[band], GAIN_STEP_DB, 1, false, [f = p.on_gain, band](double v) { f(band, v); }, true)};
+      span("num", std::to_string(band + 1)), span("name", name),
+      named_field(name + " dB", stepper(s.gain_db[band], GAIN_STEP_DB, 1, false,
+                                        [f = p.on_gain, band](double v) { f(band, v); }, true))};
   if (band < knees) {
-    cols.push_back(
-        stepper(s.hz[band], KNEE_STEP_HZ, 0, false, [f = p.on_knee, band](double v) { f(band, v); }, true));
+    cols.push_back(named_field(name + " Knee Hz", stepper(s.hz[band], KNEE_STEP_HZ, 0, false,
+                                                          [f = p.on_knee, band](double v) { f(band, v); }, true)));
     if (callisto)
-      cols.push_back(dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
-                              std::to_string(s.slope_db[band]),
-                              [f = p.on_slope, band](dd::Choice c) { f(band, c.first); }, false));
+      cols.push_back(named_field(name + " dB/oct",
+                                 dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
+                                          std::to_string(s.slope_db[band]),
+                                          [f = p.on_slope, band](dd::Choice c) { f(band, c.first); }, false)));
   } else {
     cols.push_back(span(""));
     if (callisto) cols.push_back(span(""));
