@@ -48,6 +48,11 @@ std::optional<std::string> pressed_state(const default_buttonProps& p) {
   return p.toggled ? "true" : "false";
 }
 
+std::optional<std::string> expanded_state(const default_buttonProps& p) {
+  if (!p.expanded) return std::nullopt;
+  return *p.expanded ? "true" : "false";
+}
+
 std::string label_class(std::uint8_t align) {
   const char* word = align == 1 ? "text-left" : align == 2 ? "text-right" : "text-center";
   return fmt::format("label no-min-width nowrap-elipsis fill {}", word);
@@ -75,6 +80,7 @@ vdom::Node default_button(const default_buttonProps& p) {
                    vdom::attr("title", store ? std::string() : p.hint),
                    vdom::attr("aria-label", accessible_name(p)),
                    vdom::attr("aria-pressed", pressed_state(p)),
+                   vdom::attr("aria-expanded", expanded_state(p)),
                    vdom::on("mounted",
                             [store, button_element](vdom::Event& e) {
                               if (store) button_element.set(e.mounted());

@@ -35,6 +35,7 @@ struct default_buttonProps {
   MouseCallback onmousedown;
   bool two_state = false;  // a toggle: screen readers read `toggled` as its pressed state
   std::string name;        // what screen readers read as its name; unset: the hint of an icon-only button
+  std::optional<bool> expanded;  // a fold button: whether what it folds is open
   bool operator==(const default_buttonProps&) const = default;
 
   static default_buttonPropsBuilder builder();
@@ -60,6 +61,7 @@ struct default_buttonPropsBuilder {
   // A toggle, on or off.
   default_buttonPropsBuilder& pressed(bool on) { return props.two_state = true, props.toggled = on, *this; }
   default_buttonPropsBuilder& name(std::string_view v) { return props.name = v, *this; }
+  default_buttonPropsBuilder& expanded(bool v) { return props.expanded = v, *this; }
   default_buttonProps build() const { return props; }
 };
 
@@ -72,6 +74,8 @@ vdom::Node default_button(const default_buttonProps& props);
 std::optional<std::string> accessible_name(const default_buttonProps& props);
 // "true" or "false" for a toggle, none for any other button.
 std::optional<std::string> pressed_state(const default_buttonProps& props);
+// "true" or "false" for a fold button, none for any other button.
+std::optional<std::string> expanded_state(const default_buttonProps& props);
 
 // The class texts, one template each.
 std::string button_class(const default_buttonProps& props);

@@ -151,10 +151,16 @@ std::vector<vdom::Node> left_eq_list(const SharedCells& shared_cells, const View
     for (auto& row : source_row(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells,
                                 pv, k, pv.source_names[k]))
       rows.push_back(std::move(row));
-  return {vdom::el("div", {vdom::attr("class", "tab-bar")},
-                   {vdom::el("button", {vdom::attr("class", "tab-btn active")}, {vdom::text("Sources")}),
+  return {vdom::el("div", {vdom::attr("class", "tab-bar"), vdom::attr("role", "tablist")},
+                   {vdom::el("button",
+                             {vdom::attr("class", "tab-btn active"), vdom::attr("role", "tab"),
+                              vdom::attr("aria-selected", "true")},
+                             {vdom::text("Sources")}),
                     prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{})}),
-          vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
+          vdom::el("div",
+                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"),
+                    vdom::attr("aria-label", "Sources")},
+                   std::move(rows))};
 }
 
 }  // namespace ui::main_window

@@ -33,7 +33,8 @@ constexpr const char* UNSAVED_MARK = "\u25CF";
 
 vdom::Node tab_button(const PaneCells& pane_cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
-                  {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"),
+                  {vdom::attr("class", open == tab ? "tab-btn active" : "tab-btn"), vdom::attr("role", "tab"),
+                   vdom::attr("aria-selected", open == tab ? "true" : "false"),
                    vdom::on("click", [&pane_cells, tab](vdom::Event&) { pane_cells.left_tab.set(tab); })},
                   {vdom::text(label)});
 }
@@ -86,7 +87,8 @@ std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const Vie
                   on_menu(pane_cells, prompt::RenamePosition{name})},
                  {row_button(button::default_buttonProps::builder()
                                  .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
-                                 .hint("Fold or unfold this position"),
+                                 .hint("Fold or unfold this position")
+                                 .expanded(!is_folded),
                              [&pane_cells, name] { toggle_folded(pane_cells, name); }),
                   name_span(name), count_span(std::to_string(here.size())),
                   prompt_button(dialog_cells, icons::DELETE, "Delete this position and every trace in it",
@@ -220,12 +222,15 @@ std::vector<vdom::Node> left_lists(const SharedCells& shared_cells, const ViewCe
       : tab == SOURCES_TAB
           ? source_rows(shared_cells, design_cells, dialog_cells, pane_cells, pv)
           : position_rows(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells, pv);
-  return {vdom::el("div", {vdom::attr("class", "tab-bar")},
+  const char* open = tab == PROJECTS_TAB ? "Projects" : tab == SOURCES_TAB ? "Sources" : "Positions";
+  return {vdom::el("div", {vdom::attr("class", "tab-bar"), vdom::attr("role", "tablist")},
                    {tab_button(pane_cells, "Projects", PROJECTS_TAB, tab),
                     tab_button(pane_cells, "Positions", POSITIONS_TAB, tab),
                     tab_button(pane_cells, "Sources", SOURCES_TAB, tab),
                     add_button(shared_cells, dialog_cells, tab)}),
-          vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(rows))};
+          vdom::el("div",
+                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), vdom::attr("aria-label", open)},
+                   std::move(rows))};
 }
 
 }  // namespace ui::main_window

@@ -47,10 +47,11 @@ vdom::Node tab_bar(const PaneCells& pane_cells, std::uint64_t open) {
   for (std::uint64_t i = 0; i < std::size(RIGHT_TABS); ++i)
     buttons.push_back(
         vdom::el("button",
-                 {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"),
+                 {vdom::attr("class", open == i ? "tab-btn active" : "tab-btn"), vdom::attr("role", "tab"),
+                  vdom::attr("aria-selected", open == i ? "true" : "false"),
                   vdom::on("click", [&pane_cells, i](vdom::Event&) { pane_cells.right_tab.set(i); })},
                  {vdom::text(RIGHT_TABS[i])}));
-  return vdom::el("div", {vdom::attr("class", "tab-bar")}, std::move(buttons));
+  return vdom::el("div", {vdom::attr("class", "tab-bar"), vdom::attr("role", "tablist")}, std::move(buttons));
 }
 
 // The list's content: the sound level form, else the open tab's (Config for any unknown index).
@@ -138,7 +139,12 @@ vdom::Node right_pane(const SharedCells& shared_cells, const ViewCells& view_cel
     for (auto& card :
          eq_tab(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, pane_cells, pv.shown_strip))
       list.push_back(std::move(card));
-  children.push_back(vdom::el("div", {vdom::attr("class", "kv-list")}, std::move(list)));
+  // Under the tabs the list is the open tab's panel; the sound level form has no tabs.
+  const std::vector<vdom::Prop> panel =
+      v.spl ? std::vector<vdom::Prop>{vdom::attr("class", "kv-list")}
+            : std::vector<vdom::Prop>{vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"),
+                                      vdom::attr("aria-label", RIGHT_TABS[tab < std::size(RIGHT_TABS) ? tab : 0])};
+  children.push_back(vdom::el("div", panel, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment(
       {splitter(pane_cells, Side::Right), pane_frame(pane_cells, v, Side::Right, std::move(children))});

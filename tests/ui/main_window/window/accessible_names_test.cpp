@@ -1,7 +1,7 @@
-// What screen readers are given for the window's buttons and fields, without a display: the
+// What screen readers are given for the window's buttons, fields and tabs, without a display: the
 // toolbar, the left pane with traces, the right pane's three tabs and the prompts, drawn from a
 // connected window's cells. A button whose icon is all it shows carries a name; a toggle tells
-// whether it is on; every field is named.
+// whether it is on; every field is named; the tabs tell which is open.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "src/ui/main_window/dialogs/message_dialog.hpp"
 #include "src/ui/main_window/dialogs/prompt_slot.hpp"
+#include "src/ui/main_window/left_pane/left_lists.hpp"
 #include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/plot/live_values.hpp"
 #include "src/ui/main_window/window/panes.hpp"
@@ -218,6 +219,68 @@ TEST(AccessibleNames, EveryFieldOfEveryTabAndPromptIsNamedByWhatStandsBesideIt) 
     const auto names = field_names(h.html());
     for (const auto& name : c.names) EXPECT_TRUE(has(names, name)) << name << "\n" << h.html();
   }
+  fixture = nullptr;
+}
+
+TEST(AccessibleNames, PaneTabsTellWhichIsOpenAndFoldButtonsWhetherTheirPositionIsOpen) {
+  NamesFixture f;
+  fixture = &f;
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  // The tabs' selected states, in page order: the left pane's, then the right pane's.
+  const auto tabs = [&] {
+    std::vector<std::string> states;
+    for (const auto& b : buttons(h.html()))
+      if (attribute(b, "role") == "tab")
+        states.push_back(std::regex_replace(b.content, std::regex("<[^>]*>"), "") + "=" +
+                         attribute(b, "aria-selected"));
+    return states;
+  };
+  const auto tab_lists = [&] {
+    return std::ranges::count_if(elements(h.html(), "div"),
+                                 [](const std::string& div) { return attribute(div, "role") == "tablist"; });
+  };
+  const auto panels = [&] {
+    std::vector<std::string> names;
+    for (const auto& div : elements(h.html(), "div"))
+      if (attribute(div, "role") == "tabpanel") names.push_back(attribute(div, "aria-label"));
+    return names;
+  };
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"Projects=false", "Positions=true", "Sources=false", "Config=true",
+                                              "Align=false", "EQ=false"}));
+  EXPECT_EQ(tab_lists(), 2);
+  EXPECT_EQ(panels(), (std::vector<std::string>{"Positions", "Config"}));
+
+  f.in_window([&] {
+    f.cells.panes.left_tab.set(2);
+    f.cells.panes.right_tab.set(ALIGN_TAB);
+  });
+  h.settle();
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"Projects=true", "Positions=false", "Sources=false", "Config=false",
+                                              "Align=true", "EQ=false"}));
+  EXPECT_EQ(panels(), (std::vector<std::string>{"Projects", "Align"}));
+
+  // On the EQ tab the left pane lists the sources under its one tab.
+  f.in_window([&] { f.cells.panes.right_tab.set(EQ_TAB); });
+  h.settle();
+  EXPECT_EQ(tabs(), (std::vector<std::string>{"Sources=true", "Config=false", "Align=false", "EQ=true"}));
+  EXPECT_EQ(tab_lists(), 2);
+
+  // The position FOH's fold button, open and then folded.
+  const auto fold = [&] {
+    for (const auto& b : buttons(h.html()))
+      if (attribute(b, "aria-label") == "Fold or unfold this position") return attribute(b, "aria-expanded");
+    return std::string("<no fold button>");
+  };
+  f.in_window([&] {
+    f.cells.panes.left_tab.set(0);
+    f.cells.panes.right_tab.set(CONFIG_TAB);
+  });
+  h.settle();
+  EXPECT_EQ(fold(), "true");
+  f.in_window([&] { toggle_folded(f.cells.panes, "FOH"); });
+  h.settle();
+  EXPECT_EQ(fold(), "false");
   fixture = nullptr;
 }
 
