@@ -4,6 +4,7 @@
 
 #include "src/engine/wire/delay_ms.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/card_kit/modal_card.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -43,8 +44,8 @@ vdom::Node find_delay_dialog(const engine::wire::Snapshot& live, const std::func
       "div",
       {attr("class", "alert-background"), vdom::on("mousedown", [cancel](vdom::Event&) { cancel(); })},
       {el("div",
-          {attr("class", "alert-card vertical kv-dialog"),
-           vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })},
+          modal_card_props("alert-card vertical kv-dialog", "Find delay",
+                           {vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })}),
           {el("div", {attr("class", "alert-title")}, {text("Find delay")}), find_delay_result(live),
            el("div", {attr("class", "horizontal space-between")},
               {labelled_button(ButtonType::Flat, "Cancel", "Keep the current delay (Escape)", false,

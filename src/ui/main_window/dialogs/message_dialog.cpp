@@ -4,6 +4,7 @@
 
 #include "api/client/update/notes_html.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/card_kit/modal_card.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -97,7 +98,7 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
                              vdom::el("div", {vdom::attr("class", "horizontal")}, std::move(right))}));
   }
   return vdom::el("div", {vdom::attr("class", "alert-background")},
-                  {vdom::el("div", {vdom::attr("class", "alert-card vertical")}, std::move(card))});
+                  {vdom::el("div", modal_card_props("alert-card vertical", face.title), std::move(card))});
 }
 
 }  // namespace ui::main_window

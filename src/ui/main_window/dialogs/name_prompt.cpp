@@ -7,6 +7,7 @@
 #include "src/engine/wing/targets.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
+#include "src/ui/main_window/card_kit/modal_card.hpp"
 #include "shared-ui/src/components/text_input.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "vdom/html.hpp"
@@ -119,8 +120,8 @@ vdom::Node name_prompt(const name_promptProps& props) {
       {vdom::attr("class", "alert-background"),
        vdom::on("mousedown", [props](vdom::Event&) { props.on_cancel(); })},
       {vdom::el("div",
-                {vdom::attr("class", capture ? "alert-card vertical kv-dialog" : "alert-card vertical"),
-                 vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })},
+                modal_card_props(capture ? "alert-card vertical kv-dialog" : "alert-card vertical", props.title,
+                                 {vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })}),
                 std::move(card))});
 }
 

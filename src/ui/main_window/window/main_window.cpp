@@ -159,7 +159,7 @@ vdom::Node main_window() {
                                        : placeholder(),
                 prompt_slot(cells.shared, cells.design, cells.dialogs, prompt_callbacks),
                 v.left_shown ? left_splitter(cells.panes) : placeholder(),
-                el("div", {cls("kv-main")},
+                el("div", {cls("kv-main"), vdom::attr("inert", overlay_open(cells.shared, cells.dialogs))},
                    {
                        el("div", {cls("kv-toolbar")},
                           {

@@ -27,7 +27,7 @@ vdom::Node splitter(const PaneCells& pane_cells, Side side) {
        vdom::on("mousedown", [&pane_cells, side](vdom::Event& e) { start_pane_drag(pane_cells, e, side); })});
 }
 
-vdom::Node pane_frame(const PaneCells& pane_cells, const RenderValues& v, Side side,
+vdom::Node pane_frame(const PaneCells& pane_cells, const RenderValues& v, Side side, bool inert,
                       std::vector<vdom::Node> children = {}) {
   const bool right = side == Side::Right;
   std::string cls = right ? "kv-sidebar right" : "kv-sidebar";
@@ -36,6 +36,7 @@ vdom::Node pane_frame(const PaneCells& pane_cells, const RenderValues& v, Side s
       "div",
       {vdom::attr("class", cls), vdom::attr("data-pane", right ? "right" : "left"),
        vdom::attr("style", right ? v.right_width_style : v.left_width_style),
+       vdom::attr("inert", inert),
        vdom::on("mounted", [&pane_cells, side](vdom::Event& e) { keep_pane_node(pane_cells, side, e); })},
       std::move(children));
 }
@@ -93,12 +94,13 @@ struct LeftPaneProps {
   const Cells* cells;  // the window's, which outlive its tree
   RenderValues v;
   ProjectValues pv;
+  bool inert;
   bool operator==(const LeftPaneProps&) const = default;
 };
 
 vdom::Node left_pane_view(const LeftPaneProps& p) {
   const Cells& cells = *p.cells;
-  return pane_frame(cells.panes, p.v, Side::Left,
+  return pane_frame(cells.panes, p.v, Side::Left, p.inert,
                     cells.panes.right_tab() == EQ_TAB
                         ? left_eq_list(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs,
                                        cells.panes, p.pv)
@@ -110,7 +112,11 @@ vdom::Node left_pane_view(const LeftPaneProps& p) {
 
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv) {
   if (!v.left_shown) return vdom::placeholder();
-  return vdom::view(left_pane_view, LeftPaneProps{&cells, v, pv});
+  return vdom::view(left_pane_view, LeftPaneProps{&cells, v, pv, overlay_open(cells.shared, cells.dialogs)});
+}
+
+bool overlay_open(const SharedCells& shared_cells, const DialogCells& dialog_cells) {
+  return dialog_cells.dialog().has_value() || dialog_cells.prompt().has_value() || shared_cells.finding();
 }
 
 vdom::Node left_splitter(const PaneCells& pane_cells) { return splitter(pane_cells, Side::Left); }
@@ -147,7 +153,8 @@ vdom::Node right_pane(const SharedCells& shared_cells, const ViewCells& view_cel
   children.push_back(vdom::el("div", panel, std::move(list)));
   if (!v.spl) children.push_back(vdom::component(pinned_card, std::move(pinned)));
   return vdom::fragment(
-      {splitter(pane_cells, Side::Right), pane_frame(pane_cells, v, Side::Right, std::move(children))});
+      {splitter(pane_cells, Side::Right),
+       pane_frame(pane_cells, v, Side::Right, overlay_open(shared_cells, dialog_cells), std::move(children))});
 }
 
 }  // namespace ui::main_window

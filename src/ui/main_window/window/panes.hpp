@@ -10,6 +10,10 @@ namespace ui::main_window {
 // Keeps a pane's mounted element for measuring, replacing an earlier one.
 void keep_pane_node(const PaneCells& pane_cells, Side side, vdom::Event& mounted);
 
+// Whether an overlay (message dialog, name prompt, delay search) is open. The window behind it is
+// inert meanwhile: no focus, no clicks, nothing for screen readers.
+bool overlay_open(const SharedCells& shared_cells, const DialogCells& dialog_cells);
+
 vdom::Node left_pane(const Cells& cells, const RenderValues& v, const ProjectValues& pv);
 vdom::Node left_splitter(const PaneCells& pane_cells);
 // The right pane and its splitter; an empty node while the preference hides it. Keeps hooks:

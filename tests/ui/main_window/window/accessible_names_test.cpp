@@ -1,7 +1,8 @@
-// What screen readers are given for the window's buttons, fields and tabs, without a display: the
-// toolbar, the left pane with traces, the right pane's three tabs and the prompts, drawn from a
-// connected window's cells. A button whose icon is all it shows carries a name; a toggle tells
-// whether it is on; every field is named; the tabs tell which is open.
+// What screen readers are given for the window's buttons, fields, tabs and overlays, without a
+// display: the toolbar, the left pane with traces, the right pane's three tabs, the prompts and
+// dialogs, drawn from a connected window's cells. A button whose icon is all it shows carries a
+// name; a toggle tells whether it is on; every field is named; the tabs tell which is open; an
+// overlay is a modal dialog named by its title, and the window behind it is inert.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "src/ui/main_window/dialogs/message_dialog.hpp"
 #include "src/ui/main_window/dialogs/prompt_slot.hpp"
 #include "src/ui/main_window/left_pane/left_lists.hpp"
@@ -219,6 +221,58 @@ TEST(AccessibleNames, EveryFieldOfEveryTabAndPromptIsNamedByWhatStandsBesideIt) 
     const auto names = field_names(h.html());
     for (const auto& name : c.names) EXPECT_TRUE(has(names, name)) << name << "\n" << h.html();
   }
+  fixture = nullptr;
+}
+
+TEST(AccessibleNames, OverlaysAreModalDialogsNamedByTheirTitlesAndTheWindowBehindIsInert) {
+  NamesFixture f;
+  fixture = &f;
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  const auto dialogs = [&] {
+    std::vector<std::string> names;
+    for (const auto& div : elements(h.html(), "div"))
+      if (attribute(div, "role") == "dialog") {
+        EXPECT_EQ(attribute(div, "aria-modal"), "true") << div;
+        names.push_back(attribute(div, "aria-label"));
+      }
+    return names;
+  };
+  const auto inert_panes = [&] {
+    int n = 0;
+    for (const auto& div : elements(h.html(), "div"))
+      if (attribute(div, "class").starts_with("kv-sidebar") && attribute(div, "inert") != "<none>") ++n;
+    return n;
+  };
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(inert_panes(), 0);
+
+  f.in_window([&] { f.cells.dialogs.dialog.set(Dialog{dialog::Info{"Project name", "<p>No.</p>"}}); });
+  h.settle();
+  EXPECT_EQ(dialogs(), (std::vector<std::string>{"Project name"}));
+  EXPECT_EQ(inert_panes(), 2) << "both panes behind the dialog";
+
+  f.in_window([&] {
+    f.cells.dialogs.dialog.set(std::nullopt);
+    f.cells.dialogs.prompt.set(Prompt{prompt::DeleteTrace{11}});
+  });
+  h.settle();
+  EXPECT_EQ(dialogs(), (std::vector<std::string>{"Delete Main L?"}));
+  EXPECT_EQ(inert_panes(), 2) << "both panes behind the prompt";
+
+  f.in_window([&] { f.cells.dialogs.prompt.set(std::nullopt); });
+  h.settle();
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(inert_panes(), 0);
+
+  // The delay search's card.
+  vdom::TestHarness search(vdom::component([] { return find_delay_dialog({}, [] {}, [] {}); }));
+  search.settle();
+  const auto cards = elements(search.html(), "div");
+  EXPECT_TRUE(std::ranges::any_of(cards, [](const std::string& div) {
+    return attribute(div, "role") == "dialog" && attribute(div, "aria-modal") == "true" &&
+           attribute(div, "aria-label") == "Find delay";
+  })) << search.html();
   fixture = nullptr;
 }
 

@@ -1,0 +1,51 @@
+#include "src/ui/main_window/card_kit/modal_card.hpp"
+
+#include "vdom/document.hpp"
+#include "vdom/event.hpp"
+
+namespace ui::main_window {
+
+// Tab is taken in the capture phase, before the page moves the focus: the card's enabled, shown
+// controls in page order, wrapping at both ends; a card without any keeps the focus itself. The
+// key is matched by its place: with Shift, GTK names it ISO_Left_Tab, which the page may not
+// call "Tab".
+const std::string_view MODAL_FOCUS_SCRIPT = R"({
+  const openCard = () => {
+    const cards = document.querySelectorAll('[aria-modal="true"]');
+    return cards[cards.length - 1];
+  };
+  if (!window._modalTabKeeper) {
+    window._modalTabKeeper = true;
+    document.addEventListener('keydown', (e) => {
+      if (e.code !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+      const card = openCard();
+      if (!card) return;
+      e.preventDefault();
+      const focusable = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+      const stops = [...card.querySelectorAll(focusable)]
+        .filter((el) => !el.disabled && el.getClientRects().length > 0);
+      if (stops.length === 0) { card.focus(); return; }
+      const at = stops.indexOf(document.activeElement);
+      const step = e.shiftKey ? stops.length - 1 : 1;
+      const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + step) % stops.length;
+      stops[next].focus();
+    }, true);
+  }
+  const card = openCard();
+  if (card && !card.contains(document.activeElement)) card.focus();
+})";
+
+std::vector<vdom::Prop> modal_card_props(std::string cls, std::string title, std::vector<vdom::Prop> more) {
+  std::vector<vdom::Prop> props{vdom::attr("class", std::move(cls)),
+                                vdom::attr("role", "dialog"),
+                                vdom::attr("aria-modal", "true"),
+                                vdom::attr("aria-label", std::move(title)),
+                                vdom::attr("tabindex", "-1"),
+                                vdom::on("mounted", [](vdom::Event&) {
+                                  if (auto doc = vdom::document()) doc->eval(std::string(MODAL_FOCUS_SCRIPT));
+                                })};
+  for (auto& p : more) props.push_back(std::move(p));
+  return props;
+}
+
+}  // namespace ui::main_window
