@@ -61,7 +61,10 @@ std::unique_ptr<vdom::Evaluator> DesktopDocument::eval(std::string script) {
 
 void DesktopDocument::set_title(std::string title) {
   auto desktop = desktop_.lock();
-  if (desktop && desktop->window) gtk_window_set_title(desktop->window, title.c_str());
+  if (!desktop || !desktop->window) return;
+  gtk_window_set_title(desktop->window, title.c_str());
+  // The page's title is its name to screen readers: it follows the window's.
+  eval(fmt::format("document.title = {};", script_string(title)));
 }
 
 void DesktopDocument::create_head_element(std::string tag,

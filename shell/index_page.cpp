@@ -12,7 +12,7 @@ constexpr std::string_view default_index =
     "<!DOCTYPE html>\n"
     "<html>\n"
     "    <head>\n"
-    "        <title>Vexa app</title>\n"
+    "        <title>{}</title>\n"
     "        <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, "
     "user-scalable=no\">\n"
     "        <!-- CUSTOM HEAD -->\n"
@@ -78,10 +78,27 @@ std::string module_loader(const IndexOptions& o) {
       async_events_and_errors, o.root_name, o.edits_path, o.server_key);
 }
 
+// Text as it stands in an element's content.
+std::string html_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> index_page(const IndexOptions& options) {
-  std::string page(options.custom_index ? std::string_view(*options.custom_index) : default_index);
+  std::string page = options.custom_index ? *options.custom_index
+                                          : fmt::format(fmt::runtime(default_index), html_text(options.title));
   if (options.custom_head) {
     std::size_t head = page.find("</head>");
     if (head == std::string::npos) return std::unexpected("Head element to exist");

@@ -14,6 +14,8 @@ struct IndexOptions {
   std::string server_key;
   std::optional<std::string> custom_head;
   std::optional<std::string> custom_index;
+  // The default page's title, which screen readers read as the page's name: the window's own.
+  std::string title = "Vexa app";
 };
 
 // The error is a configuration error: "Head element to exist" or "Body element to exist".

@@ -105,6 +105,13 @@ void file_dialog(WebKitURISchemeRequest* request, webview::WebviewInstance& wind
   });
 }
 
+// The native window's title as it stands now (a page reloaded after its web content died keeps
+// the project's), else the configured one.
+std::string window_title(webview::WebviewInstance& window) {
+  const gchar* title = window.window() ? gtk_window_get_title(window.window()) : nullptr;
+  return title ? title : window.config().window.title;
+}
+
 }  // namespace
 
 Route route_of(std::string_view path) {
@@ -126,7 +133,8 @@ void desktop_handler(WebKitURISchemeRequest* request, webview::WebviewInstance& 
                               .edits_path = window.edits().edits_path(),
                               .server_key = window.edits().required_server_key(),
                               .custom_head = config.custom_head,
-                              .custom_index = config.custom_index});
+                              .custom_index = config.custom_index,
+                              .title = window_title(window)});
       if (!page) {
         logs::protocol.error(page.error());
         return respond(request, 500, page.error());
