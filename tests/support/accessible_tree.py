@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Prints what a screen reader finds of every application on the accessibility bus: one line per
-accessible object, its role, name, pressed state and own text, tab-separated
-("push button<TAB>Run (Space)<TAB>-<TAB>"). The pressed state is "pressed" or "unpressed" for a
-toggle button and "-" for anything else. With `--press NAME` it instead presses the button named
-NAME as a screen reader user does, through its action, and fails when there is none.
+accessible object, its role, name, pressed state, own text and further states, tab-separated
+("push button<TAB>Run (Space)<TAB>-<TAB><TAB>focused"). The pressed state is "pressed" or
+"unpressed" for a toggle button and "-" for anything else; the further states are those of
+"selected", "expanded", "collapsed", "expandable" and "focused" it has, comma-separated.
+With `--press NAME` it instead presses the button or tab named NAME as a screen reader user does,
+through its action, and fails when there is none. With `--focused` it prints only the objects
+that have the keyboard focus, each as its role, its name and "in dialog" or "outside", by whether
+it stands inside a dialog.
 Run with Debian's /usr/bin/python3 and python3-pyatspi."""
 import sys
 
@@ -32,19 +36,41 @@ def pressed(accessible):
     return "pressed" if accessible.getState().contains(pyatspi.STATE_PRESSED) else "unpressed"
 
 
+STATES = [("selected", pyatspi.STATE_SELECTED), ("expanded", pyatspi.STATE_EXPANDED),
+          ("collapsed", pyatspi.STATE_COLLAPSED), ("expandable", pyatspi.STATE_EXPANDABLE),
+          ("focused", pyatspi.STATE_FOCUSED)]
+
+
+def states(accessible):
+    held = accessible.getState()
+    return ",".join(name for name, state in STATES if held.contains(state))
+
+
 def walk(accessible, depth, out):
     if accessible is None or depth > MAX_DEPTH:
         return
     out.write("\t".join([accessible.getRoleName(), flat(accessible.name or ""), pressed(accessible),
-                         flat(own_text(accessible))]) + "\n")
+                         flat(own_text(accessible)), states(accessible)]) + "\n")
     for i in range(accessible.childCount):
         walk(accessible.getChildAtIndex(i), depth + 1, out)
+
+
+def walk_focused(accessible, depth, in_dialog, out):
+    if accessible is None or depth > MAX_DEPTH:
+        return
+    in_dialog = in_dialog or accessible.getRole() == pyatspi.ROLE_DIALOG
+    if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        out.write("\t".join([accessible.getRoleName(), flat(accessible.name or ""),
+                             "in dialog" if in_dialog else "outside"]) + "\n")
+    for i in range(accessible.childCount):
+        walk_focused(accessible.getChildAtIndex(i), depth + 1, in_dialog, out)
 
 
 def find_button(accessible, name, depth=0):
     if accessible is None or depth > MAX_DEPTH:
         return None
-    if accessible.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON) and accessible.name == name:
+    pressable = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB)
+    if accessible.getRole() in pressable and accessible.name == name:
         return accessible
     for i in range(accessible.childCount):
         found = find_button(accessible.getChildAtIndex(i), name, depth + 1)
@@ -64,6 +90,10 @@ def main():
                 return 0
         print("no button named " + sys.argv[2], file=sys.stderr)
         return 1
+    if sys.argv[1:] == ["--focused"]:
+        for app in apps:
+            walk_focused(app, 0, False, sys.stdout)
+        return 0
     for app in apps:
         walk(app, 0, sys.stdout)
     return 0

@@ -44,6 +44,7 @@ struct Accessible {
   std::string name;
   std::string pressed;  // "pressed", "unpressed", or "-" for anything but a toggle button
   std::string text;
+  std::string states;  // of "selected", "expanded", "collapsed", "expandable", "focused", comma-separated
 };
 
 std::vector<std::string> split(const std::string& line, char at) {
@@ -66,12 +67,44 @@ std::vector<Accessible> accessible_tree() {
   ::pclose(walk);
   for (const auto& line : split(out, '\n')) {
     const auto f = split(line, '\t');
-    if (f.size() == 4) tree.push_back({f[0], f[1], f[2], f[3]});
+    if (f.size() == 5) tree.push_back({f[0], f[1], f[2], f[3], f[4]});
   }
   return tree;
 }
 
-// Presses the button named `name` through its action, as a screen reader user does.
+// An object with the keyboard focus, and whether it stands in a dialog.
+struct Focused {
+  std::string role;
+  std::string name;
+  bool in_dialog = false;
+};
+
+// The objects of the page with the keyboard focus: the window, the web view and the page itself,
+// which hold the focus whenever anything in them does, are left out.
+std::vector<Focused> focused_in_page() {
+  std::vector<Focused> found;
+  FILE* walk = ::popen("timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " --focused 2>/dev/null", "r");
+  if (!walk) return found;
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, walk)) out += buffer;
+  ::pclose(walk);
+  for (const auto& line : split(out, '\n')) {
+    const auto f = split(line, '\t');
+    if (f.size() != 3 || f[0] == "frame" || f[0] == "filler" || f[0] == "panel" || f[0] == "scroll pane" ||
+        f[0] == "document web")
+      continue;
+    found.push_back({f[0], f[1], f[2] == "in dialog"});
+  }
+  return found;
+}
+
+bool has_state(const Accessible& a, const std::string& state) {
+  const auto held = split(a.states, ',');
+  return std::ranges::find(held, state) != held.end();
+}
+
+// Presses the button or tab named `name` through its action, as a screen reader user does.
 bool press_button(const std::string& name) {
   const std::string command = "timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " --press '" + name + "'";
   return std::system(command.c_str()) == 0;
@@ -88,8 +121,25 @@ bool shows_text(const std::vector<Accessible>& tree, const std::string& text) {
 
 std::string listing(const std::vector<Accessible>& tree) {
   std::string all;
-  for (const auto& a : tree) all += a.role + " | " + a.name + " | " + a.pressed + " | " + a.text + "\n";
+  for (const auto& a : tree)
+    all += a.role + " | " + a.name + " | " + a.pressed + " | " + a.text + " | " + a.states + "\n";
   return all;
+}
+
+std::string listing(const std::vector<Focused>& focused) {
+  std::string all;
+  for (const auto& f : focused) all += f.role + " | " + f.name + (f.in_dialog ? " | in dialog\n" : " | outside\n");
+  return all;
+}
+
+// The fields a screen reader finds without a name.
+std::vector<Accessible> unnamed_fields(const std::vector<Accessible>& tree) {
+  std::vector<Accessible> found;
+  for (const auto& a : tree)
+    if ((a.role == "entry" || a.role == "spin button" || a.role == "password text" || a.role == "slider") &&
+        a.name.empty())
+      found.push_back(a);
+  return found;
 }
 
 // The delay the engine measures with, as the status bar writes it; none before a run.
@@ -228,6 +278,93 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
   const auto* on = find(tree, "toggle button", spl);
   ASSERT_TRUE(on) << listing(tree);
   EXPECT_EQ(on->pressed, "pressed");
+}
+
+// Tab in an open dialog goes round its own controls, Shift+Tab back; never to the window behind.
+void expect_tab_stays_in_dialog(const std::string& dialog) {
+  struct Press {
+    const char* key;
+    int times;
+  };
+  for (const Press press : {Press{"Tab", 4}, Press{"ISO_Left_Tab", 2}}) {
+    for (int i = 0; i < press.times; ++i) {
+      ASSERT_TRUE(test_support::press_key_in(TITLE, press.key, FIND));
+      std::vector<Focused> focused;
+      test_support::eventually([&] { return !(focused = focused_in_page()).empty(); }, FIND);
+      ASSERT_FALSE(focused.empty()) << dialog << ": nothing has the focus after " << press.key << " " << i + 1;
+      for (const auto& f : focused)
+        EXPECT_TRUE(f.in_dialog) << dialog << ": " << press.key << " " << i + 1 << " took the focus out of it\n"
+                                 << listing(focused);
+    }
+  }
+}
+
+TEST_F(WindowReader, ThePageTabsFieldsAndDialogsAreReadAndTabStaysInAnOpenDialog) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+  auto tree = read_until([](const auto& t) { return find(t, "push button", "Run (Space)") != nullptr; });
+
+  // The page is named by the window's title.
+  EXPECT_TRUE(find(tree, "document web", TITLE)) << listing(tree);
+  // The panes' tabs, the open one selected.
+  struct Tab {
+    const char* name;
+    bool selected;
+  };
+  for (const Tab tab : {Tab{"Positions", true}, Tab{"Sources", false}, Tab{"Config", true}, Tab{"Align", false}}) {
+    const auto* found = find(tree, "page tab", tab.name);
+    EXPECT_TRUE(found) << tab.name << "\n" << listing(tree);
+    if (found) {
+      EXPECT_EQ(has_state(*found, "selected"), tab.selected) << tab.name << " " << found->states;
+    }
+  }
+  EXPECT_EQ(std::ranges::count_if(tree, [](const Accessible& a) { return a.role == "page tab list"; }), 2);
+  EXPECT_TRUE(unnamed_fields(tree).empty()) << listing(unnamed_fields(tree));
+
+  // A message dialog: the quit question. Tab stays in it; Escape still answers it.
+  ASSERT_TRUE(test_support::request_close(TITLE, FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Quit Korvane") != nullptr; });
+  ASSERT_TRUE(find(tree, "dialog", "Quit Korvane")) << listing(tree);
+  expect_tab_stays_in_dialog("Quit Korvane");
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Quit Korvane") == nullptr; });
+  EXPECT_FALSE(find(tree, "dialog", "Quit Korvane")) << listing(tree);
+  EXPECT_TRUE(test_support::window_shown(TITLE, 0ms));
+
+  // A prompt: a dialog named by its title, its field by the same; Tab stays in it.
+  ASSERT_TRUE(press_button("Sources"));
+  tree = read_until([](const auto& t) {
+    const auto* sources = find(t, "page tab", "Sources");
+    return sources && has_state(*sources, "selected");
+  });
+  ASSERT_TRUE(press_button("New source: a speaker system you will measure at each position")) << listing(tree);
+  tree = read_until([](const auto& t) { return find(t, "dialog", "New source") != nullptr; });
+  ASSERT_TRUE(find(tree, "dialog", "New source")) << listing(tree);
+  EXPECT_TRUE(find(tree, "entry", "New source")) << listing(tree);
+  expect_tab_stays_in_dialog("New source");
+  // Enter in its field still submits: the source is made.
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Tab", FIND));  // from OK round to the field
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Return", FIND));
+  tree = read_until(
+      [](const auto& t) { return find(t, "dialog", "New source") == nullptr && shows_text(t, "Source 1"); });
+  ASSERT_FALSE(find(tree, "dialog", "New source")) << listing(tree);
+  // The page's name follows the window's title, which now marks the unsaved source.
+  EXPECT_TRUE(find(tree, "document web", TITLE + "*")) << listing(tree);
+
+  // The source's strip on the Align tab and its bands on the EQ tab: every field named.
+  for (const char* tab : {"Align", "EQ"}) {
+    ASSERT_TRUE(press_button(tab));
+    tree = read_until([&](const auto& t) {
+      const auto* open = find(t, "page tab", tab);
+      return open && has_state(*open, "selected") &&
+             std::ranges::count_if(t, [](const Accessible& a) { return a.role == "entry"; }) > 3;
+    });
+    EXPECT_TRUE(unnamed_fields(tree).empty()) << tab << "\n" << listing(unnamed_fields(tree));
+  }
+  EXPECT_TRUE(find(tree, "entry", "Band 3 Hz")) << listing(tree);
+  ASSERT_TRUE(press_button("Align"));
+  tree = read_until([](const auto& t) { return find(t, "entry", "Source 1 Gain dB") != nullptr; });
+  EXPECT_TRUE(find(tree, "entry", "Source 1 Gain dB")) << listing(tree);
 }
 
 }  // namespace
