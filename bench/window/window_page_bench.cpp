@@ -1,7 +1,8 @@
 // The main window in a real shell with its WebKitGTK page under a private Xvfb display, its
 // engine a scripted one on the engine's port (in a network namespace of the program's own):
 // a Frames line's way to the magnitude path in the page and the web content process's share of
-// a core at 30 frames a second; a real Space key press to the run button's toggled state with
+// a core at 30 frames a second, and the window's and web content's shares beside those of a
+// page in the same shell that draws nothing but the same four paths; a real Space key press to the run button's toggled state with
 // the engine answering at once; the resident memory of the window and web content processes
 // over a long run and repeated project opens. Beside the latencies, their floor: the round trip
 // of a query the page answers at once, in the same run. The window composites as the shell
@@ -107,6 +108,7 @@ struct OpenWindow {
   std::optional<test_support::FakeEngine> engine;
   std::unique_ptr<shell_test::OpenShell> shell;
   std::string gpu;
+  bool show_rta = true;  // only heavy frames carry a spectrum
   std::string error;
 
   OpenWindow() {
@@ -121,14 +123,14 @@ struct OpenWindow {
       error = *failure;
       return;
     }
-    engine::settings::Settings prefs;
-    prefs.show_rta = true;
-    prefs.save();
     engine.emplace(test_support::greeting(window_bench::project(TYPICAL_DRAWN)), engine::client::PORT);
     open();
   }
 
   void open() {
+    engine::settings::Settings prefs;
+    prefs.show_rta = show_rta;
+    prefs.save();
     if (gpu.empty())
       ::unsetenv(vexa_desktop::acceleration::override_variable);
     else
@@ -144,14 +146,19 @@ struct OpenWindow {
       error = "the window's page never showed its plot";
   }
 
-  // The window again under another override, once the web content process of the one before
-  // has gone.
-  void reopen(std::string override_value) {
+  // The window closed, once its web content process has gone.
+  void close() {
     const auto old_web = test_support::web_process();
     shell.reset();
     shell_test::run_until(
         [&] { return !old_web || !std::filesystem::exists("/proc/" + std::to_string(*old_web)); }, 30s);
+  }
+
+  // The window again under another override or with the spectrum panel shown or not.
+  void reopen(std::string override_value, bool rta) {
+    close();
     gpu = std::move(override_value);
+    show_rta = rta;
     open();
   }
 
@@ -197,10 +204,12 @@ struct OpenWindow {
   }
 };
 
-// The window under the override `gpu` ("" for the shell's own choice) with `state`'s project.
-OpenWindow* open_window(benchmark::State& st, const proto::State& state, const std::string& gpu = "") {
+// The window under the override `gpu` ("" for the shell's own choice) with `state`'s project,
+// the spectrum panel shown when `rta` is set.
+OpenWindow* open_window(benchmark::State& st, const proto::State& state, const std::string& gpu = "",
+                        bool rta = true) {
   static OpenWindow w;
-  if (w.error.empty() && w.gpu != gpu) w.reopen(gpu);
+  if (w.error.empty() && (!w.shell || w.gpu != gpu || w.show_rta != rta)) w.reopen(gpu, rta);
   if (!w.error.empty()) {
     st.SkipWithError(w.error.c_str());
     return nullptr;
@@ -269,6 +278,140 @@ void HeavyFramesCpuShare(benchmark::State& st, const std::string& gpu) {
 }
 BENCHMARK_CAPTURE(HeavyFramesCpuShare, gpu_off, std::string("off"))->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(HeavyFramesCpuShare, gpu_on, std::string("on"))->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The four starting panels' kinds and the path each draws its live curve in.
+constexpr const char* FLOOR_PANELS = R"([["ir", "tf-ir"], ["coh", "tf-coh"], ["mag", "tf-mag"], ["phase", "tf-phase"]])";
+
+// Keeps, in the window's page, the four panels' paths as each frame left them, and answers
+// where the panels are: what the floor page draws, in the same places.
+constexpr const char* CAPTURE = R"(
+(() => {
+  const panels = %PANELS%;
+  const frames = window.benchFrames = [];
+  new MutationObserver(records => {
+    if (frames.length >= 90 || !records.some(r => r.target.id === "tf-mag")) return;
+    frames.push(panels.map(([, id]) => document.getElementById(id).getAttribute("d")));
+  }).observe(document, {attributes: true, subtree: true, attributeFilter: ["d"]});
+  return JSON.stringify(panels.map(([kind]) => {
+    const panel = document.querySelector(".tf-panel." + kind), r = panel.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height, getComputedStyle(panel).backgroundColor];
+  }));
+})()
+)";
+
+// The floor: a page of nothing but the four panels, each an SVG drawing stretched over the
+// panel's place in the window with its one path, stroked as the window strokes its curves, the
+// page itself drawing the recorded paths at 30 frames a second and touching a path only when
+// it changed.
+constexpr const char* FLOOR_PAGE = R"(
+(() => {
+  const rects = %RECTS%, frames = %FRAMES%;
+  const ns = "http://www.w3.org/2000/svg";
+  const paths = rects.map(([left, top, width, height, background]) => {
+    const panel = document.createElement("div");
+    panel.style.cssText = `position: absolute; box-sizing: border-box; left: ${left}px; top: ${top}px;
+      width: ${width}px; height: ${height}px; border: 1px solid #888; background: ${background}`;
+    const svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("viewBox", "0 0 1000 1000");
+    svg.setAttribute("preserveAspectRatio", "none");
+    svg.style.cssText = "position: absolute; inset: 0; width: 100%; height: 100%";
+    const path = document.createElementNS(ns, "path");
+    path.style.cssText = "fill: none; stroke: #3a7bd5; stroke-width: 1.5; vector-effect: non-scaling-stroke";
+    svg.append(path);
+    panel.append(svg);
+    return [panel, path];
+  });
+  document.getElementById("main").style.display = "none";
+  document.body.append(...paths.map(([panel]) => panel));
+  let n = 0;
+  setInterval(() => {
+    const frame = frames[n++ % frames.length];
+    paths.forEach(([, path], i) => {
+      if (path.getAttribute("d") !== frame[i]) path.setAttribute("d", frame[i]);
+    });
+  }, 1000 / 30);
+  return "ready";
+})()
+)";
+
+std::string filled(std::string text, const std::string& name, const std::string& value) {
+  return text.replace(text.find(name), name.size(), value);
+}
+
+vdom::Node empty_root() { return vdom::el("div", {}); }
+
+// CPU shares of a core, this process's and a web content process's, from /proc.
+struct CpuShares {
+  double window = 0;
+  double web = 0;
+};
+
+template <class Run>
+CpuShares cpu_shares(pid_t web, Run run) {
+  const double web0 = test_support::process_cpu_seconds(web), own0 = test_support::process_cpu_seconds(::getpid());
+  const auto start = Clock::now();
+  run(start);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return {(test_support::process_cpu_seconds(::getpid()) - own0) / wall,
+          (test_support::process_cpu_seconds(web) - web0) / wall};
+}
+
+// Typical frames at 30 a second for 10 s with the four starting panels (no spectrum panel), not
+// waited for: this window process's and its web content process's CPU as a share of a core,
+// beside their floor in the same run: the same shell's web view showing a page that draws the
+// same four paths, as the window drew them, at 30 frames a second. The window process's own
+// floor share is the cost of showing what the page painted.
+void LiveWindowBesideFloorCpuShare(benchmark::State& st) {
+  auto w = open_window(st, window_bench::project(TYPICAL_DRAWN), "", false);
+  if (!w) return;
+  static int n = 0;
+  CpuShares live, floor;
+  for (auto _ : st) {
+    const auto web = test_support::web_process();
+    if (!web) return st.SkipWithError("no web content process");
+    const std::string rects = w->text(filled(CAPTURE, "%PANELS%", FLOOR_PANELS));
+    // A second of frames first, so that the page is drawing them and the paths are recorded.
+    const auto warm = Clock::now();
+    for (int i = 0; i < 30; ++i) {
+      w->engine->send(frames_line(n++));
+      turn_until(warm + (i + 1) * FRAME_PERIOD);
+    }
+    live = cpu_shares(*web, [&](Clock::time_point start) {
+      for (int i = 0; i < 300; ++i) {
+        w->engine->send(frames_line(n++));
+        turn_until(start + (i + 1) * FRAME_PERIOD);
+      }
+    });
+    const std::string frames = w->text("JSON.stringify(benchFrames)");
+    if (frames.size() < 3 || rects.size() < 3) return st.SkipWithError("the window's paths were not recorded");
+    w->close();
+
+    auto shell = shell_test::open_shell(ui::main_window::shell_config(), vdom::component(empty_root));
+    if (!shell) return st.SkipWithError("the floor's shell did not start");
+    gtk_widget_show_all(GTK_WIDGET(shell->window().window()));
+    const auto page = [&](const std::string& script) {
+      return shell_test::page_text(shell->window().web_view(), script).value_or("");
+    };
+    // Once the shell's page shows its (empty) root, which the floor then hides.
+    if (!shell_test::run_until([&] { return page("document.querySelector('#main > div') !== null") == "true"; }, 30s) ||
+        page(filled(filled(FLOOR_PAGE, "%RECTS%", rects), "%FRAMES%", frames)) != "ready")
+      return st.SkipWithError("the floor page did not start");
+    const auto floor_web = test_support::web_process();
+    if (!floor_web) return st.SkipWithError("no web content process for the floor page");
+    turn_until(Clock::now() + 1s);
+    floor = cpu_shares(*floor_web, [](Clock::time_point start) { turn_until(start + 10s); });
+    shell.reset();
+    shell_test::run_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(*floor_web)); }, 30s);
+  }
+  st.counters["window_cpu_percent"] = 100 * live.window;
+  st.counters["web_cpu_percent"] = 100 * live.web;
+  st.counters["both_cpu_percent"] = 100 * (live.window + live.web);
+  st.counters["floor_window_cpu_percent"] = 100 * floor.window;
+  st.counters["floor_web_cpu_percent"] = 100 * floor.web;
+  st.counters["floor_both_cpu_percent"] = 100 * (floor.window + floor.web);
+  st.counters["both_to_floor"] = (live.window + live.web) / std::max(floor.window + floor.web, 1e-9);
+}
+BENCHMARK(LiveWindowBesideFloorCpuShare)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", window_bench::min_of)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Answers each Start or Stop the window sends, at once, with the run state and a frame.
 class RunAnswerer {

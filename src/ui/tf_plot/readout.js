@@ -108,7 +108,7 @@ function update(target, cx, cy) {
     const own = p === panel;
     readout.classList.toggle("on", own && text !== "");
     if (own) {
-      readout.textContent = text;
+      if (readout.textContent !== text) readout.textContent = text;
       readout.style.left = left;
       readout.classList.toggle("flip", x > 0.5);
     }
@@ -164,7 +164,8 @@ function apply(item) {
   const el = document.getElementById(id);
   if (!el) return;
   if (name !== "data-row") {
-    el.setAttribute(name, value);
+    // A value written again unchanged would still lay out and repaint what it belongs to.
+    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
     return;
   }
   const [tag, bottomText, topText, secs, levelsText] = value.split("|");

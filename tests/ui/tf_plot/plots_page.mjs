@@ -175,6 +175,28 @@ try {
     assert.equal(s[MAG].ball, "80%");
   });
 
+  // Values sent again unchanged (every tenth list goes whole) and a read-out whose text stays:
+  // nothing on the page is written, so nothing is laid out or painted again.
+  await check("a list sent again unchanged leaves the page untouched", async () => {
+    await page.evaluate(() => {
+      const p = document.createElementNS("http://www.w3.org/2000/svg", "path");
+      p.id = "tf-again";
+      document.getElementById("paths").appendChild(p);
+    });
+    await move(500, 150);
+    const list = [["tf-again", "d", "M0 500L1000 400"], ["tf-plot", "data-pts", "-1.0,10,0.50,400,480,500,;-7.5,90,0.25,800,250,750,;x"]];
+    await push(list);
+    await page.evaluate(() => {
+      window.written = [];
+      new MutationObserver((records) => window.written.push(...records.map((r) => r.target.id || r.target.className || r.target.parentElement.className)))
+        .observe(document, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+    await push(list);
+    await push([["tf-again", "d", "M0 500L1000 300"], list[1]]);
+    assert.deepEqual(await page.evaluate(() => window.written), ["tf-again"]);
+    assert.equal((await state())[MAG].readout, "632 Hz  -7.5 dB  90\u00b0  coh 0.25");
+  });
+
   await check("a list of one entry shows no text", async () => {
     await push([["tf-plot", "data-pts", "-1.0,10,0.50,400,480,500,"], ["tf-plot", "data-rta", "-20.0,200"]]);
     let s = await state();
