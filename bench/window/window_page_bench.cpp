@@ -2,9 +2,9 @@
 // engine a scripted one on the engine's port (in a network namespace of the program's own):
 // a Frames line's way to the magnitude path in the page and the web content process's share of
 // a core at 30 frames a second, and the window's and web content's shares beside those of a
-// page in the same shell that draws nothing but the same four paths; a real Space key press to the run button's toggled state with
-// the engine answering at once; the resident memory of the window and web content processes
-// over a long run and repeated project opens. Beside the latencies, their floor: the round trip
+// page in the same shell that draws nothing but the same four paths; a real Space key press to
+// the run button's toggled state with the engine answering at once; the resident memory of the
+// window and web content processes over a long run and repeated project opens. Beside the latencies, their floor: the round trip
 // of a query the page answers at once, in the same run. The window composites as the shell
 // chooses on this machine; the heavy frames are measured under both policies. Each label names
 // the policy the web view ran under.
