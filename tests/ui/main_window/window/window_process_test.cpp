@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -118,16 +120,18 @@ class WindowProcess : public testing::Test {
     return all;
   }
 
-  // Ends the engine supervisor this test's window started and waits until it has gone. One whose
-  // engine cannot take the port retries for ever, in its own session: left running, it would
-  // start an engine once the port is free and write into the folder as the test removes it.
+  // Ends the engine supervisor this test's window started and waits until it has gone. It runs
+  // in its own session and outlives the window: left running, it would start an engine once
+  // the port is free and write into the folder as the test removes it. One that saw its engine
+  // refused the port may already have ended by itself.
   void end_supervisor() {
     const std::string log = window_log();
     const auto at = log.find(STARTED);
     ASSERT_NE(at, std::string::npos) << "no supervisor was started";
     const pid_t pid = std::stoi(log.substr(at + STARTED.size()));
     const int fd = test_support::open_pidfd(pid);
-    ASSERT_GE(fd, 0) << "supervisor " << pid << " ended before it was asked to";
+    if (fd < 0 && errno == ESRCH) return;
+    ASSERT_GE(fd, 0) << "supervisor " << pid << ": " << std::strerror(errno);
     EXPECT_EQ(::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0), 0);
     EXPECT_TRUE(test_support::ends_within(fd, 20s)) << "supervisor " << pid << " is still running";
   }
