@@ -26,6 +26,7 @@ constexpr float LOW_HZ = 20, HIGH_HZ = 20000;  // the knee list's outer edges
 constexpr double Q_STEP = 1.02;  // the wheel scales Q by this per 4 pixels turned up
 constexpr double PIXELS_PER_Q_STEP = 4;
 constexpr std::uint16_t BAND_HZ_DECIMALS = 1;  // as the EQ card's frequency field shows it
+constexpr std::uint16_t KNEE_HZ_DECIMALS = 0;  // as the Shaping card's knee field shows it
 
 // A band moved or wheeled is in use and back inside the ranges the handles may reach.
 void hold_band(Band& band) {
@@ -69,7 +70,8 @@ std::vector<Handle> shaping_handles(const engine::eqfit::Shaping& s) {
                    .gain = (s.gain_db[j] + s.gain_db[j + 1]) / 2,
                    .label = "",
                    .class_ = s.on ? "xover" : "xover off",
-                   .title = fmt::format("Knee {}: {} Hz; drag left or right", j + 1, s.hz[j]),
+                   .title = fmt::format("Knee {}: {} Hz; drag left or right", j + 1,
+                                        shared_ui::components::stepper::value_text(s.hz[j], KNEE_HZ_DECIMALS, false)),
                    .shape = {HandleShape::Vertical{s.gain_db[j], s.gain_db[j + 1]}}});
   return out;
 }

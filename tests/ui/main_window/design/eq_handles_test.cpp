@@ -100,6 +100,8 @@ TEST(EqHandles, ShapingGainSpansThenKneeLinesPerModel) {
       EXPECT_EQ(k.shape, (HandleShape{HandleShape::Vertical{s.shaping.gain_db[j], s.shaping.gain_db[j + 1]}}));
     }
     EXPECT_EQ(h[knees + 1].title, "Knee 1: 100 Hz; drag left or right");
+    s.shaping.hz[0] = 123.4567f;  // as a drag leaves it: the hint writes it as the knee's field does
+    EXPECT_EQ(eq_handles(s, true, true)[knees + 1].title, "Knee 1: 123 Hz; drag left or right");
 
     s.shaping.on = true;
     h = eq_handles(s, true, true);

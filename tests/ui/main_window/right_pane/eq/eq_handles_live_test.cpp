@@ -111,7 +111,7 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
   ASSERT_TRUE(shows("String(" + HANDLES + ".length)", "6")) << text(TITLES);
   EXPECT_EQ(text("Array.from(" + HANDLES + ", h => h.textContent).join(' ')"), "1 2 3 4 5 6");
   const std::string first = handle(".tf-handle", 0);
-  EXPECT_EQ(text("(" + first + ").title"), "Band 1: 65.90196 Hz +0.0 dB Q 10.0; drag to move, wheel for Q");
+  EXPECT_EQ(text("(" + first + ").title"), "Band 1: 65.9 Hz +0.0 dB Q 10.0; drag to move, wheel for Q");
   EXPECT_EQ(text("String((" + first + ").classList.contains('off'))"), "true");
 
   // Dragged past the plot's top-left corner: 20 Hz and +12 dB, the band on, Predicted on.
