@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/window/main_loop.hpp"
+#include "bench/window/policy_name.hpp"
 #include "bench/window/private_network_run.hpp"
 #include "bench/window/recorded_run.hpp"
 #include "bench/window/repetitions.hpp"
@@ -73,18 +74,7 @@ struct IdleWindow {
   std::string text(const std::string& script) {
     return shell_test::page_text(shell->window().web_view(), script).value_or("");
   }
-  std::string policy() {
-    switch (webkit_settings_get_hardware_acceleration_policy(
-        webkit_web_view_get_settings(shell->window().web_view()))) {
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
-        return "never";
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
-        return "always";
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND:
-        return "on-demand";
-    }
-    return "unknown";
-  }
+  std::string policy() { return window_bench::policy_name(shell->window().web_view()); }
   // The engine opens `state`'s project; the window has taken it a moment later.
   void load(const proto::State& state) {
     engine->send(test_support::state_line(state));

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/window/main_loop.hpp"
+#include "bench/window/policy_name.hpp"
 #include "bench/window/private_network_run.hpp"
 #include "bench/window/recorded_run.hpp"
 #include "bench/window/repetitions.hpp"
@@ -163,18 +164,7 @@ struct OpenWindow {
   }
 
   // The policy the window's web view runs under.
-  std::string policy() {
-    switch (webkit_settings_get_hardware_acceleration_policy(
-        webkit_web_view_get_settings(shell->window().web_view()))) {
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
-        return "never";
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
-        return "always";
-      case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND:
-        return "on-demand";
-    }
-    return "unknown";
-  }
+  std::string policy() { return window_bench::policy_name(shell->window().web_view()); }
 
   GtkWindow* window() { return shell->window().window(); }
   std::string text(const std::string& script) {
