@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client/update/notes_html.hpp"
 #include "vdom/page.hpp"
 
 namespace vexa_desktop::protocol {
@@ -78,27 +79,13 @@ std::string module_loader(const IndexOptions& o) {
       async_events_and_errors, o.root_name, o.edits_path, o.server_key);
 }
 
-// Text as it stands in an element's content.
-std::string html_text(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> index_page(const IndexOptions& options) {
-  std::string page = options.custom_index ? *options.custom_index
-                                          : fmt::format(fmt::runtime(default_index), html_text(options.title));
+  std::string page =
+      options.custom_index
+          ? *options.custom_index
+          : fmt::format(fmt::runtime(default_index), api::client::update::escape_html(options.title));
   if (options.custom_head) {
     std::size_t head = page.find("</head>");
     if (head == std::string::npos) return std::unexpected("Head element to exist");

@@ -113,6 +113,17 @@ TEST(IndexPage, LoaderStartsTheInterpreterAndOpensTheEditChannel) {
   EXPECT_NE(page->find(R"(document.getElementById("main"))"), std::string::npos);
 }
 
+// The title is the window's, which carries the project's name: text, never markup.
+TEST(IndexPage, TitleIsTheGivenTextEscaped) {
+  EXPECT_NE(protocol::index_page({}).value().find("<title>Vexa app</title>"), std::string::npos);
+  protocol::IndexOptions options;
+  options.title = "Korvane - <b>A&B</b>*";
+  const auto page = protocol::index_page(options);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_NE(page->find("<title>Korvane - &lt;b&gt;A&amp;B&lt;/b&gt;*</title>"), std::string::npos);
+  EXPECT_EQ(page->find("<b>"), std::string::npos);
+}
+
 TEST(IndexPage, CustomIndexNeedsTheTagsItIsGivenContentFor) {
   protocol::IndexOptions no_body;
   no_body.custom_index = "<html><head></head></html>";

@@ -56,16 +56,22 @@ std::vector<std::string> split(const std::string& line, char at) {
   return parts;
 }
 
-// Every accessible object of every application on the accessibility bus.
-std::vector<Accessible> accessible_tree() {
-  std::vector<Accessible> tree;
-  FILE* walk = ::popen("timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " 2>/dev/null", "r");
-  if (!walk) return tree;
+// What the tree walker prints with `arguments`, one object per line.
+std::vector<std::string> walker_lines(const std::string& arguments) {
+  const std::string command = "timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE + arguments + " 2>/dev/null";
+  FILE* walk = ::popen(command.c_str(), "r");
+  if (!walk) return {};
   std::string out;
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, walk)) out += buffer;
   ::pclose(walk);
-  for (const auto& line : split(out, '\n')) {
+  return split(out, '\n');
+}
+
+// Every accessible object of every application on the accessibility bus.
+std::vector<Accessible> accessible_tree() {
+  std::vector<Accessible> tree;
+  for (const auto& line : walker_lines("")) {
     const auto f = split(line, '\t');
     if (f.size() == 5) tree.push_back({f[0], f[1], f[2], f[3], f[4]});
   }
@@ -83,13 +89,7 @@ struct Focused {
 // which hold the focus whenever anything in them does, are left out.
 std::vector<Focused> focused_in_page() {
   std::vector<Focused> found;
-  FILE* walk = ::popen("timeout 60 /usr/bin/python3 " ACCESSIBLE_TREE " --focused 2>/dev/null", "r");
-  if (!walk) return found;
-  std::string out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, walk)) out += buffer;
-  ::pclose(walk);
-  for (const auto& line : split(out, '\n')) {
+  for (const auto& line : walker_lines(" --focused")) {
     const auto f = split(line, '\t');
     if (f.size() != 3 || f[0] == "frame" || f[0] == "filler" || f[0] == "panel" || f[0] == "scroll pane" ||
         f[0] == "document web")
