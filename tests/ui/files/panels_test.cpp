@@ -91,6 +91,18 @@ class FilePanels : public ::testing::Test {
     return *result;
   }
 
+  // Picks `file` in an open panel once the panel has selected it, and accepts.
+  static void pick(GtkFileChooser* chooser, const fs::path& file) {
+    gtk_file_chooser_select_filename(chooser, file.c_str());
+    run_until([&] {
+      gchar* chosen = gtk_file_chooser_get_filename(chooser);
+      bool selected = chosen && file == chosen;
+      g_free(chosen);
+      return selected;
+    });
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  }
+
   static void save_as(GtkFileChooser* chooser, const fs::path& folder, const std::string& name) {
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     // The name is taken relative to the folder the panel shows: wait until it shows ours.
@@ -155,14 +167,7 @@ TEST_F(FilePanels, PanelsOpenInTheFolderOfTheLatestChoiceElseAtHome) {
   auto opened =
       run(ui::files::open("Add Calibration", "Calibration files", {"cal"}), [&](GtkFileChooser* chooser) {
         shown = shown_folder(chooser, exports);
-        gtk_file_chooser_select_filename(chooser, cal.c_str());
-        run_until([&] {
-          gchar* chosen = gtk_file_chooser_get_filename(chooser);
-          bool selected = chosen && cal == chosen;
-          g_free(chosen);
-          return selected;
-        });
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        pick(chooser, cal);
       });
   ASSERT_TRUE(opened && *opened);
   EXPECT_EQ(shown, exports);
@@ -242,16 +247,7 @@ TEST_F(FilePanels, OpenGivesTheChosenFileOrNone) {
   const fs::path cal = folder / "mic.CAL";
   { std::ofstream(cal) << "20 0.5"; }
   auto opened = run(ui::files::open("Add Calibration", "Calibration files", {"cal", "txt"}),
-                    [&](GtkFileChooser* chooser) {
-                      gtk_file_chooser_select_filename(chooser, cal.c_str());
-                      run_until([&] {
-                        gchar* chosen = gtk_file_chooser_get_filename(chooser);
-                        bool selected = chosen && cal == chosen;
-                        g_free(chosen);
-                        return selected;
-                      });
-                      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-                    });
+                    [&](GtkFileChooser* chooser) { pick(chooser, cal); });
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, cal);
 
