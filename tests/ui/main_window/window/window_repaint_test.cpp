@@ -1,0 +1,144 @@
+// The main window measuring, its engine a fake one on the engine's port (the executable runs in
+// a network namespace of its own), watched through what the X server reports drawn into it: a
+// frame that changes only the status bar's level read-out repaints that bar, not the plot above.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/engine/client/endpoint.hpp"
+#include "src/engine/tf/grid.hpp"
+#include "src/proto/line.hpp"
+#include "src/proto/state.hpp"
+#include "src/proto/to_ui.hpp"
+#include "src/ui/main_window/window/main_window.hpp"
+#include "src/ui/main_window/startup/shell_config.hpp"
+#include "tests/support/fake_engine.hpp"
+#include "tests/support/window_driver.hpp"
+#include "tests/support/x_damage.hpp"
+#include "tests/ui/main_window/support/window_page.hpp"
+#include "vdom/html.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace shell_test;
+using test_support::DrawnRect;
+
+// One frame of a running transfer measurement: the same curve every time, the microphone at
+// `mic_db`.
+std::string frames_line(std::uint64_t n, float mic_db) {
+  engine::wire::Snapshot s;
+  for (float f : engine::tf::point_freq())
+    s.points.push_back({f, -6 + 3 * std::sin(f / 300), std::fmod(0.05f * f, 360.0f) - 180, 0.9f});
+  s.ir.assign(600, -40.0f);
+  s.ir_ms = 80;
+  s.frame = 16384;
+  s.sample_rate = 48000;
+  s.delay_samples = 96;
+  s.frames = n;
+  s.mic_db = mic_db;
+  s.ref_db = -18;
+  s.status = "Measuring";
+  s.running = true;
+  return *proto::line(proto::ToUi{proto::to_ui::Frames{proto::Frames{s, std::nullopt}}});
+}
+
+bool overlap(const DrawnRect& a, const DrawnRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+std::string shown(const DrawnRect& r) {
+  return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+         std::to_string(r.y);
+}
+
+class WindowRepaint : public WindowPage {
+ protected:
+  void open() {
+    proto::State state;
+    state.run.running = true;
+    state.run.status = "Measuring";
+    engine.emplace(test_support::greeting(state), engine::client::PORT);
+    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
+    // Low enough for the status bar to stand on the screen (the window keeps its least width).
+    const int shown_height = int(number("innerHeight"));
+    gtk_window_resize(window(), 1000, 700);
+    ASSERT_TRUE(shows("String(innerHeight < " + std::to_string(shown_height) + ")", "true"));
+    ASSERT_TRUE(shows("String(!!document.querySelector('.tf-panel.mag'))", "true"));
+  }
+
+  // The boxes `selector` finds, in the window's own coordinates.
+  std::vector<DrawnRect> boxes(const std::string& selector) {
+    int dx = 0, dy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(view()), GTK_WIDGET(window()), 0, 0, &dx, &dy);
+    const auto list = nlohmann::json::parse(
+        text("JSON.stringify(Array.from(document.querySelectorAll('" + selector +
+             "'), e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); }))"));
+    std::vector<DrawnRect> out;
+    for (const auto& b : list) out.push_back({b[0].get<int>() + dx, b[1].get<int>() + dy, b[2].get<int>(), b[3].get<int>()});
+    return out;
+  }
+
+  // Sends frames of the one curve with these microphone levels, a frame period apart, and waits
+  // until the status bar reads the last.
+  void measure(std::initializer_list<float> levels) {
+    for (float db : levels) {
+      engine->send(frames_line(++sent, db));
+      pause(33ms);
+    }
+    const std::string last = fmt::format("Mic {} dBFS", *(levels.end() - 1));
+    ASSERT_TRUE(shows("String(document.querySelector('.kv-status .readout').textContent.includes('" + last + "'))", "true"))
+        << text("document.querySelector('.kv-status').textContent");
+  }
+
+  std::optional<test_support::FakeEngine> engine;
+  std::uint64_t sent = 0;
+};
+
+TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(measure({-24, -24, -24}));
+  // No read-out under a pointer: only the level changes from here on.
+  text("document.dispatchEvent(new MouseEvent('mouseout')), 1");
+  pause(500ms);
+
+  std::string error;
+  auto recorder = test_support::DamageRecorder::start(
+      gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
+  ASSERT_TRUE(recorder) << error;
+  ASSERT_NO_FATAL_FAILURE(measure({-23, -24, -23, -24, -23, -24, -23}));
+  pause(300ms);
+  const auto drawn = recorder->take();
+
+  const auto status = boxes(".kv-status");
+  const auto panels = boxes(".tf-panel");
+  ASSERT_EQ(status.size(), 1u);
+  GdkRectangle screen;
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window()));
+  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(own), own), &screen);
+  ASSERT_LE(status[0].y + status[0].height, screen.height) << "the status bar is off the screen";
+  ASSERT_FALSE(panels.empty());
+  EXPECT_TRUE(std::ranges::any_of(drawn, [&](const DrawnRect& r) { return overlap(r, status[0]); }))
+      << "the new level was never drawn";
+  std::vector<std::string> over_plot;
+  for (const auto& r : drawn)
+    if (std::ranges::any_of(panels, [&](const DrawnRect& panel) { return overlap(r, panel); }))
+      over_plot.push_back(shown(r));
+  EXPECT_TRUE(over_plot.empty()) << over_plot.size() << " of " << drawn.size()
+                                 << " repaints reach a plot panel, the first " << over_plot.front();
+}
+
+}  // namespace
