@@ -1,9 +1,7 @@
 // The engine as its users meet it: a real `korvane --engine` on the virtual audio host, and
 // clients on its endpoint.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
@@ -299,13 +297,13 @@ TEST_F(EngineStart, WhateverStandsInPlaceOfItsSettingsTheEngineStartsOnTheDefaul
   }
 }
 
-// The id of a process that ran and was reaped: no running process has it.
+// A process id no process has: the system hands out ids below its highest, never that one. The
+// id of a reaped child would do only until the ids wrap, which on a busy machine with 32768 of
+// them takes seconds.
 pid_t gone_pid() {
+  std::ifstream limit("/proc/sys/kernel/pid_max");
   pid_t pid = -1;
-  char program[] = "/bin/true";
-  char* argv[] = {program, nullptr};
-  if (::posix_spawn(&pid, program, nullptr, nullptr, argv, nullptr) != 0) return -1;
-  ::waitpid(pid, nullptr, 0);
+  limit >> pid;
   return pid;
 }
 
@@ -351,9 +349,12 @@ TEST_F(EngineStart, TemporariesThatInterruptedWritesLeftAreRemoved) {
   for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
   for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
   EXPECT_TRUE(std::filesystem::is_directory(named_like));
+  // The log's writer runs behind the engine: the line is looked for before the engine is killed.
+  EXPECT_TRUE(test_support::eventually([&] {
+    return log_in(config.path).find("removed " + stale[2].string() + ", left by an interrupted write") !=
+           std::string::npos;
+  }));
   stop(engine);
-  EXPECT_NE(log_in(config.path).find("removed " + stale[2].string() + ", left by an interrupted write"),
-            std::string::npos);
 }
 
 }  // namespace
