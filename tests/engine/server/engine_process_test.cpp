@@ -19,6 +19,7 @@
 #include "src/proto/mtime.hpp"
 #include "src/proto/to_ui.hpp"
 #include "tests/engine/server/engine_process.hpp"
+#include "tests/support/unused_pid.hpp"
 
 namespace {
 
@@ -297,16 +298,6 @@ TEST_F(EngineStart, WhateverStandsInPlaceOfItsSettingsTheEngineStartsOnTheDefaul
   }
 }
 
-// A process id no process has: the system hands out ids below its highest, never that one. The
-// id of a reaped child would do only until the ids wrap, which on a busy machine with 32768 of
-// them takes seconds.
-pid_t gone_pid() {
-  std::ifstream limit("/proc/sys/kernel/pid_max");
-  pid_t pid = -1;
-  limit >> pid;
-  return pid;
-}
-
 // A write killed halfway leaves its temporary file beside its target; the next start removes
 // those of processes no longer running, and nothing else.
 TEST_F(EngineStart, TemporariesThatInterruptedWritesLeftAreRemoved) {
@@ -315,7 +306,7 @@ TEST_F(EngineStart, TemporariesThatInterruptedWritesLeftAreRemoved) {
   const auto projects = folder / "projects";
   const auto miccal = folder / "miccal";
   for (const auto& f : {projects, miccal}) std::filesystem::create_directories(f);
-  const pid_t gone = gone_pid();
+  const pid_t gone = test_support::unused_pid();
   ASSERT_GT(gone, 0);
   const std::string dead = std::to_string(gone);
   const std::string alive = std::to_string(::getpid());

@@ -5,10 +5,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +35,7 @@
 #include "tests/support/private_network.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/unused_pid.hpp"
 #include "tests/support/x_window.hpp"
 
 namespace {
@@ -366,11 +365,8 @@ TEST_F(WindowProcess, APreferenceChangedOnAFullDiskIsWrittenOnceSpaceReturns) {
 TEST_F(WindowProcess, TheTemporaryFileOfAnInterruptedPreferenceWriteGoesAtTheNextStart) {
   const fs::path folder = config.path / "org.korvane.korvane";
   fs::create_directories(folder);
-  pid_t gone = -1;
-  char program[] = "/bin/true";
-  char* argv[] = {program, nullptr};
-  ASSERT_EQ(::posix_spawn(&gone, program, nullptr, nullptr, argv, nullptr), 0);
-  ::waitpid(gone, nullptr, 0);
+  const pid_t gone = test_support::unused_pid();
+  ASSERT_GT(gone, 0);
   const fs::path stale = folder / fmt::format("settings.kvn.{}.0.tmp", gone);
   const fs::path running = folder / fmt::format("settings.kvn.{}.0.tmp", ::getpid());
   for (const auto& p : {stale, running}) std::ofstream(p) << "(dark_mode: fal";
