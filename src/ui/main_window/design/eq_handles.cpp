@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -25,8 +24,6 @@ using ui::tf_plot::HandleShape;
 constexpr float LOW_HZ = 20, HIGH_HZ = 20000;  // the knee list's outer edges
 constexpr double Q_STEP = 1.02;  // the wheel scales Q by this per 4 pixels turned up
 constexpr double PIXELS_PER_Q_STEP = 4;
-constexpr std::uint16_t BAND_HZ_DECIMALS = 1;  // as the EQ card's frequency field shows it
-constexpr std::uint16_t KNEE_HZ_DECIMALS = 0;  // as the Shaping card's knee field shows it
 
 // A band moved or wheeled is in use and back inside the ranges the handles may reach.
 void hold_band(Band& band) {

@@ -1,6 +1,7 @@
 #pragma once
 // The parametric bands as the EQ card shows and takes them: Q in the strip's convention, the
 // band count, and each value held to its range. Values that are not numbers change nothing.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 namespace ui::main_window {
 
 inline constexpr std::size_t MOST_BANDS = 16;
+// Decimals of a band's frequency wherever it is written: the card's field, the handle's hint.
+inline constexpr std::uint16_t BAND_HZ_DECIMALS = 1;
 
 // The drop-down's option text and the band list's column head of a convention.
 std::string_view q_option(engine::design::QConv conv);

@@ -2,11 +2,15 @@
 // The edits of a strip's processor shaping that the Shaping card and the plot's handles make.
 // A value that is not finite changes nothing: the clamp needs a number in every knee it chains.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "src/engine/eqfit/shaping.hpp"
 
 namespace ui::main_window {
+
+// Decimals of a knee's frequency wherever it is written: the card's field, the handle's hint.
+inline constexpr std::uint16_t KNEE_HZ_DECIMALS = 0;
 
 // The knees a model uses: 3 for Galileo, 4 for Callisto; it has one band more than knees.
 std::size_t knee_count(engine::eqfit::ShapingModel model);

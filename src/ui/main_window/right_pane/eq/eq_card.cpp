@@ -43,7 +43,7 @@ vdom::Node band_row(const EqCardProps& p, std::size_t i) {
                      [f = p.on_band_on, i](vdom::Event&) { f(i); }),
        named_field(band + " Type", dropdown(std::move(kinds), std::string(kind_code(b.kind)),
                                             [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); })),
-       named_field(band + " Hz", stepper(b.hz, HZ_STEP, 1, false, [f = p.on_band_hz, i](double v) { f(i, v); })),
+       named_field(band + " Hz", stepper(b.hz, HZ_STEP, BAND_HZ_DECIMALS, false, [f = p.on_band_hz, i](double v) { f(i, v); })),
        named_field(band + " dB",
                    stepper(b.gain_db, DB_STEP, 1, false, [f = p.on_band_gain, i](double v) { f(i, v); })),
        named_field(fmt::format("{} {}", band, q_head(p.q_as)),
