@@ -82,6 +82,15 @@ class PlotWindow : public testing::Test {
                       last.value));
   }
 
+  // A wide plot, and the narrow, short one of a small window with both panes open.
+  static constexpr const char* PLOT_SIZES[] = {"900px 640px", "560px 400px"};
+  // The plot's box at one of PLOT_SIZES.
+  void size_plot(const std::string& size) {
+    const auto space = size.find(' ');
+    text("(s => { s.width = '" + size.substr(0, space) + "'; s.height = '" + size.substr(space + 1) +
+         "'; })(document.getElementById('tf-plot').parentElement.style)");
+  }
+
   std::optional<WindowTestEnvironment> environment;
   std::unique_ptr<OpenShell> shell;
   ui::tf_plot::ReadoutScript script;
@@ -211,9 +220,8 @@ TEST_F(PlotWindow, ArrivalLabelsStayClearOfTheImpulsePanelsLabels) {
       {"arrivals at the right end", {{0, 0}, {37, -12}, {38.5f, -18}, {39.9f, -27}}, 40, {{2, -38}}},
       {"a long view", {{0, 0}, {0.2f, -3}, {0.4f, -6}, {0.6f, -9}, {150, -20}}, 160, {}},
   };
-  // A wide plot, and the narrow, short one of a small window with both panes open.
-  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
-    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+  for (const char* size : PLOT_SIZES) {
+    size_plot(size);
     for (const auto& c : cases) {
       TfPlotProps p;
       p.show_ir = p.show_coh = p.show_mag = p.show_phase = true;
@@ -238,8 +246,8 @@ TEST_F(PlotWindow, DistortionProductsStandApart) {
     if (spans[0].left < title.right) out.push('over the title');
     return out.join('; ');
   })())";
-  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
-    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+  for (const char* size : PLOT_SIZES) {
+    size_plot(size);
     TfPlotProps p;
     p.show_ir = p.show_mag = true;
     p.ir_marks = {{2, -65.29689f}, {3, -68.807816f}, {4, -71.21759f}, {5, -71.511444f}};
@@ -279,8 +287,8 @@ TEST_F(PlotWindow, TheImpulseCurveAndArrivalLabelsStayClearOfTheTitle) {
       {"arrivals close after it", {{0, 0}, {0.2f, -12}, {0.5f, -18}}, 40},
       {"a long view", {{-0.3f, -25}, {0, 0}, {3, -9}}, 160},
   };
-  for (const char* size : {"width = '900px'; s.height = '640px'", "width = '560px'; s.height = '400px'"}) {
-    text(std::string("(s => { s.") + size + " })(document.getElementById('tf-plot').parentElement.style)");
+  for (const char* size : PLOT_SIZES) {
+    size_plot(size);
     for (const auto& c : cases) {
       TfPlotProps p;
       p.show_ir = p.show_coh = p.show_mag = p.show_phase = true;
