@@ -1,6 +1,7 @@
 // The main window measuring, its engine a fake one on the engine's port (the executable runs in
 // a network namespace of its own), watched through what the X server reports drawn into it: a
-// frame that changes only the status bar's level read-out repaints that bar, not the plot above.
+// frame that changes only the status bar's level read-out repaints that bar, not the plot above;
+// a frame that also moves the curve under the pointer leaves the panels it changes nothing in.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -35,12 +36,12 @@ using namespace std::chrono_literals;
 using namespace shell_test;
 using test_support::DrawnRect;
 
-// One frame of a running transfer measurement: the same curve every time, the microphone at
-// `mic_db`.
-std::string frames_line(std::uint64_t n, float mic_db) {
+// One frame of a running transfer measurement: the magnitude curve moved along by `shift`, the
+// phase, coherence and impulse response the same every time, the microphone at `mic_db`.
+std::string frames_line(std::uint64_t n, float mic_db, float shift = 0) {
   engine::wire::Snapshot s;
   for (float f : engine::tf::point_freq())
-    s.points.push_back({f, -6 + 3 * std::sin(f / 300), std::fmod(0.05f * f, 360.0f) - 180, 0.9f});
+    s.points.push_back({f, -6 + 3 * std::sin(f / 300 + shift), std::fmod(0.05f * f, 360.0f) - 180, 0.9f});
   s.ir.assign(600, -40.0f);
   s.ir_ms = 80;
   s.frame = 16384;
@@ -92,14 +93,15 @@ class WindowRepaint : public WindowPage {
     return out;
   }
 
-  // Sends frames of the one curve with these microphone levels, a frame period apart, and waits
-  // until the status bar reads the last.
-  void measure(std::initializer_list<float> levels) {
+  // Sends frames with these microphone levels, a frame period apart, the curve moving by
+  // `shift` from one to the next, and waits until the status bar reads the last.
+  void measure(const std::vector<float>& levels, float shift = 0) {
     for (float db : levels) {
-      engine->send(frames_line(++sent, db));
+      ++sent;
+      engine->send(frames_line(sent, db, shift * float(sent)));
       pause(33ms);
     }
-    const std::string last = fmt::format("Mic {} dBFS", *(levels.end() - 1));
+    const std::string last = fmt::format("Mic {} dBFS", levels.back());
     ASSERT_TRUE(shows("String(document.querySelector('.kv-status .readout').textContent.includes('" + last + "'))", "true"))
         << text("document.querySelector('.kv-status').textContent");
   }
@@ -107,6 +109,14 @@ class WindowRepaint : public WindowPage {
   std::optional<test_support::FakeEngine> engine;
   std::uint64_t sent = 0;
 };
+
+// The drawn rectangles that overlap `box`, as text.
+std::vector<std::string> overlapping(const std::vector<DrawnRect>& drawn, const DrawnRect& box) {
+  std::vector<std::string> out;
+  for (const auto& r : drawn)
+    if (overlap(r, box)) out.push_back(shown(r));
+  return out;
+}
 
 TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
   ASSERT_NO_FATAL_FAILURE(open());
@@ -139,6 +149,39 @@ TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
       over_plot.push_back(shown(r));
   EXPECT_TRUE(over_plot.empty()) << over_plot.size() << " of " << drawn.size()
                                  << " repaints reach a plot panel, the first " << over_plot.front();
+}
+
+// With the pointer resting on the coherence panel its read-out follows the moving curve, and a
+// new level stands in the status bar every frame; the impulse response, which changes in no
+// frame, is never drawn again. Drawing the bar's new level laid out the main column, and
+// whenever that fell into one update with the read-out's own layout, the whole plot was repainted.
+TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(measure({-24, -24, -24}));
+  const auto coherence = nlohmann::json::parse(
+      text("JSON.stringify((r => [r.left + r.width / 2, r.top + r.height / 2])(document.querySelector('.tf-panel.coh').getBoundingClientRect()))"));
+  pointer_event(view(), GDK_MOTION_NOTIFY, coherence[0].get<double>(), coherence[1].get<double>());
+  ASSERT_TRUE(shows("String(document.querySelector('.tf-panel.coh .tf-readout').classList.contains('on'))", "true"));
+  pause(300ms);
+
+  std::string error;
+  auto recorder = test_support::DamageRecorder::start(
+      gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
+  ASSERT_TRUE(recorder) << error;
+  std::vector<float> levels;
+  for (int i = 0; i < 30; ++i) levels.push_back(i % 2 ? -23.0f : -24.0f);
+  ASSERT_NO_FATAL_FAILURE(measure(levels, 0.05f));
+  pause(300ms);
+  const auto drawn = recorder->take();
+
+  const auto coh = boxes(".tf-panel.coh");
+  const auto ir = boxes(".tf-panel.ir");
+  ASSERT_EQ(coh.size(), 1u);
+  ASSERT_EQ(ir.size(), 1u);
+  EXPECT_FALSE(overlapping(drawn, coh[0]).empty()) << "the read-out was never drawn";
+  const auto over_ir = overlapping(drawn, ir[0]);
+  EXPECT_TRUE(over_ir.empty()) << over_ir.size() << " of " << drawn.size()
+                               << " repaints reach the impulse response, the first " << over_ir.front();
 }
 
 }  // namespace
