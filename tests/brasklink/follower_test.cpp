@@ -32,7 +32,7 @@ struct Recorder : follower::Hooks {
   std::size_t from = 2;
   mutable std::mutex lock;
   std::map<std::uint64_t, std::vector<float>> frames;  // captured, by position
-  std::atomic<std::uint64_t> skipped_frames{0}, lost_frames{0}, lost_calls{0}, promotions{0};
+  std::atomic<std::uint64_t> skipped_frames{0}, lost_frames{0}, promotions{0};
   std::vector<std::uint64_t> losses;
 
   bool stop_requested() const override { return stop.load(); }
@@ -44,7 +44,6 @@ struct Recorder : follower::Hooks {
   void skipped(std::uint64_t n) override { skipped_frames += n; }
   void lost(std::uint64_t n) override {
     lost_frames += n;
-    ++lost_calls;
     std::lock_guard l(lock);
     losses.push_back(n);
   }
@@ -244,16 +243,25 @@ TEST(Session, LossReportsCountIncreases) {
   auto s = claim(end);
   ASSERT_TRUE(s) << s.error();
   Running run(std::move(*s));
+  // The follower also reports the frames its own sending skips when a loaded machine stalls its
+  // thread: always whole periods, which none of the counts the clock end reports here makes.
+  const auto reported = [&] {
+    std::lock_guard l(run.hooks.lock);
+    std::vector<std::uint64_t> counted;
+    for (const std::uint64_t n : run.hooks.losses)
+      if (n % ClockEndScript{}.period != 0) counted.push_back(n);
+    return counted;
+  };
   end.report_loss(100, 3);
-  ASSERT_TRUE(eventually([&] { return run.hooks.lost_calls == 1; }));
+  ASSERT_TRUE(eventually([&] { return reported().size() == 1; }));
   end.report_loss(5, 3);  // the first counter restarted
-  ASSERT_TRUE(eventually([&] { return run.hooks.lost_calls == 2; }));
+  ASSERT_TRUE(eventually([&] { return reported().size() == 2; }));
   end.report_loss(5, 3);  // no increase, no call
   end.report_loss(6, 4);
-  ASSERT_TRUE(eventually([&] { return run.hooks.lost_calls == 3; }));
+  ASSERT_TRUE(eventually([&] { return reported().size() == 3; }));
   run.hooks.stop = true;
   run.wait();
-  EXPECT_EQ(run.hooks.losses, (std::vector<std::uint64_t>{103, 5, 2}));
+  EXPECT_EQ(reported(), (std::vector<std::uint64_t>{103, 5, 2}));
 }
 
 TEST(Session, IncomingFaults) {
