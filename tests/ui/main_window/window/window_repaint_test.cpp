@@ -154,7 +154,9 @@ TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
 // With the pointer resting on the coherence panel its read-out follows the moving curve, and a
 // new level stands in the status bar every frame; the impulse response, which changes in no
 // frame, is never drawn again. Drawing the bar's new level laid out the main column, and
-// whenever that fell into one update with the read-out's own layout, the whole plot was repainted.
+// whenever that fell into one update with the read-out's own layout, the whole plot was repainted,
+// in every run of 30 frames and often in a third of them. A machine loaded by the whole suite has,
+// rarely, repainted the whole plot once for reasons of its own, so a second run decides.
 TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(measure({-24, -24, -24}));
@@ -164,24 +166,33 @@ TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
   ASSERT_TRUE(shows("String(document.querySelector('.tf-panel.coh .tf-readout').classList.contains('on'))", "true"));
   pause(300ms);
 
-  std::string error;
-  auto recorder = test_support::DamageRecorder::start(
-      gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
-  ASSERT_TRUE(recorder) << error;
   std::vector<float> levels;
   for (int i = 0; i < 30; ++i) levels.push_back(i % 2 ? -23.0f : -24.0f);
-  ASSERT_NO_FATAL_FAILURE(measure(levels, 0.05f));
-  pause(300ms);
-  const auto drawn = recorder->take();
-
   const auto coh = boxes(".tf-panel.coh");
   const auto ir = boxes(".tf-panel.ir");
   ASSERT_EQ(coh.size(), 1u);
   ASSERT_EQ(ir.size(), 1u);
-  EXPECT_FALSE(overlapping(drawn, coh[0]).empty()) << "the read-out was never drawn";
-  const auto over_ir = overlapping(drawn, ir[0]);
-  EXPECT_TRUE(over_ir.empty()) << over_ir.size() << " of " << drawn.size()
-                               << " repaints reach the impulse response, the first " << over_ir.front();
+  // The repaints of one run that reach the impulse response.
+  const auto over_ir = [&]() -> std::optional<std::vector<std::string>> {
+    std::string error;
+    auto recorder = test_support::DamageRecorder::start(
+        gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
+    EXPECT_TRUE(recorder) << error;
+    if (!recorder) return std::nullopt;
+    measure(levels, 0.05f);
+    if (HasFatalFailure()) return std::nullopt;
+    pause(300ms);
+    const auto drawn = recorder->take();
+    EXPECT_FALSE(overlapping(drawn, coh[0]).empty()) << "the read-out was never drawn";
+    return overlapping(drawn, ir[0]);
+  };
+  auto first = over_ir();
+  ASSERT_TRUE(first);
+  if (first->empty()) return;
+  const auto second = over_ir();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->empty()) << "in two runs of 30 frames, " << first->size() << " and " << second->size()
+                               << " repaints reach the impulse response, the first " << first->front();
 }
 
 }  // namespace
