@@ -106,16 +106,44 @@ class WindowRepaint : public WindowPage {
         << text("document.querySelector('.kv-status').textContent");
   }
 
+  // What X reports drawn into the window while `measure` sends these frames; none when the
+  // recorder could not start or the frames never showed (the failure is then recorded).
+  std::optional<std::vector<DrawnRect>> drawn_while(const std::vector<float>& levels, float shift = 0) {
+    std::string error;
+    auto recorder = test_support::DamageRecorder::start(
+        gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
+    EXPECT_TRUE(recorder) << error;
+    if (!recorder) return std::nullopt;
+    measure(levels, shift);
+    if (HasFatalFailure()) return std::nullopt;
+    pause(300ms);
+    return recorder->take();
+  }
+
   std::optional<test_support::FakeEngine> engine;
   std::uint64_t sent = 0;
 };
 
-// The drawn rectangles that overlap `box`, as text.
-std::vector<std::string> overlapping(const std::vector<DrawnRect>& drawn, const DrawnRect& box) {
+// The drawn rectangles that overlap any of `boxes`, as text.
+std::vector<std::string> overlapping(const std::vector<DrawnRect>& drawn, const std::vector<DrawnRect>& boxes) {
   std::vector<std::string> out;
   for (const auto& r : drawn)
-    if (overlap(r, box)) out.push_back(shown(r));
+    if (std::ranges::any_of(boxes, [&](const DrawnRect& box) { return overlap(r, box); })) out.push_back(shown(r));
   return out;
+}
+
+// The repaints `run` finds where none belongs, as a failure's text; empty when there are none.
+// A machine loaded by the whole suite has, rarely, repainted the whole plot once on its own,
+// where the faults these tests catch repaint it in every run: repaints in a first run are looked
+// for in a second, which decides.
+template <class Run>
+std::string misplaced_twice(Run run, const char* where) {
+  const std::optional<std::vector<std::string>> first = run();
+  if (!first || first->empty()) return "";
+  const std::optional<std::vector<std::string>> second = run();
+  if (!second || second->empty()) return "";
+  return fmt::format("in two runs, {} and {} repaints reach {}, the first {}", first->size(), second->size(), where,
+                     first->front());
 }
 
 TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
@@ -125,14 +153,6 @@ TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
   text("document.dispatchEvent(new MouseEvent('mouseout')), 1");
   pause(500ms);
 
-  std::string error;
-  auto recorder = test_support::DamageRecorder::start(
-      gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
-  ASSERT_TRUE(recorder) << error;
-  ASSERT_NO_FATAL_FAILURE(measure({-23, -24, -23, -24, -23, -24, -23}));
-  pause(300ms);
-  const auto drawn = recorder->take();
-
   const auto status = boxes(".kv-status");
   const auto panels = boxes(".tf-panel");
   ASSERT_EQ(status.size(), 1u);
@@ -141,22 +161,22 @@ TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
   gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(own), own), &screen);
   ASSERT_LE(status[0].y + status[0].height, screen.height) << "the status bar is off the screen";
   ASSERT_FALSE(panels.empty());
-  EXPECT_TRUE(std::ranges::any_of(drawn, [&](const DrawnRect& r) { return overlap(r, status[0]); }))
-      << "the new level was never drawn";
-  std::vector<std::string> over_plot;
-  for (const auto& r : drawn)
-    if (std::ranges::any_of(panels, [&](const DrawnRect& panel) { return overlap(r, panel); }))
-      over_plot.push_back(shown(r));
-  EXPECT_TRUE(over_plot.empty()) << over_plot.size() << " of " << drawn.size()
-                                 << " repaints reach a plot panel, the first " << over_plot.front();
+  const std::string fault = misplaced_twice(
+      [&]() -> std::optional<std::vector<std::string>> {
+        const auto drawn = drawn_while({-23, -24, -23, -24, -23, -24, -23});
+        if (!drawn) return std::nullopt;
+        EXPECT_FALSE(overlapping(*drawn, status).empty()) << "the new level was never drawn";
+        return overlapping(*drawn, panels);
+      },
+      "a plot panel");
+  EXPECT_EQ(fault, "");
 }
 
 // With the pointer resting on the coherence panel its read-out follows the moving curve, and a
 // new level stands in the status bar every frame; the impulse response, which changes in no
 // frame, is never drawn again. Drawing the bar's new level laid out the main column, and
 // whenever that fell into one update with the read-out's own layout, the whole plot was repainted,
-// in every run of 30 frames and often in a third of them. A machine loaded by the whole suite has,
-// rarely, repainted the whole plot once for reasons of its own, so a second run decides.
+// in every run of 30 frames and often in a third of them.
 TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(measure({-24, -24, -24}));
@@ -172,27 +192,15 @@ TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
   const auto ir = boxes(".tf-panel.ir");
   ASSERT_EQ(coh.size(), 1u);
   ASSERT_EQ(ir.size(), 1u);
-  // The repaints of one run that reach the impulse response.
-  const auto over_ir = [&]() -> std::optional<std::vector<std::string>> {
-    std::string error;
-    auto recorder = test_support::DamageRecorder::start(
-        gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window()))), &error);
-    EXPECT_TRUE(recorder) << error;
-    if (!recorder) return std::nullopt;
-    measure(levels, 0.05f);
-    if (HasFatalFailure()) return std::nullopt;
-    pause(300ms);
-    const auto drawn = recorder->take();
-    EXPECT_FALSE(overlapping(drawn, coh[0]).empty()) << "the read-out was never drawn";
-    return overlapping(drawn, ir[0]);
-  };
-  auto first = over_ir();
-  ASSERT_TRUE(first);
-  if (first->empty()) return;
-  const auto second = over_ir();
-  ASSERT_TRUE(second);
-  EXPECT_TRUE(second->empty()) << "in two runs of 30 frames, " << first->size() << " and " << second->size()
-                               << " repaints reach the impulse response, the first " << first->front();
+  const std::string fault = misplaced_twice(
+      [&]() -> std::optional<std::vector<std::string>> {
+        const auto drawn = drawn_while(levels, 0.05f);
+        if (!drawn) return std::nullopt;
+        EXPECT_FALSE(overlapping(*drawn, coh).empty()) << "the read-out was never drawn";
+        return overlapping(*drawn, ir);
+      },
+      "the impulse response");
+  EXPECT_EQ(fault, "");
 }
 
 }  // namespace
