@@ -76,15 +76,14 @@ vdom::Node dropdown(const dropdownProps& p) {
     if (open && open->peek() && open->peek()->onchange == onchange) open->set(std::nullopt);
   });
 
-  std::string text;
-  if (p.label) {
-    text = *p.label;
-  } else if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end()) {
-    text = it->second;
-  }
-  // Screen readers read the row's label with the choice.
+  std::string chosen;
+  if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end()) chosen = it->second;
+  const std::string text = p.label.value_or(chosen);
+  // Screen readers read the row's label with the choice, as the list names it: a label shown
+  // instead may be dressed for the eye only.
+  const std::string spoken = chosen.empty() ? text : chosen;
   const auto row = field_label();
-  const std::string name = !row ? std::string() : text.empty() ? *row : *row + ": " + text;
+  const std::string name = !row ? std::string() : spoken.empty() ? *row : *row + ": " + spoken;
   auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event&) {
     if (!open) return;
     if (open->peek()) {

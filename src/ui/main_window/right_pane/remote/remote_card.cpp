@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "shared-ui/src/components/dropdown.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
-#include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -20,6 +20,20 @@ bool breaks_after(std::string_view address, std::size_t i) {
   const char c = address[i];
   if (c != '/' && c != '#' && c != '=') return false;
   return i + 1 < address.size() && !(c == '/' && address[i + 1] == '/');
+}
+
+// The address as the drop-down's choice shows it, a button's plain text: a zero-width space
+// after each place it may break, and a word joiner after each hyphen, where a line could
+// otherwise end. Screen readers read the choice's own label, the address itself.
+std::string address_label(std::string_view address) {
+  constexpr std::string_view BREAK = "\u200B", JOIN = "\u2060";
+  std::string shown;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    shown += address[i];
+    if (address[i] == '-') shown += JOIN;
+    if (i + 1 < address.size() && breaks_after(address, i)) shown += BREAK;
+  }
+  return shown;
 }
 
 std::vector<vdom::Node> address_text(const std::string& address) {
@@ -52,9 +66,16 @@ bool remote_card_shown(const RemoteCardProps& p) { return p.address && p.qr; }
 vdom::Node remote_card(const RemoteCardProps& p) {
   vdom::Node address = vdom::el("div", {cls("address")}, address_text(*p.address));
   if (p.addresses.size() >= 2) {
+    namespace dd = shared_ui::components::dropdown;
     std::vector<Choice> options;
     for (const auto& a : p.addresses) options.emplace_back(a, a);
-    address = dropdown(std::move(options), *p.address, p.on_address);
+    address = vdom::component(dd::dropdown, dd::dropdownProps::builder()
+                                                .options(std::move(options))
+                                                .fill(true)
+                                                .value(*p.address)
+                                                .onchange(p.on_address)
+                                                .label(address_label(*p.address))
+                                                .build());
   }
   return card("kv-card", "Remote",
               {card_row("Address", std::move(address)),

@@ -115,13 +115,16 @@ class RemoteCardWindow : public WindowPage {
   std::string address() { return text("card('Remote') ? card('Remote').querySelector('.row').innerText.split('\\n').slice(1).join(' ').trim() : '<none>'"); }
   // Where the text of the element `element` breaks onto a new line, as drawn: the last visible
   // character before each break and the first after it, "x|y" joined by spaces; then a tab and
-  // the whole text.
+  // the whole visible text (without the invisible marks that only steer where lines end).
   std::string breaks(const std::string& element) {
     return text("(() => { const e = " + element + "; const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);"
                 " let all = '', last = null, top = null, out = [];"
                 " for (let n = walk.nextNode(); n; n = walk.nextNode()) for (let i = 0; i < n.data.length; ++i) {"
+                "   if ('\\u200B\\u2060'.includes(n.data[i])) continue;"
                 "   const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
-                "   const t = r.getBoundingClientRect().top;"
+                // A character that opens a line after a zero-width space also counts the empty
+                // place at the end of the line before: its own box is the last.
+                "   const boxes = r.getClientRects(); const t = boxes[boxes.length - 1].top;"
                 "   if (top !== null && t > top + 2) out.push(last + '|' + n.data[i]);"
                 "   top = t; last = n.data[i]; all += n.data[i]; }"
                 " return out.join(' ') + '\\t' + all; })()");
@@ -188,7 +191,8 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
                     first + " " + second))
       << "in ascending order";
   click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '" + second + "')");
-  ASSERT_TRUE(shows("card('Remote').querySelector('button').innerText.trim()", second));
+  // The choice as a screen reader names it (the button's text also carries marks for its line ends).
+  ASSERT_TRUE(shows("card('Remote').querySelector('button').getAttribute('aria-label')", "Address: " + second));
   EXPECT_EQ(decoded(snapshot("remote_second_address")), second);
 
   ASSERT_TRUE(ip("addr del 10.1.2.4/8 dev lo"));
@@ -196,7 +200,8 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   EXPECT_EQ(address(), first) << "back to the first";
   ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
   ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
-  EXPECT_EQ(text("card('Remote').querySelector('button').innerText.trim()"), second) << "the choice comes back";
+  EXPECT_EQ(text("card('Remote').querySelector('button').getAttribute('aria-label')"), "Address: " + second)
+      << "the choice comes back";
 
   // Another protocol's remote: a plain file server whose "/version" says 8.
   stop(web);
@@ -281,8 +286,9 @@ TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeC
 }
 
 // A pairing token with hyphens: the address reads whole, as plain text and as the drop-down's
-// choice. As plain text its lines end only after a "/", "#" or "=", never inside a number or
-// beside a hyphen (which would read as hyphenation), and what is copied is the address itself.
+// choice. Its lines end only after a "/", "#" or "=", never inside a number or beside a hyphen
+// (which would read as hyphenation); what is copied of the plain text, and what a screen reader
+// reads of the choice, is the address itself.
 TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
   const fs::path folder = fs::path(std::getenv("XDG_CONFIG_HOME")) / "org.korvane.korvane";
   fs::create_directories(folder);
@@ -294,21 +300,19 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
   start_web();
   ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
   const std::string first = page("10.99.0.1"), second = page("10.99.0.2");
-  // At each of these pane widths the address is drawn whole; as plain text, on lines that break
-  // away from its hyphens.
-  const auto reads_whole = [&](const std::string& element, const std::string& address, bool plain_text) {
+  // At each of these pane widths the address is drawn whole, on lines that break away from its
+  // hyphens.
+  const auto reads_whole = [&](const std::string& element, const std::string& address, bool copyable) {
     for (const int width : {300, 290, 280, 270, 260, 250}) {
       text("document.querySelector('[data-pane=right]').style.width = '" + std::to_string(width) + "px'");
       pause(300ms);
       const std::string shown = breaks(element);
       const auto tab = shown.find('\t');
       EXPECT_EQ(shown.substr(tab + 1), address) << width;
-      if (plain_text) {
-        EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
-        for (std::size_t at = 0; at < tab; at += 4)
-          EXPECT_NE(std::string_view("/#=").find(shown[at]), std::string_view::npos) << width << " px: " << shown;
-        EXPECT_EQ(copied(element), address) << width << " px";
-      }
+      EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
+      for (std::size_t at = 0; at < tab; at += 4)
+        EXPECT_NE(std::string_view("/#=").find(shown[at]), std::string_view::npos) << width << " px: " << shown;
+      if (copyable) EXPECT_EQ(copied(element), address) << width << " px";
       EXPECT_EQ(whole(element), "true") << width << " px";
     }
     text("document.querySelector('[data-pane=right]').style.width = ''");
@@ -323,6 +327,7 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
   ASSERT_TRUE(run_until([&] { return breaks(label).ends_with("\t" + second); }, 10s)) << breaks(label);
   reads_whole(label, second, false);
   EXPECT_EQ(whole("card('Remote').querySelector('button')"), "true");
+  EXPECT_EQ(text("card('Remote').querySelector('button').getAttribute('aria-label')"), "Address: " + second);
   snapshot("remote_address_choice_hyphens");
 }
 
