@@ -30,7 +30,9 @@ DamageRecorder::DamageRecorder(Display* display, int event_base, unsigned long d
     : display_(display), event_base_(event_base), damage_(damage) {}
 
 DamageRecorder::DamageRecorder(DamageRecorder&& other) noexcept
-    : display_(std::exchange(other.display_, nullptr)), event_base_(other.event_base_), damage_(other.damage_) {}
+    : display_(std::exchange(other.display_, nullptr)),
+      event_base_(other.event_base_),
+      damage_(other.damage_) {}
 
 DamageRecorder::~DamageRecorder() {
   if (!display_) return;

@@ -77,7 +77,8 @@ vdom::Node dropdown(const dropdownProps& p) {
   });
 
   std::string chosen;
-  if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end()) chosen = it->second;
+  if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end())
+    chosen = it->second;
   const std::string text = p.label.value_or(chosen);
   // Screen readers read the row's label with the choice, as the list names it: a label shown
   // instead may be dressed for the eye only.

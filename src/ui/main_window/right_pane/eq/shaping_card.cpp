@@ -56,8 +56,10 @@ vdom::Node shaping_row(const ShapingCardProps& p, std::size_t band, const std::s
       named_field(name + " dB", stepper(s.gain_db[band], GAIN_STEP_DB, 1, false,
                                         [f = p.on_gain, band](double v) { f(band, v); }, true))};
   if (band < knees) {
-    cols.push_back(named_field(name + " Knee Hz", stepper(s.hz[band], KNEE_STEP_HZ, KNEE_HZ_DECIMALS, false,
-                                                          [f = p.on_knee, band](double v) { f(band, v); }, true)));
+    cols.push_back(
+        named_field(name + " Knee Hz", stepper(
+                                           s.hz[band], KNEE_STEP_HZ, KNEE_HZ_DECIMALS, false,
+                                           [f = p.on_knee, band](double v) { f(band, v); }, true)));
     if (callisto)
       cols.push_back(named_field(name + " dB/oct",
                                  dropdown(same_value_and_label({std::begin(SLOPES), std::end(SLOPES)}),
