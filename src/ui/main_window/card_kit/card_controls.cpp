@@ -7,11 +7,17 @@
 namespace ui::main_window {
 
 vdom::Node dropdown(std::vector<shared_ui::components::dropdown::Choice> options, std::string value,
-                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill) {
+                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill,
+                    std::optional<std::string> label) {
   namespace dd = shared_ui::components::dropdown;
-  return vdom::component(
-      dd::dropdown,
-      dd::dropdownProps::builder().options(std::move(options)).fill(fill).value(value).onchange(onchange).build());
+  auto props = dd::dropdownProps::builder()
+                   .options(std::move(options))
+                   .fill(fill)
+                   .value(value)
+                   .onchange(onchange)
+                   .build();
+  props.label = std::move(label);
+  return vdom::component(dd::dropdown, std::move(props));
 }
 
 vdom::Node stepper(double value, double step, std::uint16_t decimals, bool disabled,

@@ -1,6 +1,7 @@
 #pragma once
 // The shared drop-down and stepper as the cards use them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 
 namespace ui::main_window {
 
-// A drop-down; `fill` (the default) stretches it over its row.
+// A drop-down; `fill` (the default) stretches it over its row; `label`, when given, is shown
+// on its button instead of the choice's label.
 vdom::Node dropdown(std::vector<shared_ui::components::dropdown::Choice> options, std::string value,
-                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill = true);
+                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill = true,
+                    std::optional<std::string> label = std::nullopt);
 // A stepper; `fill` stretches it over a grid cell.
 vdom::Node stepper(double value, double step, std::uint16_t decimals, bool disabled,
                    const vdom::Callback<void(double)>& onchange, bool fill = false);

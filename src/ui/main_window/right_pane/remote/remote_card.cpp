@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shared-ui/src/components/dropdown.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
+#include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -66,16 +66,9 @@ bool remote_card_shown(const RemoteCardProps& p) { return p.address && p.qr; }
 vdom::Node remote_card(const RemoteCardProps& p) {
   vdom::Node address = vdom::el("div", {cls("address")}, address_text(*p.address));
   if (p.addresses.size() >= 2) {
-    namespace dd = shared_ui::components::dropdown;
     std::vector<Choice> options;
     for (const auto& a : p.addresses) options.emplace_back(a, a);
-    address = vdom::component(dd::dropdown, dd::dropdownProps::builder()
-                                                .options(std::move(options))
-                                                .fill(true)
-                                                .value(*p.address)
-                                                .onchange(p.on_address)
-                                                .label(address_label(*p.address))
-                                                .build());
+    address = dropdown(std::move(options), *p.address, p.on_address, true, address_label(*p.address));
   }
   return card("kv-card", "Remote",
               {card_row("Address", std::move(address)),
