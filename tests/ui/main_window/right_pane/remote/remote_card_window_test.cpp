@@ -312,7 +312,9 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
       EXPECT_EQ(shown.substr(0, tab).find('-'), std::string::npos) << width << " px: " << shown;
       for (std::size_t at = 0; at < tab; at += 4)
         EXPECT_NE(std::string_view("/#=").find(shown[at]), std::string_view::npos) << width << " px: " << shown;
-      if (copyable) EXPECT_EQ(copied(element), address) << width << " px";
+      if (copyable) {
+        EXPECT_EQ(copied(element), address) << width << " px";
+      }
       EXPECT_EQ(whole(element), "true") << width << " px";
     }
     text("document.querySelector('[data-pane=right]').style.width = ''");
