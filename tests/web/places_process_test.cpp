@@ -40,6 +40,16 @@ bool reads_the_end(tcp::socket& socket, Clock::time_point until) {
   return false;
 }
 
+// Closes `socket` with a FIN and no close frame: Linux answers a close with bytes still unread by
+// a reset instead, which a server notices on its own. Only this thread holds the socket, so the
+// close takes effect at once; a close while another thread still waits in a read of it sends
+// nothing until that read returns.
+void close_with_fin(tcp::socket& socket) {
+  char buffer[4096];
+  while (::recv(socket.native_handle(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
+  socket.close();
+}
+
 // Whether the server has closed the connection by `until`: a closed socket answers data with a
 // reset, where one that is only shut for sending takes it.
 bool server_closed(tcp::socket& socket, Clock::time_point until) {
@@ -135,7 +145,7 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   // Just after a ping, so that the next one is 3 s away: the read alone sees the end.
   for (auto text = browsers[1]->next(); text && *text != "ping"; text = browsers[1]->next()) {}
   const auto dropped_at = Clock::now();
-  browsers[1]->socket().close();
+  close_with_fin(browsers[1]->socket());
   auto tenth = admitted(dropped_at, ADMIT_LIMIT);
   EXPECT_TRUE(tenth) << "the closed connection's place did not come back";
 
@@ -147,7 +157,7 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   ASSERT_TRUE(browsers[2]->read_until("Delta(ack:1,")) << "the first import was not answered";
   ASSERT_TRUE(browsers[3]->write(import.substr(0, import.size() - 1)));
   const auto waiting_at = Clock::now();
-  browsers[3]->socket().close();
+  close_with_fin(browsers[3]->socket());
   auto eleventh = admitted(waiting_at, ADMIT_LIMIT);
   EXPECT_TRUE(eleventh) << "the place of a browser closed while it waited did not come back";
 
