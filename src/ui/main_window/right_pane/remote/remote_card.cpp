@@ -31,7 +31,7 @@ std::string address_label(std::string_view address) {
   for (std::size_t i = 0; i < address.size(); ++i) {
     shown += address[i];
     if (address[i] == '-') shown += JOIN;
-    if (i + 1 < address.size() && breaks_after(address, i)) shown += BREAK;
+    if (breaks_after(address, i)) shown += BREAK;
   }
   return shown;
 }
