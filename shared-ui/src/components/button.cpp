@@ -61,11 +61,7 @@ std::string label_class(std::uint8_t align) {
 vdom::Node default_button(const default_buttonProps& p) {
   auto store = tooltip::use_tooltip_store();
   auto button_element = vdom::use_signal<tooltip::Element>(nullptr);
-  auto hovered = vdom::use_signal(false);
-  // A tooltip never outlives the button it belongs to.
-  vdom::use_drop([store, hovered] {
-    if (hovered.peek()) TooltipState::hide(store);
-  });
+  auto hovered = tooltip::use_hovered(store);
 
   vdom::Node label =
       p.label.empty() && !p.keep_label

@@ -118,18 +118,32 @@ vdom::Node global_tooltip() {
       {vdom::text(store.get(&TooltipState::text))});
 }
 
+vdom::Signal<bool> use_hovered(const std::optional<TooltipStore>& store) {
+  auto hovered = vdom::use_signal(false);
+  vdom::use_drop([store, hovered] {
+    if (hovered.peek()) TooltipState::hide(store);
+  });
+  return hovered;
+}
+
 vdom::Node hint_span(const hint_spanProps& props) {
   auto store = use_tooltip_store();
   auto span_element = vdom::use_signal<Element>(nullptr);
+  auto hovered = use_hovered(store);
   return vdom::el("span",
                   {vdom::attr("class", props.class_), vdom::span_role(),
                    vdom::on("mounted", [span_element](vdom::Event& e) { span_element.set(e.mounted()); }),
                    vdom::on("pointerenter",
-                            [store, span_element, text = props.text](vdom::Event& e) {
+                            [store, span_element, hovered, text = props.text](vdom::Event& e) {
                               if (e.pointer().pointerType != "mouse") return;
+                              hovered.set(true);
                               vdom::spawn(TooltipState::show(store, text, span_element.peek()));
                             }),
-                   vdom::on("mouseleave", [store](vdom::Event&) { TooltipState::hide(store); })},
+                   vdom::on("mouseleave",
+                            [store, hovered](vdom::Event&) {
+                              hovered.set(false);
+                              TooltipState::hide(store);
+                            })},
                   {vdom::text(props.text)});
 }
 

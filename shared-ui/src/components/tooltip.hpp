@@ -55,4 +55,8 @@ vdom::Node hint_span(const hint_spanProps& props);
 // The store the window's root provides, if any (components call this while rendering).
 std::optional<TooltipStore> use_tooltip_store();
 
+// A hinted element's hovered flag, which its pointer-enter and mouse-leave listeners set and
+// clear: an element removed while hovered hides the tooltip, which never outlives its element.
+vdom::Signal<bool> use_hovered(const std::optional<TooltipStore>& store);
+
 }  // namespace shared_ui::components::tooltip

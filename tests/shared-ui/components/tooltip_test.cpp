@@ -33,11 +33,14 @@ vdom::Node two_buttons() {
   return vdom::el(
       "div", {},
       {hinted("Run (Space)", "a"), (*show_b)() ? hinted("Stop", "b") : vdom::placeholder(),
-       hinted("", "plain"), vdom::component(tooltip::hint_span, tooltip::hint_spanProps{"note", "Coherence"}),
+       hinted("", "plain"),
+       (*show_b)() ? vdom::component(tooltip::hint_span, tooltip::hint_spanProps{"note", "Coherence"})
+                   : vdom::placeholder(),
        vdom::component(tooltip::global_tooltip)});
 }
 
-// A window with two hinted buttons, one without a hint, a hint span and the tooltip; the
+// A window with two hinted buttons, one without a hint, a hint span and the tooltip, the
+// second button and the span shown while `b_shown` holds; the
 // page answers the placement scripts with a window `window_height` pixels high.
 struct Window {
   vdom::Signal<bool> b_shown{true};
@@ -199,14 +202,16 @@ TEST(Tooltip, OnlyAMouseShowsItAndAnEmptyHintOnlyHides) {
   EXPECT_FALSE(w.store.peek().visible);
 }
 
-TEST(Tooltip, AHoveredButtonTakesItsTooltipAlongWhenRemoved) {
-  Window w;
-  w.enter(w.button("b"));
-  w.answer(0, {0, 0, 10, 10});
-  EXPECT_TRUE(w.store.peek().visible);
-  w.b_shown.set(false);
-  w.h->settle();
-  EXPECT_FALSE(w.store.peek().visible);
+TEST(Tooltip, AHoveredButtonOrHintSpanTakesItsTooltipAlongWhenRemoved) {
+  for (const char* hovered : {"button", "span"}) {
+    Window w;
+    w.enter(std::string(hovered) == "button" ? w.button("b") : *w.h->doc.find("class", "note"));
+    w.answer(0, {0, 0, 10, 10});
+    EXPECT_TRUE(w.store.peek().visible) << hovered;
+    w.b_shown.set(false);
+    w.h->settle();
+    EXPECT_FALSE(w.store.peek().visible) << hovered;
+  }
 
   // A button that is not hovered leaves the tooltip alone when removed.
   Window v;
