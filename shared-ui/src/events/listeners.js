@@ -13,13 +13,23 @@ function textLike(el) {
   return el.tagName === "TEXTAREA";
 }
 
+// A button of an open modal dialog answers Enter and Space itself, as buttons do: a window key
+// taken for those would act on the dialog whatever button the user had moved to.
+function pressable(el) {
+  if (!el || !el.closest('[aria-modal="true"]')) return false;
+  if (el.tagName === "BUTTON") return !el.disabled;
+  return el.tagName === "INPUT" && ["button", "checkbox", "radio", "submit", "reset"].includes(el.type);
+}
+
 let moveAfterUp = false;
 const listeners = {
   keydown(e) {
     const active = document.activeElement;
     const typing = !!active && (textLike(active) || active.isContentEditable);
     const code = e.code;
-    if (!typing && (code === "Space" || code === "ArrowUp" || code === "ArrowDown" || code === "Enter")) e.preventDefault();
+    const pressing = !typing && (code === "Space" || code === "Enter") && pressable(active);
+    const keptFromPage = code === "Space" || code === "ArrowUp" || code === "ArrowDown" || code === "Enter";
+    if (!typing && !pressing && keptFromPage) e.preventDefault();
     if (typing && (code === "Space" || code === "Enter")) return;
     const ctrl = MAC ? e.metaKey : e.ctrlKey;
     const meta = MAC ? e.ctrlKey : e.metaKey;
@@ -29,7 +39,7 @@ const listeners = {
     if (ctrl && !e.shiftKey && !e.altKey && ["Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "KeyU"].includes(code))
       e.preventDefault();
     if (e.repeat && (ctrl || meta || e.altKey || (code !== "ArrowUp" && code !== "ArrowDown"))) return;
-    vexa.send({ type: "keydown", code, ctrl, shift: e.shiftKey, alt: e.altKey, meta, typing });
+    vexa.send({ type: "keydown", code, ctrl, shift: e.shiftKey, alt: e.altKey, meta, typing, pressing });
   },
   keyup(e) {
     vexa.send({ type: "keyup", code: e.code });

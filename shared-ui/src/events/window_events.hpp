@@ -3,8 +3,10 @@
 // inside their element; global shortcuts and a drag carried past a plot's edge need the
 // window's. The hook installs listeners in the page and hands each of their messages to the
 // component's handler on the main thread, in the component's scope, in page order:
-//   {"type": "keydown", "code", "ctrl", "shift", "alt", "meta", "typing"}  ("ctrl" is the
-//       platform's command key), {"type": "keyup", "code"}, {"type": "mouseup", "button"},
+//   {"type": "keydown", "code", "ctrl", "shift", "alt", "meta", "typing", "pressing"} ("ctrl" is
+//       the platform's command key; "pressing": an Enter or Space that a focused button of an
+//       open modal dialog takes as its own press), {"type": "keyup", "code"},
+//   {"type": "mouseup", "button"},
 //   {"type": "mousemove", "pageX", "pageY"} (while a button is down, and once after its
 //       release; touch and pen moves add "pointerId" and "pointerType"),
 //   {"type": "pointercancel", "pointerId"}.

@@ -12,7 +12,10 @@ try {
   await page.setContent(`<!DOCTYPE html><html><body style="margin:0; height: 3000px">
     <input id="field" type="text" value="one two"><input id="box" type="checkbox">
     <label id="lab">label</label><div id="keep" data-keep-focus="">keep</div>
-    <div id="plain" style="width: 200px; height: 100px">plain</div></body></html>`);
+    <div id="plain" style="width: 200px; height: 100px">plain</div>
+    <button id="outside">outside</button>
+    <div role="dialog" aria-modal="true" tabindex="-1" id="dialog"><button id="cancel">Cancel</button>
+      <button id="off" disabled>Off</button><input id="tick" type="checkbox"></div></body></html>`);
   await page.evaluate(() => {
     window.posted = [];
     window.ipc = { postMessage: (text) => window.posted.push(JSON.parse(text)) };
@@ -86,12 +89,50 @@ try {
     await blurAll();
     await page.keyboard.press("Space");
     const messages = await take(1);
-    assert.deepEqual(messages[0], { type: "keydown", code: "Space", ctrl: false, shift: false, alt: false, meta: false, typing: false });
+    assert.deepEqual(messages[0], { type: "keydown", code: "Space", ctrl: false, shift: false, alt: false, meta: false, typing: false, pressing: false });
     assert.equal(await page.evaluate(() => window.scrollY), 0, "Space scrolled the page");
     // A checkbox is no text field.
     await page.focus("#box");
     await page.keyboard.press("Space");
     assert.equal((await take(1))[0].typing, false);
+  });
+
+  await check("a focused button of an open modal dialog takes Enter and Space as its press; elsewhere they stay window keys", async () => {
+    await page.evaluate(() => {
+      window.clicked = [];
+      for (const b of document.querySelectorAll("button, input[type=checkbox]"))
+        b.addEventListener("click", () => window.clicked.push(b.id));
+    });
+    // [focused element, key, pressed by it, sent as pressing]
+    const cases = [
+      ["cancel", "Enter", true, true],
+      ["cancel", "Space", true, true],
+      ["tick", "Space", true, true],
+      ["outside", "Enter", false, false],
+      ["outside", "Space", false, false],
+      ["dialog", "Enter", false, false],
+    ];
+    for (const [id, key, pressed, pressing] of cases) {
+      await take(1);
+      await page.evaluate(() => { window.clicked = []; });
+      await page.focus("#" + id);
+      await page.keyboard.press(key);
+      const clicked = await page.evaluate(() => window.clicked);
+      assert.deepEqual(clicked, pressed ? [id] : [], `${key} on ${id}`);
+      const prevented = (await page.evaluate(() => window.prevented)).find(([code]) => code === key);
+      assert.deepEqual(prevented, [key, !pressing], `${key} on ${id}`);
+      const down = (await take(1)).find((m) => m.type === "keydown" && m.code === key);
+      assert.equal(down.pressing, pressing, `${key} on ${id}`);
+    }
+    // A button disabled while it holds the focus presses nothing: the key stays the window's.
+    await page.focus("#cancel");
+    await page.evaluate(() => { document.getElementById("cancel").disabled = true; });
+    await take(1);
+    await page.keyboard.press("Enter");
+    const down = (await take(1)).find((m) => m.type === "keydown" && m.code === "Enter");
+    assert.equal(down.pressing, false);
+    await page.evaluate(() => { document.getElementById("cancel").disabled = false; });
+    await blurAll();
   });
 
   await check("Ctrl+Backspace in a text field deletes a word and is still sent; Ctrl+1 is held back from the browser", async () => {
@@ -101,7 +142,7 @@ try {
     await page.keyboard.press("Control+Backspace");
     assert.equal(await page.inputValue("#field"), "one ");
     const down = (await take(1)).find((m) => m.type === "keydown" && m.code === "Backspace");
-    assert.deepEqual(down, { type: "keydown", code: "Backspace", ctrl: true, shift: false, alt: false, meta: false, typing: true });
+    assert.deepEqual(down, { type: "keydown", code: "Backspace", ctrl: true, shift: false, alt: false, meta: false, typing: true, pressing: false });
     await blurAll();
     await page.keyboard.press("Control+Digit1");
     const prevented = await page.evaluate(() => window.prevented);

@@ -1,6 +1,7 @@
 #pragma once
-// Keys while a message dialog is open: Enter is its primary action, Escape cancels it (a
-// Busy dialog ignores both), and every other key is taken without effect.
+// Keys while a message dialog is open: Enter is its primary action while the dialog itself holds
+// the focus (a focused button takes Enter and Space as its own press), Escape cancels it (a Busy
+// dialog ignores both), and every other key is taken without effect.
 #include <nlohmann/json.hpp>
 
 #include "src/ui/main_window/core/dialog_cells.hpp"

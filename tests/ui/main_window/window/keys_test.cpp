@@ -16,10 +16,17 @@ nlohmann::json key(const char* code, bool ctrl = false, bool typing = false) {
   return {{"type", "keydown"}, {"code", code}, {"ctrl", ctrl}, {"typing", typing}};
 }
 
+// A key that a focused button of the open dialog or prompt takes as its own press.
+nlohmann::json on_button(const char* code) {
+  auto k = key(code);
+  k["pressing"] = true;
+  return k;
+}
+
 TEST(WindowKeys, EachStageClaimsItsKeys) {
   test_support::TempFolder config{"korvane-keys"};
   ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
-  enum class State { Idle, Running, Dialog, Finding, Spl };
+  enum class State { Idle, Running, Dialog, StartDialog, DeletePrompt, Finding, Spl };
   struct Case {
     const char* what;
     State state;
@@ -42,7 +49,13 @@ TEST(WindowKeys, EachStageClaimsItsKeys) {
       {"typing space only types", State::Idle, key("Space", false, true), {}, View::Transfer},
       {"a dialog takes space", State::Dialog, key("Space"), {}, View::Transfer},
       {"a dialog takes S", State::Dialog, key("KeyS"), {}, View::Transfer},
+      {"a dialog's enter is its primary", State::StartDialog, key("Enter"), {Start{}}, View::Transfer},
+      {"a dialog's button takes enter", State::StartDialog, on_button("Enter"), {}, View::Transfer},
+      {"a dialog's button takes space", State::StartDialog, on_button("Space"), {}, View::Transfer},
+      {"a deletion's enter deletes", State::DeletePrompt, key("Enter"), {Delete{"Show A"}}, View::Transfer},
+      {"a prompt's button takes enter", State::DeletePrompt, on_button("Enter"), {}, View::Transfer},
       {"search: enter accepts", State::Finding, key("Enter"), {AcceptFind{}}, View::Transfer},
+      {"the search's button takes enter", State::Finding, on_button("Enter"), {}, View::Transfer},
       {"search: escape cancels", State::Finding, key("Escape"), {CancelFind{}}, View::Transfer},
       {"search: space does not stop", State::Finding, key("Space"), {}, View::Transfer},
       {"a key up does nothing", State::Idle, {{"type", "keyup"}, {"code", "Space"}}, {}, View::Transfer},
@@ -53,6 +66,8 @@ TEST(WindowKeys, EachStageClaimsItsKeys) {
     f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::find_on_start, false);
     if (c.state == State::Running) f.cells.view.live.update([](auto& s) { s.running = true; });
     if (c.state == State::Dialog) f.cells.dialogs.dialog.set(Dialog{dialog::Info{"Korvane", "x"}});
+    if (c.state == State::StartDialog) f.cells.dialogs.dialog.set(Dialog{dialog::StartMeasurement{}});
+    if (c.state == State::DeletePrompt) f.cells.dialogs.prompt.set(Prompt{prompt::DeleteProject{"Show A"}});
     if (c.state == State::Finding) f.cells.shared.engine.run.update([](proto::Run& r) { r.finding = true; });
     if (c.state == State::Spl) f.cells.shared.engine.settings.set(&engine::settings::EngineSettings::view, View::Spl);
     f.taken();
