@@ -6,6 +6,7 @@
 #include "shell/desktop_context.hpp"
 #include "shell/event_handlers.hpp"
 #include "src/ui/link/lifecycle.hpp"
+#include "src/ui/main_window/card_kit/modal_card.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/trace_selection.hpp"
 #include "src/ui/main_window/design/zone_air_effect.hpp"
@@ -32,6 +33,7 @@
 #include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "src/ui/main_window/plot/frames_loop.hpp"
 #include "src/ui/main_window/window/keys.hpp"
+#include "src/ui/main_window/window/overlays.hpp"
 #include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
 #include "src/ui/main_window/toolbar/run_control.hpp"
 #include "src/ui/main_window/right_pane/config/start_at_login.hpp"
@@ -102,7 +104,11 @@ const Cells& use_main_window_cells() {
                             plot_sender(cells.shared, cells.view)));
   });
   use_once([] {
-    if (auto doc = vdom::document()) doc->eval(std::string(STEPPER_BLUR_SCRIPT));
+    if (auto doc = vdom::document()) {
+      doc->eval(std::string(STEPPER_BLUR_SCRIPT));
+      // The focus trail runs from the start, so that the first card to open knows its opener.
+      doc->eval(std::string(MODAL_FOCUS_SCRIPT));
+    }
   });
   shared_ui::events::use_window_events([&cells](const nlohmann::json& m) {
     handle_key(cells.shared, cells.view, cells.design, cells.tools, cells.dialogs, cells.panes, m);
@@ -143,21 +149,25 @@ vdom::Node main_window() {
   add_device_choices(v, cells.shared.engine.settings.read(), cells.shared.engine.inputs(), cells.shared.engine.outputs());
   const LiveValues lv = live_values(cells.shared, cells.view, cells.design);
   const ProjectValues pv = project_values(cells.shared, cells.design, cells.tools, cells.panes);
+  use_overlay_cover(cells.shared, cells.dialogs, cells.panes);
+  const Overlay top = top_overlay(cells.shared, cells.dialogs);
   using vdom::el;
   using vdom::placeholder;
+  vdom::Node delay_search = placeholder();
+  if (cells.shared.finding())
+    delay_search = find_delay_dialog(
+        lv.live_view, [&cells] { cancel_find(cells.shared); }, [&cells] { accept_find(cells.shared); });
   const auto cls = [](const char* c) { return vdom::attr("class", c); };
   return el("div", {vdom::attr("class", v.root_class)},
             {
                 vdom::component(shared_ui::components::tooltip::global_tooltip),
                 vdom::component(shared_ui::components::dropdown::global_dropdown),
-                dialog_slot(cells.dialogs, std::move(dialog_props)),
                 left_pane(cells, v, pv),
                 item_menu(cells.shared, cells.dialogs, cells.panes),
-                cells.shared.finding() ? find_delay_dialog(
-                                             lv.live_view, [&cells] { cancel_find(cells.shared); },
-                                             [&cells] { accept_find(cells.shared); })
-                                       : placeholder(),
-                prompt_slot(cells.shared, cells.design, cells.dialogs, prompt_callbacks),
+                overlay_layer(delay_search, top != Overlay::Finding),
+                overlay_layer(prompt_slot(cells.shared, cells.design, cells.dialogs, prompt_callbacks),
+                              top == Overlay::Dialog),
+                dialog_slot(cells.dialogs, std::move(dialog_props)),
                 v.left_shown ? left_splitter(cells.panes) : placeholder(),
                 el("div", {cls("kv-main"), vdom::attr("inert", overlay_open(cells.shared, cells.dialogs))},
                    {
