@@ -7,7 +7,8 @@ accessible object, its role, name, pressed state, own text and further states, t
 With `--press NAME` it instead presses the button or tab named NAME as a screen reader user does,
 through its action, and fails when there is none. With `--focused` it prints only the objects
 that have the keyboard focus, each as its role, its name and "in dialog" or "outside", by whether
-it stands inside a dialog.
+it stands inside a dialog. With `--dialogs` it prints each dialog as its name and its
+description, what a screen reader reads as the dialog takes the focus.
 Run with Debian's /usr/bin/python3 and python3-pyatspi."""
 import sys
 
@@ -66,6 +67,15 @@ def walk_focused(accessible, depth, in_dialog, out):
         walk_focused(accessible.getChildAtIndex(i), depth + 1, in_dialog, out)
 
 
+def walk_dialogs(accessible, depth, out):
+    if accessible is None or depth > MAX_DEPTH:
+        return
+    if accessible.getRole() == pyatspi.ROLE_DIALOG:
+        out.write("\t".join([flat(accessible.name or ""), flat(accessible.description or "")]) + "\n")
+    for i in range(accessible.childCount):
+        walk_dialogs(accessible.getChildAtIndex(i), depth + 1, out)
+
+
 def find_button(accessible, name, depth=0):
     if accessible is None or depth > MAX_DEPTH:
         return None
@@ -90,6 +100,10 @@ def main():
                 return 0
         print("no button named " + sys.argv[2], file=sys.stderr)
         return 1
+    if sys.argv[1:] == ["--dialogs"]:
+        for app in apps:
+            walk_dialogs(app, 0, sys.stdout)
+        return 0
     if sys.argv[1:] == ["--focused"]:
         for app in apps:
             walk_focused(app, 0, False, sys.stdout)

@@ -13,6 +13,10 @@ namespace {
 
 using api::client::update::notes_html;
 
+// One message dialog is open at a time, so its body's id is unique in the page; a screen reader
+// reads the body as the dialog's description, its question with its title.
+constexpr const char* DIALOG_BODY_ID = "kv-dialog-body";
+
 struct FaceOf {
   DialogFace operator()(const dialog::Info& d) const { return {d.title, d.html, {}, {}, "OK"}; }
   DialogFace operator()(const dialog::Update& d) const {
@@ -78,7 +82,8 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
   const DialogFace face = dialog_face(props.dialog);
   std::vector<vdom::Node> card{
       vdom::el("div", {vdom::attr("class", "alert-title label")}, {vdom::text(face.title)}),
-      vdom::el("div", {vdom::attr("class", "alert-content label"), vdom::inner_html(face.body)}),
+      vdom::el("div", {vdom::attr("class", "alert-content label"), vdom::attr("id", DIALOG_BODY_ID),
+                       vdom::inner_html(face.body)}),
   };
   if (!std::holds_alternative<dialog::Busy>(props.dialog)) {
     std::vector<vdom::Node> right;
@@ -98,7 +103,8 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
                              vdom::el("div", {vdom::attr("class", "horizontal")}, std::move(right))}));
   }
   return vdom::el("div", {vdom::attr("class", "alert-background")},
-                  {vdom::el("div", modal_card_props("alert-card vertical", face.title), std::move(card))});
+                  {vdom::el("div", modal_card_props("alert-card vertical", face.title, {}, DIALOG_BODY_ID),
+                            std::move(card))});
 }
 
 }  // namespace ui::main_window

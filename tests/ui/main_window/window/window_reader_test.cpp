@@ -99,6 +99,16 @@ std::vector<Focused> focused_in_page() {
   return found;
 }
 
+// Each dialog as a screen reader reads it when it takes the focus: its name, then its description.
+std::vector<std::pair<std::string, std::string>> dialogs_read() {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& line : walker_lines(" --dialogs")) {
+    const auto f = split(line, '\t');
+    if (f.size() == 2) found.emplace_back(f[0], f[1]);
+  }
+  return found;
+}
+
 bool has_state(const Accessible& a, const std::string& state) {
   const auto held = split(a.states, ',');
   return std::ranges::find(held, state) != held.end();
@@ -365,6 +375,54 @@ TEST_F(WindowReader, ThePageTabsFieldsAndDialogsAreReadAndTabStaysInAnOpenDialog
   ASSERT_TRUE(press_button("Align"));
   tree = read_until([](const auto& t) { return find(t, "entry", "Source 1 Gain dB") != nullptr; });
   EXPECT_TRUE(find(tree, "entry", "Source 1 Gain dB")) << listing(tree);
+}
+
+// Presses `key` in the window and waits until the focus in the page is on `role` `name`.
+void expect_focus_moves_to(const std::string& key, const std::string& role, const std::string& name) {
+  ASSERT_TRUE(test_support::press_key_in(TITLE, key, FIND));
+  std::vector<Focused> focused;
+  test_support::eventually(
+      [&] {
+        focused = focused_in_page();
+        return focused.size() == 1 && focused[0].role == role && focused[0].name == name;
+      },
+      FIND);
+  ASSERT_EQ(focused.size(), 1u) << listing(focused);
+  EXPECT_EQ(focused[0].role + " " + focused[0].name, role + " " + name) << listing(focused);
+  EXPECT_TRUE(focused[0].in_dialog) << listing(focused);
+}
+
+TEST_F(WindowReader, TheQuitQuestionReadsItsQuestionAndItsButtonsTakeEnterAndSpace) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+  auto tree = read_until([](const auto& t) { return find(t, "push button", "Run (Space)") != nullptr; });
+
+  // The question is read with its title as the dialog takes the focus.
+  ASSERT_TRUE(test_support::request_close(TITLE, FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Quit Korvane") != nullptr; });
+  ASSERT_TRUE(find(tree, "dialog", "Quit Korvane")) << listing(tree);
+  const std::pair<std::string, std::string> quit{
+      "Quit Korvane", "The engine keeps the project and can go on measuring after this window closes."};
+  std::vector<std::pair<std::string, std::string>> read;
+  test_support::eventually([&] { return (read = dialogs_read()) == std::vector{quit}; }, FIND);
+  EXPECT_EQ(read, std::vector{quit});
+
+  // Enter on a focused Cancel is Cancel: the window stays and so does its engine.
+  expect_focus_moves_to("Tab", "push button", "Cancel");
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Return", FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Quit Korvane") == nullptr; });
+  EXPECT_FALSE(find(tree, "dialog", "Quit Korvane")) << listing(tree);
+  EXPECT_TRUE(test_support::window_shown(TITLE, 0ms));
+  EXPECT_TRUE(Client::connect(5s)) << "Enter on Cancel shut the engine down";
+
+  // Space on a focused Leave Running: the window closes and the engine keeps running.
+  ASSERT_TRUE(test_support::request_close(TITLE, FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Quit Korvane") != nullptr; });
+  expect_focus_moves_to("Tab", "push button", "Cancel");
+  expect_focus_moves_to("Tab", "push button", "Leave Running");
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "space", FIND, test_support::AfterKey::window_goes))
+      << "Space on Leave Running left the window open";
+  EXPECT_TRUE(Client::connect(5s)) << "Leave Running shut the engine down";
 }
 
 }  // namespace
