@@ -42,6 +42,11 @@ const std::string FOCUSED =
     " if (a.tagName === 'INPUT') return 'field ' + a.value;"
     " return a.getAttribute('aria-label') || a.innerText.trim() || a.getAttribute('role'); })()";
 
+// The hover hint's text while it shows.
+const std::string HINT =
+    "(() => { const t = document.querySelector('.tooltip');"
+    " return t && !t.hasAttribute('aria-hidden') ? t.innerText.trim() : '<hidden>'; })()";
+
 // A rectangle of the page, in its pixels.
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -180,20 +185,32 @@ TEST_F(DialogKeys, AFocusedButtonTakesEnterAndSpaceAndTheCardItselfAnswersEnterW
   EXPECT_TRUE(run_until([&] { return sent<proto::command::Start>() == 2; }, 10s));
 }
 
-TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectAndTheFocusGoesBackToTheDeleteButton) {
+TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBackAndNoHintStaysOver) {
   proto::State state;
   state.projects = {"Show A"};
   open(state);
   click("Array.from(document.querySelectorAll('[role=tab]')).find(t => t.innerText.trim() === 'Projects')");
   const std::string remove = "document.querySelector('[aria-label=\"Delete this project\"]')";
   ASSERT_TRUE(shows("String(!!" + remove + ")", "true"));
-  const auto ask = [&] {
+  const Rect button = rect_of(remove, 0);
+  const double x = button.x + button.width / 2.0, y = button.y + button.height / 2.0;
+  // The button holds the focus and the pointer rests on it, showing its hint.
+  const auto hover = [&] {
     text(remove + ".focus()");
-    click(remove);
+    pointer_event(view(), GDK_MOTION_NOTIFY, x, y);
+    EXPECT_TRUE(shows(HINT, "Delete this project"));
+  };
+  const auto ask = [&] {
+    click_at(view(), x, y);
     ASSERT_TRUE(shows(TITLES, "Delete the project Show A?"));
   };
 
+  // The prompt opened under the pointer hides the hint, which would float over it. Tab to
+  // Cancel and Enter: nothing is deleted and the focus is back on the button.
+  hover();
   ask();
+  pause(1s);  // past the hint's own delay
+  EXPECT_EQ(text(HINT), "<hidden>") << "the hint stays over the prompt";
   key(GDK_KEY_Tab);
   ASSERT_TRUE(shows(FOCUSED, "Cancel"));
   key(GDK_KEY_Return);
@@ -208,6 +225,15 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectAndTheFocusGoesBa
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(CARDS, "0"));
   EXPECT_TRUE(run_until([&] { return sent<proto::command::Delete>() == 1; }, 10s));
+
+  // A right click on the row opens its menu, and the hint does not stay over the menu.
+  pointer_event(view(), GDK_MOTION_NOTIFY, 600, 400);
+  hover();
+  pointer_event(view(), GDK_BUTTON_PRESS, x, y, 3, 0);
+  pointer_event(view(), GDK_BUTTON_RELEASE, x, y, 3, GDK_BUTTON3_MASK);
+  ASSERT_TRUE(shows("String(document.querySelectorAll('.context-menu-popup').length)", "1"));
+  pause(1s);
+  EXPECT_EQ(text(HINT), "<hidden>") << "the hint stays over the menu";
 }
 
 TEST_F(DialogKeys, TheQuitQuestionOverSaveAsStandsOnTopTakesTheKeysAndEscapeClosesItAlone) {
