@@ -178,9 +178,12 @@ void keep_live_view(const SharedCells& shared_cells, const ViewCells& view_cells
   const proto::Run& run = shared_cells.engine.run.peek();
   const auto& live = view_cells.live.peek();
   std::pair<std::string, bool> status{run.status, run.warning};
-  if (live.arrivals.empty() && live.sample_rate == 0 && state.status_key == status) return;
+  if (live.arrivals.empty() && live.harmonics.empty() && live.sample_rate == 0 && state.status_key == status)
+    return;
+  // The impulse panel's marks go with its curve: the arrivals and a sweep's distortion products.
   view_cells.live.update([&](Snapshot& s) {
     s.arrivals.clear();
+    s.harmonics.clear();
     s.sample_rate = 0;
     s.delay_samples = 0;
     s.status = run.status;

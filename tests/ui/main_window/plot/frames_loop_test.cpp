@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/tf/grid.hpp"
+#include "src/engine/tf/points.hpp"
 #include "channel/latest.hpp"
 #include "shell/desktop_context.hpp"
 #include "src/ui/main_window/plot/drawing_inputs.hpp"
@@ -300,6 +301,54 @@ TEST(FramesLoop, AStopWithAWarningDropsTheSelectedTrace) {
     EXPECT_EQ(t.cells.view.live.peek().status, "No signal");
     EXPECT_EQ(t.cells.view.live.peek().sample_rate, 0u);
   }
+}
+
+// A sweep's run stops: the impulse panel's curve clears, and its marks with it, the arrivals
+// and the distortion products alike.
+TEST(FramesLoop, AStopClearsTheImpulsePanelsMarksWithItsCurve) {
+  Loop t;
+  auto sweep = live_snapshot();
+  sweep.arrivals = {{0, 0}, {1.5f, -6}};
+  sweep.harmonics = {{2, -90.5f}, {3, -94.5f}, {4, -97}, {5, -99}};
+  t.pass({sweep, std::nullopt});
+  ASSERT_EQ(t.cells.view.live.peek().harmonics.size(), 4u);
+  t.cells.shared.engine.run.update([](proto::Run& r) { r.status = "Stopped"; });
+  t.pass({});
+  ASSERT_EQ(t.page.sent.size(), 2u);
+  const auto* curve = t.page.find(1, "tf-ir", "d");
+  ASSERT_TRUE(curve);
+  EXPECT_EQ(curve->value, "M0 1000L1000 1000Z") << "the curve cleared";
+  EXPECT_TRUE(t.cells.view.live.peek().arrivals.empty());
+  EXPECT_TRUE(t.cells.view.live.peek().harmonics.empty());
+}
+
+// Until a sweep has played through once, most bins hold no signal: the analysis reads them as
+// H = 0, the floor of the magnitude scale, where no curve shows. The read-out has no level,
+// phase or coherence there; the bins the sweep has reached read out as usual.
+TEST(FramesLoop, BinsWithoutSignalReadOutNothing) {
+  Loop t;
+  std::vector<engine::tf::GridValue> bins(engine::tf::GRID_POINTS);
+  constexpr std::size_t FIRST = 100, LAST = 139;  // the bins the sweep has reached
+  for (std::size_t k = FIRST; k <= LAST; ++k) bins[k] = {{0.5f, 0.0f}, 0.9f};
+  auto first_sweep = live_snapshot();
+  first_sweep.points = engine::tf::points_of(bins);
+  t.pass({first_sweep, std::nullopt});
+  const auto* pts = t.page.find(0, "tf-plot", "data-pts");
+  ASSERT_TRUE(pts);
+  std::vector<std::string> entries(1);
+  for (char c : pts->value) {
+    if (c == ';')
+      entries.emplace_back();
+    else
+      entries.back().push_back(c);
+  }
+  ASSERT_EQ(entries.size(), engine::tf::GRID_POINTS);
+  std::vector<std::size_t> read, reached;
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (!entries[k].empty()) read.push_back(k);
+  for (std::size_t k = FIRST; k <= LAST; ++k) reached.push_back(k);
+  EXPECT_EQ(read, reached) << "point 0 reads " << entries[0];
+  EXPECT_NE(entries[FIRST].find(",0.0,0.90,"), std::string::npos) << "phase and coherence: " << entries[FIRST];
 }
 
 TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
