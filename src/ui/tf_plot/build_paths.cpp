@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "src/engine/tf/thresholds.hpp"
 #include "src/ui/tf_plot/curves.hpp"
 #include "src/ui/tf_plot/mapping.hpp"
 #include "src/ui/tf_plot/number.hpp"
@@ -38,6 +39,13 @@ Curve or_empty(const std::optional<Curve>& c) { return c ? *c : Curve{}; }
 // Where a point's level counts: it meets its gate and is finite.
 bool counts(const Point& p, float gate) { return !(p.coherence < gate) && std::isfinite(p.mag_db); }
 
+// A bin without signal reads as H = 0, the floor of the magnitude scale: no level to read out,
+// only a curve pressed against the panel's bottom edge.
+bool measured(const Point& p) {
+  static const float floor_db = 20.0f * std::log10(engine::tf::DB_FLOOR);
+  return std::isfinite(p.mag_db) && p.mag_db > floor_db;
+}
+
 struct StoredShown {
   Points points;  // smoothed
   float threshold;
@@ -64,7 +72,7 @@ std::string readout(const Points& m, float t, const std::vector<StoredShown>& st
   for (std::size_t k = 0; k < source.size(); ++k) {
     if (k > 0) out += ';';
     const Point& p = source[k];
-    if (!std::isfinite(p.mag_db)) continue;
+    if (!measured(p)) continue;
     append_fixed(out, p.mag_db - offset, 1);
     out += ',';
     append_fixed(out, p.phase_deg, 1);  // read by the engineer, like the level beside it
