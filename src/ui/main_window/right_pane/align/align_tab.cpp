@@ -1,6 +1,7 @@
 #include "src/ui/main_window/right_pane/align/align_tab.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/right_pane/align/strip_card.hpp"
+#include "vdom/document.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -35,6 +37,11 @@ constexpr ModeButton MODE_BUTTONS[] = {
      "Corners for the HP and LP switched on in the two strips, with the filter types set there: every pair an octave "
      "either side of the current ones, each aligned across all positions, flattest sum first"},
 };
+
+// The panel opens under its source's card, which may stand low in the list: its results and
+// closing buttons would open out of sight until the list is scrolled.
+constexpr std::string_view SHOW_PANEL_SCRIPT =
+    "document.querySelector('.kv-align')?.scrollIntoView({block: 'nearest'})";
 
 const std::string& delayed(const AlignSession& s, float ms) { return ms >= 0 ? s.source : s.reference; }
 
@@ -159,7 +166,13 @@ vdom::Node align_panel(const AlignPanelProps& p) {
                         false, p.on_cancel),
           toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
                         p.on_accept)}));
-  return el("div", {attr("class", "kv-align")}, std::move(children));
+  return el("div",
+            {attr("class", "kv-align"), vdom::on("mounted",
+                                                 [](vdom::Event&) {
+                                                   if (auto doc = vdom::document())
+                                                     doc->eval(std::string(SHOW_PANEL_SCRIPT));
+                                                 })},
+            std::move(children));
 }
 
 vdom::Node align_tab(const SharedCells& shared_cells, const ViewCells& view_cells,

@@ -144,6 +144,25 @@ TEST_F(AlignTabWindow, ADelayIsTriedWithClicksAndEscapePutsTheStripsBack) {
   EXPECT_EQ(delay_of("Main R"), "1");
 }
 
+// The second strip's card stands low in the list: the panel opening under it comes into view,
+// its results and both closing buttons above the pinned card, without any scrolling by hand.
+TEST_F(AlignTabWindow, TheSecondStripsPanelOpensInView) {
+  open(false);
+  click(button(".tab-bar", "Align"));
+  ASSERT_TRUE(shows("document.querySelectorAll('.kv-list .kv-card').length", "2"));
+  click(
+      "Array.from(document.querySelectorAll('.kv-list .kv-card')[1].querySelectorAll('button'))"
+      ".find(b => b.innerText.trim() === 'Align')");
+  ASSERT_TRUE(shows("document.querySelector('.kv-align .alert-title').innerText", "Align Main R"));
+  const std::string hidden = R"((() => {
+    const list = document.querySelector('[data-pane=right] .kv-list').getBoundingClientRect();
+    const parts = [...document.querySelectorAll('.kv-align .result, .kv-align button')];
+    return parts.filter((e) => { const r = e.getBoundingClientRect(); return r.top < list.top || r.bottom > list.bottom; })
+        .map((e) => e.innerText.trim()).join('|');
+  })())";
+  EXPECT_TRUE(shows(hidden, "", 10s)) << "out of sight: " << text(hidden);
+}
+
 // While the engine is away the saved strips stay with the session, whatever closes it; once the
 // same project is back they go back to the engine, by Escape or by the tab left meanwhile. A
 // project replaced in between gets none of them.
