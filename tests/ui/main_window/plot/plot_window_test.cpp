@@ -4,7 +4,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "shell/desktop_context.hpp"
+#include "src/engine/tf/grid.hpp"
 #include "src/ui/main_window/startup/page_head.hpp"
+#include "src/ui/tf_plot/build_paths.hpp"
 #include "src/ui/tf_plot/readout.hpp"
 #include "src/ui/tf_plot/tf_plot.hpp"
 #include "tests/support/window_driver.hpp"
@@ -82,6 +92,14 @@ class PlotWindow : public testing::Test {
                       last.value));
   }
 
+  // Waits until the page has painted what it holds: two frames later.
+  void pause_for_paint() {
+    text(
+        "window.painted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.painted = "
+        "true; }))");
+    ASSERT_TRUE(shows("String(window.painted)", "true"));
+  }
+
   // A wide plot, and the narrow, short one of a small window with both panes open.
   static constexpr const char* PLOT_SIZES[] = {"900px 640px", "560px 400px"};
   // The plot's box at one of PLOT_SIZES.
@@ -95,6 +113,41 @@ class PlotWindow : public testing::Test {
   std::unique_ptr<OpenShell> shell;
   ui::tf_plot::ReadoutScript script;
 };
+
+// What the window shows, pixel by pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Picture picture(WebKitWebView* view) {
+  const auto png =
+      std::filesystem::temp_directory_path() / ("plot_window_test_" + std::to_string(::getpid()) + ".png");
+  Picture out;
+  if (!write_snapshot(view, png)) return out;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+  std::filesystem::remove(png);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    out.width = cairo_image_surface_get_width(surface);
+    out.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        out.rgb.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff);
+  }
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+// The largest change of one colour channel between two pixels.
+int change(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)));
+  return most;
+}
 
 TfPlotProps magnitude(std::vector<std::pair<std::uint64_t, std::uint32_t>> stored, std::vector<std::uint32_t> xovers,
                       std::vector<std::pair<float, float>> bands = {}) {
@@ -324,6 +377,84 @@ TEST_F(PlotWindow, CoherenceAtOneAndZeroIsDrawnClearOfTheBorder) {
   for (const char* theme : {"light", "dark"}) {
     text(std::string("document.body.className = '") + theme + "'");
     EXPECT_EQ(text(clearance), "true true true true") << theme;
+  }
+}
+
+// The coherence and the impulse response are areas closed along the drawing's bottom and
+// sides. A coherence of 1 fills its panel evenly, and nothing along the panel's edges stands out
+// from the area's inside; an impulse response at its floor draws nothing at all. Each panel is
+// compared, pixel by pixel, with the bare panel before the areas came (its grid hidden, so that
+// every pixel of the drawing shows the panel's background), in both themes.
+TEST_F(PlotWindow, TheCoherenceAndImpulseAreasHaveNoOutline) {
+  TfPlotProps p;
+  p.show_ir = p.show_coh = p.show_mag = true;
+  render(p, "#tf-coh", 1);
+  text("document.head.insertAdjacentHTML('beforeend', '<style>.tf-grid { display: none }</style>')");
+  // The builder's own areas: coherence 1 at every point, the impulse response at its floor.
+  std::vector<engine::tf::Point> coherent;
+  for (float f : engine::tf::point_freq()) coherent.push_back({f, -6, 0, 1});
+  const std::vector<float> floor(600, -60);
+  ui::tf_plot::PlotData data;
+  data.current = coherent;
+  data.ir = floor;
+  ui::tf_plot::Updates areas;
+  for (auto& u : ui::tf_plot::build_paths(data).updates)
+    if (u.id == "tf-coh" || u.id == "tf-ir") areas.push_back(u);
+  ASSERT_EQ(areas.size(), 2u);
+  ui::tf_plot::Updates cleared = areas;
+  for (auto& u : cleared) u.value = "";
+
+  struct Box {
+    int left, top, right, bottom;
+  };
+  const auto box = [&](const std::string& selector) {
+    const std::string r =
+        "(() => { const r = document.querySelector('" + selector + "').getBoundingClientRect(); return ";
+    return Box{int(std::floor(std::stod(text(r + "r.left; })()")))),
+               int(std::floor(std::stod(text(r + "r.top; })()")))),
+               int(std::ceil(std::stod(text(r + "r.right; })()")))),
+               int(std::ceil(std::stod(text(r + "r.bottom; })()"))))};
+  };
+  // Pixels of the panel that show the background in `bare` and change in `drawn` by more than
+  // `inside` does (plus one step for rounding).
+  const auto standing_out = [](const Picture& bare, const Picture& drawn, const Box& b,
+                               std::uint32_t background, int inside) {
+    std::vector<std::string> out;
+    for (int y = b.top; y < b.bottom; ++y)
+      for (int x = b.left; x < b.right; ++x)
+        if (bare.at(x, y) == background && change(bare.at(x, y), drawn.at(x, y)) > inside + 1)
+          out.push_back(std::to_string(x - b.left) + "," + std::to_string(y - b.top));
+    return out;
+  };
+  const auto first = [](std::vector<std::string> v) {
+    v.resize(std::min<std::size_t>(v.size(), 8));  // the pixels a failure names
+    return ::testing::PrintToString(v);
+  };
+
+  for (const char* theme : {"light", "dark"}) {
+    text(std::string("document.body.className = '") + theme + "'");
+    send(cleared);
+    pause_for_paint();
+    const Picture bare = picture(view());
+    send(areas);
+    pause_for_paint();
+    const Picture drawn = picture(view());
+    ASSERT_GT(drawn.width, 0) << "no picture of the window";
+
+    const Box coh = box(".tf-panel.coh");
+    const Box ir = box(".tf-panel.ir");
+    // The middle of the coherence drawing, a quarter down: clear of the title and the 0.5 line.
+    const int cx = (coh.left + coh.right) / 2, cy = coh.top + (coh.bottom - coh.top) / 4;
+    const std::uint32_t background = bare.at(cx, cy);
+    const int inside = change(bare.at(cx, cy), drawn.at(cx, cy));
+    EXPECT_GT(inside, 8) << theme << ": the coherence area is not filled";
+    const auto coh_out = standing_out(bare, drawn, coh, background, inside);
+    EXPECT_TRUE(coh_out.empty()) << theme << ": " << coh_out.size()
+                                 << " pixels of the coherence panel stand out, at " << first(coh_out);
+    const auto ir_out = standing_out(bare, drawn, ir,
+                                     bare.at((ir.left + ir.right) / 2, ir.top + (ir.bottom - ir.top) / 2), 0);
+    EXPECT_TRUE(ir_out.empty()) << theme << ": an impulse response at its floor draws " << ir_out.size()
+                                << " pixels, at " << first(ir_out);
   }
 }
 
