@@ -348,7 +348,8 @@ TEST(FramesLoop, BinsWithoutSignalReadOutNothing) {
     if (!entries[k].empty()) read.push_back(k);
   for (std::size_t k = FIRST; k <= LAST; ++k) reached.push_back(k);
   EXPECT_EQ(read, reached) << "point 0 reads " << entries[0];
-  EXPECT_NE(entries[FIRST].find(",0.0,0.90,"), std::string::npos) << "phase and coherence: " << entries[FIRST];
+  EXPECT_NE(entries[FIRST].find(",0.0,0.90,"), std::string::npos)
+      << "phase and coherence: " << entries[FIRST];
 }
 
 TEST(FramesLoop, SoundLevelViewSendsARowPerMeterFrameAndRedrawsOnSettings) {
