@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Prints what a screen reader finds of every application on the accessibility bus: one line per
-accessible object, its role, name, pressed state, own text and further states, tab-separated
-("push button<TAB>Run (Space)<TAB>-<TAB><TAB>focused"). The pressed state is "pressed" or
-"unpressed" for a toggle button and "-" for anything else; the further states are those of
-"selected", "expanded", "collapsed", "expandable" and "focused" it has, comma-separated.
+accessible object, its role, name, pressed state, own text, further states and depth in the tree,
+tab-separated ("push button<TAB>Run (Space)<TAB>-<TAB><TAB>focusable,focused<TAB>12"). The pressed
+state is "pressed" or "unpressed" for a toggle button and "-" for anything else; the further
+states are those of "selected", "expanded", "collapsed", "expandable", "focusable" and "focused"
+it has, comma-separated; the depth is 0 for an application, one more for each step down.
 With `--press NAME` it instead presses the button or tab named NAME as a screen reader user does,
 through its action, and fails when there is none. With `--focused` it prints only the objects
 that have the keyboard focus, each as its role, its name and "in dialog" or "outside", by whether
@@ -39,7 +40,7 @@ def pressed(accessible):
 
 STATES = [("selected", pyatspi.STATE_SELECTED), ("expanded", pyatspi.STATE_EXPANDED),
           ("collapsed", pyatspi.STATE_COLLAPSED), ("expandable", pyatspi.STATE_EXPANDABLE),
-          ("focused", pyatspi.STATE_FOCUSED)]
+          ("focusable", pyatspi.STATE_FOCUSABLE), ("focused", pyatspi.STATE_FOCUSED)]
 
 
 def states(accessible):
@@ -51,7 +52,7 @@ def walk(accessible, depth, out):
     if accessible is None or depth > MAX_DEPTH:
         return
     out.write("\t".join([accessible.getRoleName(), flat(accessible.name or ""), pressed(accessible),
-                         flat(own_text(accessible)), states(accessible)]) + "\n")
+                         flat(own_text(accessible)), states(accessible), str(depth)]) + "\n")
     for i in range(accessible.childCount):
         walk(accessible.getChildAtIndex(i), depth + 1, out)
 

@@ -4,12 +4,15 @@
 // name; a toggle tells whether it is on; every field is named; the tabs tell which is open; an
 // overlay is a modal dialog named by its title, and the window behind it is inert.
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/zone_edits.hpp"
 #include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "src/ui/main_window/dialogs/message_dialog.hpp"
 #include "src/ui/main_window/dialogs/prompt_slot.hpp"
@@ -158,8 +161,8 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
       {"Toggle dark mode (Ctrl+V)", "<none>"},
       {"SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)", "false"},
       {"Delete this trace", "<none>"},
-      {"Decrease", "<none>"},
-      {"Increase", "<none>"},
+      {"Delay ms: Decrease", "<none>"},
+      {"Delay ms: Increase", "<none>"},
   };
   for (const auto& c : cases) {
     const auto at = std::ranges::find(names, c.name);
@@ -220,6 +223,100 @@ TEST(AccessibleNames, EveryFieldOfEveryTabAndPromptIsNamedByWhatStandsBesideIt) 
     h.settle();
     const auto names = field_names(h.html());
     for (const auto& name : c.names) EXPECT_TRUE(has(names, name)) << name << "\n" << h.html();
+  }
+  fixture = nullptr;
+}
+
+// The pressed state of the button that screen readers name `name` ("<none>" for a plain button);
+// "<missing>" when no button has the name. A button without a name of its own is named by its text.
+std::string pressed_of(const std::string& html, const std::string& name) {
+  for (const auto& b : buttons(html)) {
+    const std::string own = attribute(b, "aria-label");
+    const std::string text = std::regex_replace(b.content, std::regex("<[^>]*>"), "");
+    if (own == name || (own == "<none>" && text == name)) return attribute(b, "aria-pressed");
+  }
+  return "<missing>";
+}
+
+TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
+  NamesFixture f;
+  fixture = &f;
+  f.in_window([&] {
+    auto& settings = f.cells.shared.engine.settings;
+    settings.set(&EngineSettings::find_on_start, true);
+    settings.set(&EngineSettings::stop_on_capture, false);
+    settings.set(&EngineSettings::out_device, std::string("Virtual:out"));
+    settings.set(&EngineSettings::out_channels, std::vector<std::uint64_t>{1});
+    engine::design::Design design;
+    auto main_l = engine::design::Source::make("Main L");
+    main_l.hp.on = true;
+    main_l.zones = {new_zone("FOH"), new_zone("FOH")};
+    design.sources = {main_l};
+    f.cells.shared.engine.design.set(design);
+  });
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  // Per tab, or with a prompt open: each button by the name a screen reader reads and whether it
+  // is a toggle ("true" or "false") or a plain button ("<none>").
+  struct Named {
+    std::string name;
+    std::string pressed;
+  };
+  struct Case {
+    std::function<void()> open;
+    std::vector<Named> named;
+  };
+  const Case cases[] = {
+      {[&] { f.cells.panes.right_tab.set(CONFIG_TAB); },
+       {{"Find on start: On", "true"},
+        {"Save stops: Off", "false"},
+        {"Mic polarity: Normal", "false"},
+        {"UI size: Tiny", "true"},
+        {"UI size: Normal", "false"},
+        {"Reflections: On", "true"},
+        {"Offset dB: Increase", "<none>"},
+        {"Delay ms: Decrease", "<none>"},
+        {"Delay ms: Increase", "<none>"},
+        {"Latency ms: Increase", "<none>"},
+        {"Ch 1 Tick", "false"},
+        {"Ch 2 Tick", "true"}}},
+      {[&] { f.cells.panes.right_tab.set(ALIGN_TAB); },
+       {{"Main L HP", "true"},
+        {"Main L LP", "false"},
+        {"Main R HP", "false"},
+        {"Main L Polarity: Normal", "false"},
+        {"Main R Polarity: Normal", "false"},
+        {"Main L Gain dB: Decrease", "<none>"},
+        {"Main R HP Hz: Increase", "<none>"}}},
+      {[&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); },
+       {{"to: Main R", "<none>"}, {"Cancel", "<none>"}, {"Accept", "<none>"}}},
+      {[&] { f.cells.panes.right_tab.set(EQ_TAB); },
+       {{"Band 1", "false"},
+        {"Band 6", "false"},
+        {"EQ: On", "true"},
+        {"Shaping: On", "false"},
+        {"Shaping: Reset", "<none>"},
+        {"Move: Gains", "true"},
+        {"Band 3 Hz: Increase", "<none>"},
+        {"Zone 1 Position: FOH", "<none>"},
+        {"Zone 2 Position: FOH", "<none>"},
+        {"Zone 2 Remove", "<none>"},
+        {"Zone 1 Air %: Air", "false"},
+        {"Zone 2 Throw m: Auto", "true"},
+        {"Zone 2 Air %: Increase", "<none>"},
+        {"Parts: HP", "true"}}},
+      {[&] {
+         f.cells.dialogs.prompt.set(Prompt{prompt::Capture{"Main L", "FOH", false, false}});
+       },
+       {{"Source: Main L", "<none>"}, {"Position: FOH", "<none>"}}},
+      {[&] { f.cells.dialogs.prompt.set(Prompt{prompt::SendToWing{"bus 1"}}); },
+       {{"Target: bus 1", "<none>"}}},
+  };
+  for (const auto& c : cases) {
+    f.in_window(c.open);
+    h.settle();
+    const std::string html = h.html();
+    for (const auto& n : c.named) EXPECT_EQ(pressed_of(html, n.name), n.pressed) << n.name;
   }
   fixture = nullptr;
 }

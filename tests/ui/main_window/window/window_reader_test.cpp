@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ struct Accessible {
   std::string name;
   std::string pressed;  // "pressed", "unpressed", or "-" for anything but a toggle button
   std::string text;
-  std::string states;  // of "selected", "expanded", "collapsed", "expandable", "focused", comma-separated
+  std::string states;  // of "selected", "expanded", "collapsed", "expandable", "focusable", "focused",
+                       // comma-separated
+  int depth = 0;       // steps below its application
 };
 
 std::vector<std::string> split(const std::string& line, char at) {
@@ -73,7 +76,7 @@ std::vector<Accessible> accessible_tree() {
   std::vector<Accessible> tree;
   for (const auto& line : walker_lines("")) {
     const auto f = split(line, '\t');
-    if (f.size() == 5) tree.push_back({f[0], f[1], f[2], f[3], f[4]});
+    if (f.size() == 6) tree.push_back({f[0], f[1], f[2], f[3], f[4], std::stoi(f[5])});
   }
   return tree;
 }
@@ -112,6 +115,41 @@ std::vector<std::pair<std::string, std::string>> dialogs_read() {
 bool has_state(const Accessible& a, const std::string& state) {
   const auto held = split(a.states, ',');
   return std::ranges::find(held, state) != held.end();
+}
+
+// A card of the right pane is a group named by its title; an overlay's card is a dialog.
+bool is_card(const Accessible& a) { return (a.role == "panel" && !a.name.empty()) || a.role == "dialog"; }
+
+// The cards' names, in page order.
+std::vector<std::string> cards(const std::vector<Accessible>& tree) {
+  std::vector<std::string> names;
+  for (const auto& a : tree)
+    if (is_card(a)) names.push_back(a.name);
+  return names;
+}
+
+// The focusable objects of a card that another of the same card matches in role and name, which
+// a screen reader user cannot tell apart, each as "card: role name".
+std::vector<std::string> alike_in_cards(const std::vector<Accessible>& tree) {
+  std::vector<std::string> alike;
+  for (std::size_t card = 0; card < tree.size(); ++card) {
+    if (!is_card(tree[card])) continue;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (std::size_t i = card + 1; i < tree.size() && tree[i].depth > tree[card].depth; ++i)
+      if (has_state(tree[i], "focusable") && !seen.insert({tree[i].role, tree[i].name}).second)
+        alike.push_back(tree[card].name + ": " + tree[i].role + " " + tree[i].name);
+  }
+  return alike;
+}
+
+bool has(const std::vector<std::string>& all, const std::string& one) {
+  return std::ranges::find(all, one) != all.end();
+}
+
+std::string lines(const std::vector<std::string>& all) {
+  std::string text;
+  for (const auto& one : all) text += one + "\n";
+  return text;
 }
 
 // Presses the button or tab named `name` through its action, as a screen reader user does.
@@ -218,6 +256,18 @@ class WindowReader : public testing::Test {
     return tree;
   }
 
+  // Presses Run until the run starts, as a user presses again a press lost while the page still
+  // loads; the last tree walked.
+  std::vector<Accessible> start_run() {
+    std::vector<Accessible> tree;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!press_button("Run (Space)")) break;
+      tree = read_until([](const auto& t) { return find(t, "push button", "Stop (Space)") != nullptr; }, 20s);
+      if (find(tree, "push button", "Stop (Space)")) break;
+    }
+    return tree;
+  }
+
   test_support::TempFolder config{"korvane-reader"};
   std::optional<test_support::VirtualDisplay> display;
   std::optional<test_support::SessionBus> bus;
@@ -246,8 +296,8 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
       // A stepper's field and a drop-down by the label of their row, the stepper's arrows by theirs.
       {"entry", "Delay ms"},
       {"push button", "Driver: Virtual"},
-      {"push button", "Decrease"},
-      {"push button", "Increase"},
+      {"push button", "Delay ms: Decrease"},
+      {"push button", "Delay ms: Increase"},
   };
   for (const auto& n : named) EXPECT_TRUE(find(tree, n.role, n.name)) << n.role << " " << n.name;
   const auto* view = find(tree, "toggle button", spl);
@@ -258,11 +308,7 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
 
   // A run, started by the button found by its name: the delay and the levels in the status bar's
   // read-out. A press while the page still loads is lost: the user presses again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    ASSERT_TRUE(press_button("Run (Space)"));
-    tree = read_until([](const auto& t) { return find(t, "push button", "Stop (Space)") != nullptr; }, 20s);
-    if (find(tree, "push button", "Stop (Space)")) break;
-  }
+  tree = start_run();
   ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
   std::string delay;
   tree = read_until([&](const auto& t) {
@@ -288,6 +334,13 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
   const auto* on = find(tree, "toggle button", spl);
   ASSERT_TRUE(on) << listing(tree);
   EXPECT_EQ(on->pressed, "pressed");
+  // Its five levels, each read as a number, a space and the unit, as a screen reader says them.
+  const std::regex level("-?([0-9]+\\.[0-9]|inf|nan) dB(FS)?");
+  const auto levels_read = [&](const auto& t) {
+    return std::ranges::count_if(t, [&](const Accessible& a) { return std::regex_match(a.text, level); });
+  };
+  tree = read_until([&](const auto& t) { return shows_text(t, "Z Slow") && levels_read(t) == 5; }, 20s);
+  EXPECT_EQ(levels_read(tree), 5) << listing(tree);
 }
 
 // Tab in an open dialog goes round its own controls, Shift+Tab back; never to the window behind.
@@ -330,6 +383,10 @@ TEST_F(WindowReader, ThePageTabsFieldsAndDialogsAreReadAndTabStaysInAnOpenDialog
   }
   EXPECT_EQ(std::ranges::count_if(tree, [](const Accessible& a) { return a.role == "page tab list"; }), 2);
   EXPECT_TRUE(unnamed_fields(tree).empty()) << listing(unnamed_fields(tree));
+  // The Config tab's cards, each a group named by its title, whose controls each say which they are.
+  const std::vector<std::string> config_cards{"Input", "Measurement", "Readout", "Generator", "Engine"};
+  for (const auto& card : config_cards) EXPECT_TRUE(has(cards(tree), card)) << card << "\n" << listing(tree);
+  EXPECT_TRUE(alike_in_cards(tree).empty()) << lines(alike_in_cards(tree));
 
   // A message dialog: the quit question. Tab stays in it; Escape still answers it.
   ASSERT_TRUE(test_support::request_close(TITLE, FIND));
@@ -370,11 +427,25 @@ TEST_F(WindowReader, ThePageTabsFieldsAndDialogsAreReadAndTabStaysInAnOpenDialog
              std::ranges::count_if(t, [](const Accessible& a) { return a.role == "entry"; }) > 3;
     });
     EXPECT_TRUE(unnamed_fields(tree).empty()) << tab << "\n" << listing(unnamed_fields(tree));
+    EXPECT_TRUE(has(cards(tree), std::string(tab) == "EQ" ? "Shaping" : "Source 1")) << tab << "\n"
+                                                                                     << listing(tree);
+    EXPECT_TRUE(alike_in_cards(tree).empty()) << tab << "\n" << lines(alike_in_cards(tree));
   }
   EXPECT_TRUE(find(tree, "entry", "Band 3 Hz")) << listing(tree);
   ASSERT_TRUE(press_button("Align"));
   tree = read_until([](const auto& t) { return find(t, "entry", "Source 1 Gain dB") != nullptr; });
   EXPECT_TRUE(find(tree, "entry", "Source 1 Gain dB")) << listing(tree);
+
+  // The capture card, during a run: its drop-downs by their rows' labels and their choices.
+  tree = start_run();
+  ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
+  ASSERT_TRUE(
+      press_button("Capture: store the current trace at this position, accumulated if accumulating (Enter)"));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Capture") != nullptr; });
+  ASSERT_TRUE(find(tree, "dialog", "Capture")) << listing(tree);
+  EXPECT_TRUE(find(tree, "push button", "Source: Source 1")) << listing(tree);
+  EXPECT_TRUE(find(tree, "push button", "Position: Position 1")) << listing(tree);
+  EXPECT_TRUE(alike_in_cards(tree).empty()) << lines(alike_in_cards(tree));
 }
 
 // Presses `key` in the window and waits until the focus in the page is on `role` `name`.
