@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/tooltip.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "vdom/html.hpp"
@@ -37,8 +38,11 @@ std::string button_class(const default_buttonProps& p) {
                      p.hint.empty() ? "" : "hint", p.fill ? "fill" : "", p.class_);
 }
 
-std::optional<std::string> accessible_name(const default_buttonProps& p) {
+std::optional<std::string> accessible_name(const default_buttonProps& p,
+                                           const std::optional<std::string>& row) {
   if (!p.name.empty()) return p.name;
+  const std::string& own = p.label.empty() ? p.hint : p.label;
+  if (row && !own.empty()) return *row + ": " + own;
   if (p.label.empty() && !p.hint.empty()) return p.hint;
   return std::nullopt;
 }
@@ -74,7 +78,7 @@ vdom::Node default_button(const default_buttonProps& p) {
   return vdom::el("button",
                   {vdom::attr("class", button_class(p)), vdom::attr("disabled", p.disabled),
                    vdom::attr("title", store ? std::string() : p.hint),
-                   vdom::attr("aria-label", accessible_name(p)),
+                   vdom::attr("aria-label", accessible_name(p, field_label())),
                    vdom::attr("aria-pressed", pressed_state(p)),
                    vdom::attr("aria-expanded", expanded_state(p)),
                    vdom::on("mounted",

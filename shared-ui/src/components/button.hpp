@@ -69,9 +69,12 @@ inline default_buttonPropsBuilder default_buttonProps::builder() { return {}; }
 
 vdom::Node default_button(const default_buttonProps& props);
 
-// The name screen readers read: `name`, else the hint of a button without a label (its icon says
-// nothing to them); none when the label names the button.
-std::optional<std::string> accessible_name(const default_buttonProps& props);
+// The name screen readers read: `name`; else, in a labelled row, the row's label, ": " and the
+// button's label (or the hint of a button without one), since "On" or "Normal" alone does not say
+// what is on; else the hint of a button without a label (its icon says nothing to them); none
+// when the label names the button.
+std::optional<std::string> accessible_name(const default_buttonProps& props,
+                                           const std::optional<std::string>& row = std::nullopt);
 // "true" or "false" for a toggle, none for any other button.
 std::optional<std::string> pressed_state(const default_buttonProps& props);
 // "true" or "false" for a fold button, none for any other button.

@@ -25,9 +25,14 @@ namespace {
 
 using vexa_desktop::script_string;
 
-// The arrows' names for screen readers; their icons show them.
+// The arrows' names for screen readers, which their icons show; in a labelled row the row's label
+// comes first, so that each arrow says which number it steps.
 constexpr const char* DECREASE = "Decrease";
 constexpr const char* INCREASE = "Increase";
+
+std::string arrow_name(const std::optional<std::string>& row, const char* arrow) {
+  return row ? fmt::format("{}: {}", *row, arrow) : std::string(arrow);
+}
 
 // One edit of the field: what was typed since the last commit, and the number the edit last
 // reported. Chromium follows an Enter with a change event carrying the same text, so a
@@ -88,6 +93,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                     script_string(id), text, text));
   });
 
+  const auto row = field_label();
   auto minus = [p](vdom::Event&) { step_by(p, -p.step); };
   auto plus = [p](vdom::Event&) { step_by(p, p.step); };
   return vdom::el(
@@ -98,14 +104,14 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                 {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::MINUS)
-                                                             .name(DECREASE)
+                                                             .name(arrow_name(row, DECREASE))
                                                              .onclick(minus)
                                                              .build())}),
        vdom::el(
            "input", {vdom::attr("id", input_id), vdom::attr("class", "stepper"), vdom::attr("type", "number"),
                      vdom::attr("autocomplete", "off"), vdom::attr("disabled", p.disabled),
                      vdom::attr("initial_value", shown), vdom::attr("step", shortest(p.step)),
-                     vdom::attr("aria-label", field_label()),
+                     vdom::attr("aria-label", row),
                      vdom::on("input",
                               [edit](vdom::Event& e) {
                                 // Typing starts a new edit: its number is reported even when
@@ -134,7 +140,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                 {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::PLUS)
-                                                             .name(INCREASE)
+                                                             .name(arrow_name(row, INCREASE))
                                                              .onclick(plus)
                                                              .build())})});
 }

@@ -2,6 +2,9 @@
 // events reach its callbacks and its ancestors.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "vdom/html.hpp"
@@ -94,6 +97,26 @@ TEST(Button, NamesAndPressedStatesForScreenReaders) {
   EXPECT_NE(render(default_buttonProps::builder().hint("Show").pressed(true).build()).find("toggled"),
             std::string::npos)
       << "a toggle that is on looks toggled";
+}
+
+// In a labelled row a button's own text ("On", "Normal", its hint) says too little: the row's
+// label comes first. A given name stays as it is.
+TEST(Button, InALabelledRowTheRowsLabelComesFirst) {
+  const auto& icon = shared_ui::icons::PLAY;
+  struct Case {
+    default_buttonPropsBuilder props;
+    std::optional<std::string> row;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {default_buttonProps::builder().label("On").pressed(true), "Find on start", "Find on start: On"},
+      {default_buttonProps::builder().label("On").pressed(true), std::nullopt, std::nullopt},
+      {default_buttonProps::builder().icon(icon).hint("Lock the level"), "Offset dB", "Offset dB: Lock the level"},
+      {default_buttonProps::builder().icon(icon).name("Delay ms: Increase"), "Delay ms", "Delay ms: Increase"},
+      {default_buttonProps::builder().icon(icon), "Delay ms", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(accessible_name(c.props.build(), c.row), c.name) << c.row.value_or("no row");
 }
 
 TEST(Button, OnlyThePrimaryPressReachesOnmousedownAndClicksAndBlursStopAtTheButton) {
