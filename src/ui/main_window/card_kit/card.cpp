@@ -28,6 +28,13 @@ vdom::Node named_field(std::string name, vdom::Node control) {
   return vdom::component(named_view, NamedProps{std::move(name), std::move(control)});
 }
 
+std::vector<vdom::Prop> card_props(std::string class_, std::string name, std::vector<vdom::Prop> more) {
+  std::vector<vdom::Prop> props{cls(std::move(class_)), vdom::attr("role", "group"),
+                                vdom::attr("aria-label", std::move(name))};
+  for (auto& p : more) props.push_back(std::move(p));
+  return props;
+}
+
 vdom::Node card(std::string class_, std::string name, std::vector<vdom::Node> rows) {
   return card_with_buttons(std::move(class_), std::move(name), {}, std::move(rows));
 }
@@ -36,15 +43,15 @@ vdom::Node card_with_buttons(std::string class_, std::string name, std::vector<v
                              std::vector<vdom::Node> rows) {
   std::vector<vdom::Node> children;
   children.reserve(rows.size() + 1);
-  children.push_back(card_header(std::move(name), std::move(buttons)));
+  children.push_back(card_header(name, std::move(buttons)));
   for (auto& row : rows) children.push_back(std::move(row));
-  return vdom::el("div", {cls(std::move(class_))}, std::move(children));
+  return vdom::el("div", card_props(std::move(class_), std::move(name)), std::move(children));
 }
 
 vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected) {
-  buttons.insert(buttons.begin(),
-                 vdom::el("span", {cls("name"), vdom::span_role()}, {vdom::text(std::move(name))}));
-  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")}, std::move(buttons));
+  vdom::Node title = vdom::el("span", {cls("name"), vdom::span_role()}, {vdom::text(name)});
+  return vdom::el("div", {cls(selected ? "folder static selected" : "folder static")},
+                  {std::move(title), named_field(std::move(name), vdom::fragment(std::move(buttons)))});
 }
 
 vdom::Node card_row(std::string label, vdom::Node control) {

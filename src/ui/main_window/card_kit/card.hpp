@@ -12,11 +12,15 @@ namespace ui::main_window {
 // The class attribute, the one prop nearly every element of a card carries.
 vdom::Prop cls(std::string c);
 
+// A card's element props: its class, and to screen readers a group named by its title, which
+// they read before the controls in it; then `more` (its own listeners).
+std::vector<vdom::Prop> card_props(std::string cls, std::string name, std::vector<vdom::Prop> more = {});
 vdom::Node card(std::string cls, std::string name, std::vector<vdom::Node> rows);
 // A card whose header carries buttons after its name.
 vdom::Node card_with_buttons(std::string cls, std::string name, std::vector<vdom::Node> buttons,
                              std::vector<vdom::Node> rows);
-// The header alone, with buttons after the name; `selected` marks the chosen card of a pair.
+// The header alone, with buttons after the name; `selected` marks the chosen card of a pair. The
+// buttons are named by the card's name with their own ("EQ: On").
 vdom::Node card_header(std::string name, std::vector<vdom::Node> buttons, bool selected = false);
 // A row whose control stands directly beside its label.
 vdom::Node card_row(std::string label, vdom::Node control);

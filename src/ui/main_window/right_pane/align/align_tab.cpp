@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/dropdown.hpp"
+#include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
@@ -134,12 +135,15 @@ vdom::Node align_panel(const AlignPanelProps& p) {
       el("div", {attr("class", "alert-title")}, {vdom::text(fmt::format("Align {}", s.source))}),
       el("div", {attr("class", "row")},
          {el("div", {attr("class", "label")}, {vdom::text("to")}),
-          vdom::component(dd::dropdown, dd::dropdownProps::builder()
-                                            .options(std::move(references))
-                                            .fill(true)
-                                            .value(s.reference)
-                                            .onchange([on = p.on_reference](dd::Choice c) { on(c.first); })
-                                            .build())}),
+          named_field("to", vdom::component(dd::dropdown,
+                                            dd::dropdownProps::builder()
+                                                .options(std::move(references))
+                                                .fill(true)
+                                                .value(s.reference)
+                                                .onchange([on = p.on_reference](dd::Choice c) {
+                                                  on(c.first);
+                                                })
+                                                .build()))}),
       el("div", {attr("class", "row")}, std::move(modes)),
       applied_line(s),
   };
@@ -161,11 +165,11 @@ vdom::Node align_panel(const AlignPanelProps& p) {
   children.push_back(
       el("div", {attr("class", "row")},
          {el("div", {attr("class", "fill")}),
-          toggle_button(ButtonType::Flat, "Cancel",
-                        "Put every strip back to how it was when this alignment started (Escape)", false,
-                        false, p.on_cancel),
-          toggle_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false, false,
-                        p.on_accept)}));
+          labelled_button(ButtonType::Flat, "Cancel",
+                          "Put every strip back to how it was when this alignment started (Escape)", false,
+                          p.on_cancel),
+          labelled_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false,
+                          p.on_accept)}));
   return el("div",
             {attr("class", "kv-align"), vdom::on("mounted",
                                                  [](vdom::Event&) {

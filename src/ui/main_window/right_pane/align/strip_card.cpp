@@ -41,6 +41,7 @@ vdom::Node filter_controls(const StripCardProps& p, bool is_lp) {
       {vdom::component(btn::default_button,
                        btn::default_buttonProps::builder()
                            .label(kind)
+                           .name(fmt::format("{} {}", p.name, kind))
                            .pressed(filter.on)
                            .hint(is_lp ? "Lowpass on or off" : "Highpass on or off")
                            .onclick([p, pick](vdom::Event&) { change(p, [&](Source& s) { pick(s).on = !pick(s).on; }); })
@@ -82,16 +83,16 @@ void set_filter_corner(engine::design::Filter& filter, double hz) {
 
 vdom::Node strip_card(const StripCardProps& p) {
   return vdom::el(
-      "div", {vdom::attr("class", "kv-card")},
+      "div", card_props("kv-card", p.name),
       {
-          vdom::el("div", {vdom::attr("class", "folder static")},
-                   {vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(p.name)}),
-                    labelled_button(ButtonType::Flat, "Align",
-                                    "Level and delay this source against another; try the candidates, then keep or cancel",
-                                    !p.can_align, [p](vdom::Event&) { p.on_align(p.name); }),
-                    labelled_button(ButtonType::Flat, "Reset",
-                                    "Gain, delay, polarity and crossover back to defaults; EQ bands stay", false,
-                                    [p](vdom::Event&) { change(p, reset_strip); })}),
+          card_header(p.name, {labelled_button(ButtonType::Flat, "Align",
+                                               "Level and delay this source against another; try the "
+                                               "candidates, then keep or cancel",
+                                               !p.can_align, [p](vdom::Event&) { p.on_align(p.name); }),
+                               labelled_button(ButtonType::Flat, "Reset",
+                                               "Gain, delay, polarity and crossover back to defaults; "
+                                               "EQ bands stay",
+                                               false, [p](vdom::Event&) { change(p, reset_strip); })}),
           // Every source has a strip card: its fields' names say whose they are.
           plain_row("Gain dB", named_field(p.name + " Gain dB",
                                            stepper(p.strip.gain_db, GAIN_STEP_DB, 1, false, [p](double v) {
@@ -102,7 +103,7 @@ vdom::Node strip_card(const StripCardProps& p) {
                                 stepper(p.strip.delay_ms, DELAY_STEP_MS, 1, false,
                                         [p](double v) { change(p, [&](Source& s) { set_strip_delay(s, v); }); }))),
           plain_row("Polarity",
-                    vdom::el("div", {vdom::attr("class", "controls")},
+                    named_field(p.name + " Polarity", vdom::el("div", {vdom::attr("class", "controls")},
                              {vdom::component(btn::default_button,
                                               btn::default_buttonProps::builder()
                                                   .label(p.strip.invert ? "Inverted" : "Normal")
@@ -110,7 +111,7 @@ vdom::Node strip_card(const StripCardProps& p) {
                                                   .fill(true)
                                                   .hint("Flip this source's polarity")
                                                   .onclick([p](vdom::Event&) { change(p, [](Source& s) { s.invert = !s.invert; }); })
-                                                  .build())})),
+                                                  .build())}))),
           filter_controls(p, false),
           filter_controls(p, true),
       });

@@ -36,6 +36,7 @@ vdom::Node channel_row(const GeneratorCardProps& p, std::uint64_t i) {
                                                             .icon(shared_ui::icons::CONFIRM)
                                                             .pressed(ticked)
                                                             .hint(TICK_HINT)
+                                                            .name(fmt::format("Ch {} Tick", i + 1))
                                                             .onclick([toggle, i](vdom::Event&) { toggle(i); })
                                                             .build()),
                    vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(name)})});

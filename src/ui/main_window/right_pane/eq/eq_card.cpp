@@ -39,8 +39,14 @@ vdom::Node band_row(const EqCardProps& p, std::size_t i) {
       "div",
       {cls(b.on && p.peq ? "band" : "band off"),
        vdom::attr("title", fmt::format("{:.2f} oct", octaves(b.q)))},
-      {toggle_button(ButtonType::Flat, std::to_string(i + 1), "Band on or off", b.on, false,
-                     [f = p.on_band_on, i](vdom::Event&) { f(i); }),
+      {vdom::component(btn::default_button, btn::default_buttonProps::builder()
+                                                .button_type(ButtonType::Flat)
+                                                .label(std::to_string(i + 1))
+                                                .name(band)
+                                                .hint("Band on or off")
+                                                .pressed(b.on)
+                                                .onclick([f = p.on_band_on, i](vdom::Event&) { f(i); })
+                                                .build()),
        named_field(band + " Type", dropdown(std::move(kinds), std::string(kind_code(b.kind)),
                                             [f = p.on_band_kind, i](dd::Choice c) { f(i, c.first); })),
        named_field(band + " Hz", stepper(b.hz, HZ_STEP, BAND_HZ_DECIMALS, false,
@@ -132,8 +138,10 @@ vdom::Node eq_card(const EqCardProps& p) {
            vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text("dB")}),
            vdom::el("span", {cls("unit"), vdom::span_role()}, {vdom::text(std::string(q_head(p.q_as)))})})};
   for (std::size_t i = 0; i < p.bands.size(); ++i) children.push_back(band_row(p, i));
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", p.on_select), vdom::on("mousedown", p.on_select)},
-                  std::move(children));
+  return vdom::el(
+      "div",
+      card_props("kv-card", "EQ", {vdom::on("click", p.on_select), vdom::on("mousedown", p.on_select)}),
+      std::move(children));
 }
 
 }  // namespace ui::main_window

@@ -43,7 +43,9 @@ vdom::Node part_toggles(const ExportCardProps& p, const PartToggle (&toggles)[N]
   for (const auto& t : toggles)
     buttons.push_back(toggle_button(ButtonType::Flat, t.label, "", p.parts.*t.flag, false,
                                     [f = p.on_part, flag = t.flag](vdom::Event&) { f(flag); }));
-  return vdom::el("div", {vdom::attr("class", "horizontal space-between")}, std::move(buttons));
+  // "HP" alone does not say it is a part of what is sent.
+  return named_field("Parts",
+                     vdom::el("div", {vdom::attr("class", "horizontal space-between")}, std::move(buttons)));
 }
 
 }  // namespace
@@ -85,11 +87,13 @@ vdom::Node export_card(const ExportCardProps& p) {
   rows.push_back(part_toggles(p, STRIP_PARTS));
   rows.push_back(p.has_zones ? part_toggles(p, ZONE_PARTS) : vdom::placeholder());
   for (std::uint64_t i = 0; i < p.routes.size(); ++i)
-    rows.push_back(vdom::el("div", {vdom::attr("class", "row item")},
-                            {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
-                                      {vdom::text(route_label(p.routes[i]))}),
-                             icon_button(shared_ui::icons::DELETE, FORGET_HINT,
-                                         [f = p.on_forget, i](vdom::Event&) { f(i); })}));
+    // Each route's forget button is named by its route.
+    rows.push_back(named_field(route_label(p.routes[i]),
+                               vdom::el("div", {vdom::attr("class", "row item")},
+                                        {vdom::el("span", {vdom::attr("class", "count"), vdom::span_role()},
+                                                  {vdom::text(route_label(p.routes[i]))}),
+                                         icon_button(shared_ui::icons::DELETE, FORGET_HINT,
+                                                     [f = p.on_forget, i](vdom::Event&) { f(i); })})));
   rows.push_back(p.any_routes ? labelled_button(ButtonType::Plain, "Send all", SEND_ALL_HINT, false, p.on_send_all)
                               : vdom::placeholder());
   return card_with_buttons("kv-card", "Export",

@@ -94,7 +94,7 @@ vdom::Node fit_card(const FitCardProps& p) {
   namespace sl = shared_ui::components::slider;
   const bool eye = p.reflect_shown;
   return vdom::el(
-      "div", {vdom::attr("class", "kv-card")},
+      "div", card_props("kv-card", "Fit"),
       {card_header(
            "Fit",
            {labelled_button(

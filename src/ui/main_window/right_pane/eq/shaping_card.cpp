@@ -119,16 +119,17 @@ vdom::Node shaping_card(const ShapingCardProps& p) {
       card_header("Shaping",
                   {toggle_button(ButtonType::Flat, "On", "The broad shape in or out of the strip", s.on, false,
                                  p.on_on),
-                   toggle_button(ButtonType::Flat, "Reset",
-                                 "The shaping flat at the nominal knees, on or off as it is", false, false,
-                                 p.on_reset)},
+                   labelled_button(ButtonType::Flat, "Reset",
+                                   "The shaping flat at the nominal knees, on or off as it is", false,
+                                   p.on_reset)},
                   p.selected),
       card_row("Model", dropdown(same_value_and_label({"Galileo", "Callisto"}), std::string(model_name(s.model)),
                                  p.on_model, false)),
       vdom::el("div", {cls(band_class + " head")}, std::move(head))};
   const std::string row_class = s.on ? band_class : band_class + " off";
   for (std::size_t band = 0; band <= knee_count(s.model); ++band) children.push_back(shaping_row(p, band, row_class));
-  return vdom::el("div", {cls("kv-card"), vdom::on("click", p.on_select)}, std::move(children));
+  return vdom::el("div", card_props("kv-card", "Shaping", {vdom::on("click", p.on_select)}),
+                  std::move(children));
 }
 
 }  // namespace ui::main_window

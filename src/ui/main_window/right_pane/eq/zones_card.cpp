@@ -4,20 +4,24 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/icons.hpp"
-#include "src/ui/main_window/design_views/air_band_text.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
-#include "src/ui/main_window/design/zone_edits.hpp"
-#include "src/ui/main_window/design_views/zone_rows.hpp"
 #include "src/ui/main_window/card_kit/card_controls.hpp"
 #include "src/ui/main_window/design/air_settings.hpp"
+#include "src/ui/main_window/design/zone_edits.hpp"
+#include "src/ui/main_window/design_views/air_band_text.hpp"
+#include "src/ui/main_window/design_views/zone_rows.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
 
 namespace {
 
+namespace btn = shared_ui::components::button;
 namespace dd = shared_ui::components::dropdown;
 
 constexpr std::string_view FROM_POSITIONS_HINT =
@@ -35,18 +39,30 @@ void zone_block(std::vector<vdom::Node>& rows, const ZonesCardProps& p, const Zo
                 const std::vector<dd::Choice>& positions) {
   const std::uint64_t i = zone.index;
   const bool off = !zone.air.on;
-  rows.push_back(vdom::el("div", {cls("row item zone")},
-                          {
-                              dropdown(positions, zone.position, [f = p.on_position, i](dd::Choice c) { f(i, c.first); }),
-                              icon_button(shared_ui::icons::DELETE, REMOVE_HINT,
-                                          [f = p.on_remove, i](vdom::Event&) { f(i); }),
-                          }));
-  rows.push_back(card_controls_row(
-      "Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
-                              [f = p.on_air, i](vdom::Event&) { f(i); }),
-                stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
-                        [f = p.on_strength, i](double v) { f(i, v); })}));
-  rows.push_back(card_controls_row(
+  // Every zone has the same rows: their controls' names say which zone they are of.
+  const std::string name = fmt::format("Zone {}", i + 1);
+  const auto controls = [&](std::string label, std::vector<vdom::Node> children) {
+    return plain_row(label, named_field(fmt::format("{} {}", name, label),
+                                        vdom::el("div", {cls("controls")}, std::move(children))));
+  };
+  rows.push_back(vdom::el(
+      "div", {cls("row item zone")},
+      {
+          named_field(name + " Position", dropdown(positions, zone.position,
+                                                   [f = p.on_position, i](dd::Choice c) { f(i, c.first); })),
+          vdom::component(btn::default_button, btn::default_buttonProps::builder()
+                                                   .button_type(ButtonType::Flat)
+                                                   .icon(shared_ui::icons::DELETE)
+                                                   .hint(REMOVE_HINT)
+                                                   .name(name + " Remove")
+                                                   .onclick([f = p.on_remove, i](vdom::Event&) { f(i); })
+                                                   .build()),
+      }));
+  rows.push_back(controls("Air %", {toggle_button(ButtonType::Plain, "Air", AIR_HINT, zone.air.on, false,
+                                                  [f = p.on_air, i](vdom::Event&) { f(i); }),
+                                    stepper(zone.air.strength_pct, STRENGTH_STEP_PCT, 0, off,
+                                            [f = p.on_strength, i](double v) { f(i, v); })}));
+  rows.push_back(controls(
       "Throw m", {stepper(zone.throw_m, THROW_STEP_M, 1, off, [f = p.on_throw, i](double v) { f(i, v); }),
                   toggle_button(ButtonType::Plain, "Auto", AUTO_HINT, !zone.air.distance_m.has_value(), off,
                                 [f = p.on_auto_throw, i](vdom::Event&) { f(i); })}));

@@ -85,7 +85,7 @@ TEST(ExportCard, ButtonsTogglesRoutesAndSendAll) {
   std::string html = card.html();
   EXPECT_FALSE(disabled(wing_hint));
   EXPECT_NE(html.find(">Zone EQ<"), std::string::npos);
-  EXPECT_EQ(count(html, "←"), 2u);
+  EXPECT_EQ(count(html, "row item"), 2u) << "one row per route";
   EXPECT_LT(html.find("bus 1 ←: "), html.find("ch 2 ← Position 1: "));
   EXPECT_NE(html.find("Send all"), std::string::npos);
 
@@ -94,7 +94,7 @@ TEST(ExportCard, ButtonsTogglesRoutesAndSendAll) {
   card.settle();
   html = card.html();
   EXPECT_EQ(html.find(">Zone EQ<"), std::string::npos);
-  EXPECT_EQ(count(html, "←"), 0u);
+  EXPECT_EQ(count(html, "row item"), 0u);
   EXPECT_NE(html.find("Send all"), std::string::npos);
 }
 
