@@ -85,14 +85,14 @@ vdom::Node name_prompt(const name_promptProps& props) {
   if (const auto* send = std::get_if<prompt::SendToWing>(&props.prompt)) {
     std::vector<dropdown::Choice> targets;
     for (auto& t : engine::wing::targets()) targets.emplace_back(t, t);
-    card.push_back(vdom::component(
+    card.push_back(named_field("Target", vdom::component(
         dropdown::dropdown,
         dropdown::dropdownProps::builder()
             .options(std::move(targets))
             .fill(true)
             .value(send->target)
             .onchange([props](dropdown::Choice c) { props.on_change(prompt::SendToWing{std::move(c.first)}); })
-            .build()));
+            .build())));
   }
   // The field is named by the card's title ("Rename trace", "Save project as").
   if (!deletion && !capture)
@@ -164,7 +164,7 @@ vdom::Node capture_row(const capture_rowProps& props) {
                                                       })
                                                       .build());
   }
-  return div("row", {div("label", {vdom::text(props.label)}), std::move(control)});
+  return div("row", {div("label", {vdom::text(props.label)}), named_field(props.label, std::move(control))});
 }
 
 }  // namespace ui::main_window
