@@ -133,7 +133,8 @@ vdom::Node card(const std::string& label, float db, float max, const std::string
       "div", {vdom::attr("class", "spl-card")},
       {vdom::el("div", {vdom::attr("class", "value")},
                 {vdom::text(fmt::format("{:.1f}", db)),
-                 vdom::el("span", {vdom::attr("class", "unit")}, {vdom::text(unit)})}),
+                 // The space is read out: a screen reader says "-90.3 dBFS", not a run-together word.
+                 vdom::el("span", {vdom::attr("class", "unit")}, {vdom::text(" " + unit)})}),
        vdom::el("div", {vdom::attr("class", "label")}, {vdom::text(label)}),
        vdom::el("div", {vdom::attr("class", "max")},
                 {vdom::text(std::isfinite(max) ? fmt::format("Max {:.1f}", max) : "Max \u2013")})});
