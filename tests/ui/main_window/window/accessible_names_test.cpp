@@ -265,6 +265,7 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
   struct Case {
     std::function<void()> open;
     std::vector<Named> named;
+    std::vector<std::string> groups;  // cards and panels that screen readers read as named groups
   };
   const Case cases[] = {
       {[&] { f.cells.panes.right_tab.set(CONFIG_TAB); },
@@ -279,7 +280,8 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
         {"Delay ms: Increase", "<none>"},
         {"Latency ms: Increase", "<none>"},
         {"Ch 1 Tick", "false"},
-        {"Ch 2 Tick", "true"}}},
+        {"Ch 2 Tick", "true"}},
+       {"Input", "Measurement", "Readout", "Generator", "Engine"}},
       {[&] { f.cells.panes.right_tab.set(ALIGN_TAB); },
        {{"Main L HP", "true"},
         {"Main L LP", "false"},
@@ -287,9 +289,11 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
         {"Main L Polarity: Normal", "false"},
         {"Main R Polarity: Normal", "false"},
         {"Main L Gain dB: Decrease", "<none>"},
-        {"Main R HP Hz: Increase", "<none>"}}},
+        {"Main R HP Hz: Increase", "<none>"}},
+       {"Main L", "Main R"}},
       {[&] { open_alignment(f.cells.shared, f.cells.view, f.cells.tools, "Main L"); },
-       {{"to: Main R", "<none>"}, {"Cancel", "<none>"}, {"Accept", "<none>"}}},
+       {{"to: Main R", "<none>"}, {"Cancel", "<none>"}, {"Accept", "<none>"}},
+       {"Main L", "Align Main L", "Main R"}},
       {[&] { f.cells.panes.right_tab.set(EQ_TAB); },
        {{"Band 1", "false"},
         {"Band 6", "false"},
@@ -304,19 +308,25 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
         {"Zone 1 Air %: Air", "false"},
         {"Zone 2 Throw m: Auto", "true"},
         {"Zone 2 Air %: Increase", "<none>"},
-        {"Parts: HP", "true"}}},
+        {"Parts: HP", "true"}},
+       {"Fit", "EQ", "Shaping", "Zones", "Export"}},
       {[&] {
          f.cells.dialogs.prompt.set(Prompt{prompt::Capture{"Main L", "FOH", false, false}});
        },
-       {{"Source: Main L", "<none>"}, {"Position: FOH", "<none>"}}},
+       {{"Source: Main L", "<none>"}, {"Position: FOH", "<none>"}},
+       {}},
       {[&] { f.cells.dialogs.prompt.set(Prompt{prompt::SendToWing{"bus 1"}}); },
-       {{"Target: bus 1", "<none>"}}},
+       {{"Target: bus 1", "<none>"}}, {}},
   };
   for (const auto& c : cases) {
     f.in_window(c.open);
     h.settle();
     const std::string html = h.html();
     for (const auto& n : c.named) EXPECT_EQ(pressed_of(html, n.name), n.pressed) << n.name;
+    std::vector<std::string> groups;
+    for (const auto& div : elements(html, "div"))
+      if (attribute(div, "role") == "group") groups.push_back(attribute(div, "aria-label"));
+    for (const auto& group : c.groups) EXPECT_TRUE(has(groups, group)) << group;
   }
   fixture = nullptr;
 }
