@@ -170,12 +170,13 @@ vdom::Node align_panel(const AlignPanelProps& p) {
                           p.on_cancel),
           labelled_button(ButtonType::Plain, "Accept", "Keep the strips as they are now", false,
                           p.on_accept)}));
+  // A group named by its title, as the cards are: "Level" and "Cancel" say whose they are in it.
   return el("div",
-            {attr("class", "kv-align"), vdom::on("mounted",
-                                                 [](vdom::Event&) {
-                                                   if (auto doc = vdom::document())
-                                                     doc->eval(std::string(SHOW_PANEL_SCRIPT));
-                                                 })},
+            card_props("kv-align", fmt::format("Align {}", s.source),
+                       {vdom::on("mounted",
+                                 [](vdom::Event&) {
+                                   if (auto doc = vdom::document()) doc->eval(std::string(SHOW_PANEL_SCRIPT));
+                                 })}),
             std::move(children));
 }
 
