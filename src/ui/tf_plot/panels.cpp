@@ -134,7 +134,7 @@ vdom::Node card(const std::string& label, float db, float max, const std::string
       {vdom::el("div", {vdom::attr("class", "value")},
                 {vdom::text(fmt::format("{:.1f}", db)),
                  // The space is read out: a screen reader says "-90.3 dBFS", not a run-together word.
-                 vdom::el("span", {vdom::attr("class", "unit")}, {vdom::text(" " + unit)})}),
+                 vdom::text(" "), vdom::el("span", {vdom::attr("class", "unit")}, {vdom::text(unit)})}),
        vdom::el("div", {vdom::attr("class", "label")}, {vdom::text(label)}),
        vdom::el("div", {vdom::attr("class", "max")},
                 {vdom::text(std::isfinite(max) ? fmt::format("Max {:.1f}", max) : "Max \u2013")})});
