@@ -57,6 +57,11 @@ std::optional<std::string> expanded_state(const default_buttonProps& p) {
   return *p.expanded ? "true" : "false";
 }
 
+std::optional<std::string> popup_kind(const default_buttonProps& p) {
+  if (p.popup.empty()) return std::nullopt;
+  return p.popup;
+}
+
 std::string label_class(std::uint8_t align) {
   const char* word = align == 1 ? "text-left" : align == 2 ? "text-right" : "text-center";
   return fmt::format("label no-min-width nowrap-elipsis fill {}", word);
@@ -80,7 +85,7 @@ vdom::Node default_button(const default_buttonProps& p) {
                    vdom::attr("title", store ? std::string() : p.hint),
                    vdom::attr("aria-label", accessible_name(p, field_label())),
                    vdom::attr("aria-pressed", pressed_state(p)),
-                   vdom::attr("aria-expanded", expanded_state(p)),
+                   vdom::attr("aria-expanded", expanded_state(p)), vdom::attr("aria-haspopup", popup_kind(p)),
                    vdom::on("mounted",
                             [store, button_element](vdom::Event& e) {
                               if (store) button_element.set(e.mounted());

@@ -36,6 +36,7 @@ struct default_buttonProps {
   bool two_state = false;  // a toggle: screen readers read `toggled` as its pressed state
   std::string name;        // what screen readers read as its name; unset: the hint of an icon-only button
   std::optional<bool> expanded;  // a fold button: whether what it folds is open
+  std::string popup;             // what it opens, as screen readers name it ("listbox"); empty: nothing
   bool operator==(const default_buttonProps&) const = default;
 
   static default_buttonPropsBuilder builder();
@@ -62,6 +63,7 @@ struct default_buttonPropsBuilder {
   default_buttonPropsBuilder& pressed(bool on) { return props.two_state = true, props.toggled = on, *this; }
   default_buttonPropsBuilder& name(std::string_view v) { return props.name = v, *this; }
   default_buttonPropsBuilder& expanded(bool v) { return props.expanded = v, *this; }
+  default_buttonPropsBuilder& popup(std::string_view v) { return props.popup = v, *this; }
   default_buttonProps build() const { return props; }
 };
 
@@ -79,6 +81,9 @@ std::optional<std::string> accessible_name(const default_buttonProps& props,
 std::optional<std::string> pressed_state(const default_buttonProps& props);
 // "true" or "false" for a fold button, none for any other button.
 std::optional<std::string> expanded_state(const default_buttonProps& props);
+
+// What it opens, for screen readers; none for a button that opens nothing.
+std::optional<std::string> popup_kind(const default_buttonProps& props);
 
 // The class texts, one template each.
 std::string button_class(const default_buttonProps& props);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/number_text.hpp"
+#include "shared-ui/src/components/popup_keys.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -32,13 +33,15 @@ constexpr const char* measure_script =
 
 double margin(double free) { return free < 0 ? view_margin : std::min(free / 2, view_margin); }
 
-// Measures the popup drawn for one opening; an answer that comes after the menu has closed
-// or opened again belongs to another popup and moves nothing.
+// Gives the popup drawn for one opening the keyboard and measures it; an answer that comes after
+// the menu has closed or opened again belongs to another popup and moves nothing.
 vdom::Task<void> measure_and_place(Position position, Shift shift, Opening opening, std::uint64_t mine,
                                    double x, double y) {
   auto doc = vdom::document();
   if (!doc) co_return;
-  auto answer = co_await doc->eval(measure_script)->recv();
+  auto answer =
+      co_await doc->eval(popup_keys_script(".context-menu-popup", ".context-menu-overlay") + measure_script)
+          ->recv();
   if (!answer || *opening != mine || !position.peek()) co_return;
   auto measured = read_measurement(*answer);
   if (!measured) co_return;
@@ -99,7 +102,7 @@ vdom::Node context_menu(const context_menuProps& p) {
                 })},
       {vdom::el(
           "div",
-          {vdom::attr("class", "context-menu-popup"),
+          {vdom::attr("class", "context-menu-popup"), vdom::attr("role", "menu"),
            vdom::attr("style", fmt::format("left: {}px; top: {}px;", shortest(x - sx), shortest(y - sy))),
            vdom::on("mounted",
                     [position, shift, opening, x, y](vdom::Event&) {
@@ -129,10 +132,11 @@ vdom::Node context_menu_item(const context_menu_itemProps& p) {
                vdom::text(p.label.substr(mark.size()))};
       break;
     }
-  return vdom::el("div",
-                  {vdom::attr("class", "context-menu-item"),
-                   vdom::on("click", [cb = p.onclick](vdom::Event& e) { cb(e); })},
-                  {vdom::el("div", {vdom::attr("class", "label")}, std::move(label))});
+  return vdom::el(
+      "div",
+      {vdom::attr("class", "context-menu-item"), vdom::attr("role", "menuitem"), vdom::attr("tabindex", "-1"),
+       vdom::on("click", [cb = p.onclick](vdom::Event& e) { cb(e); })},
+      {vdom::el("div", {vdom::attr("class", "label")}, std::move(label))});
 }
 
 }  // namespace shared_ui::components::context_menu

@@ -1,6 +1,7 @@
 #pragma once
-// A pop-up menu at a point of the window over a full-window overlay; once drawn it measures
-// itself and moves back inside the visible area, clipping containers included.
+// A pop-up menu at a point of the window over a full-window overlay; once drawn it takes the
+// keyboard (shared-ui/src/components/popup_keys.js), measures itself and moves back inside the
+// visible area, clipping containers included.
 #include <optional>
 #include <string>
 #include <utility>

@@ -8,6 +8,7 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_text.hpp"
+#include "shared-ui/src/components/popup_keys.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
 #include "vdom/html.hpp"
@@ -25,6 +26,10 @@ constexpr double gap = 4;
 constexpr double max_list_height = 320;
 constexpr double min_list_height = 80;
 constexpr const char* window_size_script = "vexa.send([window.innerWidth, window.innerHeight])";
+
+void run_script(std::string script) {
+  if (auto doc = vdom::document()) doc->eval(std::move(script));
+}
 
 vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
                                     Element anchor, OpenDropdownSignal open) {
@@ -75,6 +80,12 @@ vdom::Node dropdown(const dropdownProps& p) {
   vdom::use_drop([open, onchange] {
     if (open && open->peek() && open->peek()->onchange == onchange) open->set(std::nullopt);
   });
+  // Only this dropdown renders again when its own list opens or closes.
+  auto expanded = vdom::use_memo([open, onchange]() -> bool {
+    if (!open) return false;
+    const auto& list = open->read();
+    return list && list->onchange == onchange;
+  });
 
   std::string chosen;
   if (auto it = std::ranges::find(p.options, p.value, &Choice::first); it != p.options.end())
@@ -96,12 +107,18 @@ vdom::Node dropdown(const dropdownProps& p) {
   return vdom::el(
       "div",
       {vdom::attr("class", std::string("dropdown-container dropdown no-min-width ") + (p.fill ? "fill" : "")),
-       vdom::on("mounted", [anchor](vdom::Event& e) { anchor.set(e.mounted()); })},
+       vdom::on("mounted",
+                [anchor](vdom::Event& e) {
+                  anchor.set(e.mounted());
+                  run_script(std::string(dropdown_button_keys_js));
+                })},
       {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                    .label(text)
                                                    .keep_label(true)
                                                    .name(name)
                                                    .onclick(toggle)
+                                                   .expanded(expanded())
+                                                   .popup("listbox")
                                                    .build())});
 }
 
@@ -111,10 +128,12 @@ vdom::Node global_dropdown() {
   if (!list) return vdom::placeholder();
   std::vector<vdom::Node> items;
   for (const auto& choice : list->options) {
+    const bool current = choice.first == list->value;
     items.push_back(vdom::el(
         "div",
-        {vdom::attr("class",
-                    choice.first == list->value ? "dropdown-link dropdown-current" : "dropdown-link"),
+        {vdom::attr("class", current ? "dropdown-link dropdown-current" : "dropdown-link"),
+         vdom::attr("role", "option"), vdom::attr("aria-selected", current ? "true" : "false"),
+         vdom::attr("tabindex", "-1"),
          vdom::on("click",
                   [open, onchange = list->onchange, choice](vdom::Event&) {
                     open.set(std::nullopt);
@@ -125,10 +144,15 @@ vdom::Node global_dropdown() {
   return vdom::fragment(
       {vdom::el("div", {vdom::attr("class", "dropdown-overlay dropdown-global-overlay"),
                         vdom::on("click", [open](vdom::Event&) { open.set(std::nullopt); })}),
-       vdom::el(
-           "div",
-           {vdom::attr("class", "dropdown-content dropdown-global"), vdom::attr("style", list_style(*list))},
-           std::move(items))});
+       vdom::el("div",
+                {vdom::attr("class", "dropdown-content dropdown-global"), vdom::attr("role", "listbox"),
+                 vdom::attr("style", list_style(*list)),
+                 // Opened by a click or a key, the list takes the keyboard.
+                 vdom::on("mounted",
+                          [](vdom::Event&) {
+                            run_script(popup_keys_script(".dropdown-global", ".dropdown-global-overlay"));
+                          })},
+                std::move(items))});
 }
 
 void close_open_dropdown() {

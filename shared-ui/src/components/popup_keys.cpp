@@ -1,0 +1,15 @@
+#include "shared-ui/src/components/popup_keys.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/script_literal.hpp"
+
+namespace shared_ui::components {
+
+std::string popup_keys_script(std::string_view popup, std::string_view overlay) {
+  using vexa_desktop::script_string;
+  return fmt::format("({})(document.querySelector({}), document.querySelector({}));", popup_keys_js,
+                     script_string(popup), script_string(overlay));
+}
+
+}  // namespace shared_ui::components

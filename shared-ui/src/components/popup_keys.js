@@ -1,0 +1,39 @@
+// The keys of an open drop-down list or menu, which floats over an overlay that catches the
+// mouse: its current choice (else its first) takes the focus; ArrowUp, ArrowDown, Home and End
+// move it among the choices, Enter and Space choose the focused one as a click does, and Escape
+// clicks the overlay, which closes it. No key pressed in it reaches the window's own keys. Once
+// it has closed, the focus it took goes back to the element that had it before.
+(popup, overlay) => {
+  if (!popup || !overlay || popup._kvKeys) return;
+  popup._kvKeys = true;
+  const back = document.activeElement;
+  const choices = () => [...popup.querySelectorAll('[role="option"], [role="menuitem"]')];
+  const first = popup.querySelector('[aria-selected="true"]') || choices()[0];
+  if (first) first.focus();
+  popup.addEventListener("keydown", (e) => {
+    e.stopPropagation();
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const all = choices();
+    const at = all.indexOf(document.activeElement);
+    let next = null;
+    switch (e.code) {
+      case "ArrowDown": next = all[Math.min(at + 1, all.length - 1)]; break;
+      case "ArrowUp": next = all[Math.max(at - 1, 0)]; break;
+      case "Home": next = all[0]; break;
+      case "End": next = all[all.length - 1]; break;
+      case "Enter": case "NumpadEnter": case "Space": if (at >= 0 && !e.repeat) all[at].click(); break;
+      case "Escape": overlay.click(); break;
+      default: return;
+    }
+    e.preventDefault();
+    if (next) next.focus();
+  });
+  const parent = overlay.parentNode;
+  if (!parent) return;
+  new MutationObserver((_, watch) => {
+    if (popup.isConnected) return;
+    watch.disconnect();
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (lost && back instanceof HTMLElement && back !== document.body && back.isConnected) back.focus();
+  }).observe(parent, { childList: true });
+}
