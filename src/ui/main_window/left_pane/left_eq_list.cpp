@@ -10,8 +10,8 @@
 #include "shared-ui/src/icons.hpp"
 #include "src/ui/main_window/design/predicted.hpp"
 #include "src/ui/main_window/design/selection.hpp"
-#include "src/ui/main_window/left_pane/row_parts.hpp"
 #include "src/ui/main_window/design_views/source_colour.hpp"
+#include "src/ui/main_window/left_pane/row_parts.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -126,7 +126,7 @@ std::vector<vdom::Node> source_row(const SharedCells& shared_cells, const ViewCe
       "div",
       {vdom::attr("class", fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS)),
        vdom::on("click", [&design_cells, name](vdom::Event&) { design_cells.design_source.set(name); }),
-       on_menu(pane_cells, prompt::RenameSource{name})},
+       on_menu(pane_cells, prompt::RenameSource{name}), takes_focus()},
       {sum_button(design_cells, name, current), icon_box(icons::SPEAKER), name_span(name),
        count_span(std::to_string(traces_of(shared_cells.engine.traces(), name))),
        prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})})};
@@ -158,7 +158,7 @@ std::vector<vdom::Node> left_eq_list(const SharedCells& shared_cells, const View
                              {vdom::text("Sources")}),
                     prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{})}),
           vdom::el("div",
-                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"),
+                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), row_menu_keys(),
                     vdom::attr("aria-label", "Sources")},
                    std::move(rows))};
 }

@@ -8,14 +8,14 @@
 
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/icons.hpp"
-#include "src/ui/main_window/design_views/predicted_view.hpp"
-#include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/design/selection.hpp"
+#include "src/ui/main_window/design_views/position.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
+#include "src/ui/main_window/design_views/source_colour.hpp"
 #include "src/ui/main_window/dialogs/project_flows.hpp"
 #include "src/ui/main_window/left_pane/project_icon.hpp"
 #include "src/ui/main_window/left_pane/row_parts.hpp"
-#include "src/ui/main_window/design_views/position.hpp"
-#include "src/ui/main_window/design_views/source_colour.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
 
@@ -84,7 +84,7 @@ std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const Vie
                            [&shared_cells, &view_cells, &design_cells, &tool_cells, name](vdom::Event&) {
                              go_to_position(shared_cells, view_cells, design_cells, tool_cells, name);
                            }),
-                  on_menu(pane_cells, prompt::RenamePosition{name})},
+                  on_menu(pane_cells, prompt::RenamePosition{name}), takes_focus()},
                  {row_button(button::default_buttonProps::builder()
                                  .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
                                  .hint("Fold or unfold this position")
@@ -116,7 +116,7 @@ std::vector<vdom::Node> source_rows(const SharedCells& shared_cells, const Desig
                     design_cells.design_source.set(name);
                     pane_cells.right_tab.set(EQ_TAB);
                   }),
-         on_menu(pane_cells, prompt::RenameSource{name})},
+         on_menu(pane_cells, prompt::RenameSource{name}), takes_focus()},
         {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
          prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})}));
   }
@@ -147,7 +147,7 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
                         return open_project(shared_cells, dialog_cells, name);
                       });
                   }),
-         on_menu(pane_cells, prompt::RenameProject{name})},
+         on_menu(pane_cells, prompt::RenameProject{name}), takes_focus()},
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
          open
              ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
@@ -193,7 +193,7 @@ std::vector<vdom::Node> trace_rows(const SharedCells& shared_cells, const Design
         "div",
         {vdom::attr("class", fmt::format("{} c{}", cls, colour_of(sources, t.source))),
          vdom::on("click", [&design_cells, i](vdom::Event&) { click_trace_row(design_cells, i); }),
-         on_menu(pane_cells, prompt::RenameTrace{t.id})},
+         on_menu(pane_cells, prompt::RenameTrace{t.id}), takes_focus()},
         {row_button(button::default_buttonProps::builder()
                         .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                         .pressed(t.visible)
@@ -229,7 +229,8 @@ std::vector<vdom::Node> left_lists(const SharedCells& shared_cells, const ViewCe
                     tab_button(pane_cells, "Sources", SOURCES_TAB, tab),
                     add_button(shared_cells, dialog_cells, tab)}),
           vdom::el("div",
-                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), vdom::attr("aria-label", open)},
+                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), row_menu_keys(),
+                    vdom::attr("aria-label", open)},
                    std::move(rows))};
 }
 

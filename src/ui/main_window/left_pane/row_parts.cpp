@@ -5,6 +5,8 @@
 
 #include "shared-ui/src/components/tooltip.hpp"
 #include "src/ui/main_window/left_pane/item_menu.hpp"
+#include "src/ui/main_window/left_pane/row_menu_keys.hpp"
+#include "vdom/document.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -40,6 +42,14 @@ vdom::Node icon_box(const shared_ui::Asset& icon) {
 vdom::Listener on_menu(const PaneCells& pane_cells, Prompt target) {
   return vdom::on("contextmenu", [&pane_cells, target = std::move(target)](vdom::Event& e) {
     open_item_menu(pane_cells, e, target);
+  });
+}
+
+vdom::Attribute takes_focus() { return vdom::attr("tabindex", "0"); }
+
+vdom::Listener row_menu_keys() {
+  return vdom::on("mounted", [](vdom::Event&) {
+    if (auto doc = vdom::document()) doc->eval(std::string(row_menu_keys_js));
   });
 }
 
