@@ -84,7 +84,7 @@ struct Pane {
     const std::string html = h.html();
     std::vector<std::string> lines;
     static const std::regex part(
-        R"re(<div class="((?:folder|trace)[^"]*)">|<button class="([^"]*)"([^>]*)><img[^>]*src="/assets/([a-z-]+)-vxh|<span class="(name|source|count)" role="generic">([^<]*)</span>|<div class="icon"><img src="/assets/([a-z-]+)-vxh)re");
+        R"re(<div class="((?:folder|trace)[^"]*)"[^>]*>|<button class="([^"]*)"([^>]*)><img[^>]*src="/assets/([a-z-]+)-vxh|<span class="(name|source|count)" role="generic">([^<]*)</span>|<div class="icon"><img src="/assets/([a-z-]+)-vxh)re");
     for (std::sregex_iterator it(html.begin(), html.end(), part), end; it != end; ++it) {
       const std::smatch& m = *it;
       if (m[1].matched) {
