@@ -7,17 +7,14 @@
 namespace ui::main_window {
 
 vdom::Node dropdown(std::vector<shared_ui::components::dropdown::Choice> options, std::string value,
-                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill,
-                    std::optional<std::string> label) {
+                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill) {
   namespace dd = shared_ui::components::dropdown;
-  auto props = dd::dropdownProps::builder()
-                   .options(std::move(options))
-                   .fill(fill)
-                   .value(value)
-                   .onchange(onchange)
-                   .build();
-  props.label = std::move(label);
-  return vdom::component(dd::dropdown, std::move(props));
+  return vdom::component(dd::dropdown, dd::dropdownProps::builder()
+                                           .options(std::move(options))
+                                           .fill(fill)
+                                           .value(value)
+                                           .onchange(onchange)
+                                           .build());
 }
 
 vdom::Node stepper(double value, double step, std::uint16_t decimals, bool disabled,

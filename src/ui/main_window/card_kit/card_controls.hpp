@@ -1,7 +1,6 @@
 #pragma once
 // The shared drop-down and stepper as the cards use them.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +10,9 @@
 
 namespace ui::main_window {
 
-// A drop-down; `fill` (the default) stretches it over its row; `label`, when given, is shown
-// on its button instead of the choice's label.
+// A drop-down; `fill` (the default) stretches it over its row.
 vdom::Node dropdown(std::vector<shared_ui::components::dropdown::Choice> options, std::string value,
-                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill = true,
-                    std::optional<std::string> label = std::nullopt);
+                    const shared_ui::components::dropdown::ChangeCallback& onchange, bool fill = true);
 // A stepper; `fill` stretches it over a grid cell.
 vdom::Node stepper(double value, double step, std::uint16_t decimals, bool disabled,
                    const vdom::Callback<void(double)>& onchange, bool fill = false);

@@ -22,9 +22,9 @@ bool breaks_after(std::string_view address, std::size_t i) {
   return i + 1 < address.size() && !(c == '/' && address[i + 1] == '/');
 }
 
-// The address as the drop-down's choice shows it, a button's plain text: a zero-width space
-// after each place it may break, and a word joiner after each hyphen, where a line could
-// otherwise end. Screen readers read the choice's own label, the address itself.
+// The address as the drop-down shows it, on its button and in its open list, as plain text: a
+// zero-width space after each place it may break, and a word joiner after each hyphen, where a
+// line could otherwise end. Neither mark is read out.
 std::string address_label(std::string_view address) {
   constexpr std::string_view BREAK = "\u200B", JOIN = "\u2060";
   std::string shown;
@@ -67,12 +67,13 @@ vdom::Node remote_card(const RemoteCardProps& p) {
   vdom::Node address = vdom::el("div", {cls("address")}, address_text(*p.address));
   if (p.addresses.size() >= 2) {
     std::vector<Choice> options;
-    for (const auto& a : p.addresses) options.emplace_back(a, a);
-    address = dropdown(std::move(options), *p.address, p.on_address, true, address_label(*p.address));
+    for (const auto& a : p.addresses) options.emplace_back(a, address_label(a));
+    address = dropdown(std::move(options), *p.address, p.on_address);
   }
   return card("kv-card", "Remote",
               {card_row("Address", std::move(address)),
-               vdom::el("div", {cls("row")}, {vdom::el("div", {}), vdom::el("div", {cls("qr"), vdom::inner_html(*p.qr)})}),
+               vdom::el("div", {cls("row")},
+                        {vdom::el("div", {}), vdom::el("div", {cls("qr"), vdom::inner_html(*p.qr)})}),
                vdom::el("div", {cls("warn")}, {vdom::text("Anyone on this network can control Korvane")})});
 }
 

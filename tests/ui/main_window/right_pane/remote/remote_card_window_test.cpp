@@ -78,10 +78,11 @@ class RemoteCardWindow : public WindowPage {
     stop(other);
   }
 
-  void open(bool dark, std::string greeting = test_support::greeting(), float pane_width = 0) {
+  void open(bool dark, std::string greeting = test_support::greeting(), float pane_width = 0,
+            engine::settings::UiSize size = engine::settings::UiSize::Normal) {
     engine::settings::Settings prefs;
     prefs.dark_mode = dark;
-    prefs.ui_size = engine::settings::UiSize::Normal;
+    prefs.ui_size = size;
     prefs.left_width = prefs.right_width = pane_width;
     prefs.save();
     engine.emplace(std::move(greeting), engine::client::PORT);
@@ -106,9 +107,11 @@ class RemoteCardWindow : public WindowPage {
   }
 
   std::string text(const std::string& script) override {
+    // `plain`: a text without the invisible marks that only steer where its lines end.
     static const std::string CARD =
         "const card = (name) => Array.from(document.querySelectorAll('.kv-card')).find(c => "
-        "c.querySelector('.name') && c.querySelector('.name').innerText === name); ";
+        "c.querySelector('.name') && c.querySelector('.name').innerText === name); "
+        "const plain = (s) => s.replace(/[\\u200B\\u2060]/g, ''); ";
     return page_text(view(), "(() => { " + CARD + "return " + script + "; })()").value_or("<no answer>");
   }
   // The Address row as the card shows it: the plain text, or the drop-down's label.
@@ -128,6 +131,11 @@ class RemoteCardWindow : public WindowPage {
                 "   if (top !== null && t > top + 2) out.push(last + '|' + n.data[i]);"
                 "   top = t; last = n.data[i]; all += n.data[i]; }"
                 " return out.join(' ') + '\\t' + all; })()");
+  }
+  // The open address list's entry for `address`.
+  static std::string entry(const std::string& address) {
+    return "Array.from(document.querySelectorAll('.dropdown-link')).find(l => plain(l.textContent.trim()) === '" +
+           address + "')";
   }
   // The text a copy of the whole element `element` takes.
   std::string copied(const std::string& element) {
@@ -187,12 +195,12 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
   ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS)) << "a drop-down";
   click("card('Remote').querySelector('button')");
-  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join(' ')",
+  ASSERT_TRUE(shows("Array.from(document.querySelectorAll('.dropdown-link'), l => plain(l.textContent.trim())).join(' ')",
                     first + " " + second))
       << "in ascending order";
-  click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '" + second + "')");
-  // The choice as a screen reader names it (the button's text also carries marks for its line ends).
-  ASSERT_TRUE(shows("card('Remote').querySelector('button').getAttribute('aria-label')", "Address: " + second));
+  click(entry(second));
+  // The choice as a screen reader names it, but for the marks of its line ends, which are not read.
+  ASSERT_TRUE(shows("plain(card('Remote').querySelector('button').getAttribute('aria-label'))", "Address: " + second));
   EXPECT_EQ(decoded(snapshot("remote_second_address")), second);
 
   ASSERT_TRUE(ip("addr del 10.1.2.4/8 dev lo"));
@@ -200,7 +208,7 @@ TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   EXPECT_EQ(address(), first) << "back to the first";
   ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
   ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
-  EXPECT_EQ(text("card('Remote').querySelector('button').getAttribute('aria-label')"), "Address: " + second)
+  EXPECT_EQ(text("plain(card('Remote').querySelector('button').getAttribute('aria-label'))"), "Address: " + second)
       << "the choice comes back";
 
   // Another protocol's remote: a plain file server whose "/version" says 8.
@@ -324,13 +332,68 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
 
   ASSERT_TRUE(ip("addr add 10.99.0.2/8 dev lo"));
   ASSERT_TRUE(shows("card('Remote').querySelectorAll('button').length", "1", FOLLOWS));
-  choose("card('Remote').querySelector('button')", second);
+  click("card('Remote').querySelector('button')");
+  ASSERT_TRUE(shows("String(!!(" + entry(second) + "))", "true"));
+  click(entry(second));
   const std::string label = "card('Remote').querySelector('button .label')";
   ASSERT_TRUE(run_until([&] { return breaks(label).ends_with("\t" + second); }, 10s)) << breaks(label);
   reads_whole(label, second, false);
   EXPECT_EQ(whole("card('Remote').querySelector('button')"), "true");
-  EXPECT_EQ(text("card('Remote').querySelector('button').getAttribute('aria-label')"), "Address: " + second);
+  EXPECT_EQ(text("plain(card('Remote').querySelector('button').getAttribute('aria-label'))"), "Address: " + second);
   snapshot("remote_address_choice_hyphens");
+}
+
+// The open address list stays inside the window, with 25 addresses and with 2, at the Tiny and the
+// Normal size: its entries end at least 8 pixels inside the window's right edge, show whole and
+// break as the card does, only after a "/", "#" or "=".
+TEST_F(RemoteCardWindow, TheOpenAddressListStaysInsideTheWindowAndBreaksAsTheCardDoes) {
+  for (int i = 1; i <= 25; ++i) ASSERT_TRUE(ip("addr add 10.1.2." + std::to_string(i) + "/8 dev lo"));
+  for (const auto size : {engine::settings::UiSize::Tiny, engine::settings::UiSize::Normal}) {
+    SCOPED_TRACE(size == engine::settings::UiSize::Tiny ? "Tiny" : "Normal");
+    open(false, test_support::greeting(), 0, size);
+    start_web();
+    for (const int addresses : {25, 2}) {
+      SCOPED_TRACE(addresses);
+      for (int i = 3; i <= 25; ++i)
+        ip(std::string("addr ") + (i <= addresses ? "add" : "del") + " 10.1.2." + std::to_string(i) + "/8 dev lo");
+      ASSERT_TRUE(shows("String(!!card('Remote') && card('Remote').querySelectorAll('button').length)", "1", FOLLOWS));
+      const std::string links = "Array.from(document.querySelectorAll('.dropdown-link'))";
+      // The open list holds the addresses it opened with: it opens again until it has them all.
+      ASSERT_TRUE(run_until(
+          [&] {
+            click("card('Remote').querySelector('button')");
+            if (!shows(links + ".length > 0", "true", 10s)) return false;
+            if (text(links + ".length") == std::to_string(addresses)) return true;
+            key(GDK_KEY_Escape);
+            return !shows(links + ".length", "0", 10s);
+          },
+          FOLLOWS))
+          << text(links + ".length");
+      EXPECT_EQ(text("(() => { const list = document.querySelector('.dropdown-global').getBoundingClientRect();"
+                     " const out = " + links + ".filter(l => l.getBoundingClientRect().right > innerWidth - 8 + 0.5"
+                     " || l.scrollWidth > l.clientWidth).map(l => plain(l.textContent) + ' ends at ' +"
+                     " l.getBoundingClientRect().right);"
+                     " if (list.right > innerWidth - 8 + 0.5 || list.left < 8 - 0.5)"
+                     "   out.push('the list spans ' + list.left + '-' + list.right);"
+                     " return out.join('; ') || 'inside ' + innerWidth; })()"),
+                "inside " + text("innerWidth"));
+      for (const char* at : {"10.1.2.1", "10.1.2.2"}) {
+        const std::string shown = breaks(entry(page(at)) + ".querySelector('.label')");
+        const auto tab = shown.find('\t');
+        ASSERT_NE(tab, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(tab + 1), page(at));
+        for (std::size_t i = 0; i < tab; i += 4)
+          EXPECT_NE(std::string_view("/#=").find(shown[i]), std::string_view::npos) << shown;
+      }
+      if (size == engine::settings::UiSize::Normal)
+        screenshot("remote_address_list_" + std::to_string(addresses));
+      key(GDK_KEY_Escape);
+      ASSERT_TRUE(shows("String(!!document.querySelector('.dropdown-global'))", "false"));
+    }
+    shell.reset();
+    engine.reset();
+    stop(web);
+  }
 }
 
 TEST_F(RemoteCardWindow, ScreenshotEngineAndRemoteCardsLight) { cards_look(false); }
