@@ -80,7 +80,7 @@ def walk_dialogs(accessible, depth, out):
 def find_button(accessible, name, depth=0):
     if accessible is None or depth > MAX_DEPTH:
         return None
-    pressable = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB)
+    pressable = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_COMBO_BOX)
     if accessible.getRole() in pressable and accessible.name == name:
         return accessible
     for i in range(accessible.childCount):

@@ -32,7 +32,7 @@ void run_script(std::string script) {
 }
 
 vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
-                                    Element anchor, OpenDropdownSignal open) {
+                                    Element anchor, vdom::ElementId opener, OpenDropdownSignal open) {
   if (!anchor) co_return;
   auto rect = co_await anchor->get_client_rect();
   if (!rect) co_return;
@@ -48,6 +48,7 @@ vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string val
   list.options = std::move(options);
   list.value = std::move(value);
   list.onchange = std::move(onchange);
+  list.opener = opener;
   open.set(std::move(list));
 }
 
@@ -96,13 +97,13 @@ vdom::Node dropdown(const dropdownProps& p) {
   const std::string spoken = chosen.empty() ? text : chosen;
   const auto row = field_label();
   const std::string name = !row ? std::string() : spoken.empty() ? *row : *row + ": " + spoken;
-  auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event&) {
+  auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event& e) {
     if (!open) return;
     if (open->peek()) {
       open->set(std::nullopt);
       return;
     }
-    vdom::spawn(open_dropdown_list(options, value, onchange, anchor.peek(), *open));
+    vdom::spawn(open_dropdown_list(options, value, onchange, anchor.peek(), e.target(), *open));
   };
   return vdom::el(
       "div",
@@ -149,8 +150,9 @@ vdom::Node global_dropdown() {
                  vdom::attr("style", list_style(*list)),
                  // Opened by a click or a key, the list takes the keyboard.
                  vdom::on("mounted",
-                          [](vdom::Event&) {
-                            run_script(popup_keys_script(".dropdown-global", ".dropdown-global-overlay"));
+                          [opener = list->opener](vdom::Event&) {
+                            run_script(
+                                popup_keys_script(".dropdown-global", ".dropdown-global-overlay", opener));
                           })},
                 std::move(items))});
 }

@@ -45,7 +45,8 @@ inline dropdownPropsBuilder dropdownProps::builder() { return {}; }
 struct OpenDropdown {
   std::vector<Choice> options;
   std::string value;
-  ChangeCallback onchange;  // called on a choice; also tells which dropdown opened the list
+  ChangeCallback onchange;     // called on a choice; also tells which dropdown opened the list
+  vdom::ElementId opener = 0;  // its button, which has the focus again once the list closes
   double left = 0;
   double edge = 0;  // from the window's top (below) or bottom (above)
   double min_width = 0;

@@ -6,10 +6,11 @@
 
 namespace shared_ui::components {
 
-std::string popup_keys_script(std::string_view popup, std::string_view overlay) {
+std::string popup_keys_script(std::string_view popup, std::string_view overlay, vdom::ElementId opener) {
   using vexa_desktop::script_string;
-  return fmt::format("({})(document.querySelector({}), document.querySelector({}));", popup_keys_js,
-                     script_string(popup), script_string(overlay));
+  const std::string element = opener ? fmt::format("window.interpreter.html({})", opener) : "null";
+  return fmt::format("({})(document.querySelector({}), document.querySelector({}), {});", popup_keys_js,
+                     script_string(popup), script_string(overlay), element);
 }
 
 }  // namespace shared_ui::components

@@ -2,11 +2,12 @@
 // mouse: its current choice (else its first) takes the focus; ArrowUp, ArrowDown, Home and End
 // move it among the choices, Enter and Space choose the focused one as a click does, and Escape
 // clicks the overlay, which closes it. No key pressed in it reaches the window's own keys. Once
-// it has closed, the focus it took goes back to the element that had it before.
-(popup, overlay) => {
+// it has closed, the focus it took goes to `opener` (the element that opened it, when known),
+// else back to the element that had it before.
+(popup, overlay, opener) => {
   if (!popup || !overlay || popup._kvKeys) return;
   popup._kvKeys = true;
-  const back = document.activeElement;
+  const back = opener || document.activeElement;
   const choices = () => [...popup.querySelectorAll('[role="option"], [role="menuitem"]')];
   const first = popup.querySelector('[aria-selected="true"]') || choices()[0];
   if (first) first.focus();

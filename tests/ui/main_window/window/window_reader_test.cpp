@@ -293,9 +293,10 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
       {"push button", "Toggle dark mode (Ctrl+V)"},
       {"push button", "Show or hide the config pane (E)"},
       {"toggle button", spl},
-      // A stepper's field and a drop-down by the label of their row, the stepper's arrows by theirs.
+      // A stepper's field and a drop-down by the label of their row, the stepper's arrows by theirs;
+      // the drop-down, a button with a list to pop up, reads as a combo box.
       {"entry", "Delay ms"},
-      {"push button", "Driver: Virtual"},
+      {"combo box", "Driver: Virtual"},
       {"push button", "Delay ms: Decrease"},
       {"push button", "Delay ms: Increase"},
   };
@@ -341,6 +342,44 @@ TEST_F(WindowReader, IconButtonsTogglesAndTheStatusReadoutAreRead) {
   };
   tree = read_until([&](const auto& t) { return shows_text(t, "Z Slow") && levels_read(t) == 5; }, 20s);
   EXPECT_EQ(levels_read(tree), 5) << listing(tree);
+}
+
+// An open drop-down list reads as a list box of its choices, the current one selected, with the
+// keyboard focus on it; its drop-down reads as expanded meanwhile. Escape closes it, and the drop-down
+// has the focus again.
+TEST_F(WindowReader, AnOpenDropDownListIsReadAsAListBoxOfItsChoices) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+  auto tree = read_until([](const auto& t) { return find(t, "combo box", "Driver: Virtual") != nullptr; });
+  ASSERT_TRUE(find(tree, "combo box", "Driver: Virtual")) << listing(tree);
+  const auto* closed = find(tree, "combo box", "Driver: Virtual");
+  EXPECT_FALSE(has_state(*closed, "expanded")) << closed->states;
+
+  ASSERT_TRUE(press_button("Driver: Virtual"));
+  tree = read_until([](const auto& t) { return find(t, "list box", "") != nullptr; });
+  const auto list = std::ranges::find_if(tree, [](const Accessible& a) { return a.role == "list box"; });
+  ASSERT_NE(list, tree.end()) << listing(tree);
+  const auto current = std::ranges::find_if(list, tree.end(), [](const Accessible& a) {
+    return a.role == "list item" && (a.name == "Virtual" || a.text == "Virtual");
+  });
+  ASSERT_NE(current, tree.end()) << listing(tree);
+  EXPECT_TRUE(has_state(*current, "selected")) << current->states;
+  std::vector<Focused> focused;
+  test_support::eventually([&] { return !(focused = focused_in_page()).empty(); }, FIND);
+  ASSERT_EQ(focused.size(), 1u) << listing(focused);
+  EXPECT_EQ(focused[0].role, "list item") << listing(focused);
+
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "list box", "") == nullptr; });
+  EXPECT_FALSE(find(tree, "list box", "")) << listing(tree);
+  test_support::eventually(
+      [&] {
+        focused = focused_in_page();
+        return focused.size() == 1 && focused[0].role == "combo box";
+      },
+      FIND);
+  ASSERT_EQ(focused.size(), 1u) << listing(focused);
+  EXPECT_EQ(focused[0].role + " " + focused[0].name, "combo box Driver: Virtual") << listing(focused);
 }
 
 // Tab in an open dialog goes round its own controls, Shift+Tab back; never to the window behind.
