@@ -1,6 +1,7 @@
 // A prompt's drop-down from the keyboard in a real shell under Xvfb, its engine a fake one on the
-// engine's port: the Wing prompt's target list opens with Down, and Escape or Enter in the open
-// list only close the list, never the prompt under it; the focus goes back to the drop-down.
+// engine's port: the Wing prompt's target list opens with Down, keeps the focus on Tab, and Escape
+// or Enter in the open list only close the list, never the prompt under it; the focus goes back
+// to the drop-down.
 #include <gtk/gtk.h>
 
 #include <optional>
@@ -69,6 +70,9 @@ TEST_F(PromptListKeys, EscapeAndEnterInAPromptsOpenListCloseOnlyTheList) {
   key(GDK_KEY_Down);
   ASSERT_TRUE(shows(LIST, "true"));
   ASSERT_TRUE(shows("document.activeElement.getAttribute('role')", "option"));
+  key(GDK_KEY_Tab);  // the list keeps the focus: the prompt's own Tab does not take it back to its controls
+  pause(300ms);
+  EXPECT_EQ(text("document.activeElement.getAttribute('role')"), "option");
   key(GDK_KEY_Escape);
   ASSERT_TRUE(shows(LIST, "false"));
   EXPECT_TRUE(shows("document.activeElement === " + target, "true"))
