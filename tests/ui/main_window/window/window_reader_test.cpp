@@ -482,8 +482,8 @@ TEST_F(WindowReader, ThePageTabsFieldsAndDialogsAreReadAndTabStaysInAnOpenDialog
       press_button("Capture: store the current trace at this position, accumulated if accumulating (Enter)"));
   tree = read_until([](const auto& t) { return find(t, "dialog", "Capture") != nullptr; });
   ASSERT_TRUE(find(tree, "dialog", "Capture")) << listing(tree);
-  EXPECT_TRUE(find(tree, "push button", "Source: Source 1")) << listing(tree);
-  EXPECT_TRUE(find(tree, "push button", "Position: Position 1")) << listing(tree);
+  EXPECT_TRUE(find(tree, "combo box", "Source: Source 1")) << listing(tree);
+  EXPECT_TRUE(find(tree, "combo box", "Position: Position 1")) << listing(tree);
   EXPECT_TRUE(alike_in_cards(tree).empty()) << lines(alike_in_cards(tree));
 }
 
