@@ -42,7 +42,8 @@ std::optional<std::string> accessible_name(const default_buttonProps& p,
                                            const std::optional<std::string>& row) {
   if (!p.name.empty()) return p.name;
   const std::string& own = p.label.empty() ? p.hint : p.label;
-  if (row && !own.empty()) return *row + ": " + own;
+  // A button that repeats its row's label ("Fit" in the Fit card) says it once.
+  if (row && !own.empty() && *row != own) return *row + ": " + own;
   if (p.label.empty() && !p.hint.empty()) return p.hint;
   return std::nullopt;
 }

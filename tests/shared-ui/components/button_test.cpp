@@ -114,6 +114,7 @@ TEST(Button, InALabelledRowTheRowsLabelComesFirst) {
       {default_buttonProps::builder().icon(icon).hint("Lock the level"), "Offset dB", "Offset dB: Lock the level"},
       {default_buttonProps::builder().icon(icon).name("Delay ms: Increase"), "Delay ms", "Delay ms: Increase"},
       {default_buttonProps::builder().icon(icon), "Delay ms", std::nullopt},
+      {default_buttonProps::builder().label("Fit"), "Fit", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(accessible_name(c.props.build(), c.row), c.name) << c.row.value_or("no row");
