@@ -174,8 +174,8 @@ class Pump {
   // A write to the browser failed: often only because the reader failed the stream first on
   // a protocol error, which then names the end better than the aborted write.
   bool write_failed_ = false;
-  // The failed write was aborted: the stream had already ended under the reader, so a browser
-  // that the reader saw leave has left, whatever the write said.
+  // The failed write found the stream ended (aborted, a broken pipe or a reset): a browser that
+  // the reader saw leave has left, whatever the write said.
   bool write_aborted_ = false;
 };
 
@@ -326,10 +326,14 @@ asio::awaitable<std::expected<void, std::string>> Pump::send_counted(std::string
 }
 
 std::expected<void, std::string> Pump::noted(std::expected<void, std::string> sent) {
-  static const std::string ABORTED = boost::system::error_code(asio::error::operation_aborted).message();
+  // How a write meets a stream the browser already ended: aborted under the reader, or, when it
+  // got there first, a connection the browser's side broke or reset.
+  static const std::string ENDED[] = {boost::system::error_code(asio::error::operation_aborted).message(),
+                                      boost::system::error_code(asio::error::broken_pipe).message(),
+                                      boost::system::error_code(asio::error::connection_reset).message()};
   if (!sent) {
     write_failed_ = true;
-    write_aborted_ = sent.error() == ABORTED;
+    write_aborted_ = std::ranges::find(ENDED, sent.error()) != std::end(ENDED);
   }
   return sent;
 }
