@@ -8,7 +8,9 @@
 #include "shared-ui/src/components/button.hpp"
 #include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_text.hpp"
+#include "shared-ui/src/components/page_script.hpp"
 #include "shared-ui/src/components/popup_keys.hpp"
+#include "shell/desktop_context.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
 #include "vdom/html.hpp"
@@ -26,10 +28,6 @@ constexpr double gap = 4;
 constexpr double max_list_height = 320;
 constexpr double min_list_height = 80;
 constexpr const char* window_size_script = "vexa.send([window.innerWidth, window.innerHeight])";
-
-void run_script(std::string script) {
-  if (auto doc = vdom::document()) doc->eval(std::move(script));
-}
 
 vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
                                     Element anchor, vdom::ElementId opener, OpenDropdownSignal open) {
@@ -108,11 +106,7 @@ vdom::Node dropdown(const dropdownProps& p) {
   return vdom::el(
       "div",
       {vdom::attr("class", std::string("dropdown-container dropdown no-min-width ") + (p.fill ? "fill" : "")),
-       vdom::on("mounted",
-                [anchor](vdom::Event& e) {
-                  anchor.set(e.mounted());
-                  run_script(std::string(dropdown_button_keys_js));
-                })},
+       vdom::on("mounted", [anchor](vdom::Event& e) { anchor.set(e.mounted()); })},
       {vdom::component(button::default_button, button::default_buttonProps::builder()
                                                    .label(text)
                                                    .keep_label(true)
@@ -125,6 +119,15 @@ vdom::Node dropdown(const dropdownProps& p) {
 
 vdom::Node global_dropdown() {
   auto open = vdom::use_context<OpenDropdownSignal>();
+  // Every drop-down button of the window shares one key listener, installed once per page.
+  auto keys_page = vdom::use_hook<std::shared_ptr<std::optional<std::uint32_t>>>(
+      [] { return std::make_shared<std::optional<std::uint32_t>>(); });
+  const bool in_window = vdom::find_context<std::shared_ptr<vexa_desktop::desktop_context::DesktopService>>();
+  if (const std::uint32_t page = in_window ? vexa_desktop::desktop_context::use_page_generation() : 0;
+      *keys_page != page) {
+    *keys_page = page;
+    run_script(std::string(dropdown_button_keys_js));
+  }
   const auto& list = open.read();
   if (!list) return vdom::placeholder();
   std::vector<vdom::Node> items;

@@ -10,6 +10,7 @@
 #include "shared-ui/src/components/field_label.hpp"
 #include "shared-ui/src/components/number_parse.hpp"
 #include "shared-ui/src/components/number_text.hpp"
+#include "shared-ui/src/components/page_script.hpp"
 #include "shared-ui/src/icons.hpp"
 #include "shell/script_literal.hpp"
 #include "vdom/document.hpp"
@@ -42,10 +43,6 @@ struct Edit {
   std::optional<double> committed;
 };
 using EditCell = std::shared_ptr<Edit>;
-
-void run_script(const std::string& script) {
-  if (auto doc = vdom::document()) doc->eval(script);
-}
 
 // Commits a typed text when it is a finite number the edit has not reported yet.
 void commit(Edit& edit, const std::optional<std::string>& text, const vdom::Callback<void(double)>& onchange) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/field_label.hpp"
+#include "shared-ui/src/components/page_script.hpp"
 #include "shell/script_literal.hpp"
 #include "vdom/document.hpp"
 #include "vdom/event.hpp"
@@ -24,10 +25,6 @@ using vexa_desktop::script_string;
 constexpr const char* probe_script = "return CSS.supports('-webkit-text-security', 'disc');";
 
 const char* flag(bool b) { return b ? "true" : "false"; }
-
-void run_script(const std::string& script) {
-  if (auto doc = vdom::document()) doc->eval(script);
-}
 
 vdom::Task<bool> probe(bool masked) {
   if (!masked) co_return false;
