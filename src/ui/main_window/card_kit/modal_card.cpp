@@ -42,18 +42,22 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
     document.addEventListener('focusin', (e) => note(e.target), true);
     document.addEventListener('focusout', (e) => { if (!e.relatedTarget) note(null); }, true);
     window._modalOpeners = [];
-    new MutationObserver(() => {
+    // Watches the page only while a card is open: the live view's renders go unobserved.
+    window._modalWatch = new MutationObserver(() => {
       const opened = window._modalOpeners;
       let back;
       while (opened.length > 0 && !opened[opened.length - 1].card.isConnected) back = opened.pop().opener;
+      if (opened.length === 0) window._modalWatch.disconnect();
       if (back === undefined) return;
       const top = openCard();
       if (back && back.isConnected && !back.closest('[inert]') && (!top || top.contains(back))) back.focus();
       else if (top && !top.contains(document.activeElement)) top.focus();
-    }).observe(document.body, { childList: true, subtree: true });
+    });
   }
   const card = openCard();
   if (card && !window._modalOpeners.some((o) => o.card === card)) {
+    if (window._modalOpeners.length === 0)
+      window._modalWatch.observe(document.body, { childList: true, subtree: true });
     const trail = window._focusTrail;
     let opener = null;
     for (let i = trail.length - 1; i >= 0; --i)
