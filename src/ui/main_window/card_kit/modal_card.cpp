@@ -40,7 +40,11 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       if (window._focusTrail.length > 16) window._focusTrail.shift();
     };
     document.addEventListener('focusin', (e) => note(e.target), true);
-    document.addEventListener('focusout', (e) => { if (!e.relatedTarget) note(null); }, true);
+    // Focus that went nowhere leaves no opener, but a control blurred because an overlay made
+    // the window under it inert is still the one the card was opened from.
+    document.addEventListener('focusout', (e) => {
+      if (!e.relatedTarget && !e.target.closest('[inert]')) note(null);
+    }, true);
     window._modalOpeners = [];
     // Watches the page only while a card is open: the live view's renders go unobserved.
     window._modalWatch = new MutationObserver(() => {
