@@ -29,6 +29,17 @@ constexpr double max_list_height = 320;
 constexpr double min_list_height = 80;
 constexpr const char* window_size_script = "vexa.send([window.innerWidth, window.innerHeight])";
 
+// A label as screen readers are given it: without the marks that only place or forbid a line
+// break (a zero-width space, a word joiner), which they would otherwise read out.
+std::string spoken(std::string_view label) {
+  static constexpr std::string_view marks[] = {"\u200B", "\u2060"};
+  std::string said(label);
+  for (const std::string_view mark : marks)
+    for (auto at = said.find(mark); at != std::string::npos; at = said.find(mark, at))
+      said.erase(at, mark.size());
+  return said;
+}
+
 vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
                                     Element anchor, vdom::ElementId opener, OpenDropdownSignal open) {
   if (!anchor) co_return;
@@ -92,9 +103,9 @@ vdom::Node dropdown(const dropdownProps& p) {
   const std::string text = p.label.value_or(chosen);
   // Screen readers read the row's label with the choice, as the list names it: a label shown
   // instead may be dressed for the eye only.
-  const std::string spoken = chosen.empty() ? text : chosen;
+  const std::string said = spoken(chosen.empty() ? text : chosen);
   const auto row = field_label();
-  const std::string name = !row ? std::string() : spoken.empty() ? *row : *row + ": " + spoken;
+  const std::string name = !row ? std::string() : said.empty() ? *row : *row + ": " + said;
   auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event& e) {
     if (!open) return;
     if (open->peek()) {
@@ -133,10 +144,12 @@ vdom::Node global_dropdown() {
   std::vector<vdom::Node> items;
   for (const auto& choice : list->options) {
     const bool current = choice.first == list->value;
+    const std::string said = spoken(choice.second);
     items.push_back(vdom::el(
         "div",
         {vdom::attr("class", current ? "dropdown-link dropdown-current" : "dropdown-link"),
          vdom::attr("role", "option"), vdom::attr("aria-selected", current ? "true" : "false"),
+         vdom::attr("aria-label", said != choice.second ? std::optional(said) : std::nullopt),
          vdom::attr("tabindex", "-1"),
          vdom::on("click",
                   [open, onchange = list->onchange, choice](vdom::Event&) {

@@ -27,7 +27,8 @@ namespace {
 using vexa_desktop::script_string;
 
 // The arrows' names for screen readers, which their icons show; in a labelled row the row's label
-// comes first, so that each arrow says which number it steps.
+// comes first, so that each arrow says which number it steps. A disabled stepper's arrows are
+// disabled with its field: Tab passes them by and screen readers read them as such.
 constexpr const char* DECREASE = "Decrease";
 constexpr const char* INCREASE = "Increase";
 
@@ -102,6 +103,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::MINUS)
                                                              .name(arrow_name(row, DECREASE))
+                                                             .disabled(p.disabled)
                                                              .onclick(minus)
                                                              .build())}),
        vdom::el(
@@ -138,6 +140,7 @@ vdom::Node default_stepper(const default_stepperProps& p) {
                                                              .button_type(button::ButtonType::Flat)
                                                              .icon(shared_ui::icons::PLUS)
                                                              .name(arrow_name(row, INCREASE))
+                                                             .disabled(p.disabled)
                                                              .onclick(plus)
                                                              .build())})});
 }
