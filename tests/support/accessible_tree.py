@@ -4,9 +4,10 @@ accessible object, its role, name, pressed state, own text, further states and d
 tab-separated ("push button<TAB>Run (Space)<TAB>-<TAB><TAB>focusable,focused<TAB>12"). The pressed
 state is "pressed" or "unpressed" for a toggle button and "-" for anything else; the further
 states are those of "selected", "expanded", "collapsed", "expandable", "focusable" and "focused"
-it has, comma-separated; the depth is 0 for an application, one more for each step down.
-With `--press NAME` it instead presses the button or tab named NAME as a screen reader user does,
-through its action, and fails when there is none. With `--focused` it prints only the objects
+it has, and "current" for the current item of a list, comma-separated; the depth is 0 for an
+application, one more for each step down.
+With `--press NAME` it instead presses the button, tab or menu item named NAME as a screen reader
+user does, through its action, and fails when there is none. With `--focused` it prints only the objects
 that have the keyboard focus, each as its role, its name and "in dialog" or "outside", by whether
 it stands inside a dialog. With `--dialogs` it prints each dialog as its name and its
 description, what a screen reader reads as the dialog takes the focus.
@@ -43,9 +44,20 @@ STATES = [("selected", pyatspi.STATE_SELECTED), ("expanded", pyatspi.STATE_EXPAN
           ("focusable", pyatspi.STATE_FOCUSABLE), ("focused", pyatspi.STATE_FOCUSED)]
 
 
+def is_current(accessible):
+    try:
+        attributes = accessible.getAttributes()
+    except NotImplementedError:
+        return False
+    return any(a.startswith("current:") and a != "current:false" for a in attributes)
+
+
 def states(accessible):
     held = accessible.getState()
-    return ",".join(name for name, state in STATES if held.contains(state))
+    found = [name for name, state in STATES if held.contains(state)]
+    if is_current(accessible):
+        found.append("current")
+    return ",".join(found)
 
 
 def walk(accessible, depth, out):
@@ -80,7 +92,8 @@ def walk_dialogs(accessible, depth, out):
 def find_button(accessible, name, depth=0):
     if accessible is None or depth > MAX_DEPTH:
         return None
-    pressable = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_COMBO_BOX)
+    pressable = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PAGE_TAB,
+                 pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_MENU_ITEM)
     if accessible.getRole() in pressable and accessible.name == name:
         return accessible
     for i in range(accessible.childCount):

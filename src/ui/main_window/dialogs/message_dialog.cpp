@@ -16,13 +16,22 @@ using api::client::update::notes_html;
 // One message dialog is open at a time, so its body's id is unique in the page; a screen reader
 // reads the body as the dialog's description, its question with its title.
 constexpr const char* DIALOG_BODY_ID = "kv-dialog-body";
+// A dialog's plain-text description, not shown, where screen readers would read the body in part
+// only: they leave its lists out.
+constexpr const char* DIALOG_DESCRIPTION_ID = "kv-dialog-description";
+constexpr const char* UPDATE_SAVED = "The update is downloaded, checked and saved to your Downloads folder.";
 
 struct FaceOf {
   DialogFace operator()(const dialog::Info& d) const { return {d.title, d.html, {}, {}, "OK"}; }
   DialogFace operator()(const dialog::Update& d) const {
+    // Described by the notes as their maker wrote them, list items included.
     return {fmt::format("Update available: {}", d.info.version_display),
-            notes_html(d.info.notes) + "<p>The update is downloaded, checked and saved to your Downloads folder.</p>",
-            "Later", {}, "Update"};
+            fmt::format("{}<p>{}</p>", notes_html(d.info.notes), UPDATE_SAVED),
+            "Later",
+            {},
+            "Update",
+            false,
+            fmt::format("{}\n{}", d.info.notes, UPDATE_SAVED)};
   }
   DialogFace operator()(const dialog::Busy& d) const {
     return {d.title, fmt::format("<p>{}</p>", d.text), {}, {}, {}};
@@ -85,6 +94,9 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
       vdom::el("div", {vdom::attr("class", "alert-content label"), vdom::attr("id", DIALOG_BODY_ID),
                        vdom::inner_html(face.body)}),
   };
+  if (face.description)
+    card.push_back(vdom::el("div", {vdom::attr("id", DIALOG_DESCRIPTION_ID), vdom::attr("hidden", true)},
+                            {vdom::text(*face.description)}));
   if (!std::holds_alternative<dialog::Busy>(props.dialog)) {
     std::vector<vdom::Node> right;
     if (face.alternate)
@@ -103,7 +115,9 @@ vdom::Node message_dialog(const MessageDialogProps& props) {
                              vdom::el("div", {vdom::attr("class", "horizontal")}, std::move(right))}));
   }
   return vdom::el("div", {vdom::attr("class", "alert-background")},
-                  {vdom::el("div", modal_card_props("alert-card vertical", face.title, {}, DIALOG_BODY_ID),
+                  {vdom::el("div",
+                            modal_card_props("alert-card vertical", face.title, {},
+                                             face.description ? DIALOG_DESCRIPTION_ID : DIALOG_BODY_ID),
                             std::move(card))});
 }
 

@@ -17,6 +17,9 @@ struct DialogFace {
   std::optional<std::string> alternate;
   std::optional<std::string> primary;
   bool danger = false;  // the primary button is styled as dangerous
+  // What screen readers read as the dialog's description, as plain text; none: the body's text,
+  // which serves unless the body holds a list (they leave lists out).
+  std::optional<std::string> description = std::nullopt;
   friend bool operator==(const DialogFace&, const DialogFace&) = default;
 };
 

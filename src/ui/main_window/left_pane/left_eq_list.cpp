@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,9 @@ namespace button = shared_ui::components::button;
 namespace icons = shared_ui::icons;
 
 constexpr const char* NO_LEVEL = "\u2013";
+constexpr const char* AVERAGE = "Average";
+// The sum button, which says whether the source is summed into Predicted.
+constexpr std::string_view SUM_PART = "Sum";
 
 // A seat or the average becomes what Predicted shows, and Predicted comes on.
 void pick_seat(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
@@ -38,6 +42,7 @@ vdom::Node sum_button(const DesignCells& design_cells, const std::string& name, 
                .icon(on ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                .pressed(on)
                .disabled(current)
+               .name(part_name(name, SUM_PART))
                .hint(current ? "The source being EQ'd is always in Predicted"
                              : "Sum this source into Predicted, through its whole strip, at the seat or "
                                "average picked below");
@@ -51,12 +56,11 @@ vdom::Node seat_row(const SharedCells& shared_cells, const ViewCells& view_cells
   const auto& traces = shared_cells.engine.traces();
   // A seat left behind by a shorter trace list shows its trace as hidden.
   const bool visible = seat.trace < traces.size() && traces[seat.trace].visible;
-  const char* cls = picked == seat.position ? "trace selected" : "trace";
+  const bool is_picked = picked == seat.position;
   const std::uint64_t i = seat.trace;
-  return vdom::el(
-      "div",
-      {vdom::attr("class", fmt::format("{} c{}", cls, seat.colour)),
-       vdom::on("click",
+  return list_row(
+      fmt::format("{} c{}", is_picked ? "trace selected" : "trace", seat.colour), seat.position, is_picked,
+      {vdom::on("click",
                 [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells,
                  position = seat.position](vdom::Event&) {
                   pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, position);
@@ -64,13 +68,15 @@ vdom::Node seat_row(const SharedCells& shared_cells, const ViewCells& view_cells
       {row_button(button::default_buttonProps::builder()
                       .icon(visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(visible)
-                      .hint("Show or hide this seat's trace; the average and the fit keep it either way"),
+                      .hint("Show or hide this seat's trace; the average and the fit keep it either way")
+                      .name(part_name(seat.position, SHOW_PART)),
                   [&shared_cells, i] { toggle_trace_visible(shared_cells, i); }),
        row_button(button::default_buttonProps::builder()
                       .icon(icons::CONFIRM)
                       .pressed(seat.used)
                       .hint("Tick: this seat is part of the average and the fit, and of Predicted at its "
-                            "position"),
+                            "position")
+                      .name(part_name(seat.position, TICK_PART)),
                   [&shared_cells, i] { toggle_trace_used(shared_cells, i); }),
        name_span(seat.position), count_span(level_text(seat.level))});
 }
@@ -82,10 +88,9 @@ vdom::Node average_row(const SharedCells& shared_cells, const ViewCells& view_ce
                        const std::optional<std::string>& picked) {
   const bool on_seat = picked && std::ranges::find(seats, *picked, &Seat::position) != seats.end();
   const bool shown = design_cells.show_seat_average();
-  return vdom::el(
-      "div",
-      {vdom::attr("class", on_seat ? "trace avg" : "trace avg selected"),
-       vdom::on("click",
+  return list_row(
+      on_seat ? "trace avg" : "trace avg selected", AVERAGE, !on_seat,
+      {vdom::on("click",
                 [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](vdom::Event&) {
                   pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::nullopt);
                 })},
@@ -93,9 +98,10 @@ vdom::Node average_row(const SharedCells& shared_cells, const ViewCells& view_ce
                       .icon(shown ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(shown)
                       .hint("Show or hide the average of the seats, what Fit works on; Predicted draws it "
-                            "through the strip either way"),
+                            "through the strip either way")
+                      .name(part_name(AVERAGE, SHOW_PART)),
                   [&design_cells] { design_cells.show_seat_average.update([](bool& on) { on = !on; }); }),
-       vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Average")})});
+       vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(AVERAGE)})});
 }
 
 }  // namespace
@@ -122,14 +128,14 @@ std::vector<vdom::Node> source_row(const SharedCells& shared_cells, const ViewCe
                                    const DialogCells& dialog_cells, const PaneCells& pane_cells,
                                    const ProjectValues& pv, std::uint64_t k, const std::string& name) {
   const bool current = name == pv.current_source_name;
-  std::vector<vdom::Node> group{vdom::el(
-      "div",
-      {vdom::attr("class", fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS)),
-       vdom::on("click", [&design_cells, name](vdom::Event&) { design_cells.design_source.set(name); }),
+  std::vector<vdom::Node> group{list_row(
+      fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS), name, current,
+      {vdom::on("click", [&design_cells, name](vdom::Event&) { design_cells.design_source.set(name); }),
        on_menu(pane_cells, prompt::RenameSource{name}), takes_focus()},
       {sum_button(design_cells, name, current), icon_box(icons::SPEAKER), name_span(name),
        count_span(std::to_string(traces_of(shared_cells.engine.traces(), name))),
-       prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})})};
+       prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name},
+                     part_name(name, DELETE_PART))})};
   if (!current) return group;
   // No seats while a zone of the source is picked: the group is its row alone.
   const std::optional<Seats>& seats = design_cells.seats();
@@ -157,10 +163,7 @@ std::vector<vdom::Node> left_eq_list(const SharedCells& shared_cells, const View
                               vdom::attr("aria-selected", "true")},
                              {vdom::text("Sources")}),
                     prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{})}),
-          vdom::el("div",
-                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), row_menu_keys(),
-                    vdom::attr("aria-label", "Sources")},
-                   std::move(rows))};
+          row_list("Sources", std::move(rows))};
 }
 
 }  // namespace ui::main_window

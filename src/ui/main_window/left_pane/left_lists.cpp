@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,9 @@ constexpr std::uint64_t POSITIONS_TAB = 0;
 constexpr std::uint64_t SOURCES_TAB = 1;
 constexpr std::uint64_t PROJECTS_TAB = 2;
 constexpr const char* UNSAVED_MARK = "\u25CF";
+constexpr const char* UNTITLED = "Untitled";
+// The fold button, which says whether the position's traces are shown.
+constexpr std::string_view TRACES_PART = "Traces";
 
 vdom::Node tab_button(const PaneCells& pane_cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
@@ -78,9 +82,8 @@ std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const Vie
     const bool is_folded = std::ranges::find(folded, name) != folded.end();
     const std::vector<std::uint64_t> here = at_position(traces, name);
     rows.push_back(
-        vdom::el("div",
-                 {vdom::attr("class", name == current ? "folder selected" : "folder"),
-                  vdom::on("click",
+        list_row(name == current ? "folder selected" : "folder", name, name == current,
+                 {vdom::on("click",
                            [&shared_cells, &view_cells, &design_cells, &tool_cells, name](vdom::Event&) {
                              go_to_position(shared_cells, view_cells, design_cells, tool_cells, name);
                            }),
@@ -88,11 +91,12 @@ std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const Vie
                  {row_button(button::default_buttonProps::builder()
                                  .icon(is_folded ? icons::CHEVRON_RIGHT : icons::CHEVRON_DOWN)
                                  .hint("Fold or unfold this position")
+                                 .name(part_name(name, TRACES_PART))
                                  .expanded(!is_folded),
                              [&pane_cells, name] { toggle_folded(pane_cells, name); }),
                   name_span(name), count_span(std::to_string(here.size())),
                   prompt_button(dialog_cells, icons::DELETE, "Delete this position and every trace in it",
-                                prompt::DeletePosition{name})}));
+                                prompt::DeletePosition{name}, part_name(name, DELETE_PART))}));
     if (!is_folded)
       for (auto& row : trace_rows(shared_cells, design_cells, dialog_cells, pane_cells, here))
         rows.push_back(std::move(row));
@@ -107,18 +111,18 @@ std::vector<vdom::Node> source_rows(const SharedCells& shared_cells, const Desig
   std::vector<vdom::Node> rows;
   for (std::size_t k = 0; k < pv.source_names.size(); ++k) {
     const std::string& name = pv.source_names[k];
-    const char* cls = name == pv.current_source_name ? "trace selected" : "trace";
-    rows.push_back(vdom::el(
-        "div",
-        {vdom::attr("class", fmt::format("{} c{}", cls, k % SOURCE_COLOURS)),
-         vdom::on("click",
+    const bool current = name == pv.current_source_name;
+    rows.push_back(list_row(
+        fmt::format("{} c{}", current ? "trace selected" : "trace", k % SOURCE_COLOURS), name, current,
+        {vdom::on("click",
                   [&design_cells, &pane_cells, name](vdom::Event&) {
                     design_cells.design_source.set(name);
                     pane_cells.right_tab.set(EQ_TAB);
                   }),
          on_menu(pane_cells, prompt::RenameSource{name}), takes_focus()},
         {icon_box(icons::SPEAKER), name_span(name), count_span(std::to_string(traces_of(traces, name))),
-         prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name})}));
+         prompt_button(dialog_cells, icons::DELETE, DELETE_SOURCE_HINT, prompt::DeleteSource{name},
+                       part_name(name, DELETE_PART))}));
   }
   return rows;
 }
@@ -129,18 +133,18 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
   const bool dirty = shared_cells.project_dirty();
   std::vector<vdom::Node> rows;
   if (file.name.empty())
-    rows.push_back(vdom::el(
-        "div", {vdom::attr("class", "trace selected")},
-        {icon_box(PROJECT_ICON),
-         vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text("Untitled")}),
-         count_span(dirty ? UNSAVED_MARK : "")}));
+    rows.push_back(
+        list_row("trace selected", UNTITLED, true, {},
+                 {icon_box(PROJECT_ICON),
+                  vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(UNTITLED)}),
+                  count_span(dirty ? UNSAVED_MARK : "")}));
   for (const std::string& name : shared_cells.engine.projects()) {
     const bool open = name == file.name;
-    auto remove = button::default_buttonProps::builder().icon(icons::DELETE);
-    rows.push_back(vdom::el(
-        "div",
-        {vdom::attr("class", open ? "trace selected" : "trace"),
-         vdom::on("click",
+    auto remove =
+        button::default_buttonProps::builder().icon(icons::DELETE).name(part_name(name, DELETE_PART));
+    rows.push_back(list_row(
+        open ? "trace selected" : "trace", name, open,
+        {vdom::on("click",
                   [&shared_cells, &dialog_cells, &pane_cells, name, open](vdom::Event&) {
                     if (!open)
                       start_flow(dialog_cells, "Open", [&shared_cells, &dialog_cells, name] {
@@ -151,8 +155,8 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
         {icon_box(PROJECT_ICON), name_span(name), count_span(open && dirty ? UNSAVED_MARK : ""),
          open
              ? row_button(std::move(remove.hint("The open project can't be deleted").disabled(true)), nullptr)
-             : prompt_button(dialog_cells, icons::DELETE, "Delete this project",
-                             prompt::DeleteProject{name})}));
+             : prompt_button(dialog_cells, icons::DELETE, "Delete this project", prompt::DeleteProject{name},
+                             part_name(name, DELETE_PART))}));
   }
   return rows;
 }
@@ -188,26 +192,29 @@ std::vector<vdom::Node> trace_rows(const SharedCells& shared_cells, const Design
   for (const std::uint64_t i : indices) {
     if (i >= traces.size()) continue;
     const engine::trace::Trace& t = traces[i];
-    const char* cls = selected == i ? "trace selected" : "trace";
-    rows.push_back(vdom::el(
-        "div",
-        {vdom::attr("class", fmt::format("{} c{}", cls, colour_of(sources, t.source))),
-         vdom::on("click", [&design_cells, i](vdom::Event&) { click_trace_row(design_cells, i); }),
+    const bool is_selected = selected == i;
+    rows.push_back(list_row(
+        fmt::format("{} c{}", is_selected ? "trace selected" : "trace", colour_of(sources, t.source)), t.name,
+        is_selected,
+        {vdom::on("click", [&design_cells, i](vdom::Event&) { click_trace_row(design_cells, i); }),
          on_menu(pane_cells, prompt::RenameTrace{t.id}), takes_focus()},
         {row_button(button::default_buttonProps::builder()
                         .icon(t.visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                         .pressed(t.visible)
-                        .hint("Show or hide this trace"),
+                        .hint("Show or hide this trace")
+                        .name(part_name(t.name, SHOW_PART)),
                     [&shared_cells, i] { toggle_trace_visible(shared_cells, i); }),
          row_button(
              button::default_buttonProps::builder()
                  .icon(icons::CONFIRM)
                  .pressed(t.used)
                  .hint("Tick: this trace stands for its source in Predicted and the align tools; one per "
-                       "source at a position"),
+                       "source at a position")
+                 .name(part_name(t.name, TICK_PART)),
              [&shared_cells, i] { toggle_trace_used(shared_cells, i); }),
          name_span(t.name), t.source == t.name ? vdom::placeholder() : name_span(t.source, "source"),
-         prompt_button(dialog_cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id})}));
+         prompt_button(dialog_cells, icons::DELETE, "Delete this trace", prompt::DeleteTrace{t.id},
+                       part_name(t.name, DELETE_PART))}));
   }
   return rows;
 }
@@ -228,10 +235,7 @@ std::vector<vdom::Node> left_lists(const SharedCells& shared_cells, const ViewCe
                     tab_button(pane_cells, "Positions", POSITIONS_TAB, tab),
                     tab_button(pane_cells, "Sources", SOURCES_TAB, tab),
                     add_button(shared_cells, dialog_cells, tab)}),
-          vdom::el("div",
-                   {vdom::attr("class", "kv-list"), vdom::attr("role", "tabpanel"), row_menu_keys(),
-                    vdom::attr("aria-label", open)},
-                   std::move(rows))};
+          row_list(open, std::move(rows))};
 }
 
 }  // namespace ui::main_window

@@ -1,6 +1,7 @@
 #include "src/ui/main_window/left_pane/row_parts.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "shared-ui/src/components/tooltip.hpp"
@@ -15,6 +16,17 @@ namespace button = shared_ui::components::button;
 using shared_ui::components::tooltip::hint_span;
 using shared_ui::components::tooltip::hint_spanProps;
 
+namespace {
+
+// The list of rows, once in the page, opens a focused row's menu with the menu key or Shift+F10.
+vdom::Listener row_menu_keys() {
+  return vdom::on("mounted", [](vdom::Event&) {
+    if (auto doc = vdom::document()) doc->eval(std::string(row_menu_keys_js));
+  });
+}
+
+}  // namespace
+
 vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()> action) {
   b.button_type(button::ButtonType::Flat);
   if (action) b.onclick(button::MouseCallback([action = std::move(action)](vdom::Event&) { action(); }));
@@ -22,9 +34,30 @@ vdom::Node row_button(button::default_buttonPropsBuilder b, std::function<void()
 }
 
 vdom::Node prompt_button(const DialogCells& dialog_cells, const shared_ui::Asset& icon, const char* hint,
-                         Prompt prompt) {
-  return row_button(button::default_buttonProps::builder().icon(icon).hint(hint),
+                         Prompt prompt, std::string name) {
+  return row_button(button::default_buttonProps::builder().icon(icon).hint(hint).name(name),
                     [&dialog_cells, prompt = std::move(prompt)] { dialog_cells.prompt.set(prompt); });
+}
+
+std::string part_name(const std::string& row, std::string_view part) {
+  return button::accessible_name(button::default_buttonProps::builder().label(part).build(), row)
+      .value_or(std::string(part));
+}
+
+vdom::Node list_row(std::string cls, const std::string& name, bool current, std::vector<vdom::Prop> more,
+                    std::vector<vdom::Node> children) {
+  std::vector<vdom::Prop> props{
+      vdom::attr("class", std::move(cls)), vdom::attr("role", "listitem"), vdom::attr("aria-label", name),
+      vdom::attr("aria-current", current ? std::optional<std::string>("true") : std::nullopt)};
+  for (auto& p : more) props.push_back(std::move(p));
+  return vdom::el("div", std::move(props), std::move(children));
+}
+
+vdom::Node row_list(const char* tab, std::vector<vdom::Node> rows) {
+  return vdom::el("div",
+                  {vdom::attr("class", "kv-list"), vdom::attr("role", "list"), row_menu_keys(),
+                   vdom::attr("aria-label", tab)},
+                  std::move(rows));
 }
 
 vdom::Node name_span(std::string text, const char* cls) {
@@ -46,12 +79,6 @@ vdom::Listener on_menu(const PaneCells& pane_cells, Prompt target) {
 }
 
 vdom::Attribute takes_focus() { return vdom::attr("tabindex", "0"); }
-
-vdom::Listener row_menu_keys() {
-  return vdom::on("mounted", [](vdom::Event&) {
-    if (auto doc = vdom::document()) doc->eval(std::string(row_menu_keys_js));
-  });
-}
 
 std::size_t traces_of(const std::vector<engine::trace::Trace>& traces, const std::string& source) {
   return std::size_t(std::ranges::count(traces, source, &engine::trace::Trace::source));

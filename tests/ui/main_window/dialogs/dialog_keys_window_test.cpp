@@ -190,7 +190,7 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBack
   state.projects = {"Show A"};
   open(state);
   click("Array.from(document.querySelectorAll('[role=tab]')).find(t => t.innerText.trim() === 'Projects')");
-  const std::string remove = "document.querySelector('[aria-label=\"Delete this project\"]')";
+  const std::string remove = "document.querySelector('[aria-label=\"Show A: Delete\"]')";
   ASSERT_TRUE(shows("String(!!" + remove + ")", "true"));
   const Rect button = rect_of(remove, 0);
   const double x = button.x + button.width / 2.0, y = button.y + button.height / 2.0;
@@ -215,7 +215,7 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBack
   ASSERT_TRUE(shows(FOCUSED, "Cancel"));
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(CARDS, "0"));
-  EXPECT_TRUE(shows(FOCUSED, "Delete this project", 10s))
+  EXPECT_TRUE(shows(FOCUSED, "Show A: Delete", 10s))
       << "the focus did not come back: " << text(FOCUSED) << ", after " << focus_trail();
   pause(500ms);
   EXPECT_EQ(sent<proto::command::Delete>(), 0u) << "Enter on Cancel deleted the project";

@@ -6,24 +6,26 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src/ui/main_window/core/render_values.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
+#include "src/ui/main_window/design/project_values.hpp"
 #include "src/ui/main_window/design/zone_edits.hpp"
+#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "src/ui/main_window/dialogs/message_dialog.hpp"
 #include "src/ui/main_window/dialogs/prompt_slot.hpp"
 #include "src/ui/main_window/left_pane/left_lists.hpp"
-#include "src/ui/main_window/design_views/predicted_view.hpp"
 #include "src/ui/main_window/plot/live_values.hpp"
-#include "src/ui/main_window/window/panes.hpp"
-#include "src/ui/main_window/design/project_values.hpp"
-#include "src/ui/main_window/core/render_values.hpp"
 #include "src/ui/main_window/right_pane/config/device_choices.hpp"
+#include "src/ui/main_window/right_pane/remote/remote_card.hpp"
 #include "src/ui/main_window/toolbar/toolbar.hpp"
+#include "src/ui/main_window/window/panes.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/ui/main_window/support/cells_fixture.hpp"
 
@@ -159,8 +161,9 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
       {"Run (Space)", "<none>"},
       {"Find delay: re-measure the mic delay against the reference (D)", "<none>"},
       {"Toggle dark mode (Ctrl+V)", "<none>"},
-      {"SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)", "false"},
-      {"Delete this trace", "<none>"},
+      {"SPL view: level in Z, A and C, LAeq, RTA and spectrogram; mic only, the measurement stops (S)",
+       "false"},
+      {"Main L: Delete", "<none>"},
       {"Delay ms: Decrease", "<none>"},
       {"Delay ms: Increase", "<none>"},
   };
@@ -172,8 +175,8 @@ TEST(AccessibleNames, EveryButtonWithoutALabelIsNamedAndTogglesTellTheirState) {
   // The eyes of the two traces: the shown one pressed, the hidden one not.
   std::vector<std::string> eyes;
   for (std::size_t i = 0; i < all.size(); ++i)
-    if (names[i] == "Show or hide this trace") eyes.push_back(attribute(all[i], "aria-pressed"));
-  EXPECT_EQ(eyes, (std::vector<std::string>{"true", "false"}));
+    if (names[i].ends_with(": Show")) eyes.push_back(names[i] + "=" + attribute(all[i], "aria-pressed"));
+  EXPECT_EQ(eyes, (std::vector<std::string>{"Main L: Show=true", "Main R: Show=false"}));
   fixture = nullptr;
 }
 
@@ -281,7 +284,7 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
         {"Latency ms: Increase", "<none>"},
         {"Ch 1 Tick", "false"},
         {"Ch 2 Tick", "true"}},
-       {"Input", "Measurement", "Readout", "Generator", "Engine"}},
+       {"Input", "Measurement", "Readout", "Generator", "Engine", "Display"}},
       {[&] { f.cells.panes.right_tab.set(ALIGN_TAB); },
        {{"Main L HP", "true"},
         {"Main L LP", "false"},
@@ -316,7 +319,8 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
        {{"Source: Main L", "<none>"}, {"Position: FOH", "<none>"}},
        {}},
       {[&] { f.cells.dialogs.prompt.set(Prompt{prompt::SendToWing{"bus 1"}}); },
-       {{"Target: bus 1", "<none>"}}, {}},
+       {{"Target: bus 1", "<none>"}},
+       {}},
   };
   for (const auto& c : cases) {
     f.in_window(c.open);
@@ -401,16 +405,18 @@ TEST(AccessibleNames, PaneTabsTellWhichIsOpenAndFoldButtonsWhetherTheirPositionI
     return std::ranges::count_if(elements(h.html(), "div"),
                                  [](const std::string& div) { return attribute(div, "role") == "tablist"; });
   };
+  // The open tabs' contents: the left pane's a list of rows, the right pane's a panel of cards.
   const auto panels = [&] {
     std::vector<std::string> names;
     for (const auto& div : elements(h.html(), "div"))
-      if (attribute(div, "role") == "tabpanel") names.push_back(attribute(div, "aria-label"));
+      if (attribute(div, "role") == "tabpanel" || attribute(div, "role") == "list")
+        names.push_back(attribute(div, "role") + " " + attribute(div, "aria-label"));
     return names;
   };
   EXPECT_EQ(tabs(), (std::vector<std::string>{"Projects=false", "Positions=true", "Sources=false", "Config=true",
                                               "Align=false", "EQ=false"}));
   EXPECT_EQ(tab_lists(), 2);
-  EXPECT_EQ(panels(), (std::vector<std::string>{"Positions", "Config"}));
+  EXPECT_EQ(panels(), (std::vector<std::string>{"list Positions", "tabpanel Config"}));
 
   f.in_window([&] {
     f.cells.panes.left_tab.set(2);
@@ -419,7 +425,7 @@ TEST(AccessibleNames, PaneTabsTellWhichIsOpenAndFoldButtonsWhetherTheirPositionI
   h.settle();
   EXPECT_EQ(tabs(), (std::vector<std::string>{"Projects=true", "Positions=false", "Sources=false", "Config=false",
                                               "Align=true", "EQ=false"}));
-  EXPECT_EQ(panels(), (std::vector<std::string>{"Projects", "Align"}));
+  EXPECT_EQ(panels(), (std::vector<std::string>{"list Projects", "tabpanel Align"}));
 
   // On the EQ tab the left pane lists the sources under its one tab.
   f.in_window([&] { f.cells.panes.right_tab.set(EQ_TAB); });
@@ -430,7 +436,7 @@ TEST(AccessibleNames, PaneTabsTellWhichIsOpenAndFoldButtonsWhetherTheirPositionI
   // The position FOH's fold button, open and then folded.
   const auto fold = [&] {
     for (const auto& b : buttons(h.html()))
-      if (attribute(b, "aria-label") == "Fold or unfold this position") return attribute(b, "aria-expanded");
+      if (attribute(b, "aria-label") == "FOH: Traces") return attribute(b, "aria-expanded");
     return std::string("<no fold button>");
   };
   f.in_window([&] {
@@ -443,6 +449,175 @@ TEST(AccessibleNames, PaneTabsTellWhichIsOpenAndFoldButtonsWhetherTheirPositionI
   h.settle();
   EXPECT_EQ(fold(), "false");
   fixture = nullptr;
+}
+
+// The left pane's list and its rows, in page order: "[list name]", then each row's name, with
+// " (current)" for the current one.
+std::vector<std::string> list_rows(const std::string& html) {
+  std::vector<std::string> rows;
+  for (const auto& div : elements(html, "div")) {
+    const std::string role = attribute(div, "role");
+    if (role == "list") rows.push_back("[" + attribute(div, "aria-label") + "]");
+    if (role == "listitem")
+      rows.push_back(attribute(div, "aria-label") +
+                     (attribute(div, "aria-current") == "true" ? " (current)" : ""));
+  }
+  return rows;
+}
+
+// Whether the button screen readers name `name` is disabled; "<missing>" when none has the name.
+std::string disabled_of(const std::string& html, const std::string& name) {
+  for (const auto& b : buttons(html))
+    if (attribute(b, "aria-label") == name)
+      return std::regex_search(b.attributes, std::regex(" disabled\\b")) ? "disabled" : "enabled";
+  return "<missing>";
+}
+
+TEST(AccessibleNames, RowsAreItemsOfTheirListNamedByWhatTheyStandForAndTheirButtonsByTheirRow) {
+  NamesFixture f;
+  fixture = &f;
+  f.in_window([&] {
+    f.cells.shared.engine.projects.set({"Show A", "Show B"});
+    f.cells.shared.engine.file.set(proto::ProjectFile{"Show A", false});
+    f.cells.design.selected_trace.set(1);
+  });
+  vdom::TestHarness h(vdom::component(window_parts));
+  h.settle();
+  struct Named {
+    std::string name;
+    std::string pressed;  // as pressed_of reads it
+  };
+  struct Case {
+    std::function<void()> open;
+    std::vector<std::string> rows;
+    std::vector<Named> named;
+  };
+  const Case cases[] = {
+      {[&] { f.cells.panes.left_tab.set(0); },
+       {"[Positions]", "FOH (current)", "Main L", "Main R (current)"},
+       {{"FOH: Traces", "<none>"},
+        {"FOH: Delete", "<none>"},
+        {"Main L: Show", "true"},
+        {"Main L: Tick", "true"},
+        {"Main L: Delete", "<none>"},
+        {"Main R: Show", "false"},
+        {"Main R: Delete", "<none>"}}},
+      {[&] { f.cells.panes.left_tab.set(1); },
+       {"[Sources]", "Main L (current)", "Main R"},
+       {{"Main L: Delete", "<none>"}, {"Main R: Delete", "<none>"}}},
+      {[&] { f.cells.panes.left_tab.set(2); },
+       {"[Projects]", "Show A (current)", "Show B"},
+       {{"Show A: Delete", "<none>"}, {"Show B: Delete", "<none>"}}},
+      {[&] { f.cells.panes.right_tab.set(EQ_TAB); },
+       {"[Sources]", "Main L (current)", "FOH", "Average (current)", "Main R"},
+       {{"Main L: Sum", "true"},
+        {"Main R: Sum", "false"},
+        {"FOH: Show", "true"},
+        {"FOH: Tick", "true"},
+        {"Average: Show", "true"},
+        {"Main R: Delete", "<none>"}}},
+  };
+  for (const auto& c : cases) {
+    f.in_window(c.open);
+    h.settle();
+    const std::string html = h.html();
+    EXPECT_EQ(list_rows(html), c.rows);
+    for (const auto& n : c.named) EXPECT_EQ(pressed_of(html, n.name), n.pressed) << n.name;
+    // No button of a row is named by its hint alone, which every row of the list shares.
+    for (const char* hint : {"Delete this trace", "Show or hide this trace", "Delete this project",
+                             "Delete this source and every trace of it", "Fold or unfold this position"})
+      EXPECT_EQ(pressed_of(html, hint), "<missing>") << hint;
+  }
+  // The open project's row keeps its delete button disabled.
+  f.in_window([&] {
+    f.cells.panes.right_tab.set(CONFIG_TAB);
+    f.cells.panes.left_tab.set(2);
+  });
+  h.settle();
+  EXPECT_EQ(disabled_of(h.html(), "Show A: Delete"), "disabled");
+  EXPECT_EQ(disabled_of(h.html(), "Show B: Delete"), "enabled");
+  // The pinned card's offset stepper, disabled while no level is locked: its arrows too, so that
+  // Tab passes them by and screen readers read them as disabled.
+  EXPECT_EQ(disabled_of(h.html(), "Offset dB: Decrease"), "disabled");
+  EXPECT_EQ(disabled_of(h.html(), "Offset dB: Increase"), "disabled");
+  EXPECT_EQ(disabled_of(h.html(), "Delay ms: Increase"), "enabled");
+  fixture = nullptr;
+}
+
+// The content of the element with `id` (no div of its own inside).
+std::string content_of(const std::string& html, const std::string& id) {
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex(" id=\"" + id + "\"[^>]*>([\\s\\S]*?)</div>")))
+    return "<no " + id + ">";
+  return m[1];
+}
+
+std::string without_tags(const std::string& html) {
+  return std::regex_replace(html, std::regex("<[^>]*>"), "");
+}
+
+// What the dialog in `html` is described by: the contents of the elements its description names.
+std::vector<std::string> description_of(const std::string& html) {
+  std::vector<std::string> texts;
+  for (const auto& div : elements(html, "div")) {
+    if (attribute(div, "role") != "dialog") continue;
+    const std::string ids = attribute(div, "aria-describedby");
+    if (ids == "<none>") return {"<no description>"};
+    std::istringstream each(ids);
+    for (std::string id; each >> id;) texts.push_back(content_of(html, id));
+  }
+  return texts;
+}
+
+TEST(AccessibleNames, TheDelaySearchAndTheUpdateOfferAreDescribedByWhatTheySay) {
+  engine::wire::Snapshot live;
+  live.found_delay = 240;
+  live.found_quality = 151;
+  live.sample_rate = 48000;
+  live.delay_samples = 480;
+  vdom::TestHarness search(vdom::component(
+      +[](const engine::wire::Snapshot& l) {
+        return find_delay_dialog(
+            l, [] {}, [] {});
+      },
+      live));
+  search.settle();
+  std::vector<std::string> result;
+  for (const auto& line : description_of(search.html())) result.push_back(without_tags(line));
+  EXPECT_EQ(result,
+            (std::vector<std::string>{"Found 5.00 ms (quality 151)", "Current 10.00 ms, change -5.00 ms"}))
+      << search.html();
+
+  api::UpdateInfo info;
+  info.version_display = "2030.01.01-0900";
+  info.notes = "Faster capture.\n\n- Phase readout keeps two decimals\n- Remote shows its QR code";
+  vdom::TestHarness offer(
+      vdom::component(message_dialog, MessageDialogProps{dialog::Update{info}, {}, {}, {}}));
+  offer.settle();
+  const auto described = description_of(offer.html());
+  ASSERT_EQ(described.size(), 1u) << offer.html();
+  // Screen readers leave a list out of a description: the notes' items stand in it as text.
+  EXPECT_EQ(described[0].find("<li"), std::string::npos) << described[0];
+  for (const char* said : {"Faster capture.", "Phase readout keeps two decimals", "Remote shows its QR code",
+                           "The update is downloaded, checked and saved to your Downloads folder."})
+    EXPECT_NE(described[0].find(said), std::string::npos) << said << " not in: " << described[0];
+}
+
+TEST(AccessibleNames, TheRemoteAddressIsNamedWithoutTheMarksThatBreakItOnScreen) {
+  const std::vector<std::string> addresses{"http://10.1.2.3:27431/#k=ab-cd",
+                                           "http://10.1.2.4:27431/#k=ab-cd"};
+  vdom::TestHarness h(
+      vdom::component(remote_card, RemoteCardProps{addresses, addresses[0], std::string("<svg></svg>"), {}}));
+  h.settle();
+  const auto all = buttons(h.html());
+  const auto at =
+      std::ranges::find_if(all, [](const Button& b) { return attribute(b, "aria-haspopup") == "listbox"; });
+  ASSERT_NE(at, all.end()) << h.html();
+  EXPECT_EQ(attribute(*at, "aria-label"), "Address: http://10.1.2.3:27431/#k=ab-cd");
+  // On screen it still breaks only after "/", "#" and "=", and never at the hyphen.
+  EXPECT_NE(at->content.find("http://\u200B10.1.2.3:27431/\u200B#\u200Bk=\u200Bab-\u2060cd"),
+            std::string::npos)
+      << at->content;
 }
 
 }  // namespace

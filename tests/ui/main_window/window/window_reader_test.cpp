@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client/product.hpp"
+#include "api/client/update/info.hpp"
 #include "src/engine/settings/first_run.hpp"
 #include "src/engine/settings/preference_file.hpp"
 #include "src/proto/line.hpp"
@@ -27,6 +29,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/update_service.hpp"
 #include "tests/support/x_window.hpp"
 
 namespace {
@@ -161,6 +164,26 @@ bool press_button(const std::string& name) {
 const Accessible* find(const std::vector<Accessible>& tree, const std::string& role, const std::string& name) {
   const auto at = std::ranges::find_if(tree, [&](const Accessible& a) { return a.role == role && a.name == name; });
   return at == tree.end() ? nullptr : &*at;
+}
+
+// The objects under the first object of `role` named `name`, down to any depth; none when there
+// is no such object.
+std::vector<Accessible> inside(const std::vector<Accessible>& tree, const std::string& role,
+                               const std::string& name) {
+  const auto at =
+      std::ranges::find_if(tree, [&](const Accessible& a) { return a.role == role && a.name == name; });
+  std::vector<Accessible> found;
+  if (at == tree.end()) return found;
+  for (auto it = at + 1; it != tree.end() && it->depth > at->depth; ++it) found.push_back(*it);
+  return found;
+}
+
+// The items of a list, each as its name with " (current)" for the current one.
+std::vector<std::string> list_items(const std::vector<Accessible>& tree, const std::string& list) {
+  std::vector<std::string> items;
+  for (const auto& a : inside(tree, "list", list))
+    if (a.role == "list item") items.push_back(a.name + (has_state(a, "current") ? " (current)" : ""));
+  return items;
 }
 
 bool shows_text(const std::vector<Accessible>& tree, const std::string& text) {
@@ -533,6 +556,159 @@ TEST_F(WindowReader, TheQuitQuestionReadsItsQuestionAndItsButtonsTakeEnterAndSpa
   ASSERT_TRUE(test_support::press_key_in(TITLE, "space", FIND, test_support::AfterKey::window_goes))
       << "Space on Leave Running left the window open";
   EXPECT_TRUE(Client::connect(5s)) << "Leave Running shut the engine down";
+}
+
+// The left pane's rows read as the items of a list named by its tab, each named by what it stands
+// for, the current one marked, and their buttons say whose they are. The pinned card is a group
+// named by its title, whose stepper is no Tab stop while it is disabled; the delay search reads
+// what it found and the current delay as its description.
+TEST_F(WindowReader, RowsReadAsTheItemsOfTheirListAndTheDelaySearchReadsItsResult) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+  auto tree = read_until([](const auto& t) {
+    return find(t, "push button", "Run (Space)") && !list_items(t, "Positions").empty();
+  });
+  EXPECT_EQ(list_items(tree, "Positions"), std::vector<std::string>{"Position 1 (current)"}) << listing(tree);
+  for (const char* name : {"Position 1: Traces", "Position 1: Delete"})
+    EXPECT_TRUE(find(tree, "push button", name)) << name << "\n" << listing(tree);
+
+  // The pinned card; no level is locked, so its offset's stepper is disabled.
+  EXPECT_TRUE(has(cards(tree), "Display")) << listing(tree);
+  for (const char* arrow : {"Offset dB: Decrease", "Offset dB: Increase"}) {
+    const auto* found = find(tree, "push button", arrow);
+    ASSERT_TRUE(found) << arrow << "\n" << listing(tree);
+    EXPECT_FALSE(has_state(*found, "focusable")) << arrow << " " << found->states;
+  }
+
+  // A source, in the Sources tab's list.
+  ASSERT_TRUE(press_button("Sources"));
+  tree = read_until([](const auto& t) {
+    const auto* sources = find(t, "page tab", "Sources");
+    return sources && has_state(*sources, "selected");
+  });
+  ASSERT_TRUE(press_button("New source: a speaker system you will measure at each position"))
+      << listing(tree);
+  tree = read_until([](const auto& t) { return find(t, "dialog", "New source") != nullptr; });
+  ASSERT_TRUE(press_button("OK")) << listing(tree);
+  tree = read_until([](const auto& t) { return !list_items(t, "Sources").empty(); });
+  EXPECT_EQ(list_items(tree, "Sources"), std::vector<std::string>{"Source 1 (current)"}) << listing(tree);
+  EXPECT_TRUE(find(tree, "push button", "Source 1: Delete")) << listing(tree);
+
+  // During a run, the delay search: its result line, then the current delay.
+  tree = start_run();
+  ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
+  ASSERT_TRUE(press_button("Find delay: re-measure the mic delay against the reference (D)"));
+  const std::regex result(".+ Current [0-9]+\\.[0-9]{2} ms(, change [-+][0-9]+\\.[0-9]{2} ms)?");
+  std::vector<std::pair<std::string, std::string>> read;
+  test_support::eventually(
+      [&] {
+        read = dialogs_read();
+        return read.size() == 1 && read[0].first == "Find delay" && std::regex_match(read[0].second, result);
+      },
+      FIND);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].first, "Find delay");
+  EXPECT_TRUE(std::regex_match(read[0].second, result)) << read[0].second;
+  // The window's title marks the unsaved source.
+  ASSERT_TRUE(test_support::press_key_in(TITLE + "*", "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Find delay") == nullptr; });
+  ASSERT_FALSE(find(tree, "dialog", "Find delay")) << listing(tree);
+
+  // A capture: its trace under its position, selected, its buttons by its name.
+  ASSERT_TRUE(
+      press_button("Capture: store the current trace at this position, accumulated if accumulating (Enter)"));
+  tree = read_until([](const auto& t) { return find(t, "dialog", "Capture") != nullptr; });
+  ASSERT_TRUE(press_button("OK")) << listing(tree);
+  ASSERT_TRUE(press_button("Positions"));
+  tree = read_until([](const auto& t) { return list_items(t, "Positions").size() == 2; });
+  const auto positions = list_items(tree, "Positions");
+  ASSERT_EQ(positions.size(), 2u) << listing(tree);
+  EXPECT_EQ(positions[0], "Position 1 (current)");
+  ASSERT_TRUE(positions[1].ends_with(" (current)")) << positions[1];
+  const std::string trace = positions[1].substr(0, positions[1].size() - std::string(" (current)").size());
+  EXPECT_FALSE(trace.empty());
+  const auto* shown = find(tree, "toggle button", trace + ": Show");
+  ASSERT_TRUE(shown) << listing(tree);
+  EXPECT_EQ(shown->pressed, "pressed");
+  EXPECT_TRUE(find(tree, "toggle button", trace + ": Tick")) << listing(tree);
+  EXPECT_TRUE(find(tree, "push button", trace + ": Delete")) << listing(tree);
+
+  // The unnamed project, open.
+  ASSERT_TRUE(press_button("Projects"));
+  tree = read_until([](const auto& t) { return !list_items(t, "Projects").empty(); });
+  EXPECT_EQ(list_items(tree, "Projects"), std::vector<std::string>{"Untitled (current)"}) << listing(tree);
+}
+
+bool has_break_marks(const std::string& text) {
+  return text.find("\u200B") != std::string::npos || text.find("\u2060") != std::string::npos;
+}
+
+// The Remote card's address drop-down, with two page addresses, and its open list read as the
+// addresses themselves, without the marks that place their line breaks; the update offer reads its
+// release notes as its description.
+TEST_F(WindowReader, TheRemoteAddressesReadAsThemselvesAndTheUpdateOfferReadsItsNotes) {
+  const auto ip = [](const std::string& args) {
+    return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  ASSERT_TRUE(ip("addr add 10.1.2.3/8 dev lo"));
+  ASSERT_TRUE(ip("addr add 10.1.2.4/8 dev lo"));
+  struct Addresses {
+    std::function<bool(const std::string&)> ip;
+    ~Addresses() {
+      ip("addr del 10.1.2.3/8 dev lo");
+      ip("addr del 10.1.2.4/8 dev lo");
+    }
+  } addresses{ip};
+  test_support::UpdateService service;
+  ::setenv("KORVANE_SERVER_URL", service.url().c_str(), 1);
+  window.emplace(test_engine::start(config.path, {}));
+  ::unsetenv("KORVANE_SERVER_URL");
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+
+  const std::regex address("http://10\\.1\\.2\\.[34]:27431/#k=[A-Za-z0-9_-]+");
+  const auto address_box = [&](const std::vector<Accessible>& t) -> const Accessible* {
+    const auto at = std::ranges::find_if(
+        t, [](const Accessible& a) { return a.role == "combo box" && a.name.starts_with("Address: "); });
+    return at == t.end() ? nullptr : &*at;
+  };
+  auto tree = read_until([&](const auto& t) { return address_box(t) != nullptr; });
+  const auto* box = address_box(tree);
+  ASSERT_TRUE(box) << listing(tree);
+  const std::string name = box->name;
+  EXPECT_FALSE(has_break_marks(name)) << name;
+  EXPECT_TRUE(std::regex_match(name.substr(std::string("Address: ").size()), address)) << name;
+
+  ASSERT_TRUE(press_button(name));
+  tree = read_until([](const auto& t) { return find(t, "list box", "") != nullptr; });
+  std::vector<std::string> entries;
+  for (const auto& a : inside(tree, "list box", ""))
+    if (a.role == "list item") entries.push_back(a.name.empty() ? a.text : a.name);
+  ASSERT_EQ(entries.size(), 2u) << listing(tree);
+  for (const auto& entry : entries) {
+    EXPECT_FALSE(has_break_marks(entry)) << entry;
+    EXPECT_TRUE(std::regex_match(entry, address)) << entry;
+  }
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "list box", "") == nullptr; });
+
+  // A newer build, offered from the menu: its notes, then the closing paragraph.
+  test_support::ReleaseKey key;
+  service.answer(test_support::answer_json(test_support::signed_release(
+      key, api::client::product.version_epoch + 1, "2030.01.01-0900", "korvane-2030.01.01-0900.tar.gz",
+      "build", "Faster capture.\n\n- Phase readout keeps two decimals\n- Remote shows its QR code")));
+  ASSERT_TRUE(press_button("Check for Updates..."));
+  std::vector<std::pair<std::string, std::string>> read;
+  test_support::eventually(
+      [&] {
+        read = dialogs_read();
+        return read.size() == 1 && read[0].first == "Update available: 2030.01.01-0900";
+      },
+      FIND);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].first, "Update available: 2030.01.01-0900");
+  for (const char* said : {"Faster capture.", "Phase readout keeps two decimals", "Remote shows its QR code",
+                           "The update is downloaded, checked and saved to your Downloads folder."})
+    EXPECT_NE(read[0].second.find(said), std::string::npos) << said << " not in: " << read[0].second;
 }
 
 }  // namespace

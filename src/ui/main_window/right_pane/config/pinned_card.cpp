@@ -43,7 +43,8 @@ PinnedCardProps use_pinned_card(const SharedCells& shared_cells, const ViewCells
 
 vdom::Node pinned_card(const PinnedCardProps& p) {
   const auto& live = p.live();
-  return vdom::el("div", {vdom::attr("class", "kv-card pinned")},
+  // No header shows its title; screen readers still read it as a group named by it, as every card.
+  return vdom::el("div", card_props("kv-card pinned", "Display"),
                   {
                       card_row("Smoothing", dropdown(smoothing_options(), std::to_string(p.smoothing), p.on_smoothing)),
                       card_controls_row("Reflections", {vdom::component(btn::default_button,

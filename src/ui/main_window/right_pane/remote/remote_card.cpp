@@ -24,7 +24,7 @@ bool breaks_after(std::string_view address, std::size_t i) {
 
 // The address as the drop-down shows it, on its button and in its open list, as plain text: a
 // zero-width space after each place it may break, and a word joiner after each hyphen, where a
-// line could otherwise end. Neither mark is read out.
+// line could otherwise end. The drop-down leaves both marks out of what screen readers read.
 std::string address_label(std::string_view address) {
   constexpr std::string_view BREAK = "\u200B", JOIN = "\u2060";
   std::string shown;
