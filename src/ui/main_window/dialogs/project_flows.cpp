@@ -47,6 +47,19 @@ std::expected<std::string, std::string> read_project_file(const std::filesystem:
   return std::unexpected(error.message());
 }
 
+// The mark that one flow is asking about unsaved changes, held while it asks and cleared however
+// the flow ends: answered, or dropped with the task that asked.
+class AskingMark {
+ public:
+  explicit AskingMark(vdom::Signal<bool> asking) : asking_(std::move(asking)) { asking_.set(true); }
+  ~AskingMark() { asking_.set(false); }
+  AskingMark(const AskingMark&) = delete;
+  AskingMark& operator=(const AskingMark&) = delete;
+
+ private:
+  vdom::Signal<bool> asking_;
+};
+
 }  // namespace
 
 vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells) {
@@ -79,14 +92,14 @@ vdom::Task<bool> save_project(SharedCells shared_cells, DialogCells dialog_cells
 vdom::Task<bool> confirm_unsaved(SharedCells shared_cells, DialogCells dialog_cells) {
   if (!shared_cells.engine.file.peek().dirty) co_return true;
   if (dialog_cells.saving.peek()) co_return false;  // another flow is asking
-  dialog_cells.saving.set(true);
+  const AskingMark asking(dialog_cells.saving);
   co_await wait_for_no_dialog(dialog_cells);
   Dialog question = dialog::UnsavedChanges{shared_cells.project_label.peek()};
   const Answer answer = co_await ask(dialog_cells, std::move(question));
-  bool go_on = answer == Answer::Alternate;
-  if (answer == Answer::Primary) go_on = co_await save_project(shared_cells, dialog_cells);
-  dialog_cells.saving.set(false);
-  co_return go_on;
+  if (answer != Answer::Primary) co_return answer == Answer::Alternate;
+  // Named first: g++ 12 mishandles temporaries in co_await.
+  auto saving = save_project(shared_cells, dialog_cells);
+  co_return co_await std::move(saving);
 }
 
 vdom::Task<void> new_project(SharedCells shared_cells, DialogCells dialog_cells) {

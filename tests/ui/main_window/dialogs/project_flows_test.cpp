@@ -188,6 +188,27 @@ TEST(ProjectFlows, NewAsksAboutUnsavedChangesOnce) {
   EXPECT_EQ(f.commands(), (std::vector<proto::Command>{cmd::Save{}, cmd::Open{"Rehearsal"}}));
 }
 
+// A flow ended while it asks, as the scope it runs in ends it on closing, leaves no mark that
+// someone is asking: the next flow asks again.
+TEST(ProjectFlows, AFlowEndedWhileItAsksLeavesTheQuestionToTheNext) {
+  FlowFixture f;
+  f.dirty();
+  const vdom::TaskId asking = f.h.executor.spawn(export_project(f.cells.shared, f.cells.dialogs, "Gig"));
+  f.h.settle();
+  ASSERT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"}));
+  f.h.executor.cancel(asking);
+  f.h.settle();
+  EXPECT_FALSE(f.cells.dialogs.saving.peek());
+  f.answer(Answer::Primary);
+  EXPECT_TRUE(f.commands().empty()) << "the ended flow saves nothing";
+
+  auto done = f.run(new_project(f.cells.shared, f.cells.dialogs));
+  EXPECT_EQ(f.cells.dialogs.dialog.peek(), std::optional<Dialog>(dialog::UnsavedChanges{"Gig"}));
+  f.answer(Answer::Alternate);
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(f.commands(), std::vector<proto::Command>{cmd::New{}});
+}
+
 TEST(ProjectFlows, TheViewOfTheOldProjectGoesOnlyWhenTheEngineLoadsAnother) {
   FlowFixture f;
   f.cells.view.alignment.set(engine::align::Alignment{});
