@@ -83,6 +83,9 @@ bool all_flipped(const std::vector<engine::trace::Trace>& traces, const std::str
 vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_cells,
                      const PaneCells& pane_cells) {
   const std::optional<Prompt>& target = pane_cells.item_menu();
+  // A flow an entry starts runs in the window's scope: the menu closes as the entry is chosen,
+  // and with it the entry's scope and whatever ran there.
+  vdom::Scope& window = vdom::current_scope();
   std::vector<vdom::Node> entries;
   if (target) {
     entries.push_back(
@@ -92,8 +95,8 @@ vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_
                            : vdom::placeholder());
     const auto* project = std::get_if<prompt::RenameProject>(&*target);
     entries.push_back(project ? entry("Export…",
-                                      [&shared_cells, &dialog_cells, name = project->project] {
-                                        vdom::spawn(export_project(shared_cells, dialog_cells, name));
+                                      [&shared_cells, &dialog_cells, &window, name = project->project] {
+                                        window.spawn(export_project(shared_cells, dialog_cells, name));
                                       })
                               : vdom::placeholder());
     const auto* trace = std::get_if<prompt::RenameTrace>(&*target);

@@ -21,7 +21,8 @@ std::optional<Prompt> delete_twin(const Prompt& target);
 // Whether every trace at the position is flipped; false for a position without traces.
 bool all_flipped(const std::vector<engine::trace::Trace>& traces, const std::string& position);
 
-// The menu at `item_menu_at`; built on every render, also while the pane is hidden.
+// The menu at `item_menu_at`; built on every render of the window, also while the pane is hidden.
+// The flows its entries start run in the scope it is built in, the window's.
 vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_cells,
                      const PaneCells& pane_cells);
 
