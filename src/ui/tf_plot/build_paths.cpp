@@ -36,9 +36,6 @@ std::string relative_path(Curve c) {
 
 Curve or_empty(const std::optional<Curve>& c) { return c ? *c : Curve{}; }
 
-// Where a point's level counts: it meets its gate and is finite.
-bool counts(const Point& p, float gate) { return !(p.coherence < gate) && std::isfinite(p.mag_db); }
-
 // A bin without signal reads as H = 0, the floor of the magnitude scale: no level to read out,
 // only a curve pressed against the panel's bottom edge.
 bool measured(const Point& p) {
@@ -46,32 +43,34 @@ bool measured(const Point& p) {
   return std::isfinite(p.mag_db) && p.mag_db > floor_db;
 }
 
+// Where a point's level counts: it meets its gate and has a level.
+bool counts(const Point& p, float gate) { return !(p.coherence < gate) && measured(p); }
+
 struct StoredShown {
   Points points;  // smoothed
   float threshold;
 };
 
-// The read-out entries of data-pts, joined by ";".
+// The loudest stored point at k whose level counts (on equal levels the later curve's), or a
+// point of level -inf when none does.
+Point loudest_stored(const std::vector<StoredShown>& stored, std::size_t k) {
+  Point best{0, -std::numeric_limits<float>::infinity(), 0, 0};
+  for (const auto& s : stored)
+    if (k < s.points.size() && counts(s.points[k], s.threshold) && s.points[k].mag_db >= best.mag_db)
+      best = s.points[k];
+  return best;
+}
+
+// The read-out entries of data-pts, joined by ";". Each reads the shown curve, or where that has
+// no level (no curve at all, or a bin still without signal in a sweep's first period) the stored
+// curves drawn there.
 std::string readout(const Points& m, float t, const std::vector<StoredShown>& stored, float offset) {
-  Points source = m;
-  if (m.empty() && !stored.empty()) {
-    source.resize(stored.front().points.size());
-    for (std::size_t k = 0; k < source.size(); ++k) {
-      Point best{0, -std::numeric_limits<float>::infinity(), 0, 0};
-      bool found = false;
-      for (const auto& s : stored) {
-        if (k >= s.points.size() || !counts(s.points[k], s.threshold)) continue;
-        if (!found || s.points[k].mag_db >= best.mag_db) best = s.points[k];
-        found = true;
-      }
-      source[k] = best;
-    }
-  }
+  const std::size_t n = !m.empty() ? m.size() : stored.empty() ? 0 : stored.front().points.size();
   std::string out;
-  out.reserve(source.size() * 6 * PATH_BYTES_PER_POINT);
-  for (std::size_t k = 0; k < source.size(); ++k) {
+  out.reserve(n * 6 * PATH_BYTES_PER_POINT);
+  for (std::size_t k = 0; k < n; ++k) {
     if (k > 0) out += ';';
-    const Point& p = source[k];
+    const Point p = k < m.size() && measured(m[k]) ? m[k] : loudest_stored(stored, k);
     if (!measured(p)) continue;
     append_fixed(out, p.mag_db - offset, 1);
     out += ',';

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "src/engine/tf/points.hpp"
 #include "src/ui/tf_plot/build_paths.hpp"
 #include "src/ui/tf_plot/curves.hpp"
 #include "src/ui/tf_plot/number.hpp"
@@ -204,6 +205,32 @@ TEST(PlotBuildPaths, ReadoutEntries) {
   EXPECT_EQ(split(from_stored[0], ',')[0], "-13.0");
   EXPECT_EQ(split(from_stored[1], ',')[0], "-4.0");
   EXPECT_EQ(split(from_stored[1], ',')[6], "9.0");
+}
+
+// A sweep's first period: the live curve has no signal in most bins (H = 0, the floor of the
+// magnitude scale) while a stored curve is drawn there. Where the live curve has nothing, the
+// stored curve reads out; where it has a level, the live curve does, and a bin without signal
+// takes no part in the spread, even with a gate every point meets.
+TEST(PlotBuildPaths, StoredCurvesReadOutWhereTheLiveCurveHasNoSignal) {
+  std::vector<engine::tf::GridValue> bins(engine::tf::GRID_POINTS);
+  bins[10] = {{0.5f, 0.0f}, 0.9f};  // the one bin the sweep has reached: -6.0 dB
+  const auto live = engine::tf::points_of(bins);
+  const auto stored = plot_test::flat(-13, 0.75f);
+  PlotData in;
+  in.current = Curve(live);
+  in.threshold = 0;
+  in.fix_offset = true;
+  const auto entries = [&] { return split(value(build_paths(in), "tf-plot", "data-pts"), ';'); };
+  ASSERT_EQ(entries()[0], "") << "nothing is drawn there yet";
+  in.stored_curves = {{stored, 1, 0.5f}};
+  const auto read = entries();
+  ASSERT_EQ(read.size(), 240u);
+  EXPECT_EQ(read[0], "-13.0,0.0,0.75," + number(level_y(-13, 0)) + ",500,250,");
+  EXPECT_EQ(read[239], read[0]);
+  EXPECT_EQ(split(read[10], ',')[0], "-6.0");
+  EXPECT_EQ(split(read[10], ',')[6], "7.0");
+  in.stored_curves[0].threshold = 0.8f;  // the stored curve is not drawn there either
+  EXPECT_EQ(entries()[0], "");
 }
 
 TEST(PlotBuildPaths, FillSharesAndShortLists) {
