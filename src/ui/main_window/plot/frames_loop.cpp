@@ -168,11 +168,20 @@ void spl_pass(const SharedCells& shared_cells, const ViewCells& view_cells, Loop
   if (meter_key(meter) != meter_key(view_cells.meter.peek())) view_cells.meter.set(meter);
 }
 
+// A sweep's distortion products are read against its impulse response: its first analysis finds
+// them before any bin is confident enough for a response, and until the impulse panel has a
+// curve the live view leaves them out.
 void keep_live_view(const SharedCells& shared_cells, const ViewCells& view_cells, LoopState& state,
-                    const Snapshot* shown) {
+                    const Snapshot* shown, bool impulse_drawn) {
   if (shown) {
     state.status_key.reset();
-    if (ui_key(*shown) != ui_key(view_cells.live.peek())) view_cells.live.set(*shown);
+    UiKey key = ui_key(*shown);
+    if (!impulse_drawn) key.harmonics.clear();
+    if (key != ui_key(view_cells.live.peek())) {
+      Snapshot view = *shown;
+      if (!impulse_drawn) view.harmonics.clear();
+      view_cells.live.set(std::move(view));
+    }
     return;
   }
   const proto::Run& run = shared_cells.engine.run.peek();
@@ -295,7 +304,7 @@ void transfer_pass(const SharedCells& shared_cells, const ViewCells& view_cells,
   if (std::fabs(view_cells.plot_level.peek() - paths.offset) > LEVEL_STEP_DB)
     view_cells.plot_level.set(paths.offset);
   send_transfer(state, send, std::move(paths.updates), panel_bits(prefs), page_generation(shared_cells));
-  keep_live_view(shared_cells, view_cells, state, shown);
+  keep_live_view(shared_cells, view_cells, state, shown, draws && !shown->ir.empty());
 }
 
 }  // namespace

@@ -322,6 +322,40 @@ TEST(FramesLoop, AStopClearsTheImpulsePanelsMarksWithItsCurve) {
   EXPECT_TRUE(t.cells.view.live.peek().harmonics.empty());
 }
 
+// A sweep's first analysis finds its distortion products before any bin is confident enough for
+// an impulse response, so the impulse panel stays empty. The products stand with the impulse
+// response they belong to: out of the live view until it is drawn, in it with it, and out again
+// with a view that draws nothing. A repeated view without a drawn impulse rewrites nothing.
+TEST(FramesLoop, DistortionProductsComeWithTheirImpulseResponse) {
+  Loop t;
+  auto analysed = live_snapshot();
+  analysed.ir.clear();
+  analysed.harmonics = {{2, -60.2f}, {3, -70.4f}, {4, -75}, {5, -80}};
+  t.pass({analysed, std::nullopt});
+  ASSERT_TRUE(t.cells.view.live.peek().running);
+  EXPECT_TRUE(t.cells.view.live.peek().harmonics.empty());
+  int writes = 0;
+  vdom::Signal<Snapshot> live = t.cells.view.live;
+  vdom::Memo<int> watcher([live, &writes] {
+    live();
+    return ++writes;
+  });
+  watcher.read();
+  t.pass({analysed, std::nullopt});
+  watcher.read();
+  EXPECT_EQ(writes, 1) << "the live view was written again";
+
+  auto heard = analysed;
+  heard.ir = std::vector<float>(600, -30);
+  t.pass({heard, std::nullopt});
+  EXPECT_EQ(t.cells.view.live.peek().harmonics, heard.harmonics);
+
+  auto undrawn = heard;
+  undrawn.points.clear();
+  t.pass({undrawn, std::nullopt});
+  EXPECT_TRUE(t.cells.view.live.peek().harmonics.empty());
+}
+
 // Until a sweep has played through once, most bins hold no signal: the analysis reads them as
 // H = 0, the floor of the magnitude scale, where no curve shows. The read-out has no level,
 // phase or coherence there; the bins the sweep has reached read out as usual.
