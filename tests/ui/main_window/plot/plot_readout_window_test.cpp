@@ -4,6 +4,7 @@
 // curve drawn under it; the sweep's distortion products stand with its impulse response.
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
