@@ -17,13 +17,14 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "src/web/browser_stream.hpp"
 #include "src/web/web.hpp"
 
 namespace web {
 
 using namespace std::chrono_literals;
 
-using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+using WebSocket = boost::beast::websocket::stream<BrowserStream>;
 // The engine's lines other than live frames; an error ends the queue after the texts before it.
 using Lines = boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
 

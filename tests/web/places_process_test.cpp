@@ -1,7 +1,7 @@
 // A browser's place comes back as soon as the browser goes: after its close frame, even while it
 // keeps the TCP connection, and after its connection simply closes, also while its command waits
 // for a shared bucket. With the engine and the web remote started apart, and as the supervisor's
-// children.
+// children. A browser that breaks the protocol gives its place back too, however it then behaves.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -14,6 +14,7 @@
 
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
+#include "src/web/web.hpp"
 #include "tests/web/remote_process.hpp"
 
 namespace test_web {
@@ -70,6 +71,26 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A browser admitted on `target` by `limit` after `since`, trying again while the places are all
+// held.
+std::unique_ptr<Browser> admitted(const std::string& target, Clock::time_point since,
+                                  std::chrono::milliseconds limit) {
+  while (Clock::now() < since + limit) {
+    auto b = Browser::open(target);
+    if (b) {
+      const auto first = (*b)->read();
+      if (first && first->starts_with("Hello(")) {
+        std::cout << "admitted after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()
+                  << " ms\n";
+        return std::move(*b);
+      }
+    }
+    std::this_thread::sleep_for(RETRY_PAUSE);
+  }
+  return nullptr;
+}
+
 class Places : public RemoteTest, public testing::WithParamInterface<bool> {
  protected:
   bool supervised() const { return GetParam(); }
@@ -101,24 +122,6 @@ class Places : public RemoteTest, public testing::WithParamInterface<bool> {
     const std::string log = web_log();
     return count(log, "web: a browser left") + count(log, "web: a browser closed: ");
   }
-
-  // A browser admitted by `limit` after `since`, trying again while the places are all held.
-  std::unique_ptr<Browser> admitted(Clock::time_point since, std::chrono::milliseconds limit) {
-    while (Clock::now() < since + limit) {
-      auto b = Browser::open(ws_target());
-      if (b) {
-        const auto first = (*b)->read();
-        if (first && first->starts_with("Hello(")) {
-          std::cout << "admitted after "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()
-                    << " ms\n";
-          return std::move(*b);
-        }
-      }
-      std::this_thread::sleep_for(RETRY_PAUSE);
-    }
-    return nullptr;
-  }
 };
 
 TEST_P(Places, ComeBackWhenABrowserCloses) {
@@ -134,7 +137,7 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   // A close frame, and the TCP connection kept open.
   const auto closed_at = Clock::now();
   ASSERT_TRUE(browsers[0]->send_close_and_stay());
-  auto ninth = admitted(closed_at, ADMIT_LIMIT);
+  auto ninth = admitted(ws_target(), closed_at, ADMIT_LIMIT);
   ASSERT_TRUE(ninth) << "the place did not come back";
   EXPECT_TRUE(reads_the_end(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT));
   EXPECT_TRUE(server_closed(browsers[0]->socket(), closed_at + SERVER_CLOSE_LIMIT))
@@ -146,7 +149,7 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   for (auto text = browsers[1]->next(); text && *text != "ping"; text = browsers[1]->next()) {}
   const auto dropped_at = Clock::now();
   close_with_fin(browsers[1]->socket());
-  auto tenth = admitted(dropped_at, ADMIT_LIMIT);
+  auto tenth = admitted(ws_target(), dropped_at, ADMIT_LIMIT);
   EXPECT_TRUE(tenth) << "the closed connection's place did not come back";
 
   // A browser whose Import waits on the shared import bucket (one token, one more every 2 s)
@@ -158,7 +161,7 @@ TEST_P(Places, ComeBackWhenABrowserCloses) {
   ASSERT_TRUE(browsers[3]->write(import.substr(0, import.size() - 1)));
   const auto waiting_at = Clock::now();
   close_with_fin(browsers[3]->socket());
-  auto eleventh = admitted(waiting_at, ADMIT_LIMIT);
+  auto eleventh = admitted(ws_target(), waiting_at, ADMIT_LIMIT);
   EXPECT_TRUE(eleventh) << "the place of a browser closed while it waited did not come back";
 
   ASSERT_TRUE(test_support::eventually([&] { return departures() >= 3; }, 10s));
@@ -186,6 +189,69 @@ TEST_P(Places, ARefusedBrowserThatStaysIsClosed) {
   // Read without writing: anything written would be a protocol error that ends it at once.
   EXPECT_TRUE(reads_the_end((*ninth)->socket(), refused_at + SERVER_CLOSE_LIMIT))
       << "the server holds the refused browser's connection";
+}
+
+// Broken browsers: each sends a frame that breaks the protocol, then either keeps its connection
+// without ever answering the server's close frame or resets it once the server has closed its
+// side. Every place is held by one of them; a new browser gets in once they are dropped, and
+// each one's end is logged with its fault, never as a browser that left.
+class BrokenBrowsers : public RemoteTest {};
+
+TEST_F(BrokenBrowsers, AreDroppedWithTheirFaultAndGiveTheirPlacesBack) {
+  // Generous: the server's wait for a broken browser's end is a few seconds.
+  constexpr auto DROP_LIMIT = 60s;
+  start_engine();
+  start_web();
+  const struct {
+    std::string name;
+    std::string frame;
+    std::string reason;
+    bool reset;
+  } cases[] = {
+      {"unmasked", std::string("\x81\x04Stop", 6), "The WebSocket frame was unmasked", false},
+      // A complete text message, masked with a zero key, whose payload is no UTF-8.
+      {"invalid UTF-8", std::string("\x81\x82\0\0\0\0\xc3\x28", 8),
+       "The WebSocket frame payload was not valid utf8", false},
+      {"unmasked, then reset", std::string("\x81\x04Stop", 6), "The WebSocket frame was unmasked", true},
+      {"invalid UTF-8, then reset", std::string("\x81\x82\0\0\0\0\xc3\x28", 8),
+       "The WebSocket frame payload was not valid utf8", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "web: a browser closed: " + c.reason;
+    const std::size_t logged_before = count(web_log(), line);
+    const std::size_t left_before = count(web_log(), "web: a browser left");
+    std::vector<std::unique_ptr<Browser>> broken;
+    // The place of the browser let in by the case before may take a moment to come back.
+    for (int i = 0; i < web::PLACES; ++i) {
+      broken.push_back(admitted(ws_target(), Clock::now(), DROP_LIMIT));
+      ASSERT_TRUE(broken.back()) << "browser " << i;
+    }
+    for (auto& b : broken) ASSERT_TRUE(asio::write(b->socket(), asio::buffer(c.frame)));
+    if (c.reset) {
+      for (auto& b : broken) {
+        // Once the server has sent its close frame and closed its side, the reset.
+        ASSERT_TRUE(reads_the_end(b->socket(), Clock::now() + DROP_LIMIT));
+        b->socket().set_option(asio::socket_base::linger(true, 0));
+        b->socket().close();
+      }
+    }
+
+    const auto since = Clock::now();
+    auto newcomer = admitted(ws_target(), since, DROP_LIMIT);
+    ASSERT_TRUE(newcomer) << "the broken browsers hold every place";
+    if (!c.reset) {
+      for (auto& b : broken)
+        EXPECT_TRUE(server_closed(b->socket(), since + DROP_LIMIT)) << "the server holds a broken browser";
+    }
+    EXPECT_TRUE(test_support::eventually([&] { return count(web_log(), line) == logged_before + web::PLACES; },
+                                         DROP_LIMIT))
+        << web_log();
+    EXPECT_EQ(count(web_log(), "web: a browser left"), left_before) << web_log();
+    newcomer->close();
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return count(web_log(), "web: a browser left") == left_before + 1; }, DROP_LIMIT));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedApartAndSupervised, Places, testing::Bool(),
