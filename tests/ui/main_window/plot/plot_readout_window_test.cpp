@@ -64,16 +64,19 @@ class PlotReadoutWindow : public WindowPage {
     engine.emplace(test_support::greeting(state), engine::client::PORT);
     shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
     ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s)) << "never revealed";
-    ASSERT_TRUE(shows("String(!!document.querySelector('.tf-panel.mag') && !!document.querySelector('.tf-panel.ir'))",
-                      "true"));
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s))
+        << "never revealed";
+    ASSERT_TRUE(
+        shows("String(!!document.querySelector('.tf-panel.mag') && !!document.querySelector('.tf-panel.ir'))",
+              "true"));
   }
   // Sends one live view and waits until the status bar reads its microphone level.
   void measure(const Snapshot& s) {
     engine->send(frames_line(s));
     const std::string level = fmt::format("Mic {} dBFS", s.mic_db);
-    ASSERT_TRUE(shows("String(document.querySelector('.kv-status .readout').textContent.includes('" + level + "'))",
-                      "true"))
+    ASSERT_TRUE(
+        shows("String(document.querySelector('.kv-status .readout').textContent.includes('" + level + "'))",
+              "true"))
         << text("document.querySelector('.kv-status').textContent");
   }
   // The pointer to the middle of the panel `kind`.
@@ -86,8 +89,10 @@ class PlotReadoutWindow : public WindowPage {
   std::optional<test_support::FakeEngine> engine;
 };
 
-constexpr const char* MAG_READOUT = "document.querySelector('.tf-panel.mag .tf-readout.on')?.textContent ?? ''";
-constexpr const char* HARMONICS = "document.querySelector('.tf-panel.ir .tf-harmonics')?.textContent ?? 'none'";
+constexpr const char* MAG_READOUT =
+    "document.querySelector('.tf-panel.mag .tf-readout.on')?.textContent ?? ''";
+constexpr const char* HARMONICS =
+    "document.querySelector('.tf-panel.ir .tf-harmonics')?.textContent ?? 'none'";
 
 // Over the magnitude panel the stored curve reads out, at its own level, and not the live curve
 // that has no level there yet; the ball sits on the stored curve.
@@ -103,7 +108,8 @@ TEST_F(PlotReadoutWindow, DuringASweepsFirstPeriodTheStoredCurveReadsOut) {
       },
       60s))
       << text(MAG_READOUT);
-  EXPECT_EQ(text("String(document.querySelector('.tf-panel.mag .tf-ball').classList.contains('on'))"), "true");
+  EXPECT_EQ(text("String(document.querySelector('.tf-panel.mag .tf-ball').classList.contains('on'))"),
+            "true");
 }
 
 // The sweep's first analysis finds its distortion products before any bin is confident enough
