@@ -13,12 +13,25 @@ function textLike(el) {
   return el.tagName === "TEXTAREA";
 }
 
-// A button of an open modal dialog answers Enter and Space itself, as buttons do: a window key
-// taken for those would act on the dialog whatever button the user had moved to.
+// A control that Enter and Space can work as a click does: a button, or an element that takes
+// the focus in the Tab order or by its role (a row, a tab, an entry of a list or menu). A card,
+// a text field and a slider are none.
+const PRESS_ROLES = ["button", "tab", "option", "menuitem", "menuitemcheckbox", "menuitemradio", "switch", "checkbox", "radio", "link"];
 function pressable(el) {
-  if (!el || !el.closest('[aria-modal="true"]')) return false;
+  if (!(el instanceof HTMLElement) || !el.isConnected) return false;
   if (el.tagName === "BUTTON") return !el.disabled;
-  return el.tagName === "INPUT" && ["button", "checkbox", "radio", "submit", "reset"].includes(el.type);
+  if (el.tagName === "INPUT") return ["button", "submit", "reset", "checkbox", "radio"].includes(el.type) && !el.disabled;
+  if (el.isContentEditable || ["TEXTAREA", "SELECT"].includes(el.tagName)) return false;
+  if (el.getAttribute("aria-disabled") === "true") return false;
+  return el.getAttribute("tabindex") === "0" || PRESS_ROLES.includes(el.getAttribute("role"));
+}
+
+// Whether the browser presses this control itself on that key: a button on Enter and Space, a
+// check box or radio button on Space.
+function pressesItself(el, code) {
+  if (el.tagName === "BUTTON") return true;
+  if (el.tagName !== "INPUT") return false;
+  return ["checkbox", "radio"].includes(el.type) ? code === "Space" : true;
 }
 
 let moveAfterUp = false;
@@ -26,8 +39,9 @@ const listeners = {
   keydown(e) {
     const active = document.activeElement;
     const typing = !!active && (textLike(active) || active.isContentEditable);
-    const code = e.code;
-    const pressing = !typing && (code === "Space" || code === "Enter") && pressable(active);
+    // The keypad's Enter is Enter to every key of the window.
+    const code = e.code === "NumpadEnter" ? "Enter" : e.code;
+    const pressing = !typing && (code === "Space" || code === "Enter") && window._kvTakesKeys(e);
     const keptFromPage = code === "Space" || code === "ArrowUp" || code === "ArrowDown" || code === "Enter";
     if (!typing && !pressing && keptFromPage) e.preventDefault();
     if (typing && (code === "Space" || code === "Enter")) return;
@@ -80,15 +94,86 @@ for (const kind of KINDS) {
 
 window._seekRafUsers = (window._seekRafUsers || 0) + 1;
 if (window._seekRafUsers === 1) {
+  // The page's own listeners, shared by every hook; the last hook's removal takes them away.
+  const shared = [];
+  const listen = (target, kind, listener, capture) => {
+    shared.push([target, kind, listener, capture]);
+    target.addEventListener(kind, listener, capture);
+  };
+  window._kvPageListeners = shared;
+
   // A press outside any field takes the focus from a text field, so window keys work again.
-  window._blurOnMousedown = (e) => {
+  listen(window, "mousedown", (e) => {
     const active = document.activeElement;
     const target = e.target;
     if (!textLike(active) || !(target instanceof Element) || target === active) return;
     if (target.closest("input, textarea, select, label, [contenteditable], [data-keep-focus]")) return;
     active.blur();
+  }, true);
+
+  // Enter and Space work the focused control as a click does only where the keyboard put the
+  // focus (the last input before it moved was a key, so the focus a card, list or menu worked by
+  // keys gives back counts too), or where a card or an open list holds it; after a pointer
+  // press they stay the window's. The root's `data-key-focus` says so, and the focus ring is
+  // drawn by it alone, so the ring and the keys always agree.
+  let byKeys = false;
+  let marked = null;
+  const root = document.documentElement;
+  const inCard = (el) => !!el.closest('[aria-modal="true"]');
+  const inList = (el) => {
+    for (let p = el; p; p = p.parentElement) if (p._kvKeys) return true;
+    return false;
   };
-  window.addEventListener("mousedown", window._blurOnMousedown, true);
+  const mark = (el) => {
+    marked = el;
+    if (root.hasAttribute("data-key-focus") !== !!el) root.toggleAttribute("data-key-focus", !!el);
+  };
+  window._kvTakesKeys = (e) => {
+    const active = document.activeElement;
+    return !e.ctrlKey && !e.altKey && !e.metaKey && active === marked && pressable(active);
+  };
+  listen(window, "keydown", (e) => {
+    byKeys = true;
+    // Escape hands a control the keyboard focused outside a card back to the window's keys.
+    if (e.code === "Escape" && marked && !inCard(marked) && !inList(marked)) mark(null);
+  }, true);
+  // A pointer press hands the keys back to the window, even on the control that had the focus.
+  for (const kind of ["mousedown", "pointerdown"])
+    listen(window, kind, () => {
+      byKeys = false;
+      if (marked && !inCard(marked) && !inList(marked)) mark(null);
+    }, true);
+  listen(document, "focusin", (e) => {
+    const el = e.target;
+    mark(pressable(el) && (byKeys || inCard(el) || inList(el)) ? el : null);
+  }, true);
+  listen(document, "focusout", (e) => {
+    if (!e.relatedTarget) mark(null);
+  }, true);
+  // A control the browser does not press itself gets the click here, once, after the page's own
+  // listeners had the key; those that handle it stop it.
+  listen(window, "keydown", (e) => {
+    const code = e.code === "NumpadEnter" ? "Enter" : e.code;
+    if ((code !== "Enter" && code !== "Space") || !window._kvTakesKeys(e)) return;
+    const active = document.activeElement;
+    if (textLike(active) || pressesItself(active, code)) return;
+    e.preventDefault();
+    if (!e.repeat) active.click();
+  }, false);
+  // Left and Right on a page tab select the tab beside it, as tab lists do.
+  listen(window, "keydown", (e) => {
+    if ((e.code !== "ArrowLeft" && e.code !== "ArrowRight") || e.ctrlKey || e.altKey || e.metaKey) return;
+    const tab = document.activeElement;
+    const list = tab && tab.getAttribute("role") === "tab" && tab.closest('[role="tablist"]');
+    if (!list) return;
+    const tabs = [...list.querySelectorAll('[role="tab"]')].filter((t) => pressable(t) && t.getClientRects().length > 0);
+    const at = tabs.indexOf(tab);
+    const next = tabs[at + (e.code === "ArrowRight" ? 1 : -1)];
+    e.preventDefault();
+    if (at < 0 || !next) return;
+    next.focus();
+    next.click();
+  }, false);
 }
 
 // The channel stays open while the listeners post into it; the removal script ends the wait.

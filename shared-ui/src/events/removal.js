@@ -11,9 +11,12 @@ if (end) {
   }
   delete window[name("end")];
   window._seekRafUsers = Math.max(0, (window._seekRafUsers || 0) - 1);
-  if (window._seekRafUsers === 0 && window._blurOnMousedown) {
-    window.removeEventListener("mousedown", window._blurOnMousedown, true);
-    delete window._blurOnMousedown;
+  if (window._seekRafUsers === 0 && window._kvPageListeners) {
+    for (const [target, kind, listener, capture] of window._kvPageListeners)
+      target.removeEventListener(kind, listener, capture);
+    delete window._kvPageListeners;
+    delete window._kvTakesKeys;
+    document.documentElement.removeAttribute("data-key-focus");
   }
   end();
 }

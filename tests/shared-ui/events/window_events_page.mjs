@@ -13,7 +13,8 @@ try {
     <input id="field" type="text" value="one two"><input id="box" type="checkbox">
     <label id="lab">label</label><div id="keep" data-keep-focus="">keep</div>
     <div id="plain" style="width: 200px; height: 100px">plain</div>
-    <button id="outside">outside</button>
+    <button id="outside">outside</button><div id="row" tabindex="0">row</div>
+    <div role="tablist"><button role="tab" id="one">one</button><button role="tab" id="two">two</button></div>
     <div role="dialog" aria-modal="true" tabindex="-1" id="dialog"><button id="cancel">Cancel</button>
       <button id="off" disabled>Off</button><input id="tick" type="checkbox"></div></body></html>`);
   await page.evaluate(() => {
@@ -97,41 +98,81 @@ try {
     assert.equal((await take(1))[0].typing, false);
   });
 
-  await check("a focused button of an open modal dialog takes Enter and Space as its press; elsewhere they stay window keys", async () => {
+  await check("Enter and Space work a control the keyboard focused, or a card's, once, as a click; after a pointer press they stay window keys", async () => {
     await page.evaluate(() => {
       window.clicked = [];
-      for (const b of document.querySelectorAll("button, input[type=checkbox]"))
+      for (const b of document.querySelectorAll("button, input[type=checkbox], [tabindex='0']"))
         b.addEventListener("click", () => window.clicked.push(b.id));
     });
-    // [focused element, key, pressed by it, sent as pressing]
-    const cases = [
-      ["cancel", "Enter", true, true],
-      ["cancel", "Space", true, true],
-      ["tick", "Space", true, true],
-      ["outside", "Enter", false, false],
-      ["outside", "Space", false, false],
-      ["dialog", "Enter", false, false],
-    ];
-    for (const [id, key, pressed, pressing] of cases) {
+    // The focus arrives by the keyboard (a key was the last input before it moved) or by a click.
+    const focusBy = async (how, id) => {
+      if (how === "keys") {
+        await page.keyboard.press("Shift");
+        await page.focus("#" + id);
+      } else {
+        await page.click("#" + id);
+      }
       await take(1);
       await page.evaluate(() => { window.clicked = []; });
-      await page.focus("#" + id);
+    };
+    // [how the focus came, focused element, key, pressed by it, sent as pressing, default prevented]
+    const cases = [
+      ["pointer", "cancel", "Enter", true, true, false],
+      ["keys", "cancel", "Space", true, true, false],
+      ["keys", "tick", "Space", true, true, false],
+      ["keys", "tick", "Enter", true, true, true],
+      ["keys", "dialog", "Enter", false, false, true],
+      ["keys", "outside", "Enter", true, true, false],
+      ["keys", "outside", "Space", true, true, false],
+      ["keys", "outside", "NumpadEnter", true, true, false],
+      ["pointer", "outside", "Enter", false, false, true],
+      ["pointer", "outside", "Space", false, false, true],
+      ["pointer", "outside", "NumpadEnter", false, false, true],
+      ["keys", "row", "Enter", true, true, true],
+      ["keys", "row", "Space", true, true, true],
+      ["pointer", "row", "Space", false, false, true],
+    ];
+    for (const [how, id, key, pressed, pressing, prevented] of cases) {
+      const what = `${key} on ${id} focused by ${how}`;
+      await focusBy(how, id);
+      assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-key-focus")), pressing, what);
       await page.keyboard.press(key);
-      const clicked = await page.evaluate(() => window.clicked);
-      assert.deepEqual(clicked, pressed ? [id] : [], `${key} on ${id}`);
-      const prevented = (await page.evaluate(() => window.prevented)).find(([code]) => code === key);
-      assert.deepEqual(prevented, [key, !pressing], `${key} on ${id}`);
-      const down = (await take(1)).find((m) => m.type === "keydown" && m.code === key);
-      assert.equal(down.pressing, pressing, `${key} on ${id}`);
+      assert.deepEqual(await page.evaluate(() => window.clicked), pressed ? [id] : [], what);
+      const code = key === "NumpadEnter" ? "Enter" : key;
+      assert.deepEqual((await page.evaluate(() => window.prevented)).find(([c]) => c === key), [key, prevented], what);
+      const down = (await take(1)).find((m) => m.type === "keydown" && m.code === code);
+      assert.equal(down.pressing, pressing, what);
     }
+    // Escape hands a control the keyboard focused outside a card back to the window.
+    await focusBy("keys", "outside");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-key-focus")), false);
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await page.evaluate(() => window.clicked), []);
+    assert.equal((await take(1)).find((m) => m.type === "keydown" && m.code === "Enter").pressing, false);
+    // In a card it is the card's Escape, and the button keeps the keys.
+    await focusBy("keys", "cancel");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-key-focus")), true);
     // A button disabled while it holds the focus presses nothing: the key stays the window's.
-    await page.focus("#cancel");
     await page.evaluate(() => { document.getElementById("cancel").disabled = true; });
     await take(1);
     await page.keyboard.press("Enter");
     const down = (await take(1)).find((m) => m.type === "keydown" && m.code === "Enter");
     assert.equal(down.pressing, false);
     await page.evaluate(() => { document.getElementById("cancel").disabled = false; });
+    await blurAll();
+  });
+
+  await check("Left and Right on a tab select the one beside it; the ends stay", async () => {
+    await page.evaluate(() => { window.clicked = []; });
+    await page.keyboard.press("Shift");
+    await page.focus("#one");
+    for (const [key, focused] of [["ArrowRight", "two"], ["ArrowRight", "two"], ["ArrowLeft", "one"], ["ArrowLeft", "one"]]) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focused, key);
+    }
+    assert.deepEqual(await page.evaluate(() => window.clicked), ["two", "one"]);
     await blurAll();
   });
 

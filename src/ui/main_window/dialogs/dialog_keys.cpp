@@ -9,8 +9,7 @@ bool dialog_keys(const SharedCells& shared_cells, const DialogCells& dialog_cell
   if (message.value("type", "") != "keydown" || !dialog_cells.dialog.peek()) return false;
   const std::string code = message.value("code", "");
   if (code == "Enter") {
-    // A focused button of the dialog presses itself: Enter on Cancel must not delete or quit.
-    if (!message.value("pressing", false)) dialog_primary_action(shared_cells, dialog_cells);
+    dialog_primary_action(shared_cells, dialog_cells);
   } else if (code == "Escape" && !std::holds_alternative<dialog::Busy>(*dialog_cells.dialog.peek())) {
     answer_dialog(dialog_cells, Answer::Cancel);
   }

@@ -1,7 +1,8 @@
 #pragma once
-// Keys while a message dialog is open: Enter is its primary action while the dialog itself holds
-// the focus (a focused button takes Enter and Space as its own press), Escape cancels it (a Busy
-// dialog ignores both), and every other key is taken without effect.
+// Keys while a message dialog is open: Enter is its primary action, Escape cancels it (a Busy
+// dialog ignores both), and every other key is taken without effect. A focused button's own press
+// never comes here: the window's key handler drops it first, so Enter on Cancel deletes or quits
+// nothing.
 #include <nlohmann/json.hpp>
 
 #include "src/ui/main_window/core/dialog_cells.hpp"

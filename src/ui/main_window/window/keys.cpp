@@ -63,15 +63,15 @@ void view_key(const SharedCells& shared_cells, const ViewCells& view_cells, cons
 void handle_key(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
                 const ToolCells& tool_cells, const DialogCells& dialog_cells, const PaneCells& pane_cells,
                 const nlohmann::json& event) {
+  // Enter or Space that the focused control takes as its own press is no key of the window.
+  if (event.value("pressing", false)) return;
   if (dialog_keys(shared_cells, dialog_cells, event)) return;
   if (event.value("type", "") != "keydown") return;
   const std::string code = event.value("code", "");
   const bool ctrl = event.value("ctrl", false);
-  // Enter pressed on a focused button of the open prompt or delay search is that button's.
-  const bool pressing = event.value("pressing", false);
   if (const auto& open = dialog_cells.prompt.peek()) {
     // Prompts with a text field submit through the field itself.
-    if (code == "Enter" && !pressing && is_deletion(*open))
+    if (code == "Enter" && is_deletion(*open))
       submit_prompt(shared_cells, view_cells, design_cells, tool_cells, dialog_cells, "");
     if (code == "Escape") {
       shared_ui::components::dropdown::close_open_dropdown();
@@ -84,7 +84,7 @@ void handle_key(const SharedCells& shared_cells, const ViewCells& view_cells, co
     return;
   }
   if (shared_cells.engine.run.peek().finding) {
-    if (code == "Enter" && !pressing) accept_find(shared_cells);
+    if (code == "Enter") accept_find(shared_cells);
     if (code == "Escape") cancel_find(shared_cells);
     return;
   }

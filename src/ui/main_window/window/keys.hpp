@@ -1,6 +1,8 @@
 #pragma once
 // The window's single keys: one handler for every key press of the page, which an open
 // dialog, a running delay search, a focused text field and then the current view claim in turn.
+// An Enter or Space that the focused control takes as its own press (the message's "pressing":
+// the keyboard put the focus there, or an open card holds it) is no stage's.
 #include <nlohmann/json.hpp>
 
 #include "src/ui/main_window/core/design_cells.hpp"

@@ -16,7 +16,8 @@ nlohmann::json key(const char* code, bool ctrl = false, bool typing = false) {
   return {{"type", "keydown"}, {"code", code}, {"ctrl", ctrl}, {"typing", typing}};
 }
 
-// A key that a focused button of the open dialog or prompt takes as its own press.
+// A key that the focused control takes as its own press: the keyboard put the focus there, or an
+// open dialog or prompt holds it.
 nlohmann::json on_button(const char* code) {
   auto k = key(code);
   k["pressing"] = true;
@@ -58,6 +59,9 @@ TEST(WindowKeys, EachStageClaimsItsKeys) {
       {"the search's button takes enter", State::Finding, on_button("Enter"), {}, View::Transfer},
       {"search: escape cancels", State::Finding, key("Escape"), {CancelFind{}}, View::Transfer},
       {"search: space does not stop", State::Finding, key("Space"), {}, View::Transfer},
+      {"a focused control's space starts nothing", State::Idle, on_button("Space"), {}, View::Transfer},
+      {"a focused control's space stops nothing", State::Running, on_button("Space"), {}, View::Transfer},
+      {"a focused control's enter in the meter view", State::Spl, on_button("Enter"), {}, View::Spl},
       {"a key up does nothing", State::Idle, {{"type", "keyup"}, {"code", "Space"}}, {}, View::Transfer},
   };
   for (const auto& c : cases) {
