@@ -39,10 +39,37 @@ constexpr ModeButton MODE_BUTTONS[] = {
      "either side of the current ones, each aligned across all positions, flattest sum first"},
 };
 
-// The panel opens under its source's card, which may stand low in the list: its results and
-// closing buttons would open out of sight until the list is scrolled.
-constexpr std::string_view SHOW_PANEL_SCRIPT =
-    "document.querySelector('.kv-align')?.scrollIntoView({block: 'nearest'})";
+// The panel opens under its source's card, which may stand low in the list, and a search's
+// results make it taller: its results and closing buttons, its last row, would stand out of
+// sight until the list is scrolled.
+constexpr std::string_view SHOW_PANEL_SCRIPT = R"({
+  const panel = document.querySelector('.kv-align');
+  panel?.scrollIntoView({ block: 'nearest' });
+  panel?.lastElementChild?.scrollIntoView({ block: 'nearest' });
+})";
+
+// The strip's Align button that opened the panel is disabled while it is open, which leaves the
+// focus nowhere: the panel takes it. Once the panel has closed with the focus in it, the focus
+// goes back to that button (the first of its card's header), enabled again by then.
+constexpr std::string_view PANEL_FOCUS_SCRIPT = R"({
+  const panel = document.querySelector('.kv-align');
+  if (panel && !panel._kvFocus) {
+    panel._kvFocus = true;
+    const lost = () => !document.activeElement || document.activeElement === document.body;
+    if (lost() || document.activeElement.disabled) panel.focus({ preventScroll: true });
+    const card = panel.previousElementSibling;
+    new MutationObserver((_, watch) => {
+      if (panel.isConnected) return;
+      watch.disconnect();
+      const align = card && card.isConnected ? card.querySelector('.folder button') : null;
+      if (lost() && align) align.focus();
+    }).observe(panel.parentNode, { childList: true });
+  }
+})";
+
+void run_page_script(std::string_view script) {
+  if (auto doc = vdom::document()) doc->eval(std::string(script));
+}
 
 const std::string& delayed(const AlignSession& s, float ms) { return ms >= 0 ? s.source : s.reference; }
 
@@ -147,7 +174,13 @@ vdom::Node align_panel(const AlignPanelProps& p) {
       el("div", {attr("class", "row")}, std::move(modes)),
       applied_line(s),
   };
-  if (!s.note.empty()) children.push_back(el("div", {attr("class", "result")}, {vdom::text(s.note)}));
+  // Each search that ends draws its note anew, and its mounting brings the results into view.
+  if (!s.note.empty())
+    children.push_back(vdom::keyed(
+        fmt::format("{} {}", s.search, s.note),
+        el("div",
+           {attr("class", "result"), vdom::on("mounted", [](vdom::Event&) { run_page_script(SHOW_PANEL_SCRIPT); })},
+           {vdom::text(s.note)})));
   if (s.candidates.size() >= 2)
     children.push_back(el("div", {attr("class", "result")},
                           {vdom::text(s.mode == AlignMode::Crossover
@@ -173,10 +206,11 @@ vdom::Node align_panel(const AlignPanelProps& p) {
   // A group named by its title, as the cards are: "Level" and "Cancel" say whose they are in it.
   return el("div",
             card_props("kv-align", fmt::format("Align {}", s.source),
-                       {vdom::on("mounted",
-                                 [](vdom::Event&) {
-                                   if (auto doc = vdom::document()) doc->eval(std::string(SHOW_PANEL_SCRIPT));
-                                 })}),
+                       {attr("tabindex", "-1"), vdom::on("mounted",
+                                                         [](vdom::Event&) {
+                                                           run_page_script(SHOW_PANEL_SCRIPT);
+                                                           run_page_script(PANEL_FOCUS_SCRIPT);
+                                                         })}),
             std::move(children));
 }
 
