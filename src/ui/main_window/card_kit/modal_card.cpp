@@ -10,9 +10,16 @@ namespace ui::main_window {
 // key is matched by its place: with Shift, GTK names it ISO_Left_Tab, which the page may not
 // call "Tab". The open card is the newest one that no card above it made inert.
 //
-// The page keeps a short trail of what held the focus (null: nothing did). A card that opens
-// remembers the last entry outside itself, and when it closes the focus goes back there, so the
-// keyboard goes on where it was; when that control is gone, the card still open on top takes it.
+// The page keeps a short trail of what held the focus (null: nothing did), and where each control
+// stood as it took it: its ancestors, each with its place among its parent's children. A card
+// that opens remembers the last control outside itself that is still in the page (not the entry
+// of a menu or list that closed as the card opened), and when it closes the focus goes back there,
+// so the keyboard goes on where it was. When that control is gone, now or a moment later (a
+// deleted row, a row's button), the one now at its place takes the focus, or the nearest one where
+// its list got shorter; failing both, the card still open on top takes it. A card that gets the
+// focus so, or was itself the opener, takes it in its first field when it has one: typing goes on
+// there. A control that vanishes from an open card while holding the focus hands it on the same
+// way.
 const std::string_view MODAL_FOCUS_SCRIPT = R"({
   const openCard = () => {
     const cards = [...document.querySelectorAll('[aria-modal="true"]')].filter((c) => !c.closest('[inert]'));
@@ -20,14 +27,15 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
   };
   if (!window._modalTabKeeper) {
     window._modalTabKeeper = true;
+    const focusable = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+    const usable = (el) =>
+      el.isConnected && !el.disabled && !el.closest('[inert]') && el.getClientRects().length > 0;
     document.addEventListener('keydown', (e) => {
       if (e.code !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
       const card = openCard();
       if (!card) return;
       e.preventDefault();
-      const focusable = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
-      const stops = [...card.querySelectorAll(focusable)]
-        .filter((el) => !el.disabled && el.getClientRects().length > 0);
+      const stops = [...card.querySelectorAll(focusable)].filter(usable);
       if (stops.length === 0) { card.focus(); return; }
       const at = stops.indexOf(document.activeElement);
       const step = e.shiftKey ? stops.length - 1 : 1;
@@ -35,7 +43,15 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       stops[next].focus();
     }, true);
     window._focusTrail = [];
+    const places = new WeakMap();
+    const placeOf = (el) => {
+      const steps = [];
+      for (let e = el; e.parentElement; e = e.parentElement)
+        steps.push([e.parentElement, Array.prototype.indexOf.call(e.parentElement.children, e)]);
+      return steps;
+    };
     const note = (el) => {
+      if (el) places.set(el, placeOf(el));
       window._focusTrail.push(el);
       if (window._focusTrail.length > 16) window._focusTrail.shift();
     };
@@ -45,6 +61,50 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
     document.addEventListener('focusout', (e) => {
       if (!e.relatedTarget && !e.target.closest('[inert]')) note(null);
     }, true);
+    // A place a few levels up at most: beyond that the page around it has changed too much for
+    // what stands there to be meant.
+    const NEAR = 4;
+    const inPopup = (el) => !!el.closest('[role="menu"], [role="listbox"]');
+    const standIn = (el) => {
+      if (usable(el)) return el;
+      const steps = places.get(el) || [];
+      const kept = steps.findIndex(([parent]) => parent.isConnected);
+      if (kept < 0 || kept >= NEAR) return null;
+      let at = steps[kept][0];
+      for (let i = kept; i >= 0 && at.children.length > 0; --i)
+        at = at.children[Math.min(steps[i][1], at.children.length - 1)];
+      return [at, ...at.querySelectorAll(focusable)].find((e) => e.matches(focusable) && usable(e)) || null;
+    };
+    window._focusOpener = (card) => {
+      const trail = window._focusTrail;
+      for (let i = trail.length - 1; i >= 0; --i) {
+        const el = trail[i];
+        if (!el) return null;
+        if (card.contains(el) || !el.isConnected || inPopup(el)) continue;
+        places.set(el, placeOf(el));
+        return el;
+      }
+      return null;
+    };
+    const focusInto = (card) => {
+      const field = [...card.querySelectorAll('input, textarea')].find(usable);
+      (field || card).focus();
+    };
+    const lost = () => !document.activeElement || document.activeElement === document.body;
+    // The control the focus went back to may vanish a moment later, once the engine has done
+    // what the card asked (a deleted row): the one at its place takes the focus then. Watched
+    // until it goes or the focus leaves it.
+    const keep = (el) => {
+      window._focusKeep?.disconnect();
+      const watch = new MutationObserver(() => {
+        if (el.isConnected && document.activeElement === el) return;
+        watch.disconnect();
+        const next = !el.isConnected && lost() && !openCard() ? standIn(el) : null;
+        if (next) next.focus();
+      });
+      for (const [parent] of (places.get(el) || []).slice(0, NEAR)) watch.observe(parent, { childList: true });
+      window._focusKeep = watch;
+    };
     window._modalOpeners = [];
     // Watches the page only while a card is open: the live view's renders go unobserved.
     window._modalWatch = new MutationObserver(() => {
@@ -52,21 +112,31 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       let back;
       while (opened.length > 0 && !opened[opened.length - 1].card.isConnected) back = opened.pop().opener;
       if (opened.length === 0) window._modalWatch.disconnect();
-      if (back === undefined) return;
       const top = openCard();
-      if (back && back.isConnected && !back.closest('[inert]') && (!top || top.contains(back))) back.focus();
-      else if (top && !top.contains(document.activeElement)) top.focus();
+      if (back === undefined) {
+        // Nothing closed: a control of the open card that vanished with the focus hands it on.
+        const last = window._focusTrail[window._focusTrail.length - 1];
+        if (!top || !lost() || !last || last.isConnected || inPopup(last)) return;
+        const next = standIn(last);
+        if (next && top.contains(next)) next.focus();
+        else if ((places.get(last) || []).some(([parent]) => parent === top)) focusInto(top);
+        return;
+      }
+      const next = back && standIn(back);
+      if (!top) {
+        if (next) {
+          next.focus();
+          keep(next);
+        }
+      } else if (next && next !== top && top.contains(next)) next.focus();
+      else if (next === top || !top.contains(document.activeElement)) focusInto(top);
     });
   }
   const card = openCard();
   if (card && !window._modalOpeners.some((o) => o.card === card)) {
     if (window._modalOpeners.length === 0)
       window._modalWatch.observe(document.body, { childList: true, subtree: true });
-    const trail = window._focusTrail;
-    let opener = null;
-    for (let i = trail.length - 1; i >= 0; --i)
-      if (!(trail[i] && card.contains(trail[i]))) { opener = trail[i]; break; }
-    window._modalOpeners.push({ card, opener });
+    window._modalOpeners.push({ card, opener: window._focusOpener(card) });
   }
   if (card && !card.contains(document.activeElement)) card.focus();
 })";

@@ -3,7 +3,7 @@
 // readers, named by its title and described by its text. Once shown it takes the focus unless a
 // field of its own took it, and while it is open Tab and Shift+Tab go round its own controls
 // only, never to the dimmed window behind it; once it closes, the focus goes back to what had it
-// before.
+// before, or to what took that control's place when it is gone.
 #include <string>
 #include <string_view>
 #include <vector>
