@@ -92,17 +92,29 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
     };
     const lost = () => !document.activeElement || document.activeElement === document.body;
     // The control the focus went back to may vanish a moment later, once the engine has done
-    // what the card asked (a deleted row): the one at its place takes the focus then. Watched
-    // until it goes or the focus leaves it.
+    // what the card asked (a deleted row): the one at its place takes the focus then. Or its list
+    // is drawn again with another one in its place: when its text is elsewhere in the list it
+    // moved there, and a text new to the list is the same one renamed. Watched until one of
+    // these happens or the focus leaves it.
     const keep = (el) => {
       window._focusKeep?.disconnect();
+      const list = el.parentElement;
+      const said = (e) => e.innerText.trim();
+      const before = [...list.children].map(said);
+      const was = said(el);
       const watch = new MutationObserver(() => {
-        if (el.isConnected && document.activeElement === el) return;
+        if (el.isConnected && document.activeElement === el && said(el) === was) return;
         watch.disconnect();
-        const next = !el.isConnected && lost() && !openCard() ? standIn(el) : null;
-        if (next) next.focus();
+        let next = null;
+        if (el.isConnected && document.activeElement === el) {
+          const now = [...list.children];
+          const renamed = now.filter((e) => !before.includes(said(e)));
+          next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
+        } else if (!el.isConnected && lost() && !openCard()) next = standIn(el);
+        if (next && next !== el && usable(next)) next.focus();
       });
-      for (const [parent] of (places.get(el) || []).slice(0, NEAR)) watch.observe(parent, { childList: true });
+      watch.observe(list, { childList: true, subtree: true, characterData: true });
+      for (const [parent] of (places.get(el) || []).slice(1, NEAR)) watch.observe(parent, { childList: true });
       window._focusKeep = watch;
     };
     window._modalOpeners = [];

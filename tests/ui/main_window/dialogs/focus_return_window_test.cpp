@@ -127,15 +127,17 @@ struct RowCase {
   const char* row;
   std::vector<guint> opening;  // with the row focused; none: a click on its delete button
   const char* prompt;
-  const char* typed;  // into the prompt's field before Enter
+  const char* typed;  // into the prompt's field, its text selected, before Enter
   std::vector<std::string> after;
   const char* focused;
 };
 
 TEST_F(FocusReturn, APromptFromARowGivesTheFocusBackToTheRowOrItsNeighbour) {
   const std::vector<RowCase> cases{
-      {"menu Rename", "Rehearsal", {GDK_KEY_Menu, GDK_KEY_Return}, "Rename project", "2",
+      {"menu Rename", "Rehearsal", {GDK_KEY_Menu, GDK_KEY_Return}, "Rename project", "Rehearsal2",
        {"Gig", "Rehearsal2", "Show A"}, "row Rehearsal2"},
+      {"menu Rename to a name listed first", "Rehearsal", {GDK_KEY_Menu, GDK_KEY_Return}, "Rename project",
+       "Alpha", {"Alpha", "Gig", "Show A"}, "row Alpha"},
       {"menu Delete", "Rehearsal", {GDK_KEY_Menu, GDK_KEY_Down, GDK_KEY_Return}, "Delete the project Rehearsal?", "",
        {"Gig", "Show A"}, "row Show A"},
       {"menu Delete of the last row", "Show A", {GDK_KEY_Menu, GDK_KEY_Down, GDK_KEY_Return},
@@ -153,14 +155,16 @@ TEST_F(FocusReturn, APromptFromARowGivesTheFocusBackToTheRowOrItsNeighbour) {
     ASSERT_TRUE(shows(ROWS, "Gig|Rehearsal|Show A"));
     text(row(c.row) + ".focus()");
     ASSERT_TRUE(shows(FOCUSED, std::string("row ") + c.row));
-    for (const guint k : c.opening) key(k);
+    for (const guint k : c.opening) {
+      key(k);
+      if (k == GDK_KEY_Menu) {  // the menu takes the keys once it has the focus
+        ASSERT_TRUE(shows("document.activeElement.getAttribute('role')", "menuitem"));
+      }
+    }
     if (c.opening.empty()) click(row(c.row) + ".querySelector('button')");
     ASSERT_TRUE(shows(TITLES, c.prompt)) << "the focus is on " << text(FOCUSED) << ", menus open: "
                                          << text("document.querySelectorAll('[role=menu]').length");
-    if (*c.typed != 0) {
-      key(GDK_KEY_End);
-      type(c.typed);
-    }
+    type(c.typed);  // in place of the selected name
     key(GDK_KEY_Return);
     ASSERT_TRUE(shows(TITLES, NO_CARD));
     proto::State after = show();
