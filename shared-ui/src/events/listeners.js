@@ -156,7 +156,7 @@ if (window._seekRafUsers === 1) {
     const code = e.code === "NumpadEnter" ? "Enter" : e.code;
     if ((code !== "Enter" && code !== "Space") || !window._kvTakesKeys(e)) return;
     const active = document.activeElement;
-    if (textLike(active) || pressesItself(active, code)) return;
+    if (pressesItself(active, code)) return;
     e.preventDefault();
     if (!e.repeat) active.click();
   }, false);
