@@ -124,16 +124,18 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       let back;
       while (opened.length > 0 && !opened[opened.length - 1].card.isConnected) back = opened.pop().opener;
       if (opened.length === 0) window._modalWatch.disconnect();
-      const top = openCard();
       if (back === undefined) {
         // Nothing closed: a control of the open card that vanished with the focus hands it on.
         const last = window._focusTrail[window._focusTrail.length - 1];
-        if (!top || !lost() || !last || last.isConnected || inPopup(last)) return;
+        if (!lost() || !last || last.isConnected || inPopup(last)) return;
+        const top = openCard();
+        if (!top) return;
         const next = standIn(last);
         if (next && top.contains(next)) next.focus();
         else if ((places.get(last) || []).some(([parent]) => parent === top)) focusInto(top);
         return;
       }
+      const top = openCard();
       const next = back && standIn(back);
       if (!top) {
         if (next) {
