@@ -119,9 +119,9 @@ class FocusReturn : public WindowPage {
   std::optional<test_support::FakeEngine> engine;
 };
 
-// A prompt opened from a project row, by its menu or its own delete button, worked by keys to
-// the end; the engine then holds `after`. The focus comes back to the row, or to the row that
-// took its place.
+// A prompt opened from a focused project row, by keys on its menu or by a click on its own delete
+// button, answered by keys; the engine then holds `after`. The focus comes back to the row,
+// renamed or moved, or to the row that took its place.
 struct RowCase {
   const char* name;
   const char* row;
@@ -181,7 +181,7 @@ TEST_F(FocusReturn, APromptFromARowGivesTheFocusBackToTheRowOrItsNeighbour) {
 // where the user was once it closes.
 TEST_F(FocusReturn, TheRemoveCalibrationQuestionAndTheInfoAfterSaveAsGiveTheFocusBack) {
   open();
-  // The Mic cal list, by keys: Remove "Cal A"…, then Cancel.
+  // The Mic cal list, by keys: Remove "Cal A"…, then Escape.
   right_tab("Config");
   const std::string mic_cal = "document.querySelector('[aria-label^=\"Mic cal:\"]')";
   ASSERT_TRUE(shows("String(!!" + mic_cal + ")", "true")) << "no Mic cal drop-down";
@@ -202,10 +202,7 @@ TEST_F(FocusReturn, TheRemoveCalibrationQuestionAndTheInfoAfterSaveAsGiveTheFocu
   key(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
   ASSERT_TRUE(shows(TITLES, "Save project as"));
   ASSERT_TRUE(shows(FOCUSED, "field Gig"));
-  key(GDK_KEY_BackSpace);
-  key(GDK_KEY_BackSpace);
-  key(GDK_KEY_BackSpace);
-  type("Show A");
+  type("Show A");  // in place of the selected name
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(TITLES, "Project name"));
   key(GDK_KEY_Return);
