@@ -3,7 +3,6 @@
 // of its own): a focused button takes Enter and Space as its own press, the card itself answers
 // Enter with its primary action, a dialog opened over a prompt stands above it and takes the
 // keys, the focus shows and comes back to where it was when a card closes.
-#include <cairo.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/support/screen_pixels.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -46,36 +46,6 @@ const std::string FOCUSED =
 const std::string HINT =
     "(() => { const t = document.querySelector('.tooltip');"
     " return t && !t.hasAttribute('aria-hidden') ? t.innerText.trim() : '<hidden>'; })()";
-
-// A rectangle of the page, in its pixels.
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// How many pixels of `area` differ between two snapshots of the page.
-std::size_t pixels_changed(const fs::path& a, const fs::path& b, Rect area) {
-  cairo_surface_t* one = cairo_image_surface_create_from_png(a.c_str());
-  cairo_surface_t* two = cairo_image_surface_create_from_png(b.c_str());
-  std::size_t changed = 0;
-  if (cairo_surface_status(one) == CAIRO_STATUS_SUCCESS &&
-      cairo_surface_status(two) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(one);
-    cairo_surface_flush(two);
-    const int width = std::min(cairo_image_surface_get_width(one), cairo_image_surface_get_width(two));
-    const int height = std::min(cairo_image_surface_get_height(one), cairo_image_surface_get_height(two));
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, height); ++y) {
-      const auto* row_one = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(one) +
-                                                                   y * cairo_image_surface_get_stride(one));
-      const auto* row_two = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(two) +
-                                                                   y * cairo_image_surface_get_stride(two));
-      for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, width); ++x)
-        changed += row_one[x] != row_two[x];
-    }
-  }
-  cairo_surface_destroy(one);
-  cairo_surface_destroy(two);
-  return changed;
-}
 
 class DialogKeys : public WindowPage {
  protected:

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/client/endpoint.hpp"
-#include "src/engine/design/design.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
@@ -20,7 +19,7 @@
 #include "src/ui/main_window/window/main_window.hpp"
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
-#include "tests/ui/main_window/support/grid_trace.hpp"
+#include "tests/ui/main_window/support/two_mains.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -50,19 +49,7 @@ const std::string NO_CARD = "";
 // The projects "Gig" (open), "Rehearsal" and "Show A"; Main L and Main R measured at Position 1;
 // the transfer input calibrated with "Cal A".
 proto::State show() {
-  proto::State state;
-  state.project.sources = {"Main L", "Main R"};
-  // Main L the low one, Main R the high one: a crossover to search.
-  auto low = engine::design::Source::make("Main L");
-  low.lp.on = true;
-  auto high = engine::design::Source::make("Main R");
-  high.hp.on = true;
-  state.project.design.sources = {low, high};
-  state.project.traces = {main_window_test::grid_trace("Main L", "Position 1", 1).wire(),
-                          main_window_test::grid_trace("Main R", "Position 1", 2).wire()};
-  state.project.position = "Position 1";
-  state.file.name = "Gig";
-  state.projects = {"Gig", "Rehearsal", "Show A"};
+  proto::State state = main_window_test::two_mains({"Gig", "Rehearsal", "Show A"});
   state.mic_cals = {"Cal A"};
   auto input = state.settings.input_of(engine::settings::View::Transfer);
   input.mic_cal_path = "Cal A";

@@ -5,7 +5,6 @@
 // while after a pointer press they keep the window's meaning (Space starts, Enter captures); the
 // keypad's Enter is Enter; page tabs move with Left and Right; the focus ring is drawn exactly
 // where Enter and Space would act, in light and dark.
-#include <cairo.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/client/endpoint.hpp"
-#include "src/engine/design/design.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
@@ -27,7 +25,8 @@
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/window_driver.hpp"
-#include "tests/ui/main_window/support/grid_trace.hpp"
+#include "tests/ui/main_window/support/screen_pixels.hpp"
+#include "tests/ui/main_window/support/two_mains.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -47,52 +46,8 @@ const std::string LEFT_LIST = "document.querySelector('[data-pane=left] .kv-list
 const std::string RIGHT_TAB =
     "document.querySelector('[data-pane=right] [role=tab][aria-selected=true]').innerText.trim()";
 
-// Main L (low) and Main R (high) measured at Position 1 in the open project "Gig"; "Rehearsal"
-// is stored too.
-proto::State show() {
-  proto::State state;
-  state.project.sources = {"Main L", "Main R"};
-  auto low = engine::design::Source::make("Main L");
-  low.lp.on = true;
-  auto high = engine::design::Source::make("Main R");
-  high.hp.on = true;
-  state.project.design.sources = {low, high};
-  state.project.traces = {main_window_test::grid_trace("Main L", "Position 1", 1).wire(),
-                          main_window_test::grid_trace("Main R", "Position 1", 2).wire()};
-  state.project.position = "Position 1";
-  state.file.name = "Gig";
-  state.projects = {"Gig", "Rehearsal"};
-  return state;
-}
-
-// A rectangle of the page, in its pixels.
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// How many pixels of `area` differ between two snapshots of the page.
-std::size_t pixels_changed(const fs::path& a, const fs::path& b, Rect area) {
-  cairo_surface_t* one = cairo_image_surface_create_from_png(a.c_str());
-  cairo_surface_t* two = cairo_image_surface_create_from_png(b.c_str());
-  std::size_t changed = 0;
-  if (cairo_surface_status(one) == CAIRO_STATUS_SUCCESS && cairo_surface_status(two) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(one);
-    cairo_surface_flush(two);
-    const int width = std::min(cairo_image_surface_get_width(one), cairo_image_surface_get_width(two));
-    const int height = std::min(cairo_image_surface_get_height(one), cairo_image_surface_get_height(two));
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, height); ++y) {
-      const auto* row_one = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(one) +
-                                                                   y * cairo_image_surface_get_stride(one));
-      const auto* row_two = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(two) +
-                                                                   y * cairo_image_surface_get_stride(two));
-      for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, width); ++x)
-        changed += row_one[x] != row_two[x];
-    }
-  }
-  cairo_surface_destroy(one);
-  cairo_surface_destroy(two);
-  return changed;
-}
+// The two mains in "Gig", "Rehearsal" stored too.
+proto::State show() { return main_window_test::two_mains({"Gig", "Rehearsal"}); }
 
 // The pixels that differ in the band a ring takes just outside `control`, the control left out.
 std::size_t ring_changed(const fs::path& a, const fs::path& b, Rect control) {
