@@ -107,6 +107,8 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
         watch.disconnect();
         let next = null;
         if (el.isConnected && document.activeElement === el) {
+          // Only rows move or get renamed; any other control whose text changed is still itself.
+          if (list.getAttribute('role') !== 'list') return;
           const now = [...list.children];
           const renamed = now.filter((e) => !before.includes(said(e)));
           next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
