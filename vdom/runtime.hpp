@@ -41,6 +41,9 @@ class Scope {
 
   Runtime& runtime() const { return rt_; }
   Scope* parent() const { return parent_; }
+  // Where its listeners run, and where a task they start belongs: itself, or for a view the
+  // component around it.
+  Scope& handlers() const { return *handlers_; }
   std::uint32_t height() const { return height_; }
 
   template <class T>

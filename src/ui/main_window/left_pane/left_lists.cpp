@@ -43,12 +43,13 @@ vdom::Node tab_button(const PaneCells& pane_cells, const char* label, std::uint6
                   {vdom::text(label)});
 }
 
-// A project flow runs as a task of the window; without the engine the user is told why nothing
-// happens.
-void start_flow(const DialogCells& dialog_cells, std::string_view title,
+// A project flow runs as a task of the window, `window`: a button's own scope, or the pane's, would
+// end the flow mid-question with the button or the pane (the EQ tab takes the pane, Q hides it).
+// Without the engine the user is told why nothing happens.
+void start_flow(vdom::Scope& window, const DialogCells& dialog_cells, std::string_view title,
                 const std::function<vdom::Task<void>()>& flow) {
   if (ui::link::connected())
-    vdom::spawn(flow());
+    window.spawn(flow());
   else
     show_info(dialog_cells, title, NOT_CONNECTED);
 }
@@ -62,8 +63,8 @@ vdom::Node add_button(const SharedCells& shared_cells, const DialogCells& dialog
       return prompt_button(dialog_cells, icons::ADD, NEW_SOURCE_HINT, prompt::NewSource{});
     default:
       return row_button(button::default_buttonProps::builder().icon(icons::ADD).hint("New project (Ctrl+N)"),
-                        [&shared_cells, &dialog_cells] {
-                          start_flow(dialog_cells, "New Project", [&shared_cells, &dialog_cells] {
+                        [&window = vdom::current_scope().handlers(), &shared_cells, &dialog_cells] {
+                          start_flow(window, dialog_cells, "New Project", [&shared_cells, &dialog_cells] {
                             return new_project(shared_cells, dialog_cells);
                           });
                         });
@@ -145,9 +146,10 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
     rows.push_back(list_row(
         open ? "trace selected" : "trace", name, open,
         {vdom::on("click",
-                  [&shared_cells, &dialog_cells, &pane_cells, name, open](vdom::Event&) {
+                  [&window = vdom::current_scope().handlers(), &shared_cells, &dialog_cells, &pane_cells, name,
+                   open](vdom::Event&) {
                     if (!open)
-                      start_flow(dialog_cells, "Open", [&shared_cells, &dialog_cells, name] {
+                      start_flow(window, dialog_cells, "Open", [&shared_cells, &dialog_cells, name] {
                         return open_project(shared_cells, dialog_cells, name);
                       });
                   }),

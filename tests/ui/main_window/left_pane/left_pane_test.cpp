@@ -2,13 +2,17 @@
 // click and right-click changes or sends, the item menu's entries, and the names each render
 // prepares for the pane.
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src/engine/design/design.hpp"
+#include "src/ui/main_window/core/dialogs.hpp"
+#include "src/ui/main_window/dialogs/lifecycle.hpp"
 #include "src/ui/main_window/left_pane/item_menu.hpp"
 #include "src/ui/main_window/left_pane/left_eq_list.hpp"
 #include "src/ui/main_window/window/panes.hpp"
@@ -306,6 +310,32 @@ TEST(LeftPane, ProjectClicksStartTheirFlowsOnlyWithTheEngine) {
         << info->html;
   }
   EXPECT_TRUE(f.commands().empty());
+}
+
+// A project flow the pane started outlives what started it: its question stays open while the EQ
+// tab takes the pane or the pane is hidden, and Save still saves.
+TEST(LeftPane, NewProjectAskedFromThePaneOutlivesIt) {
+  const std::pair<const char*, std::function<void(PaneFixture&)>> cases[] = {
+      {"EQ tab", [](PaneFixture& f) { f.cells.panes.right_tab.set(2); }},
+      {"pane hidden", [](PaneFixture& f) { toggle_left_pane(f.cells.shared); }},
+  };
+  for (const auto& [what, away] : cases) {
+    PaneFixture f;
+    f.cells.panes.left_tab.set(2);
+    f.cells.shared.engine.file.set(proto::ProjectFile{"Gig", true});
+    f.link(ls::Connected{1});
+    Pane p(f);
+    p.click("title", "New project (Ctrl+N)");
+    p.h.settle();
+    ASSERT_TRUE(f.cells.dialogs.dialog.peek()) << what;
+    ASSERT_TRUE(std::holds_alternative<dialog::UnsavedChanges>(*f.cells.dialogs.dialog.peek())) << what;
+    away(f);
+    p.h.settle();
+    EXPECT_TRUE(all_with(p.h.doc, "title", "New project (Ctrl+N)").empty()) << what;
+    answer_dialog(f.cells.dialogs, Answer::Primary);
+    p.h.settle();
+    EXPECT_EQ(f.commands(), (std::vector<proto::Command>{proto::command::Save{}})) << what;
+  }
 }
 
 // The EQ tab open on Main L, measured 3 dB apart at two positions; Main R only at FOH; Sub
