@@ -112,8 +112,8 @@ if (window._seekRafUsers === 1) {
   }, true);
 
   // Enter and Space work the focused control as a click does only where the keyboard put the
-  // focus (the last input before it moved was a key, so the focus a card, list or menu worked by
-  // keys gives back counts too), or where a card or an open list holds it; after a pointer
+  // focus (the last input before it moved was a key, so the focus a list or menu worked by keys
+  // gives back counts too), or where a card or an open list holds it; after a pointer
   // press they stay the window's. The root's `data-key-focus` says so, and the focus ring is
   // drawn by it alone, so the ring and the keys always agree.
   let byKeys = false;
@@ -143,11 +143,18 @@ if (window._seekRafUsers === 1) {
       byKeys = false;
       if (marked && !inCard(marked) && !inList(marked)) mark(null);
     }, true);
+  // How each control last held the focus, by the keys or not: a card that gives the focus back
+  // (`_kvGivingBack` while it does) gives it as it was, so a switch clicked before Space asked
+  // "Start Measurement" is still the pointer's after Enter answered.
+  const heldByKeys = new WeakMap();
   listen(document, "focusin", (e) => {
     const el = e.target;
-    mark(pressable(el) && (byKeys || inCard(el) || inList(el)) ? el : null);
+    const before = window._kvGivingBack ? heldByKeys.get(el) : undefined;
+    const keys = before === undefined ? byKeys : before;
+    mark(pressable(el) && (keys || inCard(el) || inList(el)) ? el : null);
   }, true);
   listen(document, "focusout", (e) => {
+    heldByKeys.set(e.target, marked === e.target);
     if (!e.relatedTarget) mark(null);
   }, true);
   // A control the browser does not press itself gets the click here, once, after the page's own

@@ -72,11 +72,18 @@ class WindowKeysPage : public WindowPage {
     ASSERT_TRUE(shows("String(!!" + SWITCH + ")", "true"));
   }
   // Shows a live run in progress.
-  void running() {
+  void running(bool on = true) {
     engine::wire::Snapshot s;
-    s.running = true;
+    s.running = on;
     s.sample_rate = 48000;
     engine->send(*proto::line(proto::ToUi{proto::to_ui::Frames{proto::Frames{s, std::nullopt}}}));
+  }
+  // The toolbar's run button, which says whether the window sees a run: "Run (Space)" or
+  // "Stop (Space)".
+  std::string run_button() {
+    return text("(() => { const b = Array.from(document.querySelectorAll('button')).find(b => ['Run (Space)', "
+                "'Stop (Space)'].includes(b.getAttribute('aria-label') || b.title)); return b ? (b.getAttribute("
+                "'aria-label') || b.title) : '<none>'; })()");
   }
 
   std::vector<proto::Command> commands() {
@@ -151,24 +158,44 @@ TEST_F(WindowKeysPage, AControlTheKeyboardFocusedTakesEnterAndSpaceAfterAPointer
   state.settings.find_on_start = false;
   ASSERT_NO_FATAL_FAILURE(open(state));
 
-  // Clicked, the switch leaves Space to the window: the run is asked for.
+  // Clicked, the switch leaves Space to the window: the run is asked for, and still so once the
+  // question, closed by keys, gave the switch the focus back as it had it.
   click(SWITCH);
   ASSERT_TRUE(shows(SWITCH_NAME, "Find on start: On"));
+  for (int asked = 1; asked <= 2; ++asked) {
+    key(GDK_KEY_space);
+    ASSERT_TRUE(shows(TITLES, "Start Measurement")) << "Space, time " << asked;
+    key(GDK_KEY_Escape);
+    ASSERT_TRUE(shows(TITLES, NO_CARD));
+    ASSERT_TRUE(shows("String(document.activeElement === " + SWITCH + ")", "true"));
+  }
+  EXPECT_EQ(text(SWITCH_NAME), "Find on start: On");
+  // Enter starts the run, and Space then stops it: the engineer who clicked a switch still starts
+  // and stops by Space.
   key(GDK_KEY_space);
   ASSERT_TRUE(shows(TITLES, "Start Measurement"));
-  EXPECT_EQ(text(SWITCH_NAME), "Find on start: On");
-  // Escape closes the card by keys and gives the switch the focus back: now Space is the switch's.
-  key(GDK_KEY_Escape);
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(run_until([&] { return sent<proto::command::Start>() == 1; }, 10s)) << "Enter in the question";
   ASSERT_TRUE(shows(TITLES, NO_CARD));
+  running();
+  ASSERT_TRUE(run_until([&] { return run_button() == "Stop (Space)"; }, 10s)) << run_button();
   ASSERT_TRUE(shows("String(document.activeElement === " + SWITCH + ")", "true"));
+  key(GDK_KEY_space);
+  EXPECT_TRUE(run_until([&] { return sent<proto::command::Stop>() == 1; }, 10s)) << "Space during the run";
+  EXPECT_EQ(text(SWITCH_NAME), "Find on start: On");
+  running(false);
+  ASSERT_TRUE(run_until([&] { return run_button() == "Run (Space)"; }, 10s)) << run_button();
+
+  // Reached by Tab, Space is the switch's; Escape hands the keys back to the window: Space
+  // starts (the switch is off, so nothing asks).
+  ASSERT_NO_FATAL_FAILURE(tab_to(SWITCH));
   key(GDK_KEY_space);
   EXPECT_TRUE(shows(SWITCH_NAME, "Find on start: Off")) << "Space on the switch the keys focused";
   settled();
   EXPECT_EQ(text(TITLES), NO_CARD);
-  // Escape hands the keys back to the window: Space starts (the switch is off, so nothing asks).
   key(GDK_KEY_Escape);
   key(GDK_KEY_space);
-  EXPECT_TRUE(run_until([&] { return sent<proto::command::Start>() == 1; }, 10s)) << "Space after Escape";
+  EXPECT_TRUE(run_until([&] { return sent<proto::command::Start>() == 2; }, 10s)) << "Space after Escape";
   EXPECT_EQ(text(SWITCH_NAME), "Find on start: Off");
 
   // Reached by Tab: Space and Enter flip it, and nothing starts.
@@ -179,7 +206,7 @@ TEST_F(WindowKeysPage, AControlTheKeyboardFocusedTakesEnterAndSpaceAfterAPointer
   EXPECT_TRUE(shows(SWITCH_NAME, "Find on start: Off"));
   settled();
   EXPECT_EQ(text(TITLES), NO_CARD);
-  EXPECT_EQ(sent<proto::command::Start>(), 1u);
+  EXPECT_EQ(sent<proto::command::Start>(), 2u);
 
   // A drop-down choice made with the mouse leaves Space to the window, not to the drop-down.
   click(SWITCH);
