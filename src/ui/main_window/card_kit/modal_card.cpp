@@ -70,21 +70,52 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       const steps = places.get(el) || [];
       const kept = steps.findIndex(([parent]) => parent.isConnected);
       if (kept < 0 || kept >= NEAR) return null;
-      let at = steps[kept][0];
-      for (let i = kept; i >= 0 && at.children.length > 0; --i)
+      // The nodes now at its place, from the one under the kept parent down: path[k] stands
+      // where the control's ancestor `kept - k` levels up stood.
+      const path = [];
+      for (let i = kept, at = steps[kept][0]; i >= 0 && at.children.length > 0; --i) {
         at = at.children[Math.min(steps[i][1], at.children.length - 1)];
-      return [at, ...at.querySelectorAll(focusable)].find((e) => e.matches(focusable) && usable(e)) || null;
+        path.push(at);
+      }
+      // A row, or a control of one: the row itself when it stayed, else the row now at its place.
+      const row = steps.findIndex(([parent]) => parent.getAttribute('role') === 'listitem');
+      if (row >= 0) {
+        const now = kept <= row ? steps[row][0] : path[kept - row - 1];
+        if (now && usable(now)) return now;
+      }
+      for (let k = path.length - 1; k >= 0; --k) {
+        const found = [path[k], ...path[k].querySelectorAll(focusable)].find((e) => e.matches(focusable) && usable(e));
+        if (found) return found;
+      }
+      return null;
     };
+    // What had the focus as the card opened: the last control outside it still in the page,
+    // passing over the entries of a menu or list that closed as it opened and the controls of a
+    // card that closed with it. A control of the page that went before the card opened leaves
+    // none: the focus was lost already, and nothing the user passed on the way there is meant.
+    const modal = (el) => el.getAttribute('aria-modal') === 'true';
+    const wasInCard = (el) => modal(el) || (places.get(el) || []).some(([parent]) => modal(parent));
     window._focusOpener = (card) => {
       const trail = window._focusTrail;
       for (let i = trail.length - 1; i >= 0; --i) {
         const el = trail[i];
         if (!el) return null;
-        if (card.contains(el) || !el.isConnected || inPopup(el)) continue;
+        if (card.contains(el) || inPopup(el) || (!el.isConnected && wasInCard(el))) continue;
+        if (!el.isConnected) return null;
         places.set(el, placeOf(el));
         return el;
       }
       return null;
+    };
+    // Focus handed back to a control: the page's key listener gives it the way the control held
+    // the focus before, by the keys or not.
+    const giveBack = (el) => {
+      window._kvGivingBack = true;
+      try {
+        el.focus();
+      } finally {
+        window._kvGivingBack = false;
+      }
     };
     const focusInto = (card) => {
       const field = [...card.querySelectorAll('input, textarea')].find(usable);
@@ -103,19 +134,24 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       const before = [...list.children].map(said);
       const was = said(el);
       const watch = new MutationObserver(() => {
-        if (el.isConnected && document.activeElement === el && said(el) === was) return;
+        // Gone, or still in the page but disabled (a row drawn again in place with the open
+        // project's contents): the focus goes, or is about to.
+        const here = el.isConnected && usable(el);
+        if (here && document.activeElement === el && said(el) === was) return;
         watch.disconnect();
         let next = null;
-        if (el.isConnected && document.activeElement === el) {
+        if (here && document.activeElement === el) {
           // Only rows move or get renamed; any other control whose text changed is still itself.
           if (list.getAttribute('role') !== 'list') return;
           const now = [...list.children];
           const renamed = now.filter((e) => !before.includes(said(e)));
           next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
-        } else if (!el.isConnected && lost() && !openCard()) next = standIn(el);
-        if (next && next !== el && usable(next)) next.focus();
+        } else if (!here && (lost() || document.activeElement === el) && !openCard()) next = standIn(el);
+        if (next && next !== el && usable(next)) giveBack(next);
       });
-      watch.observe(list, { childList: true, subtree: true, characterData: true });
+      // A row drawn again in place with another's contents may disable the control (the open
+      // project's Delete), which drops the focus.
+      watch.observe(list, { childList: true, subtree: true, characterData: true, attributeFilter: ['disabled'] });
       for (const [parent] of (places.get(el) || []).slice(1, NEAR)) watch.observe(parent, { childList: true });
       window._focusKeep = watch;
     };
@@ -141,10 +177,10 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       const next = back && standIn(back);
       if (!top) {
         if (next) {
-          next.focus();
+          giveBack(next);
           keep(next);
         }
-      } else if (next && next !== top && top.contains(next)) next.focus();
+      } else if (next && next !== top && top.contains(next)) giveBack(next);
       else if (next === top || !top.contains(document.activeElement)) focusInto(top);
     });
   }

@@ -132,7 +132,7 @@ TEST_F(FocusReturn, APromptFromARowGivesTheFocusBackToTheRowOrItsNeighbour) {
       {"its delete button", "Rehearsal", {}, "Delete the project Rehearsal?", "",
        {"Gig", "Show A"}, "Show A › button"},
       {"its delete button on the last row", "Show A", {}, "Delete the project Show A?", "",
-       {"Gig", "Rehearsal"}, "Rehearsal › button"},
+       {"Gig", "Rehearsal"}, "row Rehearsal"},
   };
   open();
   ASSERT_NO_FATAL_FAILURE(left_tab("Projects"));
@@ -195,6 +195,58 @@ TEST_F(FocusReturn, TheRemoveCalibrationQuestionAndTheInfoAfterSaveAsGiveTheFocu
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(TITLES, NO_CARD));
   EXPECT_TRUE(shows(FOCUSED, "row Rehearsal", 10s)) << "the focus is on " << text(FOCUSED);
+}
+
+// The row drawn in place of a deleted one may be the open project's, whose Delete can't take the
+// focus: the row itself has it then. And a control that went before a card opened (its pane's
+// form changed under it) leaves the focus with nobody once the card closes, not with a control
+// the user passed on the way to it.
+TEST_F(FocusReturn, TheOpenProjectsRowTakesTheFocusAndAFocusLostBeforeACardStaysLost) {
+  proto::State state = show();
+  state.file.name = "Show A";
+  state.settings.find_on_start = true;
+  open(state);
+  ASSERT_NO_FATAL_FAILURE(left_tab("Projects"));
+  ASSERT_TRUE(shows(ROWS, "Gig|Rehearsal|Show A"));
+  // Its Delete reached by keys, so that Enter presses it.
+  text(row("Rehearsal") + ".querySelector('button').focus()");
+  key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  key(GDK_KEY_Tab);
+  ASSERT_TRUE(shows(FOCUSED, "Rehearsal › button"));
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(shows(TITLES, "Delete the project Rehearsal?"));
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(shows(TITLES, NO_CARD));
+  proto::State after = state;
+  after.projects = {"Gig", "Show A"};
+  engine_holds(after);
+  ASSERT_TRUE(shows(ROWS, "Gig|Show A"));
+  EXPECT_TRUE(shows(FOCUSED, "row Show A", 10s)) << "the focus is on " << text(FOCUSED);
+
+  // From the toolbar to the Config pane's Averaging, then S and S: the form it stood in went and
+  // came back, and the focus with it. The question Space asks then gives it to nobody, not to
+  // the toolbar's button the user left before.
+  right_tab("Config");
+  const std::string averaging = "document.querySelector('[data-pane=right] [aria-label^=\"Averaging\"]')";
+  ASSERT_TRUE(shows("String(!!" + averaging + ")", "true"));
+  text("document.querySelector('[aria-label^=\"Show or hide the config pane\"]').focus()");
+  text(averaging + ".focus()");
+  key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  key(GDK_KEY_Tab);
+  ASSERT_TRUE(shows("String(document.activeElement === " + averaging + ")", "true"));
+  key(GDK_KEY_Escape);
+  key(GDK_KEY_s);
+  ASSERT_TRUE(shows("String(!!" + averaging + ")", "false"));
+  key(GDK_KEY_s);
+  ASSERT_TRUE(shows("String(!!" + averaging + ")", "true"));
+  ASSERT_TRUE(shows(FOCUSED, "<none>"));
+  key(GDK_KEY_space);
+  ASSERT_TRUE(shows(TITLES, "Start Measurement"));
+  key(GDK_KEY_Return);
+  ASSERT_TRUE(shows(TITLES, NO_CARD));
+  pause(500ms);  // the card's closing and what the page does after it
+  EXPECT_TRUE(shows(FOCUSED, "<none>", 10s)) << "the focus is on " << text(FOCUSED);
+  EXPECT_EQ(text("String(document.documentElement.hasAttribute('data-key-focus'))"), "false");
 }
 
 // "Unsaved Changes" asked over Save As while the prompt's card itself has the focus (a click on
