@@ -307,7 +307,7 @@ TEST(AccessibleNames, ButtonsSayWhoseTheyAreAndOnlyTogglesTellAState) {
         {"Band 3 Hz: Increase", "<none>"},
         {"Zone 1 Position: FOH", "<none>"},
         {"Zone 2 Position: FOH", "<none>"},
-        {"Zone 2 Remove", "<none>"},
+        {"Zone 2: Remove", "<none>"},
         {"Zone 1 Air %: Air", "false"},
         {"Zone 2 Throw m: Auto", "true"},
         {"Zone 2 Air %: Increase", "<none>"},

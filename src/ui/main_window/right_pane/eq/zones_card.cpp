@@ -54,7 +54,7 @@ void zone_block(std::vector<vdom::Node>& rows, const ZonesCardProps& p, const Zo
                                                    .button_type(ButtonType::Flat)
                                                    .icon(shared_ui::icons::DELETE)
                                                    .hint(REMOVE_HINT)
-                                                   .name(name + " Remove")
+                                                   .name(name + ": Remove")
                                                    .onclick([f = p.on_remove, i](vdom::Event&) { f(i); })
                                                    .build()),
       }));
