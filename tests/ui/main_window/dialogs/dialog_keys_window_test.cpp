@@ -14,15 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "src/engine/client/endpoint.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
-#include "src/ui/main_window/startup/shell_config.hpp"
-#include "src/ui/main_window/window/main_window.hpp"
-#include "tests/support/fake_engine.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/ui/main_window/support/screen_pixels.hpp"
+#include "tests/ui/main_window/support/fake_engine_window.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -47,28 +44,12 @@ const std::string HINT =
     "(() => { const t = document.querySelector('.tooltip');"
     " return t && !t.hasAttribute('aria-hidden') ? t.innerText.trim() : '<hidden>'; })()";
 
-class DialogKeys : public WindowPage {
+class DialogKeys : public FakeEngineWindow {
  protected:
   void open(proto::State state) {
-    engine.emplace(test_support::greeting(state), engine::client::PORT);
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s))
-        << "never revealed";
+    open_window(state);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(shows("String(!!document.querySelector('.kv-container'))", "true"));
-  }
-
-  // The commands the engine received, as their lines.
-  std::vector<proto::Command> commands() {
-    std::vector<proto::Command> out;
-    for (const auto& line : engine->received())
-      if (auto command = proto::parse<proto::Command>(line)) out.push_back(std::move(*command));
-    return out;
-  }
-  template <class C>
-  std::size_t sent() {
-    const auto all = commands();
-    return std::ranges::count_if(all, [](const proto::Command& c) { return std::holds_alternative<C>(c); });
   }
 
   // The page's rectangle of the element the script finds, widened by `margin` on each side.
@@ -92,7 +73,6 @@ class DialogKeys : public WindowPage {
     return png;
   }
 
-  std::optional<test_support::FakeEngine> engine;
   test_support::TempFolder shots{"korvane-dialog-keys"};
 };
 

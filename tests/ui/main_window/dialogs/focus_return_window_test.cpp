@@ -11,15 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "src/engine/client/endpoint.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
-#include "src/ui/main_window/startup/shell_config.hpp"
-#include "src/ui/main_window/window/main_window.hpp"
-#include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/ui/main_window/support/two_mains.hpp"
+#include "tests/ui/main_window/support/fake_engine_window.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -57,17 +54,14 @@ proto::State show() {
   return state;
 }
 
-class FocusReturn : public WindowPage {
+class FocusReturn : public FakeEngineWindow {
  protected:
   void open(const proto::State& state = show()) {
     engine::settings::Settings prefs;
     prefs.ui_size = engine::settings::UiSize::Normal;
     prefs.save();
-    engine.emplace(test_support::greeting(state), engine::client::PORT);
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s))
-        << "never revealed";
+    open_window(state);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=left] .tab-btn').length", "3"));
   }
   // The engine's state is now `state`, as after a command it carried out.
@@ -103,7 +97,6 @@ class FocusReturn : public WindowPage {
            label + "')";
   }
 
-  std::optional<test_support::FakeEngine> engine;
 };
 
 // A prompt opened from a focused project row, by keys on its menu or by a click on its own delete

@@ -15,18 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "src/engine/client/endpoint.hpp"
 #include "src/engine/settings/settings.hpp"
 #include "src/proto/command.hpp"
 #include "src/proto/line.hpp"
 #include "src/proto/to_ui.hpp"
-#include "src/ui/main_window/startup/shell_config.hpp"
-#include "src/ui/main_window/window/main_window.hpp"
-#include "tests/support/fake_engine.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/ui/main_window/support/screen_pixels.hpp"
 #include "tests/ui/main_window/support/two_mains.hpp"
+#include "tests/ui/main_window/support/fake_engine_window.hpp"
 #include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
@@ -56,18 +53,15 @@ std::size_t ring_changed(const fs::path& a, const fs::path& b, Rect control) {
   return pixels_changed(a, b, outer) - pixels_changed(a, b, control);
 }
 
-class WindowKeysPage : public WindowPage {
+class WindowKeysPage : public FakeEngineWindow {
  protected:
   void open(const proto::State& state, bool dark = false) {
     engine::settings::Settings prefs;
     prefs.ui_size = engine::settings::UiSize::Normal;
     prefs.dark_mode = dark;
     prefs.save();
-    engine.emplace(test_support::greeting(state), engine::client::PORT);
-    shell = open_shell(ui::main_window::shell_config(), vdom::component(ui::main_window::main_window));
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window())); }, 30s))
-        << "never revealed";
+    open_window(state);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(shows("document.querySelectorAll('[data-pane=left] .tab-btn').length", "3"));
     ASSERT_TRUE(shows("String(!!" + SWITCH + ")", "true"));
   }
@@ -86,17 +80,6 @@ class WindowKeysPage : public WindowPage {
                 "'aria-label') || b.title) : '<none>'; })()");
   }
 
-  std::vector<proto::Command> commands() {
-    std::vector<proto::Command> out;
-    for (const auto& line : engine->received())
-      if (auto command = proto::parse<proto::Command>(line)) out.push_back(std::move(*command));
-    return out;
-  }
-  template <class C>
-  std::size_t sent() {
-    const auto all = commands();
-    return std::ranges::count_if(all, [](const proto::Command& c) { return std::holds_alternative<C>(c); });
-  }
   bool opened(const std::string& project) {
     const auto all = commands();
     return std::ranges::any_of(all, [&](const proto::Command& c) {
@@ -149,7 +132,6 @@ class WindowKeysPage : public WindowPage {
     return png;
   }
 
-  std::optional<test_support::FakeEngine> engine;
   test_support::TempFolder shots{"korvane-window-keys"};
 };
 

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/dropdown.hpp"
+#include "shared-ui/src/components/page_script.hpp"
 #include "src/ui/main_window/card_kit/card.hpp"
 #include "src/ui/main_window/card_kit/card_buttons.hpp"
 #include "src/ui/main_window/design/alignment.hpp"
 #include "src/ui/main_window/design/selection.hpp"
 #include "src/ui/main_window/right_pane/align/strip_card.hpp"
-#include "vdom/document.hpp"
 #include "vdom/html.hpp"
 
 namespace ui::main_window {
@@ -67,9 +67,7 @@ constexpr std::string_view PANEL_FOCUS_SCRIPT = R"({
   }
 })";
 
-void run_page_script(std::string_view script) {
-  if (auto doc = vdom::document()) doc->eval(std::string(script));
-}
+void run_page_script(std::string_view script) { shared_ui::components::run_script(std::string(script)); }
 
 const std::string& delayed(const AlignSession& s, float ms) { return ms >= 0 ? s.source : s.reference; }
 
