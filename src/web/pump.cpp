@@ -22,6 +22,7 @@
 
 #include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
+#include "src/web/deadline.hpp"
 #include "src/web/relay.hpp"
 
 namespace web {
@@ -481,11 +482,11 @@ asio::awaitable<std::expected<void, std::string>> Pump::throttle(Bucket& b, std:
 asio::awaitable<std::expected<void, std::string>> Pump::write_engine(const std::string& text) {
   static constexpr char FEED = '\n';
   const std::array<asio::const_buffer, 2> bytes{asio::buffer(text), asio::buffer(&FEED, 1)};
-  link_.engine.expires_after(ENGINE_WRITE_DEADLINE);
+  // The write's own limit: the engine connection's reads, waiting for the engine's lines, have none.
+  const Deadline deadline(link_.engine.socket(), ENGINE_WRITE_DEADLINE);
   const auto [error, written] =
       co_await asio::async_write(link_.engine, bytes, asio::as_tuple(asio::use_awaitable));
-  link_.engine.expires_never();
-  if (error == beast::error::timeout) co_return std::unexpected(std::string("the engine stopped reading"));
+  if (deadline.passed()) co_return std::unexpected(std::string("the engine stopped reading"));
   if (error) co_return std::unexpected(error.message());
   co_return std::expected<void, std::string>{};
 }

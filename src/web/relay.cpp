@@ -15,6 +15,7 @@
 #include "src/logging/guard.hpp"
 #include "src/logging/logging.hpp"
 #include "src/proto/framing.hpp"
+#include "src/web/deadline.hpp"
 
 namespace web {
 
@@ -78,9 +79,11 @@ asio::awaitable<void> read_lines(std::shared_ptr<Link> link) {
   link->wake.try_send(boost::system::error_code{});
 }
 
-asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text, bool ping) {
-  auto& tcp = beast::get_lowest_layer(ws);
-  tcp.expires_after(SEND_DEADLINE);
+asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text, bool ping,
+                                                       Clock::duration limit) {
+  // The limit is this send's alone: the browser's reads, bound only by the silence rule, never
+  // take it on.
+  const Deadline deadline(beast::get_lowest_layer(ws).socket(), limit);
   boost::system::error_code error;
   if (ping) {
     const websocket::ping_data payload(text.data(), text.size());
@@ -91,8 +94,8 @@ asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::strin
     std::tie(error, written) =
         co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   }
-  tcp.expires_never();
-  if (error == beast::error::timeout) co_return std::unexpected(std::string("the browser stopped reading"));
+  // Checked first: the close fails the read as well, which may report its failure first.
+  if (deadline.passed()) co_return std::unexpected(std::string("the browser stopped reading"));
   if (error) co_return std::unexpected(error.message());
   co_return std::expected<void, std::string>{};
 }

@@ -75,9 +75,10 @@ struct Link {
 // pump's end; the queue then ends with an error after the texts still in it.
 boost::asio::awaitable<void> read_lines(std::shared_ptr<Link> link);
 
-// One text frame, or a ping with `text` as its payload, within 15 s; the end reason otherwise.
+// One text frame, or a ping with `text` as its payload, within `limit`; the end reason otherwise.
 boost::asio::awaitable<std::expected<void, std::string>> send(WebSocket& ws, std::string_view text,
-                                                              bool ping = false);
+                                                              bool ping = false,
+                                                              Clock::duration limit = SEND_DEADLINE);
 
 // Connects the browser to the engine and pumps until either side ends; success when the browser
 // closed, the end reason otherwise.
