@@ -1,5 +1,8 @@
 #include "src/web/relay.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <array>
 #include <chrono>
 #include <limits>
@@ -28,6 +31,11 @@ namespace {
 const logging::Module log{"web"};
 
 constexpr std::string_view TOO_MANY = "Too many remotes";
+
+// The most bytes a browser's connection keeps waiting to be sent: a fraction of a frame, more
+// than the link sends while the pump turns to the next one.
+constexpr int UNSENT_LIMIT = 16 * 1024;
+using Unsent = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>;
 constexpr auto REFUSAL_CLOSE_WAIT = std::chrono::milliseconds(500);
 
 }  // namespace
@@ -112,6 +120,11 @@ asio::awaitable<std::expected<void, std::string>> relay(WebSocket& ws, Web web) 
   }
   boost::system::error_code ignored;
   link->engine.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Live frames never queue, the socket's buffer included: a send ends only once the frame has
+  // all but left, so a phone on a slow link is sent the newest frame it can take (the others are
+  // replaced in the slot) and its heartbeat does not wait behind seconds of older ones. Where the
+  // option is missing the send buffer takes what it will; the browser is still served.
+  beast::get_lowest_layer(ws).socket().set_option(Unsent(UNSENT_LIMIT), ignored);
 
   // The read task ends on its own; its last act, even when aborted, is to let go of the link.
   auto reading = std::make_shared<Lines>(executor, 1);
