@@ -5,14 +5,17 @@
 // open held its place for as long as it stayed. This one waits a bounded time and, however the
 // wait ends (the browser's end, a reset, the time limit), closes the connection and reports
 // success, so the close or the failed read reports what caused it: a protocol error is named
-// even when the browser resets its connection after it.
+// even when the browser resets its connection after it. Writes into a connection the browser
+// reset likewise leave the reset for the reads to report.
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/core/role.hpp>
 
@@ -27,9 +30,37 @@ inline constexpr auto CLOSING_WAIT = 2s;
 class BrowserStream : public boost::beast::tcp_stream {
  public:
   explicit BrowserStream(boost::beast::tcp_stream&& stream) : boost::beast::tcp_stream(std::move(stream)) {}
+
+  // A write into a connection the browser has reset or ended reports the bytes written: they are
+  // lost either way, and the browser's end is for the reads to report. So the WebSocket layer's
+  // close frame after a protocol error, when the browser resets at once, still leads to the
+  // read failing with that error, not with the reset.
+  template <class ConstBufferSequence, class WriteHandler>
+  auto async_write_some(const ConstBufferSequence& buffers, WriteHandler&& handler);
 };
 
 namespace detail {
+
+template <class ConstBufferSequence>
+struct WriteSome {
+  BrowserStream& stream;
+  ConstBufferSequence buffers;
+  bool started = false;
+
+  template <class Self>
+  void operator()(Self& self, boost::system::error_code error = {}, std::size_t written = 0) {
+    if (!started) {
+      started = true;
+      static_cast<boost::beast::tcp_stream&>(stream).async_write_some(buffers, std::move(self));
+      return;
+    }
+    if (error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe) {
+      self.complete(boost::system::error_code{}, boost::asio::buffer_size(buffers));
+      return;
+    }
+    self.complete(error, written);
+  }
+};
 
 // The bounded teardown's steps: shut the sending side (a server first), read and drop what the
 // browser still sends until its end, an error or the time limit, then close.
@@ -63,6 +94,12 @@ struct Teardown {
 };
 
 }  // namespace detail
+
+template <class ConstBufferSequence, class WriteHandler>
+auto BrowserStream::async_write_some(const ConstBufferSequence& buffers, WriteHandler&& handler) {
+  return boost::asio::async_compose<WriteHandler, void(boost::system::error_code, std::size_t)>(
+      detail::WriteSome<ConstBufferSequence>{*this, buffers}, handler, *this);
+}
 
 // Found by the WebSocket layer for its teardown of a browser's connection.
 template <class Handler>

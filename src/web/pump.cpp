@@ -176,12 +176,9 @@ class Pump {
   // a protocol error, which then names the end better than the failed write.
   bool write_failed_ = false;
   // The failed write was aborted: the stream had already ended under the reader, so a browser
-  // that the reader saw leave has left, whatever the write said.
+  // that the reader saw leave has left, whatever the write said. (A write into a connection the
+  // browser reset or ended does not fail: its stream leaves that to the reader.)
   bool write_aborted_ = false;
-  // The failed write found the connection broken or reset by the browser's side: the browser
-  // left, as a reset the reader sees means, unless the reader names a fault. The reader need not
-  // have seen the end: the pump's close aborts its read when a frame was still waiting.
-  bool write_found_gone_ = false;
 };
 
 asio::awaitable<std::expected<void, std::string>> Pump::run() {
@@ -228,7 +225,6 @@ asio::awaitable<std::expected<void, std::string>> Pump::run() {
                  }));
   auto reason = co_await loop();
 
-  if (write_found_gone_) reason = std::expected<void, std::string>{};
   // The pump's end drops the WebSocket; its reader ends with the stream, and is waited for.
   boost::system::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -333,13 +329,9 @@ asio::awaitable<std::expected<void, std::string>> Pump::send_counted(std::string
 
 std::expected<void, std::string> Pump::noted(std::expected<void, std::string> sent) {
   static const std::string ABORTED = boost::system::error_code(asio::error::operation_aborted).message();
-  // How a write meets a connection the browser's side ended before the reader noticed.
-  static const std::string GONE[] = {boost::system::error_code(asio::error::broken_pipe).message(),
-                                     boost::system::error_code(asio::error::connection_reset).message()};
   if (!sent) {
     write_failed_ = true;
     write_aborted_ = sent.error() == ABORTED;
-    write_found_gone_ = std::ranges::find(GONE, sent.error()) != std::end(GONE);
   }
   return sent;
 }
