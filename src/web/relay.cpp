@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -35,7 +36,6 @@ constexpr std::string_view TOO_MANY = "Too many remotes";
 // The most bytes a browser's connection keeps waiting to be sent: a fraction of a frame, more
 // than the link sends while the pump turns to the next one.
 constexpr int UNSENT_LIMIT = 16 * 1024;
-using Unsent = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>;
 constexpr auto REFUSAL_CLOSE_WAIT = std::chrono::milliseconds(500);
 
 }  // namespace
@@ -122,9 +122,10 @@ asio::awaitable<std::expected<void, std::string>> relay(WebSocket& ws, Web web) 
   link->engine.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   // Live frames never queue, the socket's buffer included: a send ends only once the frame has
   // all but left, so a phone on a slow link is sent the newest frame it can take (the others are
-  // replaced in the slot) and its heartbeat does not wait behind seconds of older ones. Where the
-  // option is missing the send buffer takes what it will; the browser is still served.
-  beast::get_lowest_layer(ws).socket().set_option(Unsent(UNSENT_LIMIT), ignored);
+  // replaced in the slot) and its heartbeat does not wait behind seconds of older ones. A failure
+  // is ignored: the send buffer then takes what it will.
+  ::setsockopt(beast::get_lowest_layer(ws).socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+               &UNSENT_LIMIT, sizeof UNSENT_LIMIT);
 
   // The read task ends on its own; its last act, even when aborted, is to let go of the link.
   auto reading = std::make_shared<Lines>(executor, 1);

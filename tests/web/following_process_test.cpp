@@ -61,7 +61,8 @@ class RawBrowser {
     remote.sin_port = htons(web::PAGE_PORT);
     remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     b->opened_ = Clock::now();
-    if (::connect(b->fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) return std::unexpected(0u);
+    if (::connect(b->fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+      return std::unexpected(0u);
     if (!b->send_all("GET " + target +
                      " HTTP/1.1\r\nHost: studio.local\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"))

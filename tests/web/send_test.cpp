@@ -102,14 +102,14 @@ TEST_F(Send, AReadBegunWhileAFrameIsSentKeepsNoLimitOfIt) {
   EXPECT_EQ(got.size(), frame.size());
 
   // Quiet for several times the limit: the browser is healthy, and its read goes on.
-  run_until([&] { return read.has_value(); }, 4 * std::chrono::duration_cast<std::chrono::milliseconds>(LIMIT));
+  run_until([&] { return read.has_value(); },
+            4 * std::chrono::duration_cast<std::chrono::milliseconds>(LIMIT));
   EXPECT_FALSE(read) << "the browser's read was cut: " << read->message();
 
   client->text(true);
   bool wrote = false;
-  client->async_write(asio::buffer(std::string("pong")), [&](boost::system::error_code error, std::size_t) {
-    wrote = !error;
-  });
+  client->async_write(asio::buffer(std::string("pong")),
+                      [&](boost::system::error_code error, std::size_t) { wrote = !error; });
   ASSERT_TRUE(run_until([&] { return wrote && read.has_value(); }));
   EXPECT_FALSE(*read) << read->message();
   EXPECT_EQ(beast::buffers_to_string(from_browser.data()), "pong");
