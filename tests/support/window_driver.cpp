@@ -24,22 +24,25 @@ bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   return reached;
 }
 
-// The page's answer to a script, as text; none when it failed or did not come in time.
-std::optional<std::string> page_text(WebKitWebView* view, const std::string& script) {
+namespace {
+
+// What a page call answers, as text; none when it failed or did not come in time. `start`
+// begins the call with the callback and its data, `finish` takes its value.
+using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+template <Finish finish, class Start>
+std::optional<std::string> answer_of(Start start) {
   struct Answer {
     bool done = false;
     std::optional<std::string> text;
   };
   // The answer may come after this call gave up waiting: the callback shares the record.
   auto answer = std::make_shared<Answer>();
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+  start(
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(data));
         Answer& answer = **held;
         answer.done = true;
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+        if (JSCValue* value = finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
           char* text = jsc_value_to_string(value);
           answer.text = text;
           g_free(text);
@@ -49,6 +52,22 @@ std::optional<std::string> page_text(WebKitWebView* view, const std::string& scr
       new std::shared_ptr<Answer>(answer));
   run_until([&] { return answer->done; }, 30s);
   return answer->text;
+}
+
+}  // namespace
+
+std::optional<std::string> page_text(WebKitWebView* view, const std::string& script) {
+  return answer_of<webkit_web_view_evaluate_javascript_finish>([&](GAsyncReadyCallback done, gpointer data) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, done, data);
+  });
+}
+
+std::optional<std::string> page_awaited(WebKitWebView* view, const std::string& body) {
+  return answer_of<webkit_web_view_call_async_javascript_function_finish>(
+      [&](GAsyncReadyCallback done, gpointer data) {
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       done, data);
+      });
 }
 
 bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit) {

@@ -25,6 +25,10 @@ bool run_until(const std::function<bool()>& done, std::chrono::seconds limit);
 // The page's answer to a script, as text; none when it failed or did not come in time.
 std::optional<std::string> page_text(WebKitWebView* view, const std::string& script);
 
+// The page's answer to the body of an async function, as text, once what it returns has
+// settled; none when it failed or did not come in time.
+std::optional<std::string> page_awaited(WebKitWebView* view, const std::string& body);
+
 // Whether the page's element "count" comes to show `text`.
 bool page_shows(WebKitWebView* view, const std::string& text, std::chrono::seconds limit);
 

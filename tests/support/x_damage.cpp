@@ -34,9 +34,20 @@ DamageRecorder::DamageRecorder(DamageRecorder&& other) noexcept
       event_base_(other.event_base_),
       damage_(other.damage_) {}
 
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 DamageRecorder::~DamageRecorder() {
   if (!display_) return;
+  // A window that went (another process's that ended) took its damage with it: that error is
+  // expected, and Xlib's default handler would end the test process.
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   XDamageDestroy(display_, damage_);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display_);
 }
 

@@ -14,7 +14,7 @@ struct DrawnRect {
 };
 
 // Records every rectangle drawn into one window, from its start until it is destroyed, on a
-// connection of its own to DISPLAY.
+// connection of its own to DISPLAY. The window may go first.
 class DamageRecorder {
  public:
   // Fails with a text when the display or its Damage extension is missing.

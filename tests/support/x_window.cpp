@@ -103,18 +103,40 @@ bool press_key_in(const std::string& title, const std::string& key, std::chrono:
   return after == AfterKey::returns || eventually([&] { return !viewable(display, found); }, limit);
 }
 
+namespace {
+
+// The point of `window` at `dx`, `dy` from the centre of its lowest `area_height` rows, in the
+// window's own coordinates; false when the window is gone.
+bool page_point(Display* display, Window window, int dx, int dy, int area_height, int* x, int* y) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  *x = attributes.width / 2 + dx;
+  *y = attributes.height - area_height + area_height / 2 + dy;
+  return true;
+}
+
+}  // namespace
+
+WindowPoint point_in(const std::string& title, int dx, int dy, int area_height, std::chrono::milliseconds limit) {
+  XConnection x;
+  if (!x.get()) return {};
+  WindowPoint point;
+  const Window found = shown_window(x.get(), title, limit);
+  if (!found || !page_point(x.get(), found, dx, dy, area_height, &point.x, &point.y)) return {};
+  point.window = found;
+  return point;
+}
+
 bool click_in(const std::string& title, int dx, int dy, int area_height, std::chrono::milliseconds limit) {
   XConnection x;
   if (!x.get()) return false;
   Display* display = x.get();
   const Window found = shown_window(display, title, limit);
-  XWindowAttributes attributes;
-  if (!found || !XGetWindowAttributes(display, found, &attributes)) return false;
-  int left = 0, top = 0;
+  int x_in = 0, y_in = 0;
+  if (!found || !page_point(display, found, dx, dy, area_height, &x_in, &y_in)) return false;
+  int x_at = 0, y_at = 0;
   Window child;
-  XTranslateCoordinates(display, found, DefaultRootWindow(display), 0, 0, &left, &top, &child);
-  const int x_at = left + attributes.width / 2 + dx;
-  const int y_at = top + attributes.height - area_height + area_height / 2 + dy;
+  XTranslateCoordinates(display, found, DefaultRootWindow(display), x_in, y_in, &x_at, &y_at, &child);
   XTestFakeMotionEvent(display, -1, x_at, y_at, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);

@@ -20,6 +20,16 @@ enum class AfterKey { returns, window_goes };
 bool press_key_in(const std::string& title, const std::string& key, std::chrono::milliseconds limit,
                   AfterKey after = AfterKey::returns);
 
+// A point of a top-level window, in the window's own coordinates.
+struct WindowPoint {
+  unsigned long window = 0;  // 0: no such window
+  int x = 0, y = 0;
+};
+
+// The point `dx` right and `dy` down from the centre of the lowest `area_height` rows (a page
+// below a menu bar) of the mapped top-level window titled `title`, once one shows within `limit`.
+WindowPoint point_in(const std::string& title, int dx, int dy, int area_height, std::chrono::milliseconds limit);
+
 // Clicks the first pointer button through XTest in the mapped top-level window titled `title`,
 // once one shows within `limit`, `dx` right and `dy` down from the centre of the window's lowest
 // `area_height` rows (a page below a menu bar); false when none showed.

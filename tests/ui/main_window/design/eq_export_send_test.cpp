@@ -61,14 +61,15 @@ TEST_F(ExportSend, AnAnswerForASourceNoLongerPickedLeavesTheNote) {
   DesignFixture f;
   connect_two(f);
   f.cells.shared.note.set("before");
+  const std::size_t idle = f.h.executor.task_count();
   f.in_window([&] { send_strip_to_wing(f.cells.shared, f.cells.design, "127.0.0.1", "bus 1"); });
   f.cells.design.design_source.set("Main R");
   ASSERT_TRUE(test_support::eventually([&] { return silent.received().size() == 1; }));
-  // The silent console's answer is a failure after the send's wait; let it come and go.
-  for (int i = 0; i < 300; ++i) {
+  // The silent console's answer is a failure after the send's wait: the send ends with it.
+  ASSERT_TRUE(test_support::eventually([&] {
     f.h.settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return f.h.executor.task_count() == idle;
+  })) << "the send never ended";
   EXPECT_EQ(f.cells.shared.note.peek(), "before");
 }
 

@@ -67,9 +67,8 @@ class DialogKeys : public FakeEngineWindow {
         " (e.isConnected ? '' : ' (gone)') : null))");
   }
   fs::path snapshot(const std::string& name) {
-    pause(400ms);  // the focus ring's repaint
     const fs::path png = shots.path / (name + ".png");
-    EXPECT_TRUE(write_snapshot(view(), png)) << name;
+    shell_test::snapshot(view(), png);
     return png;
   }
 
@@ -108,7 +107,7 @@ TEST_F(DialogKeys, AFocusedButtonTakesEnterAndSpaceAndTheCardItselfAnswersEnterW
   ASSERT_TRUE(shows(FOCUSED, "Cancel"));
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(CARDS, "0"));
-  pause(500ms);
+  pause(500ms);  // nothing may start
   EXPECT_EQ(sent<proto::command::Start>(), 0u) << "Enter on Cancel started the run";
 
   // Space on a focused Cancel cancels too; Space on a focused Start starts.
@@ -117,7 +116,7 @@ TEST_F(DialogKeys, AFocusedButtonTakesEnterAndSpaceAndTheCardItselfAnswersEnterW
   ASSERT_TRUE(shows(FOCUSED, "Cancel"));
   key(GDK_KEY_space);
   ASSERT_TRUE(shows(CARDS, "0"));
-  pause(500ms);
+  pause(500ms);  // nothing may start
   EXPECT_EQ(sent<proto::command::Start>(), 0u) << "Space on Cancel started the run";
   ask();
   key(GDK_KEY_Tab);
@@ -159,7 +158,7 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBack
   // Cancel and Enter: nothing is deleted and the focus is back on the button.
   hover();
   ask();
-  pause(1s);  // past the hint's own delay
+  pause(1s);  // past the hint's own delay: none may show
   EXPECT_EQ(text(HINT), "<hidden>") << "the hint stays over the prompt";
   key(GDK_KEY_Tab);
   ASSERT_TRUE(shows(FOCUSED, "Cancel"));
@@ -167,7 +166,7 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBack
   ASSERT_TRUE(shows(CARDS, "0"));
   EXPECT_TRUE(shows(FOCUSED, "Show A: Delete", 10s))
       << "the focus did not come back: " << text(FOCUSED) << ", after " << focus_trail();
-  pause(500ms);
+  pause(500ms);  // nothing may be deleted
   EXPECT_EQ(sent<proto::command::Delete>(), 0u) << "Enter on Cancel deleted the project";
 
   // Enter on the card, where the focus goes as it opens, deletes.
@@ -182,7 +181,7 @@ TEST_F(DialogKeys, EnterOnADeletionPromptsCancelKeepsTheProjectTheFocusComesBack
   pointer_event(view(), GDK_BUTTON_PRESS, x, y, 3, 0);
   pointer_event(view(), GDK_BUTTON_RELEASE, x, y, 3, GDK_BUTTON3_MASK);
   ASSERT_TRUE(shows("String(document.querySelectorAll('.context-menu-popup').length)", "1"));
-  pause(1s);
+  pause(1s);  // past the hint's own delay: none may show
   EXPECT_EQ(text(HINT), "<hidden>") << "the hint stays over the menu";
 }
 

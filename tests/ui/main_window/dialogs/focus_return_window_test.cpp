@@ -237,7 +237,7 @@ TEST_F(FocusReturn, TheOpenProjectsRowTakesTheFocusAndAFocusLostBeforeACardStays
   ASSERT_TRUE(shows(TITLES, "Start Measurement"));
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(TITLES, NO_CARD));
-  pause(500ms);  // the card's closing and what the page does after it
+  pause(500ms);  // after the card's closing the focus may not move on
   EXPECT_TRUE(shows(FOCUSED, "<none>", 10s)) << "the focus is on " << text(FOCUSED);
   EXPECT_EQ(text("String(document.documentElement.hasAttribute('data-key-focus'))"), "false");
 }

@@ -172,7 +172,7 @@ TEST_F(ProjectsLive, ScreenshotCaptureThroughThePromptThenSaveAsAndNew) {
     ASSERT_TRUE(open_capture_card()) << theme;
     EXPECT_TRUE(shows(
         "String(document.querySelector('.kv-dialog .kv-card .row').innerText.includes('Main L'))", "true"));
-    screenshot(std::string("capture_prompt_") + theme, 300ms);
+    screenshot(std::string("capture_prompt_") + theme);
     // "New source…" in the source's drop-down gives the field for a new name.
     choose("Array.from(document.querySelectorAll('.alert-card .row')).find(r => "
            "r.querySelector('.label').innerText === 'Source').querySelector('button')",

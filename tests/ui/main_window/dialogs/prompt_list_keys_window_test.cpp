@@ -71,13 +71,13 @@ TEST_F(PromptListKeys, EscapeAndEnterInAPromptsOpenListCloseOnlyTheList) {
   ASSERT_TRUE(shows(LIST, "true"));
   ASSERT_TRUE(shows("document.activeElement.getAttribute('role')", "option"));
   key(GDK_KEY_Tab);  // the list keeps the focus: the prompt's own Tab does not take it back to its controls
-  pause(300ms);
+  pause(300ms);  // the focus may not move
   EXPECT_EQ(text("document.activeElement.getAttribute('role')"), "option");
   key(GDK_KEY_Escape);
   ASSERT_TRUE(shows(LIST, "false"));
   EXPECT_TRUE(shows("document.activeElement === " + target, "true"))
       << "the focus goes back to the drop-down";
-  pause(500ms);
+  pause(500ms);  // nothing else may close
   EXPECT_EQ(text(PROMPT), "Send Main L to Wing") << "Escape closed the list only";
 
   key(GDK_KEY_Return);
@@ -86,7 +86,7 @@ TEST_F(PromptListKeys, EscapeAndEnterInAPromptsOpenListCloseOnlyTheList) {
   key(GDK_KEY_Return);
   ASSERT_TRUE(shows(LIST, "false"));
   EXPECT_TRUE(shows("document.activeElement === " + target, "true"));
-  pause(500ms);
+  pause(500ms);  // nothing may be sent or closed
   EXPECT_EQ(text(PROMPT), "Send Main L to Wing") << "Enter chose in the list and sent nothing";
 
   key(GDK_KEY_Escape);

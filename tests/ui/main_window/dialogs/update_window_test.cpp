@@ -109,7 +109,7 @@ TEST_F(UpdateWindow, TheMenuCheckTellsTheLatestVersionThenOffersANewerOneThatUpd
   service.answer(test_support::answer_json(offer(product.version_epoch)));
   open();
   ASSERT_TRUE(run_until([&] { return service.requests().size() == 1; }, 20s)) << "the start-up check";
-  pause(500ms);
+  pause(500ms);  // nothing may show
   EXPECT_EQ(dialog_text(), "") << "the start-up check tells nothing when nothing is newer";
 
   choose_check_for_updates();
@@ -125,7 +125,7 @@ TEST_F(UpdateWindow, TheMenuCheckTellsTheLatestVersionThenOffersANewerOneThatUpd
   ASSERT_TRUE(dialog_shows(busy));
   press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
   press_key(window(), GDK_KEY_Return, GdkModifierType(0));
-  pause(300ms);
+  pause(300ms);  // nothing may close it
   EXPECT_EQ(dialog_text(), busy) << "neither key closes the Busy dialog";
   const fs::path saved = downloads / "korvane-2030.01.01-0900.tar.gz";
   EXPECT_TRUE(dialog_shows("Update downloaded|Saved " + saved.string() + ".|OK"));
@@ -151,8 +151,8 @@ TEST_F(UpdateWindow, AStartupOfferWaitsForTheOpenDialogToClose) {
   open();
   gtk_window_close(window());
   ASSERT_TRUE(run_until([&] { return dialog_text().starts_with("Quit Korvane|"); }, 20s));
-  ASSERT_TRUE(run_until([&] { return service.requests().size() >= 1; }, 20s));
-  pause(4500ms);
+  ASSERT_TRUE(run_until([&] { return service.last_body_sent() > 0; }, 20s)) << "the late answer";
+  pause(1500ms);  // the window takes the answer: nothing may replace the question
   EXPECT_TRUE(dialog_text().starts_with("Quit Korvane|")) << "still the question: " << dialog_text();
   press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
   EXPECT_TRUE(dialog_shows("Update available|Korvane 2030.01.01-0900 is available. Install it from Help › Check for "

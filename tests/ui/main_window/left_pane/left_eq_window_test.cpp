@@ -18,6 +18,7 @@
 #include "tests/support/fake_engine.hpp"
 #include "tests/support/window_driver.hpp"
 #include "tests/ui/main_window/support/grid_trace.hpp"
+#include "tests/ui/main_window/support/window_page.hpp"
 #include "vdom/html.hpp"
 
 namespace {
@@ -95,8 +96,7 @@ class LeftEqWindow : public testing::Test {
 void screenshot(WebKitWebView* view, const std::string& name) {
   fs::create_directories(SCREENSHOT_DIR);
   pointer_event(view, GDK_MOTION_NOTIFY, 130, 600);  // on the pane below its rows: no hint or read-out
-  const auto until = std::chrono::steady_clock::now() + 1s;
-  run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+  EXPECT_TRUE(settled(view, false)) << name;
   EXPECT_TRUE(write_snapshot(view, fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
 }
 

@@ -77,7 +77,7 @@ class LeftPaneLive : public LiveWindow {
   void screenshot(const std::string& name) {
     fs::create_directories(SCREENSHOT_DIR);
     pointer_event(view(), GDK_MOTION_NOTIFY, 640, 790);
-    run_until([] { return false; }, 1s);
+    EXPECT_TRUE(settled(view(), false)) << name;
     EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
   }
 

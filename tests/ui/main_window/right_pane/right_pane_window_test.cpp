@@ -149,7 +149,7 @@ TEST_F(RightPaneWindow, AClickOnAChannelRowOrItsTickSendsOneToggle) {
   ASSERT_TRUE(run_until([&] { return settings_lines() == before + 1; }, 20s));
   click("document.querySelectorAll('.trace button')[2]");
   ASSERT_TRUE(run_until([&] { return settings_lines() == before + 2; }, 20s));
-  pause(500ms);
+  pause(500ms);  // nothing more may be sent
   EXPECT_EQ(settings_lines(), before + 2) << "each click toggles once";
   const auto lines = engine->received();
   EXPECT_NE(lines.back().find("out_channels:[0,1,2,3]"), std::string::npos) << lines.back();

@@ -156,7 +156,9 @@ class LiveWindow : public WindowPage {
       return testing::AssertionFailure() << "no live curve";
     // A capture taken as the run starts holds few confident points or none (the average starts
     // over with every run): wait, as a user watching the status does, until the run is confident.
-    // A status without a confidence gets the time a quiet machine needs.
+    // The run goes on 2 s first, as a user's does, so that the status is this run's; a status
+    // without a confidence tells nothing to wait for, and gets the time a quiet machine needs (a
+    // capture not taken in time is told "Nothing captured" and tried again below).
     pause(2s);
     const std::string status = "document.querySelector('.kv-status .msg').textContent";
     const auto says = [&](const char* pattern) { return std::regex_search(text(status), std::regex(pattern)); };

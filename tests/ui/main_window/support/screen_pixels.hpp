@@ -13,6 +13,8 @@ namespace shell_test {
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
+// All of a page.
+inline constexpr Rect WHOLE_PAGE{0, 0, 1 << 20, 1 << 20};
 
 // How many pixels of `area` differ between two snapshots of the page.
 inline std::size_t pixels_changed(const std::filesystem::path& a, const std::filesystem::path& b, Rect area) {

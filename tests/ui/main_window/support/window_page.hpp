@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/window_driver.hpp"
+#include "tests/ui/main_window/support/screen_pixels.hpp"
 
 namespace shell_test {
 
@@ -36,9 +37,57 @@ inline GtkMenuItem* menu_item(GtkWidget* widget, std::string_view label) {
   return found;
 }
 
+// What keeps the page from standing still, after two animation frames (by then the page has
+// painted what it showed before them): a hover hint shown or still fading, or (with
+// `motionless`) a transition or finite animation running; "" when nothing.
+inline std::string unsettled_script(bool motionless) {
+  std::string body = "const frame = () => new Promise(r => requestAnimationFrame(r)); await frame(); await frame();"
+                     " const tip = document.querySelector('.tooltip');"
+                     " if (tip && (!tip.hasAttribute('aria-hidden') || getComputedStyle(tip).opacity !== '0'))"
+                     " return 'the hint ' + tip.innerText.trim();";
+  if (motionless)
+    body += " const moving = document.getAnimations().filter(a => a.playState === 'running' && a.effect &&"
+            " a.effect.getComputedTiming().endTime !== Infinity);"
+            " if (moving.length) return 'a transition on ' + moving.map(a => a.effect.target &&"
+            " a.effect.target.className).join(', ');";
+  return body + " return '';";
+}
+
+// A fixed pause, for a check that nothing happens meanwhile; what should happen is waited for.
 inline void pause(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   run_until([&] { return std::chrono::steady_clock::now() >= until; }, 30s);
+}
+
+// Whether within `limit` no hover hint shows in `view` and, when `motionless`, no transition
+// runs, and the page has painted its last change; a failure names what kept it from that.
+inline testing::AssertionResult settled(WebKitWebView* view, bool motionless = true,
+                                        std::chrono::seconds limit = 60s) {
+  std::string left;
+  const std::string script = unsettled_script(motionless);
+  if (run_until([&] { return (left = page_awaited(view, script).value_or("no answer")).empty(); }, limit))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the page never settled: " << left;
+}
+
+// Writes the page to `png` once it has settled and stands still: snapshots are taken until two
+// in a row are the same, so that a change still on its way from the window's side is in it.
+inline void snapshot(WebKitWebView* view, const std::filesystem::path& png, std::chrono::seconds limit = 60s) {
+  const std::filesystem::path again = png.string() + ".again.png";
+  const auto until = std::chrono::steady_clock::now() + limit;
+  EXPECT_TRUE(settled(view, true, limit));
+  ASSERT_TRUE(write_snapshot(view, png)) << png;
+  for (;;) {
+    EXPECT_TRUE(settled(view, true, limit));
+    ASSERT_TRUE(write_snapshot(view, again)) << again;
+    if (pixels_changed(png, again, WHOLE_PAGE) == 0) break;
+    std::filesystem::rename(again, png);
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << png << " still changes after " << limit.count() << " s";
+      return;
+    }
+  }
+  std::filesystem::remove(again);
 }
 
 class WindowPage : public testing::Test {
@@ -62,10 +111,11 @@ class WindowPage : public testing::Test {
   }
   double number(const std::string& script) { return std::stod(text(script)); }
   void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) { press_key(window(), keyval, modifiers); }
-  // Clicks the middle of the element `element_script` finds, scrolled into its pane's view.
+  // Clicks the middle of the element `element_script` finds, scrolled into its pane's view
+  // once it stands there.
   void click(const std::string& element_script) {
     text("(" + element_script + ").scrollIntoView({block: 'center'})");
-    pause(200ms);
+    stands_still(element_script);
     const std::string r = "(() => { const r = (" + element_script + ").getBoundingClientRect(); return ";
     click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
   }
@@ -80,10 +130,33 @@ class WindowPage : public testing::Test {
         << text("Array.from(document.querySelectorAll('.dropdown-link'), l => l.textContent.trim()).join('|')");
     click(link);
   }
-  // Writes the window into the build folder's screenshot folder once the page has settled.
-  void screenshot(const std::string& name, std::chrono::milliseconds settle = 1s) {
+  // Whether the element `element_script` finds keeps its place over two animation frames within
+  // `limit` (a scroll or a layout has come to rest). Asked through text(), so the script may use
+  // the fixture's page helpers: the page notes the answer, which the test then reads.
+  bool stands_still(const std::string& element_script, std::chrono::seconds limit = 30s) {
+    const std::string rect = "JSON.stringify((" + element_script + ").getBoundingClientRect())";
+    const std::string ask = "(() => { const first = " + rect +
+                            "; window._standsStill = undefined; requestAnimationFrame(() => requestAnimationFrame("
+                            "() => { window._standsStill = String(first === " + rect + "); })); return 'asked'; })()";
+    bool asked = false;
+    return run_until(
+        [&] {
+          if (!asked) {
+            asked = text(ask) == "asked";
+            return false;
+          }
+          const std::string answer = text("String(window._standsStill)");
+          if (answer == "undefined") return false;
+          asked = false;
+          return answer == "true";
+        },
+        limit);
+  }
+  // Writes the window into the build folder's screenshot folder once no hint shows and its last
+  // change is painted (a live run goes on moving).
+  void screenshot(const std::string& name) {
     std::filesystem::create_directories(SCREENSHOT_DIR);
-    pause(settle);
+    EXPECT_TRUE(settled(view(), false)) << name;
     EXPECT_TRUE(write_snapshot(view(), std::filesystem::path(SCREENSHOT_DIR) / (name + ".png"))) << name;
   }
 

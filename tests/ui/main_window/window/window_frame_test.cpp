@@ -68,7 +68,7 @@ TEST_F(MainWindowFrame, ScreenshotDarkStartsStyledConnectedAndAsksBeforeItCloses
             "Quit Korvane|The engine keeps the project and can go on measuring after this window closes.|"
             "Cancel|Leave Running|Shut Down Engine");
   gtk_window_close(window());
-  pause(1s);
+  pause(1s);  // nothing may be added
   EXPECT_EQ(text("document.querySelectorAll('.alert-card').length"), "1") << "a second close adds nothing";
   screenshot("quit_dialog_dark");
 
@@ -121,7 +121,7 @@ TEST_F(MainWindowFrame, DraggingTheLeftSplitterMovesThePaneLiveAndStoresTheMeasu
   pointer_event(view(), GDK_BUTTON_PRESS, x, y, 3, 0);
   pointer_event(view(), GDK_MOTION_NOTIFY, x + 60, y, 0, GDK_BUTTON3_MASK);
   pointer_event(view(), GDK_BUTTON_RELEASE, x + 60, y, 3, GDK_BUTTON3_MASK);
-  pause(500ms);
+  pause(500ms);  // nothing may start
   EXPECT_EQ(class_of(".kv-container"), "kv-container");
   EXPECT_EQ(pane_style(), "");
   click_at(view(), x, y);
@@ -131,11 +131,16 @@ TEST_F(MainWindowFrame, DraggingTheLeftSplitterMovesThePaneLiveAndStoresTheMeasu
   pointer_event(view(), GDK_MOTION_NOTIFY, x, y);
   pointer_event(view(), GDK_BUTTON_PRESS, x, y, 1, 0);
   ASSERT_TRUE(shows("document.querySelector('.kv-container').className", "kv-container resizing"));
-  pause(300ms);  // the start width is measured
+  // The drag follows moves once it has measured the pane's start width: a move goes on until
+  // the pane follows it.
   for (const int dx : {30, 60, 100}) {
-    pointer_event(view(), GDK_MOTION_NOTIFY, x + dx, y, 0, GDK_BUTTON1_MASK);
-    EXPECT_TRUE(shows("document.querySelector('[data-pane=left]').style.width",
-                      std::to_string(static_cast<int>(start) + dx) + "px"))
+    const std::string wanted = std::to_string(static_cast<int>(start) + dx) + "px";
+    EXPECT_TRUE(run_until(
+        [&] {
+          pointer_event(view(), GDK_MOTION_NOTIFY, x + dx, y, 0, GDK_BUTTON1_MASK);
+          return pane_style() == wanted;
+        },
+        60s))
         << "after a move of " << dx << ": " << pane_style();
   }
   EXPECT_FALSE(fs::exists(settings)) << "nothing is stored during the drag";

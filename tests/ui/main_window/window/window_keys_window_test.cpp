@@ -124,11 +124,12 @@ class WindowKeysPage : public FakeEngineWindow {
             static_cast<int>(number(r + "Math.ceil(r.width); })()")),
             static_cast<int>(number(r + "Math.ceil(r.height); })()"))};
   }
+  // The page with the pointer off the controls (no hover look, no hint) once it stands still.
   fs::path snapshot(const std::string& name) {
-    pointer_event(view(), GDK_MOTION_NOTIFY, 2, 2);  // no hover look on the control
-    pause(400ms);                                    // the ring's repaint
+    pointer_event(view(), GDK_MOTION_NOTIFY, 2, 2);
+    EXPECT_TRUE(shows("String(document.elementFromPoint(2, 2).matches(':hover'))", "true")) << "the pointer's move";
     const fs::path png = shots.path / (name + ".png");
-    EXPECT_TRUE(write_snapshot(view(), png)) << name;
+    shell_test::snapshot(view(), png);
     return png;
   }
 

@@ -122,10 +122,10 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   EXPECT_NE(text(found).find(" (quality "), std::string::npos) << text(found);
   key(GDK_KEY_space);
   key(GDK_KEY_s);
-  pause(300ms);
+  pause(300ms);  // nothing may stop or change
   EXPECT_EQ(text(running), "true") << "Space under the dialog stopped the run";
   EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S under the dialog";
-  screenshot("find_delay_dark", 300ms);
+  screenshot("find_delay_dark");
   EXPECT_EQ(engine_status(), "Finding delay");
   key(GDK_KEY_Escape);
   ASSERT_TRUE(shows("String(!!document.querySelector('.kv-dialog'))", "false")) << "Escape kept the dialog";
@@ -135,7 +135,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   key(GDK_KEY_v, GDK_CONTROL_MASK);
   ASSERT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
   ASSERT_TRUE(search()) << text(found);
-  screenshot("find_delay_light", 300ms);
+  screenshot("find_delay_light");
 
   // Enter accepts: the room's 5 ms, 1.72 m at 20 °C.
   key(GDK_KEY_Return);
@@ -160,7 +160,7 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
   const auto type = [&](const char* keysym) { EXPECT_TRUE(test_support::press_key_in(title, keysym, 30s)) << keysym; };
   type("s");
   type("space");
-  pause(300ms);
+  pause(300ms);  // nothing may stop or change
   EXPECT_EQ(text(running), "true") << "Space in a field stopped the run";
   EXPECT_EQ(text("String(!!document.querySelector('.tf-panel.mag'))"), "true") << "S in a field";
   text("(" + latency + ").select()");
@@ -188,11 +188,11 @@ TEST_F(MainWindowLive, ScreenshotSpaceRunsTheRoomAndKeysSwitchTheViews) {
                         30s))
       << message() << " / " << shown;
   EXPECT_NEAR(level_of(shown) - at100, 6, 0.5) << shown;
-  screenshot("live_transfer_dark", 0ms);
+  screenshot("live_transfer_dark");
 
   key(GDK_KEY_v, GDK_CONTROL_MASK);
   EXPECT_TRUE(shows("document.body.className.split(' ')[0]", "light"));
-  screenshot("live_transfer_light", 500ms);
+  screenshot("live_transfer_light");
 
   key(GDK_KEY_s);
   ASSERT_TRUE(shows("String(!!document.getElementById('tf-spectrogram'))", "true"));

@@ -112,7 +112,7 @@ TEST_F(WindowLooks, TheConfigListEndsAboveThePinnedCardAndBothShareOneRightEdge)
       << "the drop-downs' right edges";
 
   text(list + ".scrollTop = 100000");
-  pause(500ms);
+  EXPECT_TRUE(stands_still(list + ".querySelector('.kv-card:last-child')"));
   EXPECT_LE(number(list + ".querySelector('.kv-card:last-child').getBoundingClientRect().bottom"), list_bottom)
       << "scrolled to its end, the last card shows whole";
   screenshot("config_list_end_light");
@@ -189,8 +189,7 @@ TEST_F(WindowLooks, TheSizeButtonsKeepTheButtonsPadding) {
   EXPECT_EQ(text(padded), "") << "Normal";
   click("Array.from(document.querySelectorAll('.row .button')).find(b => b.innerText.trim() === 'Small')");
   ASSERT_TRUE(shows("document.body.className", "light ui-small"));
-  pause(300ms);
-  EXPECT_EQ(text(padded), "") << "Small";
+  EXPECT_TRUE(shows(padded, "", 20s)) << "Small: " << text(padded);
 }
 
 TEST_F(WindowLooks, CardTextsReadOnTheirCardsLight) { texts_read_on_their_cards(false); }

@@ -36,6 +36,7 @@
 #include "tests/support/small_disk.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/unused_pid.hpp"
+#include "tests/support/x_damage.hpp"
 #include "tests/support/x_window.hpp"
 
 namespace {
@@ -70,6 +71,18 @@ int bind_engine_port() {
   if (::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) return blocker;
   ::close(blocker);
   return -1;
+}
+
+// Whether, within `limit`, the X server reports a drawing over `point` among what `drawn` records.
+bool drawn_over(test_support::DamageRecorder& drawn, const test_support::WindowPoint& point,
+                std::chrono::milliseconds limit = 20s) {
+  return test_support::eventually(
+      [&] {
+        for (const auto& r : drawn.take())
+          if (point.x >= r.x && point.x < r.x + r.width && point.y >= r.y && point.y < r.y + r.height) return true;
+        return false;
+      },
+      limit);
 }
 
 bool port_refuses() { return !engine::client::connect_loopback(engine::client::PORT, 200ms); }
@@ -149,12 +162,20 @@ TEST_F(WindowProcess, LeaveRunningEndsTheWindowAndTheNextWindowFindsTheSameEngin
   ASSERT_TRUE(pid) << "the window started no engine";
   ASSERT_TRUE(test_support::eventually([&] { return window_log().find("connected to engine pid") != std::string::npos; }, 20s));
 
+  // What is drawn where the question's "Leave Running" stands, to tell when it has come or gone.
+  const auto leave_running = test_support::point_in(TITLE, LEAVE_RUNNING_DX, LEAVE_RUNNING_DY, PAGE_HEIGHT, FIND);
+  ASSERT_NE(leave_running.window, 0u);
+  std::string error;
+  auto drawn = test_support::DamageRecorder::start(leave_running.window, &error);
+  ASSERT_TRUE(drawn) << error;
+
   // Asked, then kept by Escape; a second close request while the question is open adds nothing.
   test_support::request_close(TITLE, FIND);
   test_support::request_close(TITLE, FIND);
   ASSERT_TRUE(asked(1));
+  ASSERT_TRUE(drawn_over(*drawn, leave_running)) << "the question was never drawn";
   test_support::press_key_in(TITLE, "Escape", FIND);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(drawn_over(*drawn, leave_running)) << "the question never went from the screen";
   // With the question gone, a click where its "Leave Running" stood does nothing.
   test_support::click_in(TITLE, LEAVE_RUNNING_DX, LEAVE_RUNNING_DY, PAGE_HEIGHT, FIND);
   EXPECT_FALSE(test_engine::ended(*window, 1s)) << "Escape keeps the window";
@@ -164,7 +185,7 @@ TEST_F(WindowProcess, LeaveRunningEndsTheWindowAndTheNextWindowFindsTheSameEngin
   ASSERT_TRUE(asked(2));
   EXPECT_EQ(window_log().find(QUESTION, window_log().find(QUESTION) + 1), window_log().rfind(QUESTION))
       << "the second close request while the question was open asked nothing";
-  std::this_thread::sleep_for(1s);  // the page draws the question
+  ASSERT_TRUE(drawn_over(*drawn, leave_running)) << "the question was never drawn again";
   test_support::click_in(TITLE, LEAVE_RUNNING_DX, LEAVE_RUNNING_DY, PAGE_HEIGHT, FIND);
   const auto end = test_engine::ended(*window, 10s);
   ASSERT_TRUE(end) << "Leave Running did not end the window";
@@ -243,8 +264,9 @@ TEST_F(WindowProcess, WithNoEngineConnectedACloseRequestEndsTheWindowWithoutAQue
       engine::client::PORT);
   open_window(window);
   ASSERT_TRUE(test_support::window_shown(TITLE, FIND));
-  ASSERT_TRUE(test_support::eventually([&] { return fake.connections() > 0; }, 20s));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return window_log().find("the engine is another build: ") != std::string::npos; }, 20s))
+      << window_log();
   test_support::request_close(TITLE, FIND);
   const auto end = test_engine::ended(*window, 5s);
   ASSERT_TRUE(end) << "the window asked instead of ending";
@@ -318,7 +340,7 @@ TEST_F(WindowProcess, FilesHandedOverByLaterLaunchesWhileTheEngineStartsOpenTheL
     ASSERT_TRUE(end) << name << ": the later launch stays";
     EXPECT_EQ(end->code, 0) << name;
   }
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(1s);  // nothing may open
   EXPECT_TRUE(test_support::window_shown(TITLE, 0ms)) << "nothing opens before the engine is there";
 
   ::close(blocker);

@@ -99,7 +99,7 @@ class WindowRepaint : public WindowPage {
     for (float db : levels) {
       ++sent;
       engine->send(frames_line(sent, db, shift * float(sent)));
-      pause(33ms);
+      pause(33ms);  // the engine's frame period
     }
     const std::string last = fmt::format("Mic {} dBFS", levels.back());
     ASSERT_TRUE(shows("String(document.querySelector('.kv-status .readout').textContent.includes('" + last + "'))", "true"))
@@ -116,7 +116,8 @@ class WindowRepaint : public WindowPage {
     if (!recorder) return std::nullopt;
     measure(levels, shift);
     if (HasFatalFailure()) return std::nullopt;
-    pause(300ms);
+    EXPECT_TRUE(settled(view(), false));
+    pause(300ms);  // a repaint that does not belong may come late: watched for a while longer
     return recorder->take();
   }
 
@@ -151,7 +152,8 @@ TEST_F(WindowRepaint, ALevelChangeRepaintsTheStatusBarNotThePlot) {
   ASSERT_NO_FATAL_FAILURE(measure({-24, -24, -24}));
   // No read-out under a pointer: only the level changes from here on.
   text("document.dispatchEvent(new MouseEvent('mouseout')), 1");
-  pause(500ms);
+  ASSERT_TRUE(shows("document.querySelectorAll('.tf-readout.on').length", "0"));
+  ASSERT_TRUE(settled(view(), false));
 
   const auto status = boxes(".kv-status");
   const auto panels = boxes(".tf-panel");
@@ -184,7 +186,7 @@ TEST_F(WindowRepaint, ALiveReadOutAndLevelRepaintNoPanelTheyDoNotChange) {
       text("JSON.stringify((r => [r.left + r.width / 2, r.top + r.height / 2])(document.querySelector('.tf-panel.coh').getBoundingClientRect()))"));
   pointer_event(view(), GDK_MOTION_NOTIFY, coherence[0].get<double>(), coherence[1].get<double>());
   ASSERT_TRUE(shows("String(document.querySelector('.tf-panel.coh .tf-readout').classList.contains('on'))", "true"));
-  pause(300ms);
+  ASSERT_TRUE(settled(view(), false));
 
   std::vector<float> levels;
   for (int i = 0; i < 30; ++i) levels.push_back(i % 2 ? -23.0f : -24.0f);

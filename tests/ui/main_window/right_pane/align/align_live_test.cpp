@@ -296,7 +296,7 @@ TEST_F(AlignLive, LevelAndCrossoverOnTwoCapturesAndLeavingTheTabPutsTheStripsBac
   press("Escape");
   ASSERT_TRUE(panel_closed());
   EXPECT_TRUE(run_until([&] { return vdom::Executor::current().task_count() == idle; }, 30s)) << "the search never ended";
-  pause(500ms);
+  pause(500ms);  // nothing may be written
   EXPECT_TRUE(panel_closed());
   EXPECT_FALSE(note().starts_with("Flattest of ")) << note();
   EXPECT_EQ(value("Main L", "Gain dB"), -6.0);

@@ -171,7 +171,7 @@ TEST_F(AlignTabWindow, ASessionOutlivesTheEngineGoingAwayAndPutsTheStripsBackOnI
   delay_search();
   ASSERT_NO_FATAL_FAILURE(engine_leaves());
   press_key(window(), GDK_KEY_Escape, GdkModifierType(0));
-  pause(300ms);
+  pause(300ms);  // nothing may close it
   EXPECT_EQ(text("document.querySelectorAll('.kv-align').length"), "1") << "Escape while away closed the session";
   ASSERT_NO_FATAL_FAILURE(engine_returns(after_delay_search()));
   EXPECT_EQ(text("document.querySelectorAll('.kv-align').length"), "1");
@@ -203,7 +203,7 @@ TEST_F(AlignTabWindow, ASessionOutlivesTheEngineGoingAwayAndPutsTheStripsBackOnI
   other.project.traces.clear();
   ASSERT_NO_FATAL_FAILURE(engine_returns(other));
   ASSERT_TRUE(shows("document.querySelectorAll('.kv-align').length", "0"));
-  pause(500ms);
+  pause(500ms);  // nothing may be sent
   EXPECT_TRUE(strips_received().empty());
   EXPECT_EQ(delay_of("Main L"), "1") << "the new project's strip as it came";
 }

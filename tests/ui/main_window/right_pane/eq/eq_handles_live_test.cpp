@@ -150,14 +150,20 @@ TEST_F(EqHandlesLive, ScreenshotEqTabHandlesDraggedAndWheeledOnBandsAndShaping) 
   text("window.addEventListener('wheel', () => { window.wheels = (window.wheels || 0) + 1; }); ''");
   pointer_event(view(), GDK_SCROLL, gx, gy);
   ASSERT_TRUE(shows(wheels, "1"));
-  pause(500ms);
+  pause(500ms);  // nothing may change
   EXPECT_EQ(text(TITLES), shaping_titles);
 
   // The first knee dragged past the second pushes the second up a third of an octave above it.
   const std::string knee1 = handle(".tf-handle.line.v", 0), knee2 = handle(".tf-handle.line.v", 1);
   ASSERT_TRUE(drag(knee1, x_of(1000), gy, [&] { return in_title(knee1, ": ") > 900; })) << text(TITLES);
-  pause(300ms);
-  const double k1 = in_title(knee1, ": "), k2 = in_title(knee2, ": ");
+  // The second knee follows once the window has taken the first's last move.
+  double k1 = 0, k2 = 0;
+  run_until(
+      [&] {
+        k1 = in_title(knee1, ": "), k2 = in_title(knee2, ": ");
+        return std::abs(k2 - k1 * 1.259921) <= 1;
+      },
+      20s);
   EXPECT_NEAR(k1, 1000, 60) << text(TITLES);
   EXPECT_NEAR(k2, k1 * 1.259921, 1) << text(TITLES);
 

@@ -76,7 +76,7 @@ class EqZonesLive : public LiveWindow {
   void type(std::string_view letters) {
     for (char ch : letters) {
       key(gdk_unicode_to_keyval(static_cast<guint32>(ch)));
-      pause(60ms);
+      pause(60ms);  // a person's pace: the page answers each key before the next
     }
   }
   // A number typed into the stepper `element` finds, as a person does: click, select what it
@@ -120,7 +120,7 @@ class EqZonesLive : public LiveWindow {
   }
   void shoot(const std::string& name) {
     pointer_event(view(), GDK_MOTION_NOTIFY, 640, 790);  // no hint over the cards
-    screenshot(name, 500ms);
+    screenshot(name);
   }
 
   // The room runs; its captures are stored as Main L at Position 1 and Position 2; it stops.
@@ -224,7 +224,7 @@ TEST_F(EqZonesLive, ZonesFromPositionsMakeOneZonePerPositionOnce) {
                  ".filter(t => t.startsWith('Position')).join('|')"),
             "Position 1|Position 2");
   click(FROM_POSITIONS);
-  pause(500ms);
+  pause(500ms);  // nothing may be added
   EXPECT_EQ(text(ZONES), "2") << "twice adds nothing";
 }
 
@@ -303,7 +303,7 @@ TEST_F(EqZonesLive, ForgettingARouteSendsNothing) {
   ASSERT_TRUE(test_support::eventually([&] { return console->received().size() == 1; }));
   click("crosses('Export')[0]");
   EXPECT_TRUE(shows("counts('Export')", ""));
-  pause(1s);
+  pause(1s);  // nothing may be sent
   EXPECT_EQ(console->received().size(), 1u) << "forgetting sends nothing";
 }
 
@@ -329,7 +329,7 @@ TEST_F(EqZonesLive, ExportsGoThroughTheSavePanelAndACancelledPanelChangesNothing
   const std::string before = text("note()");
   click("labelled('Export', 'Text')[0]");
   EXPECT_EQ(answer_panel(folder, "").first, "Export strips");
-  pause(500ms);
+  pause(500ms);  // nothing may change
   EXPECT_EQ(text("note()"), before) << "a cancelled panel changes nothing";
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 2);
 }

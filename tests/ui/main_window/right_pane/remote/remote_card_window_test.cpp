@@ -151,11 +151,12 @@ class RemoteCardWindow : public WindowPage {
   }
   // The window as it looks with the QR code in view.
   fs::path snapshot(const std::string& name) {
-    text("card('Remote').querySelector('.qr').scrollIntoView({block: 'center'})");
-    pause(1s);
+    const std::string qr = "card('Remote').querySelector('.qr')";
+    text(qr + ".scrollIntoView({block: 'center'})");
+    EXPECT_TRUE(stands_still(qr)) << name;
     fs::create_directories(SCREENSHOT_DIR);
     const fs::path png = fs::path(SCREENSHOT_DIR) / (name + ".png");
-    EXPECT_TRUE(write_snapshot(view(), png)) << name;
+    shell_test::snapshot(view(), png);
     return png;
   }
   std::string page(const char* at) { return std::string("http://") + at + ":27431/#k=" + *token(); }
@@ -178,7 +179,7 @@ constexpr std::chrono::seconds FOLLOWS = 2 * ui::main_window::REMOTE_PROBE_EVERY
 TEST_F(RemoteCardWindow, TheCardFollowsTheWebRemoteAndItsAddresses) {
   ASSERT_TRUE(ip("addr add 10.1.2.3/8 dev lo"));
   open(false);
-  pause(6s);
+  pause(6s);  // past a probe: nothing may show
   EXPECT_EQ(text("String(!!card('Remote'))"), "false") << "no web remote, no card";
 
   start_web();
@@ -232,10 +233,8 @@ void RemoteCardWindow::cards_look(bool dark) {
   ASSERT_TRUE(shows("String(!!card('Remote'))", "true", 8s));
   EXPECT_EQ(text("card('Engine').querySelector('.row').innerText.replace(/\\s+/g, ' ').trim()"), "Start at Login Off");
   text("document.querySelector('[data-pane=right] .kv-list').scrollTop = 100000");
-  pause(1s);
-  fs::create_directories(SCREENSHOT_DIR);
-  EXPECT_TRUE(write_snapshot(view(), fs::path(SCREENSHOT_DIR) / (dark ? "engine_remote_cards_dark.png"
-                                                                     : "engine_remote_cards_light.png")));
+  EXPECT_TRUE(stands_still("document.querySelector('[data-pane=right] .kv-list > .kv-card:last-child')"));
+  screenshot(dark ? "engine_remote_cards_dark" : "engine_remote_cards_light");
   EXPECT_EQ(text("(() => { const l = document.querySelector('[data-pane=right] .kv-list'); return l.scrollWidth <= l.clientWidth; })()"),
             "true")
       << "nothing sticks out sideways";
@@ -267,7 +266,7 @@ TEST_F(RemoteCardWindow, WhileNotConnectedEngineSettingsStayAndTheInterfaceSizeC
   ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "6"));
   click("Array.from(document.querySelectorAll('.dropdown-link')).find(l => l.textContent.trim() === '96000 Hz')");
   ASSERT_TRUE(shows("document.querySelectorAll('.dropdown-link').length", "0"));
-  pause(500ms);
+  pause(500ms);  // nothing may change
   EXPECT_EQ(text(rate + ".querySelector('button').innerText.trim()"), "48000 Hz");
 
   const std::string bass = "Array.from(document.querySelectorAll('.row')).find(r => r.querySelector('.label').innerText "
@@ -313,7 +312,7 @@ TEST_F(RemoteCardWindow, TheAddressShowsWholeAndBreaksOnlyAfterItsSeparators) {
   const auto reads_whole = [&](const std::string& element, const std::string& address, bool copyable) {
     for (const int width : {300, 290, 280, 270, 260, 250}) {
       text("document.querySelector('[data-pane=right]').style.width = '" + std::to_string(width) + "px'");
-      pause(300ms);
+      EXPECT_TRUE(stands_still(element)) << width << " px";
       const std::string shown = breaks(element);
       const auto tab = shown.find('\t');
       EXPECT_EQ(shown.substr(tab + 1), address) << width;
