@@ -566,6 +566,8 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
       {{"FOH", "Balcony", "FOH"}, "Balcony", {"FOH", "Balcony"}},
       {{"FOH", "Balcony"}, "Stage", {"FOH", "Balcony", "Stage"}},
       {{"FOH"}, "foh", {"FOH", "foh"}},  // byte for byte
+      {{}, "", {}},  // no engine yet: no position, not a row without a name
+      {{"FOH"}, "", {"FOH"}},
   };
   for (const Case& c : cases) {
     std::vector<engine::trace::Trace> traces;
