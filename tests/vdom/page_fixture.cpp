@@ -48,8 +48,8 @@ int random_sequences(int seeds, int steps) {
   return 0;
 }
 
-// The interactive app: a counter, a text field echoed below, a list reordered by a
-// button, a mounted marker and a log of the last mouse and key data.
+// The interactive app: a counter, a text field echoed below, a list of focusable items
+// reordered by a button, a mounted marker and a log of the last mouse and key data.
 struct App {
   Signal<int> count{0};
   Signal<std::string> name{std::string()};
@@ -61,7 +61,7 @@ App* app = nullptr;
 
 Node app_view() {
   std::vector<Node> rows;
-  for (auto& i : app->items.read()) rows.push_back(el("li", {key(i), attr("id", "item-" + i)}, {text(i)}));
+  for (auto& i : app->items.read()) rows.push_back(el("li", {key(i), attr("id", "item-" + i), attr("tabindex", "0")}, {text(i)}));
   return el(
       "div", {attr("class", "app")},
       {el("button",

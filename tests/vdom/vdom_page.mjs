@@ -101,6 +101,13 @@ try {
       await pump();
       assert.deepEqual(await page.$$eval("li", (els) => els.map((e) => e.id)), ["item-two", "item-three", "item-one"]);
       assert.ok(await page.evaluate(() => document.getElementById("item-one") === window.kept), "moved, not rebuilt");
+      // The item the next turn moves (to the end) keeps the focus it had; the button is pressed
+      // without taking the focus itself.
+      await page.focus("#item-two");
+      await page.evaluate(() => document.getElementById("rotate").click());
+      await pump();
+      assert.deepEqual(await page.$$eval("li", (els) => els.map((e) => e.id)), ["item-three", "item-one", "item-two"]);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "item-two");
 
       // Element services answer for HTML elements only.
       const answers = await page.evaluate(() => {

@@ -45,6 +45,14 @@ class Interpreter {
     };
     const pop = (n) => this.stack.splice(this.stack.length - n, n);
     const node = (id) => this.nodes.get(id);
+    // The browser takes the focus from a node it moves (a keyed child the diff moved); it goes
+    // back to the element that had it.
+    const place = (nodes, insert) => {
+      const focused = document.activeElement;
+      const moved = focused && focused !== document.body && nodes.some((n) => n.contains(focused));
+      insert(nodes);
+      if (moved && document.activeElement !== focused && focused.isConnected) focused.focus({ preventScroll: true });
+    };
     const created = (id, n) => {
       n.__vid = id;
       this.nodes.set(id, n);
@@ -58,9 +66,9 @@ class Interpreter {
         case EditOp.create_text: { const id = num(); created(id, document.createTextNode(str())); break; }
         case EditOp.create_placeholder: created(num(), document.createComment("")); break;
         case EditOp.append_children: { const kids = pop(num()); this.stack[this.stack.length - 1].append(...kids); break; }
-        case EditOp.append_to: { const n = node(num()); n.append(...pop(num())); break; }
-        case EditOp.insert_before: { const n = node(num()); n.before(...pop(num())); break; }
-        case EditOp.insert_after: { const n = node(num()); n.after(...pop(num())); break; }
+        case EditOp.append_to: { const n = node(num()); place(pop(num()), (nodes) => n.append(...nodes)); break; }
+        case EditOp.insert_before: { const n = node(num()); place(pop(num()), (nodes) => n.before(...nodes)); break; }
+        case EditOp.insert_after: { const n = node(num()); place(pop(num()), (nodes) => n.after(...nodes)); break; }
         case EditOp.push: this.stack.push(node(num())); break;
         case EditOp.remove: { const n = node(num()); this.forget(n); n.remove(); break; }
         case EditOp.set_attribute: { const n = node(num()); const name = str(); this.setAttribute(n, name, str()); break; }

@@ -133,6 +133,8 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
       const said = (e) => e.innerText.trim();
       const before = [...list.children].map(said);
       const was = said(el);
+      const named = (e) => e.getAttribute('aria-label');
+      const names = [...list.children].map(named);
       const watch = new MutationObserver(() => {
         // Gone, or still in the page but disabled (a row drawn again in place with the open
         // project's contents): the focus goes, or is about to.
@@ -146,7 +148,13 @@ const std::string_view MODAL_FOCUS_SCRIPT = R"({
           const now = [...list.children];
           const renamed = now.filter((e) => !before.includes(said(e)));
           next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
-        } else if (!here && (lost() || document.activeElement === el) && !openCard()) next = standIn(el);
+        } else if (!here && (lost() || document.activeElement === el) && !openCard()) {
+          // A list that keys its rows by what they stand for draws a renamed one anew: the one
+          // name new to the list is it; otherwise the row now at its place stands in.
+          const fresh = list.isConnected && list.getAttribute('role') === 'list'
+            ? [...list.children].filter((e) => !names.includes(named(e))) : [];
+          next = fresh.length === 1 ? fresh[0] : standIn(el);
+        }
         if (next && next !== el && usable(next)) giveBack(next);
       });
       // A row drawn again in place with another's contents may disable the control (the open

@@ -13,7 +13,8 @@ namespace ui::main_window {
 std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces,
                                         const std::string& current) {
   std::vector<std::string> names = engine::trace::positions(traces);
-  if (std::ranges::find(names, current) == names.end()) names.push_back(current);
+  // Until the engine's state has come there is no current position, and no row for one.
+  if (!current.empty() && std::ranges::find(names, current) == names.end()) names.push_back(current);
   return names;
 }
 

@@ -22,7 +22,8 @@ struct ProjectValues {
   friend bool operator==(const ProjectValues&, const ProjectValues&) = default;
 };
 
-// The traces' distinct positions in first-seen order, with `current` appended when missing.
+// The traces' distinct positions in first-seen order, with `current` appended when missing
+// (none before the engine's state gives one).
 std::vector<std::string> position_names(const std::vector<engine::trace::Trace>& traces,
                                         const std::string& current);
 

@@ -26,6 +26,8 @@ constexpr const char* NO_LEVEL = "\u2013";
 constexpr const char* AVERAGE = "Average";
 // The sum button, which says whether the source is summed into Predicted.
 constexpr std::string_view SUM_PART = "Sum";
+// A seat's row, by its position (the seats are those of the source being equalised).
+constexpr std::string_view SEAT_KEY = "seat";
 
 // A seat or the average becomes what Predicted shows, and Predicted comes on.
 void pick_seat(const SharedCells& shared_cells, const ViewCells& view_cells, const DesignCells& design_cells,
@@ -59,12 +61,14 @@ vdom::Node seat_row(const SharedCells& shared_cells, const ViewCells& view_cells
   const bool is_picked = picked == seat.position;
   const std::uint64_t i = seat.trace;
   return list_row(
-      fmt::format("{} c{}", is_picked ? "trace selected" : "trace", seat.colour), seat.position, is_picked,
+      row_key(SEAT_KEY, seat.position), fmt::format("{} c{}", is_picked ? "trace selected" : "trace", seat.colour),
+      seat.position, is_picked,
       {vdom::on("click",
                 [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells,
                  position = seat.position](vdom::Event&) {
                   pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, position);
-                })},
+                }),
+       takes_focus()},
       {row_button(button::default_buttonProps::builder()
                       .icon(visible ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(visible)
@@ -89,11 +93,12 @@ vdom::Node average_row(const SharedCells& shared_cells, const ViewCells& view_ce
   const bool on_seat = picked && std::ranges::find(seats, *picked, &Seat::position) != seats.end();
   const bool shown = design_cells.show_seat_average();
   return list_row(
-      on_seat ? "trace avg" : "trace avg selected", AVERAGE, !on_seat,
+      row_key(AVERAGE), on_seat ? "trace avg" : "trace avg selected", AVERAGE, !on_seat,
       {vdom::on("click",
                 [&shared_cells, &view_cells, &design_cells, &tool_cells, &pane_cells](vdom::Event&) {
                   pick_seat(shared_cells, view_cells, design_cells, tool_cells, pane_cells, std::nullopt);
-                })},
+                }),
+       takes_focus()},
       {row_button(button::default_buttonProps::builder()
                       .icon(shown ? icons::PREVIEW : icons::TEXT_CUE_VISIBILITY_OFF)
                       .pressed(shown)
@@ -129,7 +134,8 @@ std::vector<vdom::Node> source_row(const SharedCells& shared_cells, const ViewCe
                                    const ProjectValues& pv, std::uint64_t k, const std::string& name) {
   const bool current = name == pv.current_source_name;
   std::vector<vdom::Node> group{list_row(
-      fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS), name, current,
+      row_key(SOURCE_KEY, name), fmt::format("{} c{}", current ? "folder selected" : "folder", k % SOURCE_COLOURS),
+      name, current,
       {vdom::on("click", [&design_cells, name](vdom::Event&) { design_cells.design_source.set(name); }),
        on_menu(pane_cells, prompt::RenameSource{name}), takes_focus()},
       {sum_button(design_cells, name, current), icon_box(icons::SPEAKER), name_span(name),

@@ -34,6 +34,10 @@ constexpr const char* UNSAVED_MARK = "\u25CF";
 constexpr const char* UNTITLED = "Untitled";
 // The fold button, which says whether the position's traces are shown.
 constexpr std::string_view TRACES_PART = "Traces";
+// What the rows stand for: a trace by its id, which outlives a rename; the others by their names.
+constexpr std::string_view PROJECT_KEY = "project";
+constexpr std::string_view POSITION_KEY = "position";
+constexpr std::string_view TRACE_KEY = "trace";
 
 vdom::Node tab_button(const PaneCells& pane_cells, const char* label, std::uint64_t tab, std::uint64_t open) {
   return vdom::el("button",
@@ -83,7 +87,7 @@ std::vector<vdom::Node> position_rows(const SharedCells& shared_cells, const Vie
     const bool is_folded = std::ranges::find(folded, name) != folded.end();
     const std::vector<std::uint64_t> here = at_position(traces, name);
     rows.push_back(
-        list_row(name == current ? "folder selected" : "folder", name, name == current,
+        list_row(row_key(POSITION_KEY, name), name == current ? "folder selected" : "folder", name, name == current,
                  {vdom::on("click",
                            [&shared_cells, &view_cells, &design_cells, &tool_cells, name](vdom::Event&) {
                              go_to_position(shared_cells, view_cells, design_cells, tool_cells, name);
@@ -114,7 +118,8 @@ std::vector<vdom::Node> source_rows(const SharedCells& shared_cells, const Desig
     const std::string& name = pv.source_names[k];
     const bool current = name == pv.current_source_name;
     rows.push_back(list_row(
-        fmt::format("{} c{}", current ? "trace selected" : "trace", k % SOURCE_COLOURS), name, current,
+        row_key(SOURCE_KEY, name), fmt::format("{} c{}", current ? "trace selected" : "trace", k % SOURCE_COLOURS),
+        name, current,
         {vdom::on("click",
                   [&design_cells, &pane_cells, name](vdom::Event&) {
                     design_cells.design_source.set(name);
@@ -135,7 +140,7 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
   std::vector<vdom::Node> rows;
   if (file.name.empty())
     rows.push_back(
-        list_row("trace selected", UNTITLED, true, {},
+        list_row(row_key(UNTITLED), "trace selected", UNTITLED, true, {},
                  {icon_box(PROJECT_ICON),
                   vdom::el("span", {vdom::attr("class", "name"), vdom::span_role()}, {vdom::text(UNTITLED)}),
                   count_span(dirty ? UNSAVED_MARK : "")}));
@@ -144,7 +149,7 @@ std::vector<vdom::Node> project_rows(const SharedCells& shared_cells, const Dial
     auto remove =
         button::default_buttonProps::builder().icon(icons::DELETE).name(part_name(name, DELETE_PART));
     rows.push_back(list_row(
-        open ? "trace selected" : "trace", name, open,
+        row_key(PROJECT_KEY, name), open ? "trace selected" : "trace", name, open,
         {vdom::on("click",
                   [&window = vdom::current_scope().handlers(), &shared_cells, &dialog_cells, &pane_cells, name,
                    open](vdom::Event&) {
@@ -196,6 +201,7 @@ std::vector<vdom::Node> trace_rows(const SharedCells& shared_cells, const Design
     const engine::trace::Trace& t = traces[i];
     const bool is_selected = selected == i;
     rows.push_back(list_row(
+        row_key(TRACE_KEY, std::to_string(t.id)),
         fmt::format("{} c{}", is_selected ? "trace selected" : "trace", colour_of(sources, t.source)), t.name,
         is_selected,
         {vdom::on("click", [&design_cells, i](vdom::Event&) { click_trace_row(design_cells, i); }),

@@ -44,13 +44,20 @@ std::string part_name(const std::string& row, std::string_view part) {
       .value_or(std::string(part));
 }
 
-vdom::Node list_row(std::string cls, const std::string& name, bool current, std::vector<vdom::Prop> more,
-                    std::vector<vdom::Node> children) {
+std::string row_key(std::string_view kind, std::string_view what) {
+  std::string key(kind);
+  key += ':';
+  key += what;
+  return key;
+}
+
+vdom::Node list_row(std::string key, std::string cls, const std::string& name, bool current,
+                    std::vector<vdom::Prop> more, std::vector<vdom::Node> children) {
   std::vector<vdom::Prop> props{
       vdom::attr("class", std::move(cls)), vdom::attr("role", "listitem"), vdom::attr("aria-label", name),
       vdom::attr("aria-current", current ? std::optional<std::string>("true") : std::nullopt)};
   for (auto& p : more) props.push_back(std::move(p));
-  return vdom::el("div", std::move(props), std::move(children));
+  return vdom::keyed(std::move(key), vdom::el("div", std::move(props), std::move(children)));
 }
 
 vdom::Node row_list(const char* tab, std::vector<vdom::Node> rows) {

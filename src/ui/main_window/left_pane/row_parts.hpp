@@ -18,6 +18,8 @@ namespace ui::main_window {
 inline constexpr const char* NEW_SOURCE_HINT =
     "New source: a speaker system you will measure at each position";
 inline constexpr const char* DELETE_SOURCE_HINT = "Delete this source and every trace of it";
+// A source's row, in both forms of the pane.
+inline constexpr std::string_view SOURCE_KEY = "source";
 // What a row's buttons do, as screen readers read them after the row's name.
 inline constexpr std::string_view DELETE_PART = "Delete";
 inline constexpr std::string_view SHOW_PART = "Show";
@@ -38,11 +40,15 @@ vdom::Node prompt_button(const DialogCells& dialog_cells, const shared_ui::Asset
 // every row of the list shares, stays the tooltip.
 std::string part_name(const std::string& row, std::string_view part);
 
-// A row: to screen readers an item of its list named `name`, the current one (the open project,
-// the current position or source, the selected trace or seat) marked as such. `cls` stays its
-// first attribute; `more` follow (its listeners, its focus).
-vdom::Node list_row(std::string cls, const std::string& name, bool current, std::vector<vdom::Prop> more,
-                    std::vector<vdom::Node> children);
+// What a row stands for, its kind ("trace") and its name or id: the row keeps its element, and
+// the focus in it, when rows above it come, go or change places.
+std::string row_key(std::string_view kind, std::string_view what = {});
+
+// A row keyed `key`: to screen readers an item of its list named `name`, the current one (the
+// open project, the current position or source, the selected trace or seat) marked as such.
+// `cls` stays its first attribute; `more` follow (its listeners, its focus).
+vdom::Node list_row(std::string key, std::string cls, const std::string& name, bool current,
+                    std::vector<vdom::Prop> more, std::vector<vdom::Node> children);
 // The list of the open tab's rows, named by the tab.
 vdom::Node row_list(const char* tab, std::vector<vdom::Node> rows);
 
@@ -53,7 +59,8 @@ vdom::Node icon_box(const shared_ui::Asset& icon);
 // A row's right-click, or the menu key or Shift+F10 while it has the focus: the item menu on
 // `target`.
 vdom::Listener on_menu(const PaneCells& pane_cells, Prompt target);
-// A row with a menu takes the keyboard focus, so that its menu opens from the keyboard.
+// A row takes the keyboard focus, so that Enter and Space choose it and its menu opens from the
+// keyboard.
 vdom::Attribute takes_focus();
 
 // The traces of `source` at every position.

@@ -123,7 +123,7 @@ TEST_F(FocusReturn, APromptFromARowGivesTheFocusBackToTheRowOrItsNeighbour) {
       {"menu Delete of the last row", "Show A", {GDK_KEY_Menu, GDK_KEY_Down, GDK_KEY_Return},
        "Delete the project Show A?", "", {"Gig", "Rehearsal"}, "row Rehearsal"},
       {"its delete button", "Rehearsal", {}, "Delete the project Rehearsal?", "",
-       {"Gig", "Show A"}, "Show A › button"},
+       {"Gig", "Show A"}, "row Show A"},
       {"its delete button on the last row", "Show A", {}, "Delete the project Show A?", "",
        {"Gig", "Rehearsal"}, "row Rehearsal"},
   };

@@ -341,13 +341,14 @@ TEST(LeftPane, NewProjectAskedFromThePaneOutlivesIt) {
 // The EQ tab open on Main L, measured 3 dB apart at two positions; Main R only at FOH; Sub
 // without traces.
 struct EqFixture : PaneFixture {
-  EqFixture() {
+  EqFixture() { open_on(*this); }
+  static void open_on(PaneFixture& f) {
     using main_window_test::grid_trace;
-    cells.shared.engine.traces.set({grid_trace("Main L", "FOH", 11), grid_trace("Main R", "FOH", 12),
-                             grid_trace("Main L", "Balcony", 13, -3)});
-    cells.shared.engine.position.set("FOH");
-    cells.panes.right_tab.set(2);
-    cells.design.design_source.set("Main L");
+    f.cells.shared.engine.traces.set({grid_trace("Main L", "FOH", 11), grid_trace("Main R", "FOH", 12),
+                                      grid_trace("Main L", "Balcony", 13, -3)});
+    f.cells.shared.engine.position.set("FOH");
+    f.cells.panes.right_tab.set(2);
+    f.cells.design.design_source.set("Main L");
   }
 };
 
@@ -454,6 +455,51 @@ TEST(LeftPaneEq, SeatLevelsShowSignAndOneDecimalAndADashForNoNumber) {
       {1.5f, "+1.5 dB"}, {0.0f, "+0.0 dB"}, {-0.04f, "+0.0 dB"}, {-0.34f, "-0.3 dB"}, {12.96f, "+13.0 dB"},
       {NAN, "\u2013"}};
   for (const auto& [db, text] : cases) EXPECT_EQ(level_text(db), std::string(text)) << db;
+}
+
+// A row that moves when its list changes keeps its element, and with it the focus: rows stand for
+// their project, position, trace, source or seat, not for their place.
+TEST(LeftPane, RowsKeepTheirElementsWhenTheirListChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(PaneFixture&)> before;
+    const char* row;  // its name
+    std::function<void(PaneFixture&)> change;
+  };
+  const Case cases[] = {
+      {"the unsaved project's row goes once P1 is open",
+       [](PaneFixture& f) {
+         f.cells.panes.left_tab.set(2);
+         f.cells.shared.engine.projects.set({"P1"});
+       },
+       "P1", [](PaneFixture& f) { f.cells.shared.engine.file.set(proto::ProjectFile{"P1", false}); }},
+      {"a trace above goes",
+       [](PaneFixture&) {}, "Main R",
+       [](PaneFixture& f) { f.cells.shared.engine.traces.update([](auto& t) { t.erase(t.begin()); }); }},
+      {"a position above goes",
+       [](PaneFixture&) {}, "Balcony",
+       [](PaneFixture& f) {
+         f.cells.shared.engine.traces.update([](auto& t) { t.erase(t.begin(), t.begin() + 2); });
+       }},
+      {"a new source sorts above",
+       [](PaneFixture& f) { f.cells.panes.left_tab.set(1); }, "Sub",
+       [](PaneFixture& f) { f.cells.shared.engine.sources.set({"Delay", "Main L", "Main R", "Sub"}); }},
+      {"the EQ tab's source below the equalised one is chosen",
+       [](PaneFixture& f) { EqFixture::open_on(f); }, "Main R",
+       [](PaneFixture& f) { f.cells.design.design_source.set("Main R"); }},
+      {"the EQ tab's seats follow the equalised source",
+       [](PaneFixture& f) { EqFixture::open_on(f); }, "Balcony",
+       [](PaneFixture& f) { f.cells.shared.engine.traces.update([](auto& t) { t.erase(t.begin()); }); }},
+  };
+  for (const Case& c : cases) {
+    PaneFixture f;
+    c.before(f);
+    Pane p(f);
+    const vdom::ElementId before = p.nth("aria-label", c.row);
+    c.change(f);
+    p.h.settle();
+    EXPECT_EQ(p.nth("aria-label", c.row), before) << c.what;
+  }
 }
 
 TEST(ItemMenu, EntriesFollowTheRowRightClicked) {
@@ -566,6 +612,8 @@ TEST(ProjectValues, PositionsWithTracesThenTheCurrentOne) {
       {{"FOH", "Balcony", "FOH"}, "Balcony", {"FOH", "Balcony"}},
       {{"FOH", "Balcony"}, "Stage", {"FOH", "Balcony", "Stage"}},
       {{"FOH"}, "foh", {"FOH", "foh"}},  // byte for byte
+      {{}, "", {}},  // no engine yet: no position, not a row without a name
+      {{"FOH"}, "", {"FOH"}},
   };
   for (const Case& c : cases) {
     std::vector<engine::trace::Trace> traces;
