@@ -107,7 +107,7 @@ const Cells& use_main_window_cells() {
     if (auto doc = vdom::document()) {
       doc->eval(std::string(STEPPER_BLUR_SCRIPT));
       // The focus trail runs from the start, so that the first card to open knows its opener.
-      doc->eval(std::string(MODAL_FOCUS_SCRIPT));
+      doc->eval(std::string(modal_focus_js));
     }
   });
   shared_ui::events::use_window_events([&cells](const nlohmann::json& m) {
