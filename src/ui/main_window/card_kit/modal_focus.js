@@ -100,10 +100,11 @@
       }
       return null;
     };
-    // Focus handed back to a control: the page's key listener gives it the way the control held
-    // the focus before, by the keys or not.
-    const giveBack = (el) => {
-      window._kvGivingBack = true;
+    // Focus handed back to a control, or to one standing in for it: the page's key listener gives
+    // it the way `like` (the control that had it) held the focus, by the keys or not, never the
+    // way the stand-in itself held it once.
+    const giveBack = (el, like) => {
+      window._kvGivingBack = like || el;
       try {
         el.focus();
       } finally {
@@ -140,7 +141,7 @@
           const renamed = now.filter((e) => !before.includes(said(e)));
           next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
         } else if (!here && (lost() || document.activeElement === el) && !openCard()) next = standIn(el);
-        if (next && next !== el && usable(next)) giveBack(next);
+        if (next && next !== el && usable(next)) giveBack(next, el);
       });
       // A row drawn again in place with another's contents may disable the control (the open
       // project's Delete), which drops the focus.
@@ -148,6 +149,17 @@
       for (const [parent] of (places.get(el) || []).slice(1, NEAR)) watch.observe(parent, { childList: true });
       window._focusKeep = watch;
     };
+    // What the window's focus keeper shares: a gone control's stand-in, the focus handed on as
+    // that control held it, where a control stood.
+    window._focusStandIn = standIn;
+    window._focusGiveBack = giveBack;
+    window._focusPlace = (el) => places.get(el);
+    // A press on the dimmed backdrop around the open card would take the focus off it to
+    // nothing, and a screen reader with it; the card's own mouse-down handlers still run.
+    document.addEventListener('mousedown', (e) => {
+      const card = openCard();
+      if (card && e.target === card.parentElement) e.preventDefault();
+    }, true);
     window._modalOpeners = [];
     // Watches the page only while a card is open: the live view's renders go unobserved.
     window._modalWatch = new MutationObserver(() => {
@@ -170,10 +182,10 @@
       const next = back && standIn(back);
       if (!top) {
         if (next) {
-          giveBack(next);
+          giveBack(next, back);
           keep(next);
         }
-      } else if (next && next !== top && top.contains(next)) giveBack(next);
+      } else if (next && next !== top && top.contains(next)) giveBack(next, back);
       else if (next === top || !top.contains(document.activeElement)) focusInto(top);
     });
   }
