@@ -2,7 +2,9 @@
 // of the cards (modal_focus.js), whose stand-ins and hand-over it uses:
 // - a control that goes, or is hidden or disabled, while it holds the focus (a window key hid its
 //   pane, locked its stepper, put other cards in its form's place) hands the focus to the control
-//   now at its place, else the nearest one still shown and enabled, as it held it;
+//   now at its place, else the nearest one still shown and enabled, as it held it; a part of the
+//   page that takes the focus itself when it is lost (the Align panel) may take it from that
+//   stand-in, `_kvStandIn`, while it holds it;
 // - Tab and Shift+Tab go on from where the focus last was: from nothing (a stepper's Enter took
 //   it, a card gave it back to nobody) and from a control a click focused, which the web view
 //   would not leave backwards;
@@ -61,6 +63,7 @@ if (!window._kvFocusKeeper) {
   let held = null;
   let last = null;
   document.addEventListener("focusin", (e) => {
+    if (e.target !== window._kvStandIn) window._kvStandIn = null;
     held = apart(e.target) ? null : e.target;
     if (held) last = held;
   }, true);
@@ -75,7 +78,9 @@ if (!window._kvFocusKeeper) {
     const gone = held;
     held = null;
     const next = window._focusStandIn(gone) || nearest(gone);
-    if (next && next !== gone) window._focusGiveBack(next, gone);
+    if (!next || next === gone) return;
+    window._kvStandIn = next;
+    window._focusGiveBack(next, gone);
   }).observe(document.documentElement, {
     childList: true,
     subtree: true,

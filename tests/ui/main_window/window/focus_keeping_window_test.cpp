@@ -102,9 +102,9 @@ class FocusKeeping : public FakeEngineWindow {
   }
 };
 
-// The open project's row, once marked by the keyboard and left, stands in for a deleted row's
-// Delete: it takes the focus as that Delete held it, the ring with it only when the keys put the
-// focus on the Delete.
+// The open project's row stands in for a deleted row's Delete, the rows once marked by the
+// keyboard and left: it takes the focus as that Delete held it, the ring with it only when the
+// keys put the focus on the Delete.
 TEST_F(FocusKeeping, AStandInTakesTheFocusAsTheControlBeforeItHeldIt) {
   proto::State state = show();
   state.file.name = "Show A";
@@ -115,9 +115,12 @@ TEST_F(FocusKeeping, AStandInTakesTheFocusAsTheControlBeforeItHeldIt) {
     SCOPED_TRACE(by_keys ? "by keys" : "by mouse");
     engine_holds(state);
     ASSERT_TRUE(shows(ROWS, "Gig|Rehearsal|Show A"));
-    ASSERT_NO_FATAL_FAILURE(tab_to(row("Show A")));
-    key(GDK_KEY_Tab);
-    ASSERT_TRUE(shows("String(document.activeElement !== " + row("Show A") + ")", "true"));
+    // Either row may stand in, as rows are drawn again in place or moved.
+    for (const char* marked : {"Rehearsal", "Show A"}) {
+      ASSERT_NO_FATAL_FAILURE(tab_to(row(marked)));
+      key(GDK_KEY_Tab);
+      ASSERT_TRUE(shows("String(document.activeElement !== " + row(marked) + ")", "true"));
+    }
     if (by_keys) {
       ASSERT_NO_FATAL_FAILURE(tab_to(remove));
       key(GDK_KEY_Return);
@@ -168,7 +171,9 @@ TEST_F(FocusKeeping, NoNewOneInTheCaptureCardPutsTheSourceBackAsItWas) {
   ASSERT_TRUE(shows(TITLES, NO_CARD));
   ASSERT_TRUE(run_until([&] { return sent<proto::command::Store>() == 1; }, 10s));
   for (const auto& c : commands())
-    if (const auto* store = std::get_if<proto::command::Store>(&c)) EXPECT_EQ(store->source, "Main R");
+    if (const auto* store = std::get_if<proto::command::Store>(&c)) {
+      EXPECT_EQ(store->source, "Main R");
+    }
 }
 
 // A window key hides or disables the control the keyboard focused: the nearest control still
@@ -178,7 +183,7 @@ struct HidingKey {
   std::vector<guint> before;  // window keys pressed with nothing focused first
   std::string focused;        // the control the keys focus
   guint key;
-  const char* gone;  // what no longer shows or is enabled afterwards
+  std::string gone;  // "false" once the key hid or disabled the control
   std::string near;  // where the focus goes: within this element
 };
 
