@@ -118,6 +118,12 @@ if (window._seekRafUsers === 1) {
   // drawn by it alone, so the ring and the keys always agree.
   let byKeys = false;
   let marked = null;
+  // How each control last held the focus, by the keys or not, kept in step while it holds it: a
+  // control removed with the focus sends no focus-out. A card that gives the focus back
+  // (`_kvGivingBack` names the control that had it while it does) gives it as that control held
+  // it, so a switch clicked before Space asked "Start Measurement" is still the pointer's after
+  // Enter answered, and a control standing in for a gone one takes no mark of its own from before.
+  const heldByKeys = new WeakMap();
   const root = document.documentElement;
   const inCard = (el) => !!el.closest('[aria-modal="true"]');
   const inList = (el) => {
@@ -126,6 +132,8 @@ if (window._seekRafUsers === 1) {
   };
   const mark = (el) => {
     marked = el;
+    const active = document.activeElement;
+    if (active && active !== document.body) heldByKeys.set(active, active === el);
     if (root.hasAttribute("data-key-focus") !== !!el) root.toggleAttribute("data-key-focus", !!el);
   };
   window._kvTakesKeys = (e) => {
@@ -143,13 +151,9 @@ if (window._seekRafUsers === 1) {
       byKeys = false;
       if (marked && !inCard(marked) && !inList(marked)) mark(null);
     }, true);
-  // How each control last held the focus, by the keys or not: a card that gives the focus back
-  // (`_kvGivingBack` while it does) gives it as it was, so a switch clicked before Space asked
-  // "Start Measurement" is still the pointer's after Enter answered.
-  const heldByKeys = new WeakMap();
   listen(document, "focusin", (e) => {
     const el = e.target;
-    const before = window._kvGivingBack ? heldByKeys.get(el) : undefined;
+    const before = window._kvGivingBack ? heldByKeys.get(window._kvGivingBack) : undefined;
     const keys = before === undefined ? byKeys : before;
     mark(pressable(el) && (keys || inCard(el) || inList(el)) ? el : null);
   }, true);

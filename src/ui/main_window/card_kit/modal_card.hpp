@@ -12,10 +12,10 @@
 
 namespace ui::main_window {
 
-// The page script a shown card runs, and the window once at its start so that the focus trail
-// is kept before the first card opens: installs the Tab keeper and the focus trail once per
-// page, then brings the focus into the open card on top.
-extern const std::string_view MODAL_FOCUS_SCRIPT;
+// The page script a shown card runs (modal_focus.js), and the window once at its start so that
+// the focus trail is kept before the first card opens: installs the Tab keeper and the focus
+// trail once per page, then brings the focus into the open card on top.
+extern const std::string_view modal_focus_js;
 
 // The card's props: `cls` and `title`, then `more` (its own listeners), and the id of the element
 // whose text describes it (none when empty).

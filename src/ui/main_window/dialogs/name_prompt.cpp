@@ -1,5 +1,7 @@
 #include "src/ui/main_window/dialogs/name_prompt.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/button.hpp"
@@ -126,6 +128,9 @@ vdom::Node name_prompt(const name_promptProps& props) {
 }
 
 vdom::Node capture_row(const capture_rowProps& props) {
+  // The list's choice as the new-name field replaced it: "No new one" puts it back while it is
+  // still one of the options.
+  auto chosen_before = vdom::use_signal<std::string>(std::string());
   vdom::Node control;
   if (props.is_new) {
     control =
@@ -143,9 +148,13 @@ vdom::Node capture_row(const capture_rowProps& props) {
                                  .button_type(button::ButtonType::Flat)
                                  .icon(shared_ui::icons::CANCEL)
                                  .hint("No new one: pick from the list")
-                                 .onclick(button::MouseCallback([props](vdom::Event&) {
-                                   props.on_change(
-                                       props.options.empty() ? std::string() : props.options.front(), false);
+                                 .onclick(button::MouseCallback([props, chosen_before](vdom::Event&) {
+                                   const std::string before = chosen_before.peek();
+                                   if (std::ranges::find(props.options, before) != props.options.end())
+                                     props.on_change(before, false);
+                                   else
+                                     props.on_change(
+                                         props.options.empty() ? std::string() : props.options.front(), false);
                                  }))
                                  .build())});
   } else {
@@ -156,11 +165,13 @@ vdom::Node capture_row(const capture_rowProps& props) {
                                                       .options(std::move(options))
                                                       .fill(true)
                                                       .value(props.value)
-                                                      .onchange([props](dropdown::Choice c) {
-                                                        if (c.first == NEW_NAME_CHOICE)
+                                                      .onchange([props, chosen_before](dropdown::Choice c) {
+                                                        if (c.first == NEW_NAME_CHOICE) {
+                                                          chosen_before.set(props.value);
                                                           props.on_change(std::string(), true);
-                                                        else
+                                                        } else {
                                                           props.on_change(std::move(c.first), false);
+                                                        }
                                                       })
                                                       .build());
   }

@@ -32,6 +32,7 @@
 #include "src/ui/main_window/window/app_menu.hpp"
 #include "src/ui/main_window/dialogs/find_delay_dialog.hpp"
 #include "src/ui/main_window/plot/frames_loop.hpp"
+#include "src/ui/main_window/window/focus_keeper.hpp"
 #include "src/ui/main_window/window/keys.hpp"
 #include "src/ui/main_window/window/overlays.hpp"
 #include "src/ui/main_window/right_pane/remote/remote_watch.hpp"
@@ -107,7 +108,8 @@ const Cells& use_main_window_cells() {
     if (auto doc = vdom::document()) {
       doc->eval(std::string(STEPPER_BLUR_SCRIPT));
       // The focus trail runs from the start, so that the first card to open knows its opener.
-      doc->eval(std::string(MODAL_FOCUS_SCRIPT));
+      doc->eval(std::string(modal_focus_js));
+      doc->eval(std::string(focus_keeper_js));
     }
   });
   shared_ui::events::use_window_events([&cells](const nlohmann::json& m) {

@@ -191,8 +191,8 @@ TEST_F(FocusReturn, TheRemoveCalibrationQuestionAndTheInfoAfterSaveAsGiveTheFocu
 }
 
 // The row drawn in place of a deleted one may be the open project's, whose Delete can't take the
-// focus: the row itself has it then. And a control that went before a card opened (its pane's
-// form changed under it) leaves the focus with nobody once the card closes, not with a control
+// focus: the row itself has it then. And a control that gave the focus up before a card opened
+// (a stepper's field after Enter) leaves it with nobody once the card closes, not with a control
 // the user passed on the way to it.
 TEST_F(FocusReturn, TheOpenProjectsRowTakesTheFocusAndAFocusLostBeforeACardStaysLost) {
   proto::State state = show();
@@ -216,22 +216,15 @@ TEST_F(FocusReturn, TheOpenProjectsRowTakesTheFocusAndAFocusLostBeforeACardStays
   ASSERT_TRUE(shows(ROWS, "Gig|Show A"));
   EXPECT_TRUE(shows(FOCUSED, "row Show A", 10s)) << "the focus is on " << text(FOCUSED);
 
-  // From the toolbar to the Config pane's Averaging, then S and S: the form it stood in went and
-  // came back, and the focus with it. The question Space asks then gives it to nobody, not to
-  // the toolbar's button the user left before.
+  // From the toolbar to the Config pane's Delay ms field, which gives the focus up on Enter. The
+  // question Space asks then gives it to nobody, not to the toolbar's button the user left before.
   right_tab("Config");
-  const std::string averaging = "document.querySelector('[data-pane=right] [aria-label^=\"Averaging\"]')";
-  ASSERT_TRUE(shows("String(!!" + averaging + ")", "true"));
+  const std::string delay = "document.querySelector('[data-pane=right] input[aria-label=\"Delay ms\"]')";
+  ASSERT_TRUE(shows("String(!!" + delay + ")", "true"));
   text("document.querySelector('[aria-label^=\"Show or hide the config pane\"]').focus()");
-  text(averaging + ".focus()");
-  key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-  key(GDK_KEY_Tab);
-  ASSERT_TRUE(shows("String(document.activeElement === " + averaging + ")", "true"));
-  key(GDK_KEY_Escape);
-  key(GDK_KEY_s);
-  ASSERT_TRUE(shows("String(!!" + averaging + ")", "false"));
-  key(GDK_KEY_s);
-  ASSERT_TRUE(shows("String(!!" + averaging + ")", "true"));
+  click(delay);
+  ASSERT_TRUE(shows("String(document.activeElement === " + delay + ")", "true"));
+  key(GDK_KEY_Return);
   ASSERT_TRUE(shows(FOCUSED, "<none>"));
   key(GDK_KEY_space);
   ASSERT_TRUE(shows(TITLES, "Start Measurement"));

@@ -49,13 +49,15 @@ constexpr std::string_view SHOW_PANEL_SCRIPT = R"({
 })";
 
 // The strip's Align button that opened the panel is disabled while it is open, which leaves the
-// focus nowhere: the panel takes it. Once the panel has closed with the focus in it, the focus
-// goes back to that button (the first of its card's header), enabled again by then.
+// focus nowhere, or on the control the window put in its place (`_kvStandIn`): the panel takes
+// it. Once the panel has closed with the focus in it, the focus goes back to that button (the
+// first of its card's header), enabled again by then.
 constexpr std::string_view PANEL_FOCUS_SCRIPT = R"({
   const panel = document.querySelector('.kv-align');
   if (panel && !panel._kvFocus) {
     panel._kvFocus = true;
-    const lost = () => !document.activeElement || document.activeElement === document.body;
+    const lost = () =>
+      !document.activeElement || document.activeElement === document.body || document.activeElement === window._kvStandIn;
     if (lost() || document.activeElement.disabled) panel.focus({ preventScroll: true });
     const card = panel.previousElementSibling;
     new MutationObserver((_, watch) => {
