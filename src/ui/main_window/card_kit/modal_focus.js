@@ -142,9 +142,11 @@
           const now = [...list.children];
           const renamed = now.filter((e) => !before.includes(said(e)));
           next = now.find((e) => said(e) === was) || (renamed.length === 1 ? renamed[0] : null);
-        } else if (!here && (lost() || document.activeElement === el) && !openCard()) {
+        } else if (!here && (lost() || document.activeElement === el || document.activeElement === window._kvStandIn) &&
+                   !openCard()) {
           // A list that keys its rows by what they stand for draws a renamed one anew: the one
-          // name new to the list is it; otherwise the row now at its place stands in.
+          // name new to the list is it, even when the window's keeper already handed the focus
+          // to the row now at its place; otherwise that row stands in.
           const fresh = list.isConnected && list.getAttribute('role') === 'list'
             ? [...list.children].filter((e) => !names.includes(named(e))) : [];
           next = fresh.length === 1 ? fresh[0] : standIn(el);
