@@ -2,9 +2,12 @@
 // A fresh temporary folder for one test, removed with all it holds at the end.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace test_support {
 
@@ -17,7 +20,18 @@ struct TempFolder {
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     path = ::mkdtemp(pattern.data());
   }
-  ~TempFolder() { std::filesystem::remove_all(path); }
+  // A process of the test's that is still ending (an engine's web role writing its token) may add
+  // or take away a file while the folder goes: removal is tried again until the folder is gone.
+  ~TempFolder() {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+      if (!error || std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 };
