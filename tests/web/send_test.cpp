@@ -30,7 +30,10 @@ namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// The limit a browser that stops reading meets; the healthy browser's send has a longer one, which
+// its frame takes well within on a loaded machine, and whose passing the test then waits out.
 constexpr auto LIMIT = 300ms;
+constexpr auto HEALTHY_LIMIT = 1s;
 constexpr auto WAIT_LIMIT = 10s;
 // Small socket buffers on both ends, so that a large message waits for the client's reads.
 constexpr int SMALL_BUFFER = 4096;
@@ -68,11 +71,11 @@ class Send : public testing::Test {
   }
 
   // Starts a send of `text` from the server.
-  void send(std::string text) {
+  void send(std::string text, std::chrono::milliseconds limit = LIMIT) {
     asio::co_spawn(
         io,
-        [this, text = std::move(text)]() -> asio::awaitable<void> {
-          sent = co_await web::send(*server, text, false, LIMIT);
+        [this, text = std::move(text), limit]() -> asio::awaitable<void> {
+          sent = co_await web::send(*server, text, false, limit);
         },
         asio::detached);
   }
@@ -90,8 +93,8 @@ class Send : public testing::Test {
 TEST_F(Send, AReadBegunWhileAFrameIsSentKeepsNoLimitOfIt) {
   // A frame larger than both buffers: the client takes it over several reads, after the server
   // has begun to read the browser.
-  const std::string frame = "Frames(" + std::string(1 << 20, 'f') + ")";
-  send(frame);
+  const std::string frame = "Frames(" + std::string(256 << 10, 'f') + ")";
+  send(frame, HEALTHY_LIMIT);
   io.poll();  // the send begins and waits for the client
   read_browser();
   beast::flat_buffer got;
@@ -101,9 +104,9 @@ TEST_F(Send, AReadBegunWhileAFrameIsSentKeepsNoLimitOfIt) {
   ASSERT_TRUE(*sent) << sent->error();
   EXPECT_EQ(got.size(), frame.size());
 
-  // Quiet for several times the limit: the browser is healthy, and its read goes on.
-  run_until([&] { return read.has_value(); },
-            4 * std::chrono::duration_cast<std::chrono::milliseconds>(LIMIT));
+  // Quiet past the send's limit, which checks that nothing happens: the browser is healthy, and
+  // its read goes on.
+  run_until([&] { return read.has_value(); }, 3 * HEALTHY_LIMIT);
   EXPECT_FALSE(read) << "the browser's read was cut: " << read->message();
 
   client->text(true);
