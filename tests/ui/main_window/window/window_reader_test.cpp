@@ -594,11 +594,12 @@ TEST_F(WindowReader, RowsReadAsTheItemsOfTheirListAndTheDelaySearchReadsItsResul
   EXPECT_EQ(list_items(tree, "Sources"), std::vector<std::string>{"Source 1 (current)"}) << listing(tree);
   EXPECT_TRUE(find(tree, "push button", "Source 1: Delete")) << listing(tree);
 
-  // During a run, the delay search: its result line, then the current delay.
+  // During a run, the delay search: its result line, then the current delay, each a sentence a
+  // screen reader pauses after.
   tree = start_run();
   ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
   ASSERT_TRUE(press_button("Find delay: re-measure the mic delay against the reference (D)"));
-  const std::regex result(".+ Current [0-9]+\\.[0-9]{2} ms(, change [-+][0-9]+\\.[0-9]{2} ms)?");
+  const std::regex result(".+[^.]\\. Current [0-9]+\\.[0-9]{2} ms(, change [-+][0-9]+\\.[0-9]{2} ms)?\\.");
   std::vector<std::pair<std::string, std::string>> read;
   test_support::eventually(
       [&] {
