@@ -2,7 +2,8 @@
 // and key events, its engine a fake one on the engine's port (the executable runs in a network
 // namespace of its own): the right pane's "Config" tab shows its ring whole, as the left pane's
 // "Projects" does; a pressed toggle draws no accent outline of its own that would read as the
-// ring, in light and dark.
+// ring, in light and dark; a hint shown under the pointer goes when the keyboard moves the focus
+// on, and not when a click does.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ using namespace shell_test;
 namespace fs = std::filesystem;
 
 const std::string SWITCH = "document.querySelector('[aria-label^=\"Find on start\"]')";
+const std::string AVERAGE = "document.querySelector('[aria-label^=\"Average\"]')";
+const std::string TOOLTIP = "document.querySelector('.tooltip')";
+const std::string TOOLTIP_SHOWN = "String(!" + TOOLTIP + ".hasAttribute('aria-hidden'))";
 // A ring is 2 px wide, 1 px off its control or just inside it: this band on either side of an
 // edge holds it.
 constexpr int RING_BAND = 4;
@@ -198,6 +202,28 @@ TEST_F(WindowMarks, PressedTogglesDrawNoAccentOutlineDarkEvenDisabled) {
   text("(" + automatic + ").scrollIntoView({block: 'center'})");
   const Rect control = rect_of(automatic);
   expect_no_accent_outline(settled_snapshot("auto", control), control, "Auto");
+}
+
+// A click shows Average's hint under the pointer and keeps it; Tab moves the focus on to "Find on
+// start", which the hint would cover: it goes. The next hover shows a hint again.
+TEST_F(WindowMarks, AHintUnderThePointerGoesWhenTheKeyboardMovesTheFocusOn) {
+  open(main_window_test::two_mains({"Gig"}), false);
+  pointer_event(view(), GDK_MOTION_NOTIFY, 2, 2);
+  click_on(AVERAGE);
+  ASSERT_TRUE(shows(TOOLTIP_SHOWN, "true")) << "no hint over Average";
+  ASSERT_TRUE(shows("String(document.activeElement === " + AVERAGE + ")", "true"));
+
+  key(GDK_KEY_Tab);
+  ASSERT_TRUE(shows("String(document.activeElement === " + SWITCH + ")", "true"))
+      << "the focus is on " << text("document.activeElement.outerHTML.slice(0, 120)");
+  EXPECT_TRUE(shows(TOOLTIP_SHOWN, "false", 30s)) << "the hint still covers " << text(TOOLTIP + ".textContent");
+  EXPECT_TRUE(shows("getComputedStyle(" + TOOLTIP + ").opacity", "0", 30s));
+
+  // The pointer leaves Average and enters Find on start: its hint shows.
+  pointer_event(view(), GDK_MOTION_NOTIFY, 2, 2);
+  const Rect next = rect_of(SWITCH);
+  pointer_event(view(), GDK_MOTION_NOTIFY, next.x + next.width / 2.0, next.y + next.height / 2.0);
+  EXPECT_TRUE(shows(TOOLTIP_SHOWN, "true", 30s)) << "no hint over Find on start after the keys";
 }
 
 }  // namespace
