@@ -103,6 +103,7 @@ vdom::Node context_menu(const context_menuProps& p) {
       {vdom::el(
           "div",
           {vdom::attr("class", "context-menu-popup"), vdom::attr("role", "menu"),
+           vdom::attr("aria-label", p.name.empty() ? std::nullopt : std::optional(p.name)),
            vdom::attr("style", fmt::format("left: {}px; top: {}px;", shortest(x - sx), shortest(y - sy))),
            vdom::on("mounted",
                     [position, shift, opening, x, y](vdom::Event&) {

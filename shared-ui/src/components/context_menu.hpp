@@ -19,6 +19,8 @@ using Position = vdom::Signal<std::optional<std::pair<double, double>>>;
 struct context_menuProps {
   Position position;
   vdom::Node children;
+  // What screen readers call the menu: whose entries these are (a list row's name); none when empty.
+  std::string name;
   bool operator==(const context_menuProps& o) const;
 };
 vdom::Node context_menu(const context_menuProps& props);

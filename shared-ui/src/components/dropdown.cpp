@@ -41,7 +41,8 @@ std::string spoken(std::string_view label) {
 }
 
 vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string value, ChangeCallback onchange,
-                                    Element anchor, vdom::ElementId opener, OpenDropdownSignal open) {
+                                    Element anchor, vdom::ElementId opener, std::string name,
+                                    OpenDropdownSignal open) {
   if (!anchor) co_return;
   auto rect = co_await anchor->get_client_rect();
   if (!rect) co_return;
@@ -58,6 +59,7 @@ vdom::Task<void> open_dropdown_list(std::vector<Choice> options, std::string val
   list.value = std::move(value);
   list.onchange = std::move(onchange);
   list.opener = opener;
+  list.name = std::move(name);
   open.set(std::move(list));
 }
 
@@ -106,13 +108,14 @@ vdom::Node dropdown(const dropdownProps& p) {
   const std::string said = spoken(chosen.empty() ? text : chosen);
   const auto row = field_label();
   const std::string name = !row ? std::string() : said.empty() ? *row : *row + ": " + said;
-  auto toggle = [open, anchor, onchange, options = p.options, value = p.value](vdom::Event& e) {
+  auto toggle = [open, anchor, onchange, options = p.options, value = p.value,
+                 list_name = row.value_or(said)](vdom::Event& e) {
     if (!open) return;
     if (open->peek()) {
       open->set(std::nullopt);
       return;
     }
-    vdom::spawn(open_dropdown_list(options, value, onchange, anchor.peek(), e.target(), *open));
+    vdom::spawn(open_dropdown_list(options, value, onchange, anchor.peek(), e.target(), list_name, *open));
   };
   return vdom::el(
       "div",
@@ -163,6 +166,7 @@ vdom::Node global_dropdown() {
                         vdom::on("click", [open](vdom::Event&) { open.set(std::nullopt); })}),
        vdom::el("div",
                 {vdom::attr("class", "dropdown-content dropdown-global"), vdom::attr("role", "listbox"),
+                 vdom::attr("aria-label", list->name.empty() ? std::nullopt : std::optional(list->name)),
                  vdom::attr("style", list_style(*list)),
                  // Opened by a click or a key, the list takes the keyboard.
                  vdom::on("mounted",

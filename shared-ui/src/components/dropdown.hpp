@@ -47,6 +47,7 @@ struct OpenDropdown {
   std::string value;
   ChangeCallback onchange;     // called on a choice; also tells which dropdown opened the list
   vdom::ElementId opener = 0;  // its button, which has the focus again once the list closes
+  std::string name;            // what screen readers call the list: its dropdown's row, else its text
   double left = 0;
   double edge = 0;  // from the window's top (below) or bottom (above)
   double min_width = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shared-ui/src/components/number_text.hpp"
+#include "shared-ui/src/components/page_script.hpp"
 #include "vdom/document.hpp"
 #include "vdom/html.hpp"
 #include "vdom/runtime.hpp"
@@ -111,7 +112,12 @@ vdom::Node global_tooltip() {
       {vdom::attr("class", "tooltip"),
        // Hidden, it keeps its last text: out of the accessibility tree until shown again.
        vdom::attr("aria-hidden", !visible),
-       vdom::on("mounted", [tooltip_element](vdom::Event& e) { tooltip_element.set(e.mounted()); }),
+       vdom::on("mounted",
+                [tooltip_element](vdom::Event& e) {
+                  tooltip_element.set(e.mounted());
+                  run_script(std::string(hint_keys_js));
+                }),
+       vdom::on("cancel", [store](vdom::Event&) { TooltipState::hide(store); }),
        vdom::attr("style", fmt::format("left: {}; top: {}; {}opacity: {};", tooltip_left(), tooltip_top(),
                                        tooltip_width().empty() ? "" : "width: " + tooltip_width() + "; ",
                                        visible ? "1" : "0"))},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vdom/event.hpp"
 #include "vdom/node.hpp"
@@ -37,8 +38,11 @@ struct TooltipState {
 // Orders shows and hides across elements: a show writes only while it holds the newest value.
 extern std::atomic<std::uint64_t> GENERATION;
 
-// The window's root provides the store before this renders; rendered once per window.
+// The window's root provides the store before this renders; rendered once per window. The
+// keyboard moving the focus on hides it (hint_keys.js).
 vdom::Node global_tooltip();
+// The page's side of that, as built into the program.
+extern const std::string_view hint_keys_js;
 
 // How far below the element the tooltip needs room before it goes above instead.
 inline constexpr float below_room = 8;

@@ -49,7 +49,8 @@ vdom::Node menu_root() {
           context_menuProps{*position, vdom::component(context_menu_item,
                                                        context_menu_itemProps{"Rename", [](vdom::Event&) {
                                                                                 picked->push_back("rename");
-                                                                              }})})});
+                                                                              }}),
+                            "Trace A"})});
 }
 
 struct Menu {
@@ -79,6 +80,8 @@ TEST(ContextMenu, OpensAtThePointAndMovesInsideTheWindowOnceMeasured) {
   m.open(950, 87.5);
   ASSERT_TRUE(m.popup());
   EXPECT_EQ(*m.h.doc.attribute(*m.popup(), "style"), "left: 950px; top: 87.5px;");
+  // Screen readers read the menu by the row it acts on.
+  EXPECT_EQ(m.h.doc.attribute(*m.popup(), "aria-label"), "Trace A");
   ASSERT_EQ(m.h.page->scripts.size(), 1u);
   m.measured(0, {200, 100, {0, 0, 1000, 800}});
   EXPECT_EQ(*m.h.doc.attribute(*m.popup(), "style"), "left: 794px; top: 87.5px;");

@@ -125,7 +125,8 @@ vdom::Node menu_root() {
   return vdom::component(context_menu::context_menu,
                          context_menu::context_menuProps{
                              *menu_at, vdom::component(context_menu::context_menu_item,
-                                                       context_menu::context_menu_itemProps{"Rename", {}})});
+                                                       context_menu::context_menu_itemProps{"Rename", {}}),
+                             {}});
 }
 
 int menu_scenario(double x, double y) {

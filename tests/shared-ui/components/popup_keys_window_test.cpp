@@ -69,7 +69,7 @@ vdom::Node popup_window() {
                 {vdom::text("Position 1")}),
        vdom::component(
            context_menu::context_menu,
-           context_menu::context_menuProps{menu_at, vdom::fragment({entry("Rename"), entry("Delete")})}),
+           context_menu::context_menuProps{menu_at, vdom::fragment({entry("Rename"), entry("Delete")}), {}}),
        vdom::el("p", {vdom::attr("id", "count")}, {vdom::text("ready")}),
        vdom::component(dropdown::global_dropdown)});
 }

@@ -20,36 +20,62 @@ using vdom::el;
 using vdom::text;
 
 constexpr std::uint32_t DEFAULT_RATE = 48000;
-// The dialog's two result lines, which screen readers read as its description; one search is
-// shown at a time, so the ids are the page's only ones.
-constexpr const char* RESULT_ID = "kv-find-delay-result";
-constexpr const char* CURRENT_ID = "kv-find-delay-current";
+// What a screen reader reads as the dialog's description: the result lines as sentences, not
+// shown. One search is shown at a time, so the id is the page's only one.
+constexpr const char* DESCRIPTION_ID = "kv-find-delay-description";
 
-vdom::Node result(std::vector<vdom::Node> content, bool with_ids, const char* id) {
-  return el("div",
-            {attr("class", "result"), attr("id", with_ids ? std::optional<std::string>(id) : std::nullopt)},
-            std::move(content));
-}
+// The result lines: line 1 as the text before its bold part, the bold part (empty without a found
+// delay) and the text after it; then line 2.
+struct ResultLines {
+  std::string lead;
+  std::string bold;
+  std::string tail;
+  std::string second;
+};
 
-}  // namespace
-
-vdom::Node find_delay_result(const engine::wire::Snapshot& live, bool with_ids) {
+ResultLines result_lines(const engine::wire::Snapshot& live) {
   const float current = engine::wire::samples_to_ms(live.delay_samples, live.sample_rate);
   if (live.found_delay) {
     const float found =
         engine::wire::samples_to_ms(*live.found_delay, live.sample_rate ? live.sample_rate : DEFAULT_RATE);
-    return vdom::fragment(
-        {result({text("Found "), el("b", {}, {text(fmt::format("{:.2f} ms", found))}),
-                 text(fmt::format(" (quality {:.0f})", live.found_quality))},
-                with_ids, RESULT_ID),
-         result({text(fmt::format("Current {:.2f} ms, change {:+.2f} ms", current, found - current))},
-                with_ids, CURRENT_ID)});
+    return {"Found ", fmt::format("{:.2f} ms", found), fmt::format(" (quality {:.0f})", live.found_quality),
+            fmt::format("Current {:.2f} ms, change {:+.2f} ms", current, found - current)};
   }
-  const std::string first = live.found_quality > 0
-                                ? fmt::format("Searching, correlation too weak ({:.1f})", live.found_quality)
-                                : live.status;
-  return vdom::fragment({result({text(first)}, with_ids, RESULT_ID),
-                         result({text(fmt::format("Current {:.2f} ms", current))}, with_ids, CURRENT_ID)});
+  return {live.found_quality > 0 ? fmt::format("Searching, correlation too weak ({:.1f})", live.found_quality)
+                                 : live.status,
+          {}, {}, fmt::format("Current {:.2f} ms", current)};
+}
+
+// A line read as a sentence of its own: read on without its full stop, the next line would
+// sound like part of it.
+std::string sentence(std::string line) {
+  if (!line.empty() && !line.ends_with('.') && !line.ends_with('!') && !line.ends_with('?') &&
+      !line.ends_with("\u2026"))
+    line += '.';
+  return line;
+}
+
+// The lines as screen readers read them, each a sentence: "Found 5.00 ms (quality 151). Current
+// 2.00 ms, change +3.00 ms."
+std::string description(const engine::wire::Snapshot& live) {
+  const ResultLines lines = result_lines(live);
+  return sentence(lines.lead + lines.bold + lines.tail) + " " + sentence(lines.second);
+}
+
+vdom::Node result(std::vector<vdom::Node> content) {
+  return el("div", {attr("class", "result")}, std::move(content));
+}
+
+}  // namespace
+
+vdom::Node find_delay_result(const engine::wire::Snapshot& live) {
+  ResultLines lines = result_lines(live);
+  std::vector<vdom::Node> first{text(std::move(lines.lead))};
+  if (!lines.bold.empty()) {
+    first.push_back(el("b", {}, {text(std::move(lines.bold))}));
+    first.push_back(text(std::move(lines.tail)));
+  }
+  return vdom::fragment({result(std::move(first)), result({text(std::move(lines.second))})});
 }
 
 vdom::Node find_delay_dialog(const engine::wire::Snapshot& live, const std::function<void()>& cancel,
@@ -60,8 +86,9 @@ vdom::Node find_delay_dialog(const engine::wire::Snapshot& live, const std::func
       {el("div",
           modal_card_props("alert-card vertical kv-dialog", "Find delay",
                            {vdom::on("mousedown", [](vdom::Event& e) { e.stop_propagation(); })},
-                           fmt::format("{} {}", RESULT_ID, CURRENT_ID)),
-          {el("div", {attr("class", "alert-title")}, {text("Find delay")}), find_delay_result(live, true),
+                           DESCRIPTION_ID),
+          {el("div", {attr("class", "alert-title")}, {text("Find delay")}), find_delay_result(live),
+           el("div", {attr("id", DESCRIPTION_ID), attr("hidden", true)}, {text(description(live))}),
            el("div", {attr("class", "horizontal space-between")},
               {labelled_button(ButtonType::Flat, "Cancel", "Keep the current delay (Escape)", false,
                                [cancel](vdom::Event&) { cancel(); }),

@@ -11,8 +11,8 @@
 namespace ui::main_window {
 
 // The result lines: "Found " with the delay in bold and its quality, or why none is found yet;
-// then the current delay. `with_ids`: each line carries the id the dialog's description names.
-vdom::Node find_delay_result(const engine::wire::Snapshot& live, bool with_ids = false);
+// then the current delay.
+vdom::Node find_delay_result(const engine::wire::Snapshot& live);
 
 // `cancel` keeps the current delay (also a click outside the card); `accept` applies the found one.
 vdom::Node find_delay_dialog(const engine::wire::Snapshot& live, const std::function<void()>& cancel,

@@ -52,6 +52,19 @@ vdom::Node position_flip(const SharedCells& shared_cells, const prompt::RenamePo
                });
 }
 
+// The name of the row the menu acts on, as its list names it.
+std::string row_name(const SharedCells& shared_cells, const Prompt& target) {
+  if (const auto* p = std::get_if<prompt::RenamePosition>(&target)) return p->position;
+  if (const auto* s = std::get_if<prompt::RenameSource>(&target)) return s->source;
+  if (const auto* p = std::get_if<prompt::RenameProject>(&target)) return p->project;
+  if (const auto* t = std::get_if<prompt::RenameTrace>(&target)) {
+    const auto& traces = shared_cells.engine.traces();
+    const auto at = std::ranges::find(traces, t->id, &engine::trace::Trace::id);
+    if (at != traces.end()) return at->name;
+  }
+  return {};
+}
+
 }  // namespace
 
 void open_item_menu(const PaneCells& pane_cells, vdom::Event& e, Prompt target) {
@@ -104,8 +117,9 @@ vdom::Node item_menu(const SharedCells& shared_cells, const DialogCells& dialog_
     const auto* position = std::get_if<prompt::RenamePosition>(&*target);
     entries.push_back(position ? position_flip(shared_cells, *position) : vdom::placeholder());
   }
-  return vdom::component(menu::context_menu, menu::context_menuProps{pane_cells.item_menu_at,
-                                                                     vdom::fragment(std::move(entries))});
+  return vdom::component(menu::context_menu,
+                         menu::context_menuProps{pane_cells.item_menu_at, vdom::fragment(std::move(entries)),
+                                                 target ? row_name(shared_cells, *target) : std::string()});
 }
 
 }  // namespace ui::main_window

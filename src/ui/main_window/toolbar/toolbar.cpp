@@ -123,7 +123,7 @@ vdom::Node view_menu(const SharedCells& shared_cells, const PaneCells& pane_cell
             })}));
   }
   return vdom::component(menu::context_menu,
-                         menu::context_menuProps{pane_cells.view_menu_at, vdom::fragment(std::move(items))});
+                         menu::context_menuProps{pane_cells.view_menu_at, vdom::fragment(std::move(items)), {}});
 }
 
 }  // namespace ui::main_window

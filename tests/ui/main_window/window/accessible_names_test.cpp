@@ -584,8 +584,9 @@ TEST(AccessibleNames, TheDelaySearchAndTheUpdateOfferAreDescribedByWhatTheySay) 
   search.settle();
   std::vector<std::string> result;
   for (const auto& line : description_of(search.html())) result.push_back(without_tags(line));
+  // Each line a sentence of its own, so a screen reader pauses between them.
   EXPECT_EQ(result,
-            (std::vector<std::string>{"Found 5.00 ms (quality 151)", "Current 10.00 ms, change -5.00 ms"}))
+            (std::vector<std::string>{"Found 5.00 ms (quality 151). Current 10.00 ms, change -5.00 ms."}))
       << search.html();
 
   api::UpdateInfo info;

@@ -379,7 +379,7 @@ TEST_F(WindowReader, AnOpenDropDownListIsReadAsAListBoxOfItsChoices) {
   EXPECT_FALSE(has_state(*closed, "expanded")) << closed->states;
 
   ASSERT_TRUE(press_button("Driver: Virtual"));
-  tree = read_until([](const auto& t) { return find(t, "list box", "") != nullptr; });
+  tree = read_until([](const auto& t) { return find(t, "list box", "Driver") != nullptr; });
   const auto list = std::ranges::find_if(tree, [](const Accessible& a) { return a.role == "list box"; });
   ASSERT_NE(list, tree.end()) << listing(tree);
   const auto current = std::ranges::find_if(list, tree.end(), [](const Accessible& a) {
@@ -393,8 +393,8 @@ TEST_F(WindowReader, AnOpenDropDownListIsReadAsAListBoxOfItsChoices) {
   EXPECT_EQ(focused[0].role, "list item") << listing(focused);
 
   ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
-  tree = read_until([](const auto& t) { return find(t, "list box", "") == nullptr; });
-  EXPECT_FALSE(find(tree, "list box", "")) << listing(tree);
+  tree = read_until([](const auto& t) { return find(t, "list box", "Driver") == nullptr; });
+  EXPECT_FALSE(find(tree, "list box", "Driver")) << listing(tree);
   test_support::eventually(
       [&] {
         focused = focused_in_page();
@@ -594,11 +594,12 @@ TEST_F(WindowReader, RowsReadAsTheItemsOfTheirListAndTheDelaySearchReadsItsResul
   EXPECT_EQ(list_items(tree, "Sources"), std::vector<std::string>{"Source 1 (current)"}) << listing(tree);
   EXPECT_TRUE(find(tree, "push button", "Source 1: Delete")) << listing(tree);
 
-  // During a run, the delay search: its result line, then the current delay.
+  // During a run, the delay search: its result line, then the current delay, each a sentence a
+  // screen reader pauses after.
   tree = start_run();
   ASSERT_TRUE(find(tree, "push button", "Stop (Space)")) << "no run\n" << listing(tree);
   ASSERT_TRUE(press_button("Find delay: re-measure the mic delay against the reference (D)"));
-  const std::regex result(".+ Current [0-9]+\\.[0-9]{2} ms(, change [-+][0-9]+\\.[0-9]{2} ms)?");
+  const std::regex result(".+[^.]\\. Current [0-9]+\\.[0-9]{2} ms(, change [-+][0-9]+\\.[0-9]{2} ms)?\\.");
   std::vector<std::pair<std::string, std::string>> read;
   test_support::eventually(
       [&] {
@@ -679,9 +680,9 @@ TEST_F(WindowReader, TheRemoteAddressesReadAsThemselvesAndTheUpdateOfferReadsIts
   EXPECT_TRUE(std::regex_match(name.substr(std::string("Address: ").size()), address)) << name;
 
   ASSERT_TRUE(press_button(name));
-  tree = read_until([](const auto& t) { return find(t, "list box", "") != nullptr; });
+  tree = read_until([](const auto& t) { return find(t, "list box", "Address") != nullptr; });
   std::vector<std::string> entries;
-  for (const auto& a : inside(tree, "list box", ""))
+  for (const auto& a : inside(tree, "list box", "Address"))
     if (a.role == "list item") entries.push_back(a.name.empty() ? a.text : a.name);
   ASSERT_EQ(entries.size(), 2u) << listing(tree);
   for (const auto& entry : entries) {
@@ -689,7 +690,7 @@ TEST_F(WindowReader, TheRemoteAddressesReadAsThemselvesAndTheUpdateOfferReadsIts
     EXPECT_TRUE(std::regex_match(entry, address)) << entry;
   }
   ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
-  tree = read_until([](const auto& t) { return find(t, "list box", "") == nullptr; });
+  tree = read_until([](const auto& t) { return find(t, "list box", "Address") == nullptr; });
 
   // A newer build, offered from the menu: its notes, then the closing paragraph.
   test_support::ReleaseKey key;
@@ -709,6 +710,58 @@ TEST_F(WindowReader, TheRemoteAddressesReadAsThemselvesAndTheUpdateOfferReadsIts
   for (const char* said : {"Faster capture.", "Phase readout keeps two decimals", "Remote shows its QR code",
                            "The update is downloaded, checked and saved to your Downloads folder."})
     EXPECT_NE(read[0].second.find(said), std::string::npos) << said << " not in: " << read[0].second;
+}
+
+// A row's menu is read as a menu named by its row, and a drop-down's open list as a list box named
+// by its drop-down: a screen reader says whose entries they are as they take the focus.
+TEST_F(WindowReader, RowMenusAndDropDownListsAreNamedByTheirRowsAndDropDowns) {
+  window.emplace(test_engine::start(config.path, {}));
+  ASSERT_TRUE(test_support::window_shown(TITLE, FIND)) << "no window titled " << TITLE;
+  const auto averaging = [](const std::vector<Accessible>& t) -> const Accessible* {
+    const auto at = std::ranges::find_if(
+        t, [](const Accessible& a) { return a.role == "combo box" && a.name.starts_with("Averaging: "); });
+    return at == t.end() ? nullptr : &*at;
+  };
+  auto tree = read_until([&](const auto& t) { return averaging(t) && !list_items(t, "Positions").empty(); });
+  ASSERT_TRUE(averaging(tree)) << listing(tree);
+
+  // The Measurement card's Averaging drop-down, opened as a screen reader user opens it.
+  ASSERT_TRUE(press_button(averaging(tree)->name));
+  tree = read_until([](const auto& t) { return find(t, "list box", "Averaging") != nullptr; });
+  ASSERT_TRUE(find(tree, "list box", "Averaging")) << listing(tree);
+  EXPECT_FALSE(inside(tree, "list box", "Averaging").empty()) << listing(tree);
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "list box", "Averaging") == nullptr; });
+  ASSERT_FALSE(find(tree, "list box", "Averaging")) << listing(tree);
+
+  // Position 1's row, reached by Tab from its list's tab; the menu key opens its menu.
+  ASSERT_TRUE(press_button("Positions"));
+  std::vector<Focused> focused = focused_in_page();
+  const auto on_row = [](const std::vector<Focused>& f) {
+    return f.size() == 1 && f[0].role == "list item" && f[0].name == "Position 1";
+  };
+  // A Tab moves the focus at once: a press that seems to move nothing is not waited for long.
+  for (int tab = 0; tab < 10 && !on_row(focused); ++tab) {
+    const std::string before = listing(focused);
+    ASSERT_TRUE(test_support::press_key_in(TITLE, "Tab", FIND));
+    test_support::eventually(
+        [&] {
+          focused = focused_in_page();
+          return focused.size() == 1 && listing(focused) != before;
+        },
+        10s);
+  }
+  ASSERT_EQ(focused.size(), 1u) << listing(focused);
+  ASSERT_EQ(focused[0].role + " " + focused[0].name, "list item Position 1") << listing(focused);
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Menu", FIND));
+  tree = read_until([](const auto& t) { return find(t, "menu", "Position 1") != nullptr; });
+  ASSERT_TRUE(find(tree, "menu", "Position 1")) << listing(tree);
+  const auto entries = inside(tree, "menu", "Position 1");
+  EXPECT_TRUE(std::ranges::any_of(entries, [](const Accessible& a) { return a.role == "menu item" && a.name == "Rename"; }))
+      << listing(tree);
+  ASSERT_TRUE(test_support::press_key_in(TITLE, "Escape", FIND));
+  tree = read_until([](const auto& t) { return find(t, "menu", "Position 1") == nullptr; });
+  EXPECT_FALSE(find(tree, "menu", "Position 1")) << listing(tree);
 }
 
 }  // namespace
