@@ -110,6 +110,14 @@ class WindowPage : public testing::Test {
     return run_until([&] { return text(script) == expected; }, limit);
   }
   double number(const std::string& script) { return std::stod(text(script)); }
+  // The box of the element `element` finds, out to whole pixels.
+  Rect rect_of(const std::string& element) {
+    const std::string r = "(() => { const r = (" + element + ").getBoundingClientRect(); return ";
+    return {static_cast<int>(number(r + "Math.floor(r.left); })()")),
+            static_cast<int>(number(r + "Math.floor(r.top); })()")),
+            static_cast<int>(number(r + "Math.ceil(r.width); })()")),
+            static_cast<int>(number(r + "Math.ceil(r.height); })()"))};
+  }
   void key(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) { press_key(window(), keyval, modifiers); }
   // Clicks the middle of the element `element_script` finds, scrolled into its pane's view
   // once it stands there.

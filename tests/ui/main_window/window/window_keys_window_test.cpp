@@ -117,13 +117,6 @@ class WindowKeysPage : public FakeEngineWindow {
     text("document.documentElement.offsetHeight");
   }
 
-  Rect rect_of(const std::string& element) {
-    const std::string r = "(() => { const r = (" + element + ").getBoundingClientRect(); return ";
-    return {static_cast<int>(number(r + "Math.floor(r.left); })()")),
-            static_cast<int>(number(r + "Math.floor(r.top); })()")),
-            static_cast<int>(number(r + "Math.ceil(r.width); })()")),
-            static_cast<int>(number(r + "Math.ceil(r.height); })()"))};
-  }
   // The page with the pointer off the controls (no hover look, no hint) once it stands still.
   fs::path snapshot(const std::string& name) {
     pointer_event(view(), GDK_MOTION_NOTIFY, 2, 2);

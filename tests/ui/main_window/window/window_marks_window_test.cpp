@@ -76,13 +76,6 @@ class WindowMarks : public FakeEngineWindow {
     ASSERT_TRUE(shows("document.body.classList.contains('dark') ? 'dark' : 'light'", dark ? "dark" : "light"));
   }
 
-  Rect rect_of(const std::string& element) {
-    const std::string r = "(() => { const r = (" + element + ").getBoundingClientRect(); return ";
-    return {static_cast<int>(number(r + "Math.floor(r.left); })()")),
-            static_cast<int>(number(r + "Math.floor(r.top); })()")),
-            static_cast<int>(number(r + "Math.ceil(r.width); })()")),
-            static_cast<int>(number(r + "Math.ceil(r.height); })()"))};
-  }
   void click_on(const std::string& element) {
     const std::string r = "(() => { const r = (" + element + ").getBoundingClientRect(); return ";
     click_at(view(), number(r + "r.left + r.width / 2; })()"), number(r + "r.top + r.height / 2; })()"));
@@ -134,10 +127,13 @@ TEST_F(WindowMarks, ThePageTabsRingsAreWholeOnEverySide) {
     const std::string element = tab(pane, name);
     ASSERT_EQ(text("String(!!(" + element + "))"), "true");
     const Rect control = rect_of(element);
-    // The keyboard brings the focus to it: Shift+Tab from it, then Tab back.
+    // The keyboard brings the focus to it: Right to the next tab, then Left back. (Shift+Tab from
+    // the window's first control would leave the page, and where Tab comes back in is the web
+    // view's choice.)
     text("(" + element + ").focus()");
-    key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-    key(GDK_KEY_Tab);
+    key(GDK_KEY_Right);
+    ASSERT_TRUE(shows("String(document.activeElement !== (" + element + "))", "true"));
+    key(GDK_KEY_Left);
     ASSERT_TRUE(shows("String(document.activeElement === (" + element +
                           ") && document.documentElement.hasAttribute('data-key-focus'))",
                       "true"));
