@@ -29,7 +29,7 @@ struct TempFolder {
       std::error_code error;
       std::filesystem::remove_all(path, error);
       if (!error || std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(20ms);  // a poll step within the deadline above
     }
   }
   TempFolder(const TempFolder&) = delete;

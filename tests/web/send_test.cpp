@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "src/web/relay.hpp"
+#include "tests/support/rethrow.hpp"
 
 namespace {
 
@@ -77,7 +77,7 @@ class Send : public testing::Test {
         [this, text = std::move(text), limit]() -> asio::awaitable<void> {
           sent = co_await web::send(*server, text, false, limit);
         },
-        asio::detached);
+        test_support::rethrow);
   }
 
   asio::io_context io;
